@@ -33,6 +33,7 @@ class QAction;
 class QWheelEvent;
 class HorizontalSliceDialog;
 struct ForwardGeometry;
+struct RunInputs;
 class HorizonsEditingDialog;
 class QActionGroup;
 class QCloseEvent;
@@ -107,6 +108,14 @@ public:
     // (showSidecarNote).
     QString sidecar_note;
     void showSidecarNote();
+    // Nodes of the observed field and of the horizons a run reads that were
+    // blank when read (held as 0): told on the status line when the run's
+    // inputs have passed their checks (noteBlankInputs, which takes the
+    // grids the inputs point at), and again when the run's command ends
+    // (showRunBlankNote), since the run's texts and redraws replace the line.
+    QString run_blank_note;
+    void noteBlankInputs(const RunInputs& inputs);
+    void showRunBlankNote();
     // The eff file `effects` were taken from unchanged, with its size and
     // time then: a save to that very file need not write it again.
     QString effects_source;
@@ -261,7 +270,8 @@ public slots:
     void saveBLN(QString dir, std::vector<double>& x, std::vector<double>& y);
 
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
-    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params);
+    // blanks: the horizon's nodes that were blank in its file (held as 0).
+    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0);
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);
@@ -617,10 +627,15 @@ public:
     std::vector<bool> fixed;
     std::vector<QString> layers_names;
     std::vector<field2D> lateral_densities;  // [layer][row][column]
+    // Per horizon, the nodes that were blank in the file it was read from
+    // and are held as 0 (told when a run uses it); kept in step with the
+    // horizons by the layer lists, empty when none is known.
+    std::vector<long long> horizons_blanks;
 
     // Fields
     field2D Vz_observed;
     std::vector<double> observed_params;
+    long long observed_blanks = 0;  // nodes blank in the observed field's file, held as 0
     field2D Vz_calculated;
     std::vector<double> calculated_params;
 

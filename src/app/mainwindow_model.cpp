@@ -43,9 +43,11 @@ void MainWindow::clear_all()
     release(lateral_densities);
     release(layers_names);
     release(fixed);
+    release(horizons_blanks);
 
     release(Vz_observed);
     release(observed_params);
+    observed_blanks = 0;
     release(Vz_calculated);
     release(calculated_params);
 

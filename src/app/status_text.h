@@ -22,6 +22,14 @@ inline void append_status_note(QLabel* label, const QString& note)
     label->setText(shown.isEmpty() ? note : shown + QStringLiteral("; ") + note);
 }
 
+// Adds the note as append_status_note does, unless the line shows it already.
+inline void keep_status_note(QLabel* label, const QString& note)
+{
+    if (note.isEmpty() || !label || label->text().contains(note))
+        return;
+    append_status_note(label, note);
+}
+
 class StatusTextKeeper
 {
 public:

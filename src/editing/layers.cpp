@@ -80,7 +80,7 @@ std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D&
 }
 
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth)
+                      double top_depth, long long blanks)
 {
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
@@ -98,6 +98,8 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
         lists.densities.assign(2, 0.0);
         lists.fixed.assign(2, false);
         lists.names.assign(2, QString());
+        if (lists.blanks)
+            *lists.blanks = {0, blanks};
         return AddResult::AddedFirst;
     }
     if (!same_geometry(params, lists.params))
@@ -114,6 +116,10 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
     lists.densities.insert(lists.densities.begin() + static_cast<std::ptrdiff_t>(m), 0.0);
     lists.fixed.insert(lists.fixed.begin() + static_cast<std::ptrdiff_t>(m), false);
     lists.names.insert(lists.names.begin() + static_cast<std::ptrdiff_t>(m), QString());
+    if (lists.blanks) {
+        lists.blanks->resize(lists.horizons.size() - 1, 0);
+        lists.blanks->insert(lists.blanks->begin() + static_cast<std::ptrdiff_t>(m), blanks);
+    }
     return AddResult::Inserted;
 }
 
@@ -130,6 +136,8 @@ DeleteResult delete_horizon(LayerLists& lists, int i)
         lists.fixed.erase(lists.fixed.begin() + at);
     if (i < static_cast<int>(lists.names.size()))
         lists.names.erase(lists.names.begin() + at);
+    if (lists.blanks && i < static_cast<int>(lists.blanks->size()))
+        lists.blanks->erase(lists.blanks->begin() + at);
     if (lists.horizons.size() <= 1) {
         clear_layers(lists);
         return DeleteResult::Emptied;
@@ -144,6 +152,8 @@ void clear_layers(LayerLists& lists)
     lists.densities.clear();
     lists.fixed.clear();
     lists.names.clear();
+    if (lists.blanks)
+        lists.blanks->clear();
 }
 
 bool lists_in_step(const LayerLists& lists)

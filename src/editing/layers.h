@@ -27,12 +27,15 @@ namespace layers {
 // The five lists of the layered model, kept in step: one horizon, one
 // density, one flag and one name per layer, plus the horizons' common
 // geometry {nx, ny, x first, x last, y first, y last[, z min, z max]}.
+// When blanks is given, it is kept in step too: per horizon, the count of
+// its nodes that were blank in the file it was read from (held as 0).
 struct LayerLists {
     std::vector<field2D>& horizons;
     std::vector<double>& params;
     std::vector<double>& densities;
     std::vector<bool>& fixed;
     std::vector<QString>& names;
+    std::vector<long long>* blanks = nullptr;
 };
 
 // Two horizon geometries are the same when their first six values differ
@@ -63,11 +66,11 @@ enum class AddResult {
     BadHorizon         // the grid does not have the rows and columns its record gives
 };
 
-// Adds a horizon with density 0, not fixed and an empty name. The first
-// horizon also stores `params` whole as the common geometry and brings
-// horizon 0, a constant surface at `top_depth`, before it.
+// Adds a horizon with density 0, not fixed and an empty name (and its count
+// of blank nodes). The first horizon also stores `params` whole as the common
+// geometry and brings horizon 0, a constant surface at `top_depth`, before it.
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth);
+                      double top_depth, long long blanks = 0);
 
 enum class DeleteResult {
     NotRemoved,  // index 0 (the model top) or outside the horizons

@@ -7,12 +7,14 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/cell_values.h"
 #include "editing/inputvaluedialog.h"
 #include "editing/layers.h"
+#include "formats/file_commands.h"
 #include "formats/surfer_grid.h"
 #include "views/surf.h"
 
@@ -33,10 +35,10 @@ const char* kRecalcGridError = "Recalc grid error";
 // ---------------------------------------------------------------------------
 // Horizons and layer attributes
 
-void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params)
+void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks)
 {
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names};
-    switch (layers::add_horizon(lists, horizon, params, minZ)) {
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
+    switch (layers::add_horizon(lists, horizon, params, minZ, blanks)) {
     case layers::AddResult::GeometryMismatch:
         show_error(byLanguage(language, "Все горизонты должны иметь одинаковые параметры разбиения",
                        "All horizons must have the same size"));
@@ -122,7 +124,7 @@ void MainWindow::delete_horizon(int i)
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
     std::vector<field2D>().swap(layer_effects);
     if (r == layers::DeleteResult::Emptied) {
@@ -179,7 +181,7 @@ void MainWindow::on_clear_horizons_triggered()
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
     layers::clear_layers(lists);
     if (ui->view_horizons->isChecked())
         showHorizons();
@@ -379,7 +381,8 @@ void MainWindow::loadLayerDensity(int n)
         return;
     field2D grid;
     std::vector<double> params;
-    const CodecStatus status = read_surfer_grid(path, grid, params);
+    long long blanks = 0;
+    const CodecStatus status = read_surfer_grid(path, grid, params, CodecProgress(), &blanks);
     if (!status) {
         show_error(status.message(language));
         return;
@@ -389,6 +392,7 @@ void MainWindow::loadLayerDensity(int n)
         grid_has_shape(grid, first.size(), grid_columns(first))) {
         lateral_densities[n] = std::move(grid);
         recalcLayerDensity(n);
+        append_status_note(progress_label, blank_read_text(path, blanks, language));
     } else {
         show_error("Grid size doesn't match to project data");
     }

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
@@ -84,6 +85,27 @@ bool run_completed(MainWindow& w, ForwardStatus status)
 
 } // namespace
 
+void MainWindow::noteBlankInputs(const RunInputs& inputs)
+{
+    RunInputs counted;
+    if (inputs.observed == &Vz_observed) {
+        counted.observed = inputs.observed;
+        counted.observed_blanks = observed_blanks;
+    }
+    if (inputs.horizons == &horizons) {
+        counted.horizons = inputs.horizons;
+        counted.horizon_blanks = &horizons_blanks;
+    }
+    run_blank_note = blank_input_note(counted, language);
+    keep_status_note(progress_label, run_blank_note);
+}
+
+void MainWindow::showRunBlankNote()
+{
+    keep_status_note(progress_label, run_blank_note);
+    run_blank_note.clear();
+}
+
 double MainWindow::forwardNeedBytes(const ForwardGeometry& g) const
 {
     const RunSize size = run_size(g, thread_count);
@@ -123,6 +145,10 @@ void MainWindow::on_forward_grid_triggered()
         RunGuard run(this, RunKind::Forward);
         if (!run)
             return;
+        // The calculated map and the misfit are shown against the observed field.
+        RunInputs shown;
+        shown.observed = &Vz_observed;
+        noteBlankInputs(shown);
         if (store_eff)
             forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar);
         else
@@ -136,6 +162,7 @@ void MainWindow::on_forward_grid_triggered()
     // A sidecar the run did not take is told after the redraw, whose status
     // text would hide it.
     showSidecarNote();
+    showRunBlankNote();
 }
 
 bool MainWindow::forward3Dgrid_multithread(vector3D& den, std::vector<double>& x,

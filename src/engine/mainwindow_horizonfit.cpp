@@ -127,11 +127,16 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         const int n = saturating_int(params.value(QStringLiteral("layer")));
         const double step_scale = params.value(QStringLiteral("stepScale"));
 
+        run_blank_note.clear();
         const QString refusal = fit_refusal(*this);
         if (!refusal.isEmpty()) {
             show_error(refusal);
             return;
         }
+        RunInputs fit_inputs;
+        fit_inputs.observed = &Vz_observed;
+        fit_inputs.horizons = &horizons;
+        noteBlankInputs(fit_inputs);
         // Horizon 0 is the model top and never moves.
         if (n < 1 || n >= static_cast<int>(horizons.size())) {
             show_error(QStringLiteral("Invalid number of horizon"));
@@ -214,4 +219,5 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
     // A sidecar the run did not take is told after the redraw, whose status
     // text would hide it.
     showSidecarNote();
+    showRunBlankNote();
 }

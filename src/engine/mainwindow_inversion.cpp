@@ -164,6 +164,7 @@ void MainWindow::start_inversion(std::vector<double> params)
         RunGuard run(this, RunKind::Inversion);
         if (!run)
             return;
+        run_blank_note.clear();
         update_undo(1);
 
         // A comparison with a value that is not a number counts as different.
@@ -193,6 +194,7 @@ void MainWindow::start_inversion(std::vector<double> params)
     // A sidecar the run did not take is told after the redraw, whose status
     // text would hide it.
     showSidecarNote();
+    showRunBlankNote();
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +317,7 @@ bool GridInversionRun::check_inputs()
         w.show_error(refusal);
         return false;
     }
+    w.noteBlankInputs(inputs);
     return true;
 }
 

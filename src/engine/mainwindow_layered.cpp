@@ -107,6 +107,7 @@ bool LayeredInversionRun::check_inputs()
         w.show_error(refusal);
         return false;
     }
+    w.noteBlankInputs(inputs);
     layer_count = static_cast<int>(horizons.size());
     return true;
 }
@@ -270,6 +271,7 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
         RunGuard run(this, RunKind::Inversion);
         if (!run)
             return;
+        run_blank_note.clear();
         inversion_params = params;
         update_undo(1);
         layered_inversion(x_calc, y_calc, z_calc, Vz_observed, horizons, densities, inversion_params);
@@ -280,6 +282,7 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
     // A sidecar the run did not take is told after the redraw, whose status
     // text would hide it.
     showSidecarNote();
+    showRunBlankNote();
 }
 
 void MainWindow::layered_inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,

@@ -3,6 +3,9 @@
 #include "app/texts.h"
 #include "common/grid_helpers.h"
 
+#include <QStringList>
+
+
 namespace {
 
 const char* const unchanged_ru = " Расчёт не запущен, модель не изменена.";
@@ -64,4 +67,25 @@ QString non_finite_input_text(const RunInputs& inputs, int language)
             return cube_text(c, byLanguage(language, "Регуляризатор", "The regularizer"), language);
     }
     return QString();
+}
+
+QString blank_input_note(const RunInputs& inputs, int language)
+{
+    QStringList grids;
+    if (inputs.observed && inputs.observed_blanks > 0)
+        grids << byLanguage(language, "%1 в наблюденном поле", "%1 in the observed field").arg(inputs.observed_blanks);
+    // Counts out of step with the horizons name no horizon.
+    if (inputs.horizons && inputs.horizon_blanks && inputs.horizon_blanks->size() == inputs.horizons->size()) {
+        for (std::size_t i = 0; i < inputs.horizons->size(); ++i) {
+            if ((*inputs.horizon_blanks)[i] > 0)
+                grids << byLanguage(language, "%1 в горизонте %2", "%1 in horizon %2")
+                             .arg((*inputs.horizon_blanks)[i])
+                             .arg(i + 1);
+        }
+    }
+    if (grids.isEmpty())
+        return QString();
+    return byLanguage(language, "Пустые узлы (бланки), прочитанные как 0: %1",
+                      "Blank nodes read as 0: %1")
+        .arg(grids.join(QStringLiteral(", ")));
 }

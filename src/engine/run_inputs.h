@@ -17,6 +17,10 @@ struct RunInputs {
     const field2D* observed = nullptr;
     const std::vector<field2D>* horizons = nullptr;
     const vector3D* regularizer = nullptr;
+    // Nodes of the observed field, and of each horizon, that were blank in
+    // the files they were read from and are held as 0.
+    long long observed_blanks = 0;
+    const std::vector<long long>* horizon_blanks = nullptr;
 };
 
 // Why the run cannot start: the first grid (in the order above) holding a
@@ -24,3 +28,9 @@ struct RunInputs {
 // row, column counted from 1; horizons by their number from 1) and the count
 // of such cells. Empty when every cell is finite.
 QString non_finite_input_text(const RunInputs& inputs, int language);
+
+// The status line's note at the start of a run whose observed field or
+// horizons (those the run reads) hold nodes that were blank when read: each
+// such grid with its count, taken as 0. Empty when there are none. The run
+// goes on: blanks are data 0 to it.
+QString blank_input_note(const RunInputs& inputs, int language);

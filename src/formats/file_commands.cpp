@@ -129,3 +129,13 @@ QString non_finite_read_text(long long count, int language)
                                            : "cells read without a finite value (NaN or infinity): %1")
         .arg(count);
 }
+
+QString blank_read_text(const QString& path, long long count, int language)
+{
+    if (count <= 0)
+        return QString();
+    return QString::fromUtf8(language == 0 ? "\"%1\": пустых узлов (бланков): %2, приняты равными 0"
+                                           : "\"%1\": blank nodes: %2, taken as 0")
+        .arg(QFileInfo(path).fileName())
+        .arg(count);
+}

@@ -56,6 +56,20 @@ QString emptyGridText(int language, const QString& path)
         .arg(QDir::toNativeSeparators(path));
 }
 
+// After a read, the status line tells the nodes read without a finite value
+// and the blank nodes taken as 0, when there are any.
+void showReadNotes(MainWindow& w, long long non_finite, const QStringList& blank_notes)
+{
+    QStringList notes;
+    if (non_finite > 0)
+        notes << non_finite_read_text(non_finite, w.language);
+    for (const QString& note : blank_notes)
+        if (!note.isEmpty())
+            notes << note;
+    if (!notes.isEmpty() && w.progress_label)
+        w.progress_label->setText(notes.join(QStringLiteral("; ")));
+}
+
 }  // namespace
 
 void MainWindow::on_open_horizon_triggered()
@@ -70,10 +84,12 @@ void MainWindow::on_open_horizon_triggered()
     std::vector<field2D>().swap(layer_effects);
 
     long long non_finite = 0;
+    QStringList blank_notes;
     for (const QString& name : names) {
         field2D grid;
         std::vector<double> params;
-        const CodecStatus status = read_surfer_grid(name, grid, params);
+        long long blanks = 0;
+        const CodecStatus status = read_surfer_grid(name, grid, params, CodecProgress(), &blanks);
         if (!status) {
             show_error(file_failure_text(name, status, language, false));
             continue;
@@ -108,7 +124,10 @@ void MainWindow::on_open_horizon_triggered()
                 params = lattice;
             }
         }
-        addHorizon(grid, params);  // orders by mean depth; refuses another geometry itself
+        const std::size_t before = horizons.size();
+        addHorizon(grid, params, blanks);  // orders by mean depth; refuses another geometry itself
+        if (horizons.size() != before && blanks > 0)
+            blank_notes << blank_read_text(name, blanks, language);
     }
 
     if (!horizons.empty() && minZ == 0 && maxZ == 0) {
@@ -124,8 +143,7 @@ void MainWindow::on_open_horizon_triggered()
     }
     if (!horizons.empty())
         on_view_horizons_triggered();
-    if (non_finite > 0 && progress_label)
-        progress_label->setText(non_finite_read_text(non_finite, language));
+    showReadNotes(*this, non_finite, blank_notes);
 }
 
 void MainWindow::on_open_observed_field_triggered()
@@ -138,7 +156,8 @@ void MainWindow::on_open_observed_field_triggered()
     setCursor(Qt::WaitCursor);
     field2D grid;
     std::vector<double> params;
-    const CodecStatus status = read_surfer_grid(path, grid, params);
+    long long blanks = 0;
+    const CodecStatus status = read_surfer_grid(path, grid, params, CodecProgress(), &blanks);
     setCursor(Qt::ArrowCursor);
     if (!status) {
         show_error(file_failure_text(path, status, language, false));
@@ -151,13 +170,13 @@ void MainWindow::on_open_observed_field_triggered()
     const long long non_finite = non_finite_cells(grid).count;
     Vz_observed = std::move(grid);
     observed_params = std::move(params);
+    observed_blanks = blanks;
     alpha_factor = 0;
     plotObserved();
     // The calculated map is shown with the observed field's mean.
     if (!Vz_calculated.empty())
         plotCalculated();
-    if (non_finite > 0 && progress_label)
-        progress_label->setText(non_finite_read_text(non_finite, language));
+    showReadNotes(*this, non_finite, {blank_read_text(path, blanks, language)});
 }
 
 void MainWindow::on_save_calc_field_triggered()

@@ -723,8 +723,11 @@ void MainWindow::on_open_project_triggered()
     densities = std::move(data.densities);
     layers_names = std::move(data.layers_names);
     fixed = std::move(data.fixed);
+    // A project keeps no blank counts: its grids hold what was saved.
+    horizons_blanks.clear();
     Vz_observed = std::move(data.observed);
     observed_params = std::move(data.observed_params);
+    observed_blanks = 0;
     Vz_calculated = std::move(data.calculated);
     calculated_params = std::move(data.calculated_params);
     Vp_grid = std::move(data.vp.cells);

@@ -26,6 +26,16 @@ bool surfer_filter_is_text(const QString& selected_filter)
     return selected_filter.contains(QLatin1String("Text"), Qt::CaseSensitive);
 }
 
+bool surfer_text_blank(double value)
+{
+    return std::fabs(value - surfer_blank_value) <= 1e-6 * surfer_blank_value;
+}
+
+bool surfer_binary_blank(double value, double header_blank)
+{
+    return value >= header_blank;
+}
+
 namespace {
 
 CodecStatus unknown_format()
@@ -96,7 +106,7 @@ bool parse_double(const char* begin, const char* end, double& value)
 }
 
 CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D& rows,
-                           std::vector<double>& params, const CodecProgress& progress)
+                           std::vector<double>& params, const CodecProgress& progress, long long& blanks)
 {
     Tokens tokens(text.constData(), text.constData() + text.size());
     const char* b;
@@ -144,6 +154,7 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
     field2D local;
     if (!allocate(local, ny, nx))
         return out_of_memory(nodes);
+    long long blank_count = 0;
     for (qint64 i = 0; i < ny; ++i) {
         if (!codec_continue(progress, codec_percent(i, ny)))
             return CodecStatus::cancelled();
@@ -163,20 +174,25 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
                     QStringLiteral("Файл \"%1\": значение \"%2\" в строке %3, столбце %4 не является числом")
                         .arg(display_name(path), QString::fromLatin1(b, int(std::min<qint64>(e - b, 40))))
                         .arg(i + 1).arg(j + 1));
-            row[j] = v == surfer_blank_value ? 0.0 : v;
+            if (surfer_text_blank(v)) {
+                v = 0.0;
+                ++blank_count;
+            }
+            row[j] = v;
         }
     }
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();
     rows.swap(local);
     params.assign(header, header + 8);
+    blanks = blank_count;
     return {};
 }
 
 // ---- binary grid -----------------------------------------------------------
 
 CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress)
+                             const CodecProgress& progress, long long& blanks)
 {
     const qint64 size = file.size();
     auto read_exact = [&](qint64 offset, uchar* out, qint64 n) -> bool {
@@ -271,6 +287,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             if (!file.seek(offset))
                 return read_error(file);
             std::vector<uchar> buffer(size_t(n_col) * 8);
+            long long blank_count = 0;
             for (qint64 i = 0; i < n_row; ++i) {
                 if (!codec_continue(progress, codec_percent(i, n_row)))
                     return CodecStatus::cancelled();
@@ -279,7 +296,12 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                 double* row = local[size_t(i)].data();
                 for (qint64 j = 0; j < n_col; ++j) {
                     const double v = double_from_bits(le64(buffer.data() + 8 * j));
-                    row[j] = v >= blank ? 0.0 : v;
+                    if (surfer_binary_blank(v, blank)) {
+                        row[j] = 0.0;
+                        ++blank_count;
+                    } else {
+                        row[j] = v;
+                    }
                 }
             }
             if (!codec_continue(progress, 100))
@@ -287,6 +309,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             rows.swap(local);
             params = {double(n_col), double(n_row), x_ll, x_ll + (n_col - 1) * x_size,
                       y_ll, y_ll + (n_row - 1) * y_size, z_min, z_max};
+            blanks = blank_count;
             return {};
         } else if (tag == "FLTI") {
             // Fault traces carry nothing for the grid; skip them.
@@ -430,8 +453,10 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
 }  // namespace
 
 CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress)
+                             const CodecProgress& progress, long long* blanks)
 {
+    long long ignored = 0;
+    long long& blank_count = blanks ? *blanks : ignored;
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -447,10 +472,10 @@ CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<dou
         const QByteArray text = file.readAll();
         if (file.error() != QFile::NoError)
             return read_error(file);
-        return read_text_grid(path, text, rows, params, progress);
+        return read_text_grid(path, text, rows, params, progress, blank_count);
     }
     if (std::equal(magic, magic + 4, "DSRB"))
-        return read_binary_grid(path, file, rows, params, progress);
+        return read_binary_grid(path, file, rows, params, progress, blank_count);
     return unknown_format();
 }
 

@@ -11,9 +11,17 @@
 
 #include <vector>
 
-// Blank node value of both kinds. A text value exactly equal to it, or a
-// binary value at or above the file's own blank value, is read as 0.
+// Blank node value of both kinds, as the writers put it in a binary header.
 constexpr double surfer_blank_value = 1.70141e38;
+
+// Whether a node value read from a file is a blank, which is read as 0.
+// A text grid's value is a blank when it equals surfer_blank_value within a
+// relative 1e-6: other programs write the blank rounded through single
+// precision ("1.7014100091878E+38"), and no gravity, depth or density comes
+// near it; 1.7e38 is a value. A binary grid's value is a blank when it is at
+// or above the blank value of the file's header (NaN is no blank).
+bool surfer_text_blank(double value);
+bool surfer_binary_blank(double value, double header_blank);
 
 // Text of the error reported for a file that is no Surfer grid.
 QString surfer_unknown_format_message();  // "Unknown grid format. \nUse Surfer grid"
@@ -21,9 +29,10 @@ QString surfer_unknown_format_message();  // "Unknown grid format. \nUse Surfer 
 // Reads either kind. params becomes the eight values {nx, ny, xmin, xmax, ymin,
 // ymax, zmin, zmax} (the z range as the header gives it). rows and params are
 // replaced only on success; on any failure, a stop through progress (called
-// before each row) included, they keep their contents.
+// before each row) included, they keep their contents. Blank nodes are read
+// as 0; when blanks is given it becomes their count on success.
 CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress = CodecProgress());
+                             const CodecProgress& progress = CodecProgress(), long long* blanks = nullptr);
 
 // Writers. params is a grid_geometry: [2], [3] x of the first and last column,
 // [4], [5] y of the first and last row ([0] and [1] are not used: the node

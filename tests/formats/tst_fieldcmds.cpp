@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
+#include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "fake_interaction.h"
 #include "format_test_support.h"
@@ -127,6 +128,9 @@ private slots:
     void openHorizonsReportsAndGoesOn();
     void openObservedField();
     void openObservedFieldCountsNonFiniteNodes();
+    void blankCornerIsToldAtOpenAndAtTheRun_data();
+    void blankCornerIsToldAtOpenAndAtTheRun();
+    void blankHorizonNodesAreToldAndFollowTheHorizon();
     void failedObservedOpenKeepsTheField();
     void saveFields_data();
     void saveFields();
@@ -314,6 +318,100 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     QVERIFY(fake.errors().isEmpty());
     QVERIFY(std::isnan(w.Vz_observed[1][2]));
     QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 2"));
+}
+
+void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
+{
+    QTest::addColumn<QByteArray>("blank");  // how the file spells the blank
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("openNote");
+    QTest::addColumn<QString>("runNote");
+    QTest::newRow("GDAL's double spelling, English")
+        << QByteArray("1.70141E+38") << 1 << QStringLiteral("\"obs.grd\": blank nodes: 4, taken as 0")
+        << QStringLiteral("Blank nodes read as 0: 4 in the observed field");
+    QTest::newRow("rounded through single precision, Russian")
+        << QByteArray("1.7014100091878E+38") << 0
+        << QStringLiteral("\"obs.grd\": пустых узлов (бланков): 4, приняты равными 0")
+        << QStringLiteral("Пустые узлы (бланки), прочитанные как 0: 4 в наблюденном поле");
+}
+
+// A field written by another program with a blank corner: the blanks read as
+// 0, the status line tells them when the field is opened and again when a
+// forward calculation (whose map and misfit are shown against the field)
+// starts on it.
+void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
+{
+    QFETCH(QByteArray, blank);
+    QFETCH(int, language);
+    QFETCH(QString, openNote);
+    QFETCH(QString, runNote);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("obs.grd");
+    QByteArray text = "DSAA\n6 4\n1000 1250\n2000 2150\n-5 25\n";
+    field2D expected(4, std::vector<double>(6));
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 6; ++i) {
+            const bool corner = j < 2 && i < 2;
+            expected[j][i] = corner ? 0.0 : 1.5 * i - j;
+            text += corner ? blank : QByteArray::number(expected[j][i]);
+            text += ' ';
+        }
+        text += '\n';
+    }
+    QVERIFY(write_file(path, text));
+
+    FakeInteraction fake;
+    MainWindow w;
+    giveFields(w);
+    w.language = language;
+    fake.openNames << path;
+    w.on_open_observed_field_triggered();
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
+    QCOMPARE(w.Vz_observed, expected);
+    QCOMPARE(w.observed_blanks, 4LL);
+    QCOMPARE(w.progress_label->text(), openNote);
+
+    w.progress_label->clear();
+    w.on_forward_grid_triggered();
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
+    QVERIFY(grid_has_shape(w.Vz_calculated, 4, 6));
+    QVERIFY2(w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
+    // Blanks stay 0 in memory.
+    QCOMPARE(w.Vz_observed, expected);
+
+    // A field read without blanks forgets the count: the next run says nothing.
+    QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}));
+    fake.openNames << path;
+    w.on_open_observed_field_triggered();
+    QCOMPARE(w.observed_blanks, 0LL);
+    w.progress_label->clear();
+    w.on_forward_grid_triggered();
+    QVERIFY2(!w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
+}
+
+// Each horizon keeps the count of its own blank nodes, whatever place its
+// mean depth gives it among the others, and loses it with the horizon.
+void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
+{
+    QTemporaryDir dir;
+    const QString deep = dir.filePath("deep.grd"), shallow = dir.filePath("shallow.grd");
+    QVERIFY(write_file(deep, "DSAA\n3 2\n0 2\n0 1\n0 500\n1.70141E+38 300 300\n300 1.70141E+38 300\n"));
+    QVERIFY(write_file(shallow, "DSAA\n3 2\n0 2\n0 1\n0 500\n100 100 100\n100 100 1.7014100091878E+38\n"));
+    FakeInteraction fake;
+    MainWindow w;
+    w.language = 1;
+    fake.openNameLists << QStringList{deep, shallow};
+    w.on_open_horizon_triggered();
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
+    QCOMPARE(w.horizons.size(), std::size_t(3));
+    QCOMPARE(w.horizons[2], (field2D{{0, 300, 300}, {300, 0, 300}}));
+    QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 1, 2}));
+    QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0; "
+                                                      "\"shallow.grd\": blank nodes: 1, taken as 0"));
+    w.delete_horizon(1);
+    QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 2}));
+    w.on_clear_horizons_triggered();
+    QVERIFY(w.horizons_blanks.empty());
 }
 
 void TestFieldCommands::failedObservedOpenKeepsTheField()

@@ -12,11 +12,13 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <cstring>
 #include <limits>
 
 using namespace fmt_test;
 
 Q_DECLARE_METATYPE(CodecError)
+Q_DECLARE_METATYPE(field2D)
 
 namespace {
 
@@ -73,6 +75,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void binaryReadGeometry();
+    void blanks_data();
     void blanks();
     void filterChoosesKind();
     void textVariants();
@@ -215,25 +218,67 @@ void TestSurferGrid::binaryReadGeometry()
     QCOMPARE(p, (std::vector<double>{3, 2, 100, 200, 200, 225, -1, 1}));
 }
 
+void TestSurferGrid::blanks_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<field2D>("expected");  // NaN where NaN is expected
+    QTest::addColumn<long long>("count");   // blank nodes, as the status note gives them
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Text grids: the first node's spelling decides.
+    auto text = [](const char* first) {
+        return QByteArray("DSAA\n2 2\n0 1\n0 1\n0 5\n") + first + " 1\n-2.5 3\n";
+    };
+    const field2D blank_first{{0, 1}, {-2.5, 3}};
+    QTest::newRow("text 1.70141e+38") << text("1.70141e+38") << blank_first << 1LL;
+    QTest::newRow("text 1.70141E+38") << text("1.70141E+38") << blank_first << 1LL;
+    QTest::newRow("text 1.7014100091878E+38") << text("1.7014100091878E+38") << blank_first << 1LL;
+    QTest::newRow("text 1.7e38") << text("1.7e38") << field2D{{1.7e38, 1}, {-2.5, 3}} << 0LL;
+    QTest::newRow("text 1.70142e38") << text("1.70142e38") << field2D{{1.70142e38, 1}, {-2.5, 3}} << 0LL;
+    QTest::newRow("text -1.70141e38") << text("-1.70141e38") << field2D{{-1.70141e38, 1}, {-2.5, 3}} << 0LL;
+    QTest::newRow("text several") << QByteArray("DSAA\n3 2\n0 2\n0 1\n0 5\n1.70141e+38 1.7e+38 1.70141E+38\n"
+                                               "+2.5 -0 1.7014100091878E+38\n")
+                                  << field2D{{0, 1.7e38, 0}, {2.5, 0, 0}} << 3LL;
+    // Binary grids: at or above the header's blank value.
+    QTest::newRow("binary blank 1e30")
+        << binary_grid(2, 2, 0, 0, 1, 1, {1e30, 5e29, nan, 2e30}, 1e30) << field2D{{0, 5e29}, {nan, 0}} << 2LL;
+    QTest::newRow("binary blank rounded through single precision")
+        << binary_grid(2, 2, 0, 0, 1, 1, {1.7014100091878e38, 1, 2, 3}) << field2D{{0, 1}, {2, 3}} << 1LL;
+    QTest::newRow("binary 1.7e38")
+        << binary_grid(2, 2, 0, 0, 1, 1, {1.7e38, 1, 2, 3}) << field2D{{1.7e38, 1}, {2, 3}} << 0LL;
+    // A header blank rounded through single precision: the exact value lies
+    // below it and is data, as the rule has it.
+    QTest::newRow("binary below a single-precision blank")
+        << binary_grid(2, 2, 0, 0, 1, 1, {1.70141e38, 1.701410009187828e38, 2, 3}, 1.701410009187828e38)
+        << field2D{{1.70141e38, 0}, {2, 3}} << 1LL;
+}
+
 void TestSurferGrid::blanks()
 {
+    QFETCH(QByteArray, file);
+    QFETCH(field2D, expected);
+    QFETCH(long long, count);
     QTemporaryDir dir;
-    const QString text = dir.filePath("t.grd");
-    QVERIFY(write_file(text, "DSAA\n3 2\n0 2\n0 1\n0 5\n1.70141e+38 1.7e+38 1.70141E+38\n"
-                             "+2.5 -0 1e-3\n"));
+    const QString path = dir.filePath("b.grd");
+    QVERIFY(write_file(path, file));
     field2D grid;
     std::vector<double> p;
-    QVERIFY(read_surfer_grid(text, grid, p));
-    QCOMPARE(grid, (field2D{{0, 1.7e38, 0}, {2.5, 0, 0.001}}));
-
-    const QString bin = dir.filePath("b.grd");
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    QVERIFY(write_file(bin, binary_grid(2, 2, 0, 0, 1, 1, {1e30, 5e29, nan, 2e30}, 1e30)));
-    QVERIFY(read_surfer_grid(bin, grid, p));
-    QCOMPARE(grid[0][0], 0.0);
-    QCOMPARE(grid[0][1], 5e29);
-    QVERIFY(std::isnan(grid[1][0]));
-    QCOMPARE(grid[1][1], 0.0);
+    long long blanks = -1;
+    const CodecStatus status = read_surfer_grid(path, grid, p, CodecProgress(), &blanks);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(blanks, count);
+    QCOMPARE(grid.size(), expected.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        QCOMPARE(grid[i].size(), expected[i].size());
+        for (std::size_t j = 0; j < grid[i].size(); ++j) {
+            if (std::isnan(expected[i][j]))
+                QVERIFY(std::isnan(grid[i][j]));
+            else
+                QCOMPARE(grid[i][j], expected[i][j]);
+        }
+    }
+    // The blank count is not needed to read.
+    field2D again;
+    QVERIFY(read_surfer_grid(path, again, p));
 }
 
 void TestSurferGrid::filterChoosesKind()
@@ -477,54 +522,77 @@ void TestSurferGrid::weReadGdalGrids_data()
 {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<double>("tolerance");  // GDAL writes text values with 14 significant digits
-    QTest::newRow("GS7BG") << "GS7BG" << 0.0;
-    QTest::newRow("GSAG") << "GSAG" << 1e-13;
+    QTest::addColumn<bool>("single");       // a single-precision source, its no-data the Surfer blank
+    QTest::addColumn<QString>("spelling");  // how a text grid spells the blank
+    QTest::newRow("GS7BG") << "GS7BG" << 0.0 << false << QString();
+    QTest::newRow("GSAG") << "GSAG" << 1e-13 << false << "1.70141E+38";
+    QTest::newRow("GS7BG single") << "GS7BG" << 0.0 << true << QString();
+    QTest::newRow("GSAG single") << "GSAG" << 1e-13 << true << "1.7014100091878E+38";
 }
 
 void TestSurferGrid::weReadGdalGrids()
 {
     QFETCH(QString, driver);
     QFETCH(double, tolerance);
+    QFETCH(bool, single);
+    QFETCH(QString, spelling);
     const QString translate = tool("gdal_translate");
     if (translate.isEmpty())
         QSKIP("gdal_translate (gdal-bin) is not installed");
     QTemporaryDir dir;
-    // Source: raw little-endian doubles described by a VRT, north up, with one
-    // no-data node, which Surfer grids store as a blank.
+    // Source: raw little-endian doubles (or floats) described by a VRT, north
+    // up, with one no-data node, which Surfer grids store as a blank.
     const int nx = 11, ny = 6;
     const double x0 = 6543210.5, dx = 50, ytop = 7123518.75, dy = 25;
-    const double nodata = -9999;
+    const double nodata = single ? 1.70141e38 : -9999;
+    const int width = single ? 4 : 8;
+    auto bytes_of = [single](double v) {
+        if (!single)
+            return le_double(v);
+        const float f = float(v);
+        quint32 bits;
+        std::memcpy(&bits, &f, 4);
+        return le32(qint32(bits));
+    };
     QByteArray raw;
     std::vector<std::vector<double>> src(ny, std::vector<double>(nx));  // [line from the top][column]
     for (int l = 0; l < ny; ++l)
         for (int j = 0; j < nx; ++j) {
             src[l][j] = (l * nx + j) * 1.1 + 0.123456789012345 - (j == 3 ? 654321.0 : 0);
-            raw += le_double(src[l][j]);
+            if (single)
+                src[l][j] = float(src[l][j]);
+            raw += bytes_of(src[l][j]);
         }
     src[2][5] = nodata;
-    raw = raw.left((2 * nx + 5) * 8) + le_double(nodata) + raw.mid((2 * nx + 6) * 8);
+    raw = raw.left((2 * nx + 5) * width) + bytes_of(nodata) + raw.mid((2 * nx + 6) * width);
     QVERIFY(write_file(dir.filePath("raw.bin"), raw));
     const QString vrt = QString(R"(<VRTDataset rasterXSize="%1" rasterYSize="%2">
   <GeoTransform>%3, %4, 0, %5, 0, %6</GeoTransform>
-  <VRTRasterBand dataType="Float64" band="1" subClass="VRTRawRasterBand">
+  <VRTRasterBand dataType="%9" band="1" subClass="VRTRawRasterBand">
     <NoDataValue>%7</NoDataValue>
     <SourceFilename relativetoVRT="1">raw.bin</SourceFilename>
-    <ImageOffset>0</ImageOffset><PixelOffset>8</PixelOffset><LineOffset>%8</LineOffset><ByteOrder>LSB</ByteOrder>
+    <ImageOffset>0</ImageOffset><PixelOffset>%10</PixelOffset><LineOffset>%8</LineOffset><ByteOrder>LSB</ByteOrder>
   </VRTRasterBand>
 </VRTDataset>)")
                             .arg(nx).arg(ny)
                             .arg(x0 - dx / 2, 0, 'g', 17).arg(dx, 0, 'g', 17)
                             .arg(ytop + dy / 2, 0, 'g', 17).arg(-dy, 0, 'g', 17)
-                            .arg(nodata).arg(nx * 8);
+                            .arg(nodata, 0, 'g', 17).arg(nx * width)
+                            .arg(single ? "Float32" : "Float64").arg(width);
     QVERIFY(write_file(dir.filePath("src.vrt"), vrt.toLatin1()));
     const QString theirs = dir.filePath("theirs.grd");
     QString log;
     QVERIFY2(run(translate, {"-q", "-of", driver, dir.filePath("src.vrt"), theirs}, nullptr, &log), qPrintable(log));
+    // The blank as GDAL spells it in a text grid.
+    if (!spelling.isEmpty())
+        QVERIFY2(read_file(theirs).contains(" " + spelling.toLatin1() + " "), read_file(theirs).constData());
 
     field2D grid;
     std::vector<double> p;
-    const CodecStatus status = read_surfer_grid(theirs, grid, p);
+    long long blanks = -1;
+    const CodecStatus status = read_surfer_grid(theirs, grid, p, CodecProgress(), &blanks);
     QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(blanks, 1LL);
     QCOMPARE(grid.size(), size_t(ny));
     QCOMPARE(grid[0].size(), size_t(nx));
     QCOMPARE(p[0], double(nx));
