@@ -12,6 +12,7 @@
 #include "inversion_records.h"
 #include "layered_window_support.h"
 
+#include <QLabel>
 #include <QtTest>
 
 #include <cmath>
@@ -64,6 +65,9 @@ private slots:
     void runRefusesNonFiniteInput();
     void horizonNotReadDoesNotStopTheGridInversion();
     void russianTextAndCount();
+    void runTellsBlankInputs_data();
+    void runTellsBlankInputs();
+    void blankNoteTexts();
 
 private:
     void start(const QString& run);
@@ -201,6 +205,68 @@ void TestRunInputsWindow::russianTextAndCount()
     inputs = RunInputs();
     inputs.density = &clean;
     QCOMPARE(non_finite_input_text(inputs, 1), QString());
+}
+
+void TestRunInputsWindow::runTellsBlankInputs_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("note");
+    const QString observed = QStringLiteral("Blank nodes read as 0: 7 in the observed field");
+    const QString both = observed + QStringLiteral(", 3 in horizon 2");
+    QTest::newRow("forward") << "forward" << observed;
+    QTest::newRow("inversion") << "inversion" << observed;  // the grid kind reads no horizon
+    QTest::newRow("lateral") << "lateral" << both;
+    QTest::newRow("layered") << "layered" << both;
+    QTest::newRow("fit") << "fit" << both;
+}
+
+// A run on an observed field or a horizon read with blank nodes (held as 0)
+// goes on, and the status line tells the blanks of the grids it reads when it
+// ends as it did when it started.
+void TestRunInputsWindow::runTellsBlankInputs()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, note);
+    w->observed_blanks = 7;
+    w->horizons_blanks.assign(w->horizons.size(), 0);
+    w->horizons_blanks[1] = 3;
+    w->progress_label->clear();
+    start(run);
+    QCOMPARE(fake->errors(), QStringList());
+    QCOMPARE(fake->questions.size(), 0);
+    const QString shown = w->progress_label->text();
+    QVERIFY2(shown.contains(note), qPrintable(shown));
+    if (!note.contains("horizon"))
+        QVERIFY2(!shown.contains("horizon"), qPrintable(shown));
+    QVERIFY(w->run_blank_note.isEmpty());
+
+    // Without blanks nothing is told.
+    w->observed_blanks = 0;
+    w->horizons_blanks.clear();
+    w->progress_label->clear();
+    start(run);
+    QVERIFY2(!w->progress_label->text().contains("Blank"), qPrintable(w->progress_label->text()));
+}
+
+void TestRunInputsWindow::blankNoteTexts()
+{
+    const field2D observed(2, std::vector<double>(2, 0.0));
+    const std::vector<field2D> horizons(3, observed);
+    const std::vector<long long> counts{0, 0, 12};
+    RunInputs inputs;
+    inputs.observed = &observed;
+    inputs.observed_blanks = 4;
+    inputs.horizons = &horizons;
+    inputs.horizon_blanks = &counts;
+    QCOMPARE(blank_input_note(inputs, 0),
+             QString::fromUtf8("Пустые узлы (бланки), прочитанные как 0: 4 в наблюденном поле, 12 в горизонте 3"));
+    // Grids the run does not read are not named.
+    inputs.observed = nullptr;
+    QCOMPARE(blank_input_note(inputs, 1), QStringLiteral("Blank nodes read as 0: 12 in horizon 3"));
+    // Counts out of step with the horizons name none of them.
+    const std::vector<long long> short_counts{0, 12};
+    inputs.horizon_blanks = &short_counts;
+    QCOMPARE(blank_input_note(inputs, 1), QString());
 }
 
 QTEST_MAIN(TestRunInputsWindow)
