@@ -5,7 +5,6 @@
 
 #include <QStringList>
 
-
 namespace {
 
 const char* const unchanged_ru = " Расчёт не запущен, модель не изменена.";
