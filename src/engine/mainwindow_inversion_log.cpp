@@ -13,6 +13,7 @@
 #include "engine/inversion_log.h"
 #include "formats/cube_file.h"
 #include "formats/surfer_grid.h"
+#include "common/path_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,7 +66,7 @@ void set_failure_shown(MainWindow& w, bool shown)
 
 void report_log_failure(MainWindow& w, const QString& path, const QString& reason)
 {
-    const QString name = QDir::toNativeSeparators(path);
+    const QString name = shown_path(path);
     if (w.property(failure_shown_property).toBool()) {
         std::cerr << "inversion log: couldn't write " << name.toStdString() << ": " << reason.toStdString()
                   << std::endl;
