@@ -42,6 +42,11 @@ void configure_heap()
 }
 
 quint64 g_undo_snapshots = 0; // GUI thread only
+
+// How the last command ended, for the message on a 3D view left empty after
+// it (GUI thread only).
+enum class LastCommand { Other, TookSnapshot, Refused };
+LastCommand g_last_command = LastCommand::Other;
 thread_local int t_depth = 0;  // nesting of notify on this thread
 
 // Counts the nesting of notify while it lives.
@@ -74,12 +79,33 @@ MainWindow* main_window()
     return nullptr;
 }
 
-void show_out_of_memory()
+// The 3D view could not get the memory to draw (a redraw after a command
+// that was carried out, or a frame): the data stand, only the view is empty.
+QString view_left_empty_text(int language, bool command_undoable)
 {
+    const QString view =
+        byLanguage(language,
+                   "Пуста только 3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, "
+                   "когда памяти станет достаточно.",
+                   "Only the 3D view is left empty: there is not enough memory to draw it; it is drawn "
+                   "again when memory allows.");
+    if (command_undoable)
+        return byLanguage(language, "Команда выполнена (Отмена возвращает прежнее состояние). ",
+                          "The command was carried out (Undo takes it back). ") +
+               view;
+    return view + byLanguage(language, " Данные не изменены этим.", " The data are not affected.");
+}
+
+void show_view_left_empty()
+{
+    // A command refused for memory has said so already ("Out of memory").
+    if (g_last_command == LastCommand::Refused)
+        return;
+    const bool undoable = g_last_command == LastCommand::TookSnapshot;
     if (MainWindow* window = main_window())
-        window->show_error(out_of_memory_text(window->language));
+        window->show_error(view_left_empty_text(window->language, undoable));
     else
-        interaction()->error(out_of_memory_text(0));
+        interaction()->error(view_left_empty_text(0, undoable));
 }
 
 } // namespace
@@ -92,7 +118,7 @@ void note_undo_snapshot()
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The 3D view left empty, or its frame skipped, for lack of memory.
-    render_memory::set_shortage_report(&show_out_of_memory);
+    render_memory::set_shortage_report(&show_view_left_empty);
     configure_heap();
 }
 
@@ -120,6 +146,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
             handled = QApplication::notify(receiver, event);
         }
         if (command) {
+            g_last_command = g_undo_snapshots != snapshots ? LastCommand::TookSnapshot : LastCommand::Other;
             release_large_free_heap();
             render_memory::retry_skipped_frame();
         }
@@ -152,6 +179,7 @@ void release_large_free_heap()
 
 void report_command_out_of_memory(bool snapshot_taken)
 {
+    g_last_command = LastCommand::Refused;
     release_free_heap();
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/texts.h"
 #include "editing/formula_worker.h"
+#include "common/path_text.h"
 
 #include <QDir>
 
@@ -92,7 +93,7 @@ QString formulaFailureText(int language, grid_formula::FormulaStatus status, int
             return byLanguage(language, "Не хватает памяти для данных формулы (%1 МБ). %2",
                               "There is not enough memory for the formula's data (%1 MB). %2")
                 .arg(size, unchanged);
-        const QString folder = QDir::toNativeSeparators(fault.folder);
+        const QString folder = shown_path(fault.folder);
         if (fault.error == ENOSPC || fault.error == EDQUOT || fault.error == EFBIG)
             return byLanguage(language, "Во временной папке %1 нет места для данных формулы (%2 МБ). %3",
                               "The temporary folder %1 has no room for the formula's data (%2 MB). %3")
@@ -104,14 +105,14 @@ QString formulaFailureText(int language, grid_formula::FormulaStatus status, int
     case FormulaStatus::EndedEarly:
         return byLanguage(language, "Процесс вычисления формул (%1) завершился, не дав ответа (код %2). %3 %4",
                           "The formula process (%1) ended before it gave its answer (exit code %2). %3 %4")
-            .arg(grid_formula::formulaWorkerPath())
+            .arg(shown_path(grid_formula::formulaWorkerPath()))
             .arg(fault.exit_code)
             .arg(installationText(language), unchanged);
     case FormulaStatus::BadAnswer:
         return byLanguage(language,
                           "Ответ процесса вычисления формул (%1) не соответствует заданию; процесс остановлен. %2 %3",
                           "The formula process (%1) gave an answer that does not fit its task; it was stopped. %2 %3")
-            .arg(grid_formula::formulaWorkerPath(), installationText(language), unchanged);
+            .arg(shown_path(grid_formula::formulaWorkerPath()), installationText(language), unchanged);
     case FormulaStatus::AddressLimit:
         return byLanguage(language,
                           "Ограничение адресного пространства (ulimit -v) в %1 МБ слишком мало для процесса "
@@ -122,7 +123,7 @@ QString formulaFailureText(int language, grid_formula::FormulaStatus status, int
     default:
         return byLanguage(language, "Не удалось запустить процесс вычисления формул (%1). %2",
                           "The formula process could not be started (%1). %2")
-            .arg(grid_formula::formulaWorkerPath(), unchanged);
+            .arg(shown_path(grid_formula::formulaWorkerPath()), unchanged);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
@@ -337,7 +338,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     // into the regridded model. A snapshot of the regrid itself would hold
     // every cube it resampled besides the density grid, beyond the three
     // grids the history keeps; the regrid empties the history instead, as a
-    // new grid does.
+    // new grid does, and says so on the status line (Undo stays silent).
+    const bool history_cleared = !undo_stack.empty();
     undo_stack.clear();
 
     // The regularizer's level offsets follow its levels, so that the raw
@@ -406,6 +408,10 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         show3Dgrid();
     else if (horizons_done && ui->view_horizons->isChecked())
         showHorizons();
+    if (history_cleared)
+        append_status_note(progress_label,
+                           byLanguage(language, "история отмены очищена: изменения до регрида отменить нельзя",
+                                      "undo history cleared: the changes made before the regrid cannot be undone"));
     alpha_factor = 0;
     dropStaleOperators();
     progress_bar.hide();

@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "common/path_text.h"
 #include "editing/mean_density_tables.h"
 #include "editing/statisticsdialog.h"
 #include "formats/file_commands.h"
@@ -148,7 +149,8 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") + path);
+        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+                     shown_path(path));
         return;
     }
     QTextStream in(&file);
@@ -171,7 +173,8 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         w.show_error(emptyGridText(w.language));
         return;
     case mean_density::TableStatus::ReadFailed:
-        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") + path);
+        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+                     shown_path(path));
         return;
     }
     if (!w.ui->view_horizons->isChecked())

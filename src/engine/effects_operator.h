@@ -122,9 +122,9 @@ struct EffectsOperator
 // value of its level (or layer, or sum of levels), and how uneven a folded
 // level may be.
 //
-// Why 1e-3: builders of the documented method place the nodes and the unit
-// cell at padded coordinates held in float, which moves them by up to half a
-// float step of the coordinate. Against this program's lattice that gives
+// Why 1e-3: builders at float node coordinates place the nodes and the unit
+// cell at padded absolute coordinates held in float, which moves them by up to
+// half a float step of the coordinate. Against this program's lattice that gives
 // relative differences of 2.6e-7 (origin 0, 100 m cells), 2.1e-6
 // (1234.5 / 2345.6, 99.9 m) and 2.75e-4 (500000.37 / 7650000.37, 250.1 m);
 // this program's own builds agree to float rounding (1e-6) at any thread
@@ -132,9 +132,12 @@ struct EffectsOperator
 // by far more: a level thickness, a spacing or a level scaled by 1 %
 // differs by about 1e-2, a calculation height 1 m off by more, one value
 // times 1000 by orders. 1e-3 lies between, with a factor of about 4 to the
-// float-node builders and of 10 to a 1 % change. (Float nodes at projected
-// coordinates with steps of a few metres move by a tenth of a step, 1e-2:
-// such operators are another lattice, and refused.)
+// float-node builders and of 10 to a 1 % change. (At projected coordinates
+// float holds a node to half a metre, at y = 7.0e6: a step of whole metres
+// moves every node alike and changes no value, so 10 m steps are taken
+// (3e-7); other steps move the nodes unevenly by up to a quarter metre,
+// taken or refused by how step and origin fall on float's grid, not by the
+// step's size alone: 3.3 m gives 8e-4 and is taken, 10.1 m 1.3e-3, refused.)
 constexpr double effects_check_tolerance = 1e-3;
 
 // Relative unevenness a folded level may have: the largest difference of a

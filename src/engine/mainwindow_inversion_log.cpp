@@ -13,6 +13,7 @@
 #include "engine/inversion_log.h"
 #include "formats/cube_file.h"
 #include "formats/surfer_grid.h"
+#include "common/path_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,16 +66,16 @@ void set_failure_shown(MainWindow& w, bool shown)
 
 void report_log_failure(MainWindow& w, const QString& path, const QString& reason)
 {
-    const QString name = QDir::toNativeSeparators(path);
     if (w.property(failure_shown_property).toBool()) {
-        std::cerr << "inversion log: couldn't write " << name.toStdString() << ": " << reason.toStdString()
-                  << std::endl;
+        // The whole path in the error stream.
+        std::cerr << "inversion log: couldn't write " << QDir::toNativeSeparators(path).toStdString() << ": "
+                  << reason.toStdString() << std::endl;
         return;
     }
     set_failure_shown(w, true);
     w.show_error(byLanguage(w.language, "Не удалось записать файл журнала инверсии ",
                             "Couldn't write the inversion log file ")
-                 + name + QStringLiteral("\n") + reason);
+                 + shown_path(path) + QStringLiteral("\n") + reason);
 }
 
 } // namespace

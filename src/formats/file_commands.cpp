@@ -1,6 +1,7 @@
 #include "formats/file_commands.h"
 
 #include "formats/file_io.h"
+#include "common/path_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,7 @@ QStringList cube_file_suffixes()
 
 QString unknown_suffix_text(const QString& path, const QStringList& accepted, int language)
 {
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = shown_path(path);
     const QString suffix = QFileInfo(path).suffix();
     const QString list = accepted.join(QStringLiteral(", "));
     if (language == 0)
@@ -98,7 +99,7 @@ std::vector<double> map_geometry(std::size_t rows, std::size_t columns, const st
 QString file_failure_text(const QString& path, const CodecStatus& status, int language, bool writing)
 {
     const QString text = status.message(language);
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = shown_path(path);
     if (status.code() == CodecError::UnknownFormat || text.contains(shown)
         || text.contains(QFileInfo(path).fileName()))
         return text;

@@ -1,6 +1,7 @@
 #include "formats/file_io.h"
 
 #include "common/coordinate_limit.h"
+#include "common/path_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ namespace codec_io {
 
 QString display_name(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return shown_path(path);
 }
 
 CodecStatus open_for_reading(QFile& file, const QString& path)

@@ -16,6 +16,7 @@
 #include "formats/progress_bar_scope.h"
 #include "formats/segy.h"
 #include "views/surf.h"
+#include "common/path_text.h"
 
 #include <QAction>
 #include <QDir>
@@ -87,7 +88,7 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
                        out.y.size() == out.cube.front().size() && out.z.size() == out.cube.size();
     if (!whole) {
         w.show_error(byLanguage(w.language, "Файл \"%1\" не содержит 3D грида", "File \"%1\" holds no 3D grid")
-                         .arg(QDir::toNativeSeparators(path)));
+                         .arg(shown_path(path)));
         return ReadResult::Failed;
     }
     out.non_finite = non_finite_cells(out.cube).count;
@@ -117,7 +118,7 @@ bool writeCube(MainWindow& w, const QString& path, const vector3D& cube, const s
     }
     w.show_error(byLanguage(w.language, "Файл не сохранен: выберите имя с расширением 3Dgrd, sgy или segy (%1)",
                             "Nothing saved: choose a name with the suffix 3Dgrd, sgy or segy (%1)")
-                     .arg(QDir::toNativeSeparators(path)));
+                     .arg(shown_path(path)));
     return false;
 }
 

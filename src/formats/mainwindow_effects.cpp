@@ -9,7 +9,19 @@
 
 void MainWindow::on_save_effects_triggered()
 {
-    // Only an operator that serves the current grid is worth a file.
+    // Only an operator that serves the current grid is worth a file. Right
+    // after an open the project's operator still waits in its sidecar (a run
+    // reads it when it needs it): it is taken here, checked as a save takes
+    // it, and the status line tells of a sidecar that was not the model's.
+    if (!effectsMatchModel()) {
+        ForwardGeometry g;
+        if (!pending_eff.isEmpty() && modelGeometry(g)) {
+            if (refuseWhileRunning())
+                return;
+            adoptPendingEffects(g, SidecarChoice::Check);
+            showSidecarNote();
+        }
+    }
     if (!effectsMatchModel()) {
         show_error(language == 0 ? QStringLiteral("Эффекты не рассчитаны: сохранять нечего")
                                  : QStringLiteral("No effects are stored: there is nothing to save"));

@@ -11,6 +11,7 @@
 #include "formats/file_commands.h"
 #include "formats/progress_bar_scope.h"
 #include "formats/surfer_grid.h"
+#include "common/path_text.h"
 
 #include <QDir>
 
@@ -86,7 +87,7 @@ void MainWindow::export_const_value_surface(double val, int key)
     if (!is_grd_name(path)) {
         show_error(byLanguage(language, "Файл не сохранен: выберите имя с расширением grd (%1)",
                               "Nothing saved: choose a name with the suffix grd (%1)")
-                       .arg(QDir::toNativeSeparators(path)));
+                       .arg(shown_path(path)));
         return;
     }
 

@@ -16,6 +16,7 @@
 #include "formats/file_commands.h"
 #include "views/surf.h"
 #include "views/view3d_rules.h"
+#include "common/path_text.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ bool MainWindow::import_bln_faults(QString& fname)
     FaultSticks read = bln_vertical_faults(polylines, top, bottom);
     if (read.empty()) {
         show_error(byLanguage(language, "Файл \"%1\" не содержит ломаных", "File \"%1\" holds no polylines")
-                       .arg(QDir::toNativeSeparators(fname)));
+                       .arg(shown_path(fname)));
         return false;
     }
     takeFaults(*this, std::move(read));
@@ -223,7 +224,7 @@ void MainWindow::on_import_profiles_scheme_triggered()
         }
         if (read.empty()) {
             show_error(byLanguage(language, "Файл \"%1\" не содержит профилей", "File \"%1\" holds no profiles")
-                           .arg(QDir::toNativeSeparators(path)));
+                           .arg(shown_path(path)));
             return;
         }
         profiles_scheme = std::move(read);

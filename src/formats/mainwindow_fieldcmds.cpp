@@ -12,6 +12,7 @@
 #include "formats/file_io.h"
 #include "formats/progress_bar_scope.h"
 #include "formats/surfer_grid.h"
+#include "common/path_text.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,7 +32,7 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     if (!is_grd_name(path)) {
         w.show_error(byLanguage(w.language, "Файл не сохранен: выберите имя с расширением grd (%1)",
                                 "Nothing saved: choose a name with the suffix grd (%1)")
-                         .arg(QDir::toNativeSeparators(path)));
+                         .arg(shown_path(path)));
         return false;
     }
     CodecStatus status;
@@ -53,7 +54,7 @@ QString noGeometryText(int language)
 QString emptyGridText(int language, const QString& path)
 {
     return byLanguage(language, "Файл \"%1\" не содержит грида", "File \"%1\" holds no grid")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(shown_path(path));
 }
 
 // After a read, the status line tells the nodes read without a finite value

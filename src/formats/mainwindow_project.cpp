@@ -24,6 +24,7 @@
 #include "formats/progress_bar_scope.h"
 #include "formats/project_file.h"
 #include "views/surf.h"
+#include "common/path_text.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ bool removeStale(const QString& path)
 QString staleText(int language, const QString& path)
 {
     return byLanguage(language, "Не удалось удалить устаревший файл \"%1\"", "Can't remove the outdated file \"%1\"")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(shown_path(path));
 }
 
 // While it lives, the project's data sets are moved into `d` (swapped, so no

@@ -177,13 +177,16 @@ void Surf::fitSeriesToAxes()
 
 void Surf::fitSeries(QSurface3DSeries* series, Kept& k, const view3d::AxisRanges& ranges)
 {
-    // A fault is cut along its sticks where they leave the depth range.
+    // A fault is cut along its sticks where they leave the ranges, in plan
+    // and in depth.
     view3d::MeshRows clipped;
     if (k.sticks) {
-        if (k.given && (ranges.y_lo != k.depth_lo || ranges.y_hi != k.depth_hi))
+        const view3d::AxisRanges& c = k.cut_to;
+        if (k.given && (ranges.x_lo != c.x_lo || ranges.x_hi != c.x_hi || ranges.y_lo != c.y_lo ||
+                        ranges.y_hi != c.y_hi || ranges.z_lo != c.z_lo || ranges.z_hi != c.z_hi))
             k.given = false;
-        k.depth_lo = ranges.y_lo, k.depth_hi = ranges.y_hi;
-        clipped = view3d::sticks_within_depth(k.mesh, ranges.y_lo, ranges.y_hi);
+        k.cut_to = ranges;
+        clipped = view3d::sticks_within(k.mesh, ranges);
     }
     const view3d::MeshRows& mesh = k.sticks ? clipped : k.mesh;
     const view3d::MeshBlock block = view3d::drawable_block(mesh, ranges);

@@ -20,8 +20,8 @@
 // Every series is handed to the graph cut to the block of its mesh that lies
 // inside the X and Z axis ranges (view3d::drawable_block) and, while the
 // bounds are window limits (`limited`), inside the bounds in plan and in
-// depth (view3d::cut_ranges; a fault is then first cut along its sticks where
-// they leave the depth range), so that nothing is drawn on the edge of the
+// depth (view3d::cut_ranges); a fault is first cut along its sticks where
+// they leave the ranges (view3d::sticks_within), so that nothing is drawn on the edge of the
 // box. Its texture is cut to match, and a series without such a block is
 // taken off the graph until the ranges take it in again: Surf keeps each
 // series' whole mesh and texture and cuts them again whenever the ranges
@@ -175,8 +175,8 @@ private:
         view3d::MeshBlock block;                   // the part the series holds now
         bool given = false;                        // the series holds `block`
         bool onGraph = false;
-        bool sticks = false;                       // a fault: rows are sticks, cut along them by depth
-        float depth_lo = 0, depth_hi = 0;          // the depth range a fault was last cut to
+        bool sticks = false;                       // a fault: rows are sticks, cut along them to the ranges
+        view3d::AxisRanges cut_to;                 // the ranges a fault was last cut to
     };
     // Registers a series with its whole mesh (not yet on the graph).
     void keep(QtDataVisualization::QSurface3DSeries* series, const std::vector<std::vector<QVector3D>>& mesh);

@@ -368,40 +368,146 @@ AxisRanges cut_ranges(const ViewBounds& b, const AxisRanges& axes)
     return r;
 }
 
+namespace {
+// Coordinate c (0: graph X, 1: depth, 2: graph Z) of a point.
+float coord(const QVector3D& p, int c)
+{
+    return c == 0 ? p.x() : (c == 1 ? p.y() : p.z());
+}
+
+void set_coord(QVector3D& p, int c, float v)
+{
+    if (c == 0)
+        p.setX(v);
+    else if (c == 1)
+        p.setY(v);
+    else
+        p.setZ(v);
+}
+
+// Each row padded to the longest with its last (deepest) point.
+void pad_rows(MeshRows& rows)
+{
+    std::size_t n = 0;
+    for (const auto& row : rows)
+        n = std::max(n, row.size());
+    for (auto& row : rows)
+        if (!row.empty())
+            row.resize(n, row.back());
+}
+
+// Rows with a stick put in on the plane `coordinate` = v between every two
+// neighbours that lie on either side of it there (see sticks_within).
+MeshRows with_sticks_on(const MeshRows& rows, int c, float v)
+{
+    if (!std::isfinite(v))
+        return rows;
+    MeshRows out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            const auto& a = rows[i - 1];
+            const auto& b = rows[i];
+            std::vector<QVector3D> on;
+            for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+                const float da = coord(a[k], c) - v, db = coord(b[k], c) - v;
+                if (!((da < 0 && db > 0) || (da > 0 && db < 0)))
+                    continue;
+                QVector3D p = a[k] + (b[k] - a[k]) * (da / (da - db));
+                set_coord(p, c, v);
+                on.push_back(p);
+            }
+            if (!on.empty()) {
+                std::stable_sort(on.begin(), on.end(),
+                                 [](const QVector3D& p, const QVector3D& q) { return p.y() < q.y(); });
+                on.erase(std::unique(on.begin(), on.end()), on.end());
+                out.push_back(std::move(on));
+            }
+        }
+        out.push_back(rows[i]);
+    }
+    pad_rows(out);
+    return out;
+}
+
+bool has_nan(const QVector3D& p)
+{
+    return std::isnan(p.x()) || std::isnan(p.y()) || std::isnan(p.z());
+}
+}  // namespace
+
+MeshRows sticks_within(const MeshRows& rows, const AxisRanges& r)
+{
+    const float lo[3] = {r.x_lo, r.y_lo, r.z_lo};
+    const float hi[3] = {r.x_hi, r.y_hi, r.z_hi};
+    MeshRows all = rows;
+    for (int c : {0, 2}) {
+        all = with_sticks_on(all, c, lo[c]);
+        all = with_sticks_on(all, c, hi[c]);
+    }
+    auto inside = [&](const QVector3D& p) {
+        for (int c = 0; c < 3; ++c)
+            if (coord(p, c) < lo[c] || coord(p, c) > hi[c])
+                return false;
+        return true;
+    };
+    // The point at t of a -> b, kept on the box where rounding took it out.
+    auto at = [&](const QVector3D& a, const QVector3D& b, float t) {
+        QVector3D p = a + (b - a) * t;
+        for (int c = 0; c < 3; ++c)
+            set_coord(p, c, std::min(std::max(coord(p, c), lo[c]), hi[c]));
+        return p;
+    };
+    MeshRows out;
+    for (const auto& stick : all) {
+        std::vector<QVector3D> kept;
+        if (stick.size() == 1 && (has_nan(stick[0]) || inside(stick[0])))
+            kept.push_back(stick[0]);
+        for (std::size_t k = 1; k < stick.size(); ++k) {
+            const QVector3D& a = stick[k - 1];
+            const QVector3D& b = stick[k];
+            if (has_nan(a) || has_nan(b)) {
+                for (const QVector3D* p : {&a, &b})
+                    if (has_nan(*p) || inside(*p))
+                        kept.push_back(*p);
+                continue;
+            }
+            // The part [t0, t1] of the segment inside the box.
+            float t0 = 0, t1 = 1;
+            bool none = false;
+            for (int c = 0; c < 3 && !none; ++c) {
+                const float pa = coord(a, c), d = coord(b, c) - pa;
+                if (d == 0) {
+                    none = pa < lo[c] || pa > hi[c];
+                    continue;
+                }
+                float ta = (lo[c] - pa) / d, tb = (hi[c] - pa) / d;
+                if (ta > tb)
+                    std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+                none = t0 > t1;
+            }
+            if (none)
+                continue;
+            kept.push_back(t0 == 0 ? a : at(a, b, t0));
+            kept.push_back(t1 == 1 ? b : at(a, b, t1));
+        }
+        // Repeated points (the padding, the ends of joined segments) once only.
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+        if (!kept.empty())
+            out.push_back(std::move(kept));
+    }
+    pad_rows(out);
+    return out;
+}
+
 MeshRows sticks_within_depth(const MeshRows& rows, float lo, float hi)
 {
-    MeshRows out;
-    std::size_t n = 0;
-    for (const auto& stick : rows) {
-        std::vector<QVector3D> kept;
-        // The point of the segment a -> b at depth d (a and b on either side).
-        auto at_depth = [](const QVector3D& a, const QVector3D& b, float d) {
-            const float t = (d - a.y()) / (b.y() - a.y());
-            return QVector3D(a.x() + t * (b.x() - a.x()), d, a.z() + t * (b.z() - a.z()));
-        };
-        for (std::size_t k = 0; k < stick.size(); ++k) {
-            const QVector3D& p = stick[k];
-            const bool in = !(p.y() < lo || p.y() > hi);
-            if (k > 0) {
-                const QVector3D& q = stick[k - 1];
-                if (q.y() < lo && p.y() > lo)
-                    kept.push_back(at_depth(q, p, lo));
-                if (q.y() < hi && p.y() > hi)
-                    kept.push_back(at_depth(q, p, hi));
-            }
-            if (in)
-                kept.push_back(p);
-        }
-        // Repeated points (the padding) once only.
-        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-        if (kept.empty())
-            continue;
-        n = std::max(n, kept.size());
-        out.push_back(std::move(kept));
-    }
-    for (auto& row : out)
-        row.resize(n, row.back());
-    return out;
+    AxisRanges r;
+    r.x_lo = r.z_lo = -std::numeric_limits<float>::infinity();
+    r.x_hi = r.z_hi = std::numeric_limits<float>::infinity();
+    r.y_lo = lo, r.y_hi = hi;
+    return sticks_within(rows, r);
 }
 
 namespace {

@@ -183,11 +183,18 @@ bool within_limits(double v, double lo, double hi);
 // cut to its axis range alone.
 AxisRanges cut_ranges(const ViewBounds& bounds, const AxisRanges& axes);
 
-// A fault's rows (sticks sorted by depth, as fault_rows makes them) cut to
-// the depths [lo, hi]: each stick keeps its points inside and ends exactly on
-// a limit where it crosses one (its point there interpolated along the
-// stick); sticks with nothing inside are dropped, and the rows are padded to
-// the longest again with their deepest point.
+// A fault's rows (sticks sorted by depth, as fault_rows makes them, in graph
+// positions) cut to the box of the ranges, in plan and in depth. Where the
+// fault crosses a plan limit between two sticks, a stick is put in on that
+// limit: the points where the lines joining the two sticks' points of equal
+// rank cross it. Then each stick keeps its part inside the box and ends
+// exactly on a limit where it crosses one (its point there interpolated along
+// the stick); sticks with nothing inside are dropped, and the rows are padded
+// to the longest again with their deepest point. So a fault with any part
+// inside keeps that part, and one wholly outside keeps nothing. A coordinate
+// that is not a number counts as inside.
+MeshRows sticks_within(const MeshRows& rows, const AxisRanges& r);
+// The same, cut in depth only to [lo, hi].
 MeshRows sticks_within_depth(const MeshRows& rows, float lo, float hi);
 
 // Relief shading of the surfaces that are drawn without the graph's own light

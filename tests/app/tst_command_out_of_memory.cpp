@@ -243,6 +243,7 @@ void TestCommandOutOfMemory::redraw_fails_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<bool>("inFrame");
+    QTest::addColumn<int>("language");
     const std::pair<const char*, Command> commands[] = {
         {"x gradient", [](MainWindow& w) { w.on_x_gradient_triggered(); }},
         {"level means removed", [](MainWindow& w) { w.on_delete_mean_triggered(); }},
@@ -250,28 +251,43 @@ void TestCommandOutOfMemory::redraw_fails_data()
     };
     for (const auto& c : commands) {
         // An allocation of the graph's frame that draws the command's result.
-        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true;
+        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true << 1;
         // No memory for the series the view is to be given (every large
         // allocation of the command and its redraw fails).
-        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false;
+        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false << 1;
     }
+    QTest::newRow("x gradient, for the series, in Russian") << commands[0].second << false << 0;
+}
+
+// The message on a view left empty after a command that was carried out.
+static QString viewLeftEmptyAfterCommand(int language)
+{
+    return language == 0
+               ? QString::fromUtf8("Команда выполнена (Отмена возвращает прежнее состояние). Пуста только "
+                                   "3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, когда "
+                                   "памяти станет достаточно.")
+               : QString("The command was carried out (Undo takes it back). Only the 3D view is left empty: "
+                         "there is not enough memory to draw it; it is drawn again when memory allows.");
 }
 
 // The 3D view runs out of memory while it redraws after a command: the
 // command's result stays whole, the window answers events and draws again,
 // and either the frame went on (no message) or the view was left empty with
-// the out-of-memory message, and is drawn by the next redraw.
+// a message that the command was carried out and only the view is empty
+// (not "Out of memory", which would have the user run the command again),
+// and is drawn by the next redraw.
 void TestCommandOutOfMemory::redraw_fails()
 {
     QFETCH(Command, command);
     QFETCH(bool, inFrame);
+    QFETCH(int, language);
     if (withoutDisplay())
         QSKIP("needs a display with OpenGL");
     FakeInteraction fake;
     const vector3D after = result_of(command);
     auto w = shownMainWindow(QSize(900, 600));
     QVERIFY(w);
-    w->language = 1;
+    w->language = language;
     give_grid(*w);
     w->on_view_dens_triggered();
     settle();
@@ -310,7 +326,7 @@ void TestCommandOutOfMemory::redraw_fails()
             QVERIFY(fake.errors().isEmpty());
             QCOMPARE(w->graph->seriesList().size(), shown);
         } else {
-            QCOMPARE(fake.errors(), QStringList{"Out of memory"});
+            QCOMPARE(fake.errors(), QStringList{viewLeftEmptyAfterCommand(language)});
             QVERIFY(w->graph->seriesList().isEmpty());
         }
         // The window answers events, and the graph draws frames.

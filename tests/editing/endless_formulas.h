@@ -219,6 +219,12 @@ inline void add_hostile_rows()
     fault_row("no memory for the job", "reserve:ENOMEM", "There is not enough memory for the formula's data (");
     fault_row("missing temporary folder", "tmpdir:/nonexistent/tolmera_tmp",
               "The formula's data cannot be kept in the temporary folder /nonexistent/tolmera_tmp: ");
+    // A folder 5000 characters deep is shown shortened in its middle to 100
+    // characters, its own name whole.
+    const QString deep = "/nonexistent" + QString("/abcdefghij").repeated(455) + "/tolmera_tmp";
+    fault_row("temporary folder of 5000 characters", "tmpdir:" + deep,
+              "The formula's data cannot be kept in the temporary folder " + deep.left(43) + "..." + deep.right(54) +
+                  ": ");
     const QString broken = "gave an answer that does not fit its task; it was stopped. The installation may be "
                            "damaged. " + unchanged;
     fault_row("worker answers NaN", "worker:nan", broken);

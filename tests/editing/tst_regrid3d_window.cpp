@@ -134,6 +134,8 @@ private slots:
     void init() { fake.clear(); fake.onDialog = nullptr; }
 
     void regridThroughDialog();
+    void regridTellsTheUndoHistoryIsCleared_data();
+    void regridTellsTheUndoHistoryIsCleared();
     void regridEveryCubeFromItsOwnLattice();
     void regridSkipsWhatIsNotLoaded();
     void invalidThreeDRecordChangesNothing();
@@ -254,11 +256,54 @@ void TestRegrid3dWindow::regridThroughDialog()
     QCOMPARE(w.densities, (std::vector<double>{0, 2.3}));
     QVERIFY(w.Vs_grid.empty());
     QVERIFY(w.regularizer.empty());
-    QCOMPARE(w.progress_label->text(), QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3)"));
+    QCOMPARE(w.progress_label->text(),
+             QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3); undo history cleared: the changes made before the regrid "
+                            "cannot be undone"));
     QCOMPARE(phases, (QStringList{"Regrid density (Nx, Ny, Nz) = (3, 3, 3)", "Regrid Vp (Nx, Ny, Nz) = (3, 3, 3)",
                                   "Regrid horizons", "Regrid observed field", "Regrid calculated field"}));
     QVERIFY(w.progress_bar.isHidden());
     QCOMPARE(w.model_bounds, (std::array<double, 6>{{1000, 1200, -200, -100, 5, 25}}));
+}
+
+// A regrid empties the undo history, and the status line says so after the
+// new size when there was anything to undo; Undo afterwards stays silent.
+void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("snapshots");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("English") << 1 << 2
+                             << QString("(Nx, Ny, Nz) = (3, 3, 3); undo history cleared: the changes made before "
+                                        "the regrid cannot be undone");
+    QTest::newRow("Russian") << 0 << 1
+                             << QString::fromUtf8("(Nx, Ny, Nz) = (3, 3, 3); история отмены очищена: изменения до "
+                                                  "регрида отменить нельзя");
+    QTest::newRow("nothing to undo") << 1 << 0 << QString("(Nx, Ny, Nz) = (3, 3, 3)");
+}
+
+void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared()
+{
+    QFETCH(int, language);
+    QFETCH(int, snapshots);
+    QFETCH(QString, status);
+    MainWindow w;
+    w.language = language;
+    give_model(w);
+    for (int i = 0; i < snapshots; ++i)
+        w.update_undo(1);
+    w.ui->view_cube->setChecked(false);
+    w.ui->view_cube_horizons->setChecked(false);
+    std::vector<double> lattice;
+    for (const QString& v : kNewLattice)
+        lattice.push_back(v.toDouble());
+    w.regrid3Dgrid(lattice);
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
+    QCOMPARE(w.progress_label->text(), status);
+    QVERIFY(w.undo_stack.empty());
+    const vector3D regridded = w.den_grid;
+    w.on_actionUndo_triggered();
+    QVERIFY(fake.errors().isEmpty() && fake.messages().isEmpty());
+    QVERIFY(w.den_grid == regridded);
 }
 
 void TestRegrid3dWindow::regridEveryCubeFromItsOwnLattice()

@@ -1,8 +1,8 @@
 #pragma once
-// An operator level as a builder that follows the documented method makes
-// it: the nodes and the unit cell at the padded coordinates held in float,
-// the prism kernel node by node, fft_shift and the single-precision
-// transform; the full level, real part.
+// An operator level as a builder at float node coordinates makes it: the
+// padded absolute nodes and the unit cell held in float, the prism kernel
+// node by node, fft_shift and the single-precision transform; the full
+// level, real part.
 #include "engine/fft.h"
 #include "engine/forward.h"
 #include "engine/prism.h"

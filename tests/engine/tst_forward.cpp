@@ -610,6 +610,14 @@ void TestForward::effectsCheckedWhole_data()
     QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m") << 1234.5 << 2345.6 << 99.9 << "float nodes" << own;
     QTest::newRow("float nodes, 500000.37 / 7650000.37, 250.1 m")
         << 500000.37 << 7650000.37 << 250.1 << "float nodes" << own;
+    // At y = 7.0e6 float holds coordinates to half a metre: a step of whole
+    // metres moves every node alike (no value changes), others unevenly.
+    QTest::newRow("float nodes, 500000.37 / 7000000.37, 10 m")
+        << 500000.37 << 7000000.37 << 10.0 << "float nodes" << own;
+    QTest::newRow("float nodes, 500000.37 / 7000000.37, 3.3 m")
+        << 500000.37 << 7000000.37 << 3.3 << "float nodes" << own;
+    QTest::newRow("float nodes, 500000.37 / 7000000.37, 10.1 m")
+        << 500000.37 << 7000000.37 << 10.1 << "float nodes" << differs;
     QTest::newRow("level step 1 % off") << 1000.0 << 2000.0 << 100.0 << "dz" << differs;
     QTest::newRow("spacing 1 % off") << 1000.0 << 2000.0 << 100.0 << "spacing" << differs;
     QTest::newRow("calculation height 1 m off") << 1000.0 << 2000.0 << 100.0 << "height" << differs;
@@ -625,9 +633,10 @@ void TestForward::effectsCheckedWhole_data()
 
 // An operator read from a file is taken for a model when the whole check
 // finds it the one built for it: this program's at any thread count and
-// the documented method's float nodes down to steps of about 100 m at
-// projected coordinates; not one of another geometry or with a level or a
-// value changed.
+// one built at float node coordinates whose rounding keeps it within the
+// tolerance (at any step that float holds alike at every node, such as
+// 10 m at y = 7.0e6, and at many others; not at 10.1 m there); not one of
+// another geometry or with a level or a value changed.
 void TestForward::effectsCheckedWhole()
 {
     QFETCH(double, x0);

@@ -728,7 +728,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
 // that needs one reads and checks it; one that is not the model's is
 // refused, the status line says what happened, and the runs give what a
 // fresh window gives. The model's own sidecars (this program's at any
-// thread count, and operators of the documented method's float nodes) are
+// thread count, and operators built at float node coordinates) are
 // taken as they are in the files.
 void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
 {

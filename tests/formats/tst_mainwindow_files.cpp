@@ -32,6 +32,8 @@ private slots:
     void effectsImportRefusals_data();
     void effectsImportRefusals();
     void effectsExportRefusedWithoutEffects();
+    void effectsExportRightAfterOpen_data();
+    void effectsExportRightAfterOpen();
     void progressBarScope();
 };
 
@@ -330,6 +332,62 @@ void TestMainWindowFiles::effectsExportRefusedWithoutEffects()
     w.on_save_effects_triggered();
     QCOMPARE(fake.errors().size(), 2);
     QVERIFY(fake.fileRequests.isEmpty());
+}
+
+// Right after an open the project's operator waits in its sidecar: the
+// export takes it (checked as a save does) and writes it; a sidecar that is
+// not the model's operator is not taken, and there is nothing to export.
+void TestMainWindowFiles::effectsExportRightAfterOpen_data()
+{
+    QTest::addColumn<QString>("sidecar");  // own, other (another model's values of the same sizes)
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("the project's own operator") << "own" << QStringList{};
+    QTest::newRow("an operator of another model")
+        << "other" << QStringList{"No effects are stored: there is nothing to save"};
+}
+
+void TestMainWindowFiles::effectsExportRightAfterOpen()
+{
+    QFETCH(QString, sidecar);
+    QFETCH(QStringList, errors);
+    QTemporaryDir dir;
+    QString project = dir.filePath("m.3Dproj");
+    const QString eff = dir.filePath("m.eff"), out = dir.filePath("out.eff");
+    FakeInteraction fake;
+    MainWindow saved;
+    giveGridFor(saved, 8, 4, 3);
+    saved.effects = operatorFor(saved);
+    giveGridFor(saved, 8, 4, 3);  // keys the operator for the grid
+    QVERIFY(saved.effectsMatchModel());
+    QCOMPARE(saved.save_project(project), 1);
+    QVERIFY(QFile::exists(eff));
+    if (sidecar == "other") {
+        EffectsOperator other = saved.effects;
+        for (auto& level : other.quarter)
+            for (float& v : level)
+                v *= 1.5f;
+        QVERIFY(write_effects_file(eff, other, EffectsImaginary::Zero).ok());
+    }
+
+    MainWindow w;
+    w.language = 1;
+    fake.openNames << project;
+    w.on_open_project_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QVERIFY(w.effects.empty());  // not read yet
+    fake.clear();
+    fake.saveNames << out;
+    w.on_save_effects_triggered();
+    QCOMPARE(fake.errors(), errors);
+    if (errors.isEmpty()) {
+        QCOMPARE(fake.messages(), QStringList{"Effects saved"});
+        QVERIFY(w.effectsMatchModel());
+        QVERIFY(read_file(out) == effects_file_bytes(expanded(saved.effects)));
+    } else {
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(w.effects.empty());
+        QVERIFY2(w.progress_label->text().contains("is not used"), qPrintable(w.progress_label->text()));
+    }
 }
 
 void TestMainWindowFiles::progressBarScope()

@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(vector3D)
 namespace {
 
 // The XYZDens text of a cube, built here line by line with printf, in the
-// documented order: x slowest, then y, then levels from the deepest up, z
+// file's order: x slowest, then y, then levels from the deepest up, z
 // negated.
 QByteArray xyzText(const vector3D& cube, const std::vector<double>& x, const std::vector<double>& y,
                    const std::vector<double>& z)

@@ -13,6 +13,7 @@
 using namespace view3d;
 
 Q_DECLARE_METATYPE(std::vector<double>)
+Q_DECLARE_METATYPE(view3d::MeshRows)
 
 namespace {
 
@@ -52,6 +53,9 @@ private slots:
     void depthLimits();
     void limitTolerance();
     void sticksWithinDepth();
+    void sticksWithinPlan_data();
+    void sticksWithinPlan();
+    void sticksWithinPlanAndDepth();
 
     void reliefOfLevelAndDome();
     void reliefFollowsTheViewsScale();
@@ -487,6 +491,90 @@ void TestView3dRules::sticksWithinDepth()
                                  std::numeric_limits<float>::infinity()),
              rows);
     QVERIFY(sticks_within_depth(rows, 5000, 6000).empty());
+}
+
+// Plan limits over a fault of two sticks 1000 m apart in y, each dipping
+// from x 100 at the surface to x 200 at 1000 m: each stick keeps its part
+// inside the limits, a stick is put in on a limit that the fault crosses
+// between its sticks, and a fault wholly outside keeps nothing.
+void TestView3dRules::sticksWithinPlan_data()
+{
+    QTest::addColumn<QVector<double>>("plan");  // x_lo, x_hi, y_lo, y_hi (model x and y)
+    QTest::addColumn<MeshRows>("expected");      // graph positions (x, depth, y)
+    const MeshRows whole{{QVector3D(100, 0, 0), QVector3D(200, 1000, 0)},
+                         {QVector3D(100, 0, 1000), QVector3D(200, 1000, 1000)}};
+    QTest::newRow("inside") << QVector<double>{0, 1000, -10, 1010} << whole;
+    QTest::newRow("on the limits") << QVector<double>{100, 200, 0, 1000} << whole;
+    QTest::newRow("crossing one side (y)")
+        << QVector<double>{0, 1000, 0, 500}
+        << MeshRows{{QVector3D(100, 0, 0), QVector3D(200, 1000, 0)}, {QVector3D(100, 0, 500), QVector3D(200, 1000, 500)}};
+    QTest::newRow("crossing one side (x), along the sticks")
+        << QVector<double>{0, 150, -10, 1010}
+        << MeshRows{{QVector3D(100, 0, 0), QVector3D(150, 500, 0)}, {QVector3D(100, 0, 1000), QVector3D(150, 500, 1000)}};
+    QTest::newRow("crossing a corner")
+        << QVector<double>{150, 1000, 250, 2000}
+        << MeshRows{{QVector3D(150, 500, 250), QVector3D(200, 1000, 250)},
+                    {QVector3D(150, 500, 1000), QVector3D(200, 1000, 1000)}};
+    QTest::newRow("both sticks outside, the fault across")
+        << QVector<double>{0, 1000, 200, 700}
+        << MeshRows{{QVector3D(100, 0, 200), QVector3D(200, 1000, 200)}, {QVector3D(100, 0, 700), QVector3D(200, 1000, 700)}};
+    QTest::newRow("wholly outside in x") << QVector<double>{300, 1000, -10, 1010} << MeshRows{};
+    QTest::newRow("wholly outside in y") << QVector<double>{0, 1000, 1500, 2000} << MeshRows{};
+}
+
+void TestView3dRules::sticksWithinPlan()
+{
+    QFETCH(QVector<double>, plan);
+    QFETCH(MeshRows, expected);
+    const MeshRows fault = fault_rows({{QVector3D(100, 0, 0), QVector3D(200, 0, 1000)},
+                                       {QVector3D(100, 1000, 0), QVector3D(200, 1000, 1000)}});
+    AxisRanges r;
+    r.x_lo = float(plan[0]), r.x_hi = float(plan[1]), r.z_lo = float(plan[2]), r.z_hi = float(plan[3]);
+    const MeshRows cut = sticks_within(fault, r);
+    QCOMPARE(cut.size(), expected.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        QCOMPARE(cut[i].size(), expected[i].size());
+        for (std::size_t k = 0; k < cut[i].size(); ++k) {
+            const QVector3D& p = cut[i][k];
+            if ((p - expected[i][k]).length() > 1e-3f)
+                QFAIL(qPrintable(QString("row %1, point %2: (%3, %4, %5)").arg(i).arg(k).arg(p.x()).arg(p.y()).arg(p.z())));
+            // Nothing outside the limits, so the graph is given the whole cut.
+            QVERIFY(p.x() >= r.x_lo && p.x() <= r.x_hi && p.z() >= r.z_lo && p.z() <= r.z_hi);
+        }
+    }
+    const MeshBlock b = drawable_block(cut, r);
+    QCOMPARE(b.drawable(), !expected.empty());
+    if (b.drawable())
+        QCOMPARE(b, (MeshBlock{0, int(cut.size()), 0, int(cut.front().size())}));
+}
+
+// A fault crossing plan and depth limits on a survey's coordinates: two
+// sticks at x 613512 from y 5400137 to 5404437, both outside the y limits,
+// keep the part of the fault between them, cut at 350 and 650 m.
+void TestView3dRules::sticksWithinPlanAndDepth()
+{
+    const MeshRows fault = fault_rows({{QVector3D(613512, 5400137, 0), QVector3D(613512, 5400137, 1000)},
+                                       {QVector3D(613512, 5404437, 0), QVector3D(613512, 5404437, 1000)}});
+    ViewBounds b;
+    b.min_x = 611000, b.max_x = 615000, b.min_y = 5401000, b.max_y = 5404000, b.min_z = 350, b.max_z = 650;
+    AxisRanges axes;
+    axes.x_lo = 610900, axes.x_hi = 615100, axes.z_lo = 5400925, axes.z_hi = 5404075, axes.y_lo = 342.5f,
+    axes.y_hi = 657.5f;
+    const AxisRanges r = cut_ranges(b, axes);
+    const MeshRows cut = sticks_within(fault, r);
+    QCOMPARE(int(cut.size()), 2);
+    for (const auto& row : cut) {
+        QCOMPARE(int(row.size()), 2);
+        QVERIFY(std::abs(row[0].y() - 350) < 0.01f && std::abs(row[1].y() - 650) < 0.01f);
+        for (const QVector3D& p : row)
+            QCOMPARE(p.x(), 613512.0f);
+    }
+    // On the y limits, up to their tolerance (5 m) and the faces' shift (3 m).
+    QCOMPARE(cut[0][0].z(), r.z_lo);
+    QCOMPARE(cut[1][0].z(), r.z_hi);
+    QVERIFY(std::abs(cut[0][0].z() - 5401000) <= 8.5f);
+    QVERIFY(std::abs(cut[1][0].z() - 5404000) <= 8.5f);
+    QVERIFY(drawable_block(cut, r).drawable());
 }
 
 void TestView3dRules::reliefOfLevelAndDome()

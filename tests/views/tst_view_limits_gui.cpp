@@ -37,6 +37,8 @@ private slots:
 
     void limitsThenAuto_data();
     void limitsThenAuto();
+    void faultsCutAtPlanLimits_data();
+    void faultsCutAtPlanLimits();
     void cropSlidersStayInsideTheLimits();
     void seriesOffTheGraphDieWithTheWindow();
     void seriesOffTheGraphDieWithTheGraph();
@@ -72,6 +74,77 @@ void TestViewLimitsGui::limitsThenAuto()
     QFETCH(QString, model);
     QFETCH(QVector<double>, limits);
     view_limits_test::limitsThenAuto(model, limits, *fake);
+}
+
+// Plan limits over the cube with its two faults (F1: sticks at y 500, 2500
+// and 4500, each from x 3000 .. 3400 at the surface to 200 m further east at
+// 2500 m; F2: sticks at (7000, 1000) and (7300, 4000)): a fault with any part
+// inside the limits is drawn, cut to them (in plan up to the faces' shift of
+// a thousandth of the span), and reaches a limit it crosses; one wholly
+// outside is not drawn.
+void TestViewLimitsGui::faultsCutAtPlanLimits_data()
+{
+    QTest::addColumn<QVector<double>>("limits");
+    QTest::addColumn<QStringList>("drawn");
+    QTest::addColumn<QVector<double>>("reached");  // a limit value reached by F1 (x, y), NaN: none checked
+    const double none = std::nan("");
+    QTest::newRow("inside") << QVector<double>{2000, 9000, 200, 4800, 0, 2000} << QStringList{"F1", "F2"}
+                            << QVector<double>{none, none};
+    QTest::newRow("crossing one side") << QVector<double>{0, 10000, 1500, 5000, 0, 2000}
+                                       << QStringList{"F1", "F2"} << QVector<double>{none, 1500};
+    QTest::newRow("crossing one side along the sticks") << QVector<double>{3100, 10000, 0, 5000, 0, 2000}
+                                                        << QStringList{"F1", "F2"} << QVector<double>{3100, none};
+    QTest::newRow("crossing a corner") << QVector<double>{3100, 10000, 0, 3000, 350, 1650}
+                                       << QStringList{"F1", "F2"} << QVector<double>{3100, 3000};
+    QTest::newRow("between two sticks") << QVector<double>{0, 10000, 1000, 2000, 0, 2000}
+                                        << QStringList{"F1", "F2"} << QVector<double>{none, 2000};
+    QTest::newRow("one fault wholly outside") << QVector<double>{5000, 10000, 0, 5000, 0, 2000} << QStringList{"F2"}
+                                              << QVector<double>{none, none};
+    QTest::newRow("both wholly outside") << QVector<double>{8000, 10000, 0, 5000, 0, 2000} << QStringList{}
+                                         << QVector<double>{none, none};
+}
+
+void TestViewLimitsGui::faultsCutAtPlanLimits()
+{
+    QFETCH(QVector<double>, limits);
+    QFETCH(QStringList, drawn);
+    QFETCH(QVector<double>, reached);
+    auto w = shownMainWindow({900, 650});
+    QVERIFY(w);
+    giveCube(*w);
+    w->on_view_dens_triggered();
+    giveFaults(*w);
+    std::vector<double> l(limits.begin(), limits.end());
+    w->setWindowSize(l);
+    QVERIFY(seriesInsideAxes(*w, l));
+    // The faces' shift and the limits' own tolerance.
+    auto slack = [&](int lo, int hi, int i) { return (l[hi] - l[lo]) / 1000 + view3d::limit_tolerance(l[i]); };
+    QStringList onGraph;
+    bool reachedX = false, reachedY = false;
+    for (QSurface3DSeries* s : w->surf->fault_series) {
+        if (!w->graph->seriesList().contains(s))
+            continue;
+        onGraph << s->name();
+        for (const QSurfaceDataRow* row : *s->dataProxy()->array())
+            for (const QSurfaceDataItem& item : *row) {
+                const QVector3D p = item.position();
+                QVERIFY2(p.x() >= l[0] - slack(0, 1, 0) && p.x() <= l[1] + slack(0, 1, 1) &&
+                             p.z() >= l[2] - slack(2, 3, 2) && p.z() <= l[3] + slack(2, 3, 3),
+                         qPrintable(QString("%1 at (%2, %3)").arg(s->name()).arg(p.x()).arg(p.z())));
+                if (s->name() == "F1") {
+                    reachedX |= std::abs(p.x() - reached[0]) <= slack(0, 1, 0) + 1;
+                    reachedY |= std::abs(p.z() - reached[1]) <= slack(2, 3, 2) + 1;
+                }
+            }
+    }
+    QCOMPARE(onGraph, drawn);
+    QCOMPARE(reachedX, !std::isnan(reached[0]));
+    QCOMPARE(reachedY, !std::isnan(reached[1]));
+    QVERIFY(drawsSomething(*w));
+    // "Auto" gives both faults back whole.
+    w->on_auto_window_size_triggered();
+    for (QSurface3DSeries* s : w->surf->fault_series)
+        QVERIFY(w->graph->seriesList().contains(s));
 }
 
 // A crop slider moved outside the depth limits draws its face at the last
