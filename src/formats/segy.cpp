@@ -15,6 +15,11 @@
 #include <limits>
 #include <new>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace codec_io;
 
 // ---- header records ---------------------------------------------------------
@@ -202,7 +207,7 @@ public:
             }
             errno = 0;
             if (!device_.seek(offset)) {
-                failure_ = read_failure(errno);
+                failure_ = read_failure(false, errno);
                 return nullptr;
             }
             qint64 done = 0;
@@ -210,7 +215,7 @@ public:
                 errno = 0;
                 const qint64 got = device_.read(reinterpret_cast<char*>(buffer_.data()) + done, bytes - done);
                 if (got <= 0) {
-                    failure_ = read_failure(got < 0 ? errno : 0);
+                    failure_ = read_failure(got == 0, errno);
                     return nullptr;
                 }
                 done += got;
@@ -221,11 +226,34 @@ public:
         held_ = n;
         return data_;
     }
-    const uchar* trace(qint64 t) { return traces(t, 1, 1); }
+    // The 240-byte header of trace t, valid until the next call. Headers of
+    // long traces are read alone, so that a pass over them does not take
+    // in the samples between (nor disturb the traces at hand).
+    const uchar* header(qint64 t)
+    {
+        if (trace_bytes_ < kHeaderAloneBytes)
+            return traces(t, 1, block_);
+        const qint64 offset = offset_ + t * trace_bytes_;
+        qint64 got = -1;
+        errno = 0;
+#ifdef Q_OS_UNIX
+        if (file_ && file_->handle() >= 0)
+            got = ::pread(file_->handle(), header_.data(), header_.size(), offset);
+        else
+#endif
+            got = device_.seek(offset) ? device_.read(reinterpret_cast<char*>(header_.data()), qint64(header_.size()))
+                                       : -1;
+        if (got != qint64(header_.size())) {
+            failure_ = read_failure(got >= 0, errno);
+            return nullptr;
+        }
+        return header_.data();
+    }
     const CodecStatus& failure() const { return failure_; }
 
 private:
     static constexpr qint64 kBlockBytes = qint64(32) << 20;
+    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
 
     void release()
     {
@@ -235,13 +263,13 @@ private:
         data_ = nullptr;
         held_ = 0;
     }
-    // A read that failed with the system's error `saved_errno` (0: the file
-    // ended early).
-    CodecStatus read_failure(int saved_errno) const
+    // A read that found the end of the file (it has shrunk since its size
+    // was taken), or that failed with the system's error `saved_errno`.
+    CodecStatus read_failure(bool ended, int saved_errno) const
     {
         const QString name = file_ ? display_name(file_->fileName()) : QString();
         QString english, russian;
-        if (saved_errno == 0 && device_.errorString().isEmpty()) {
+        if (ended) {
             english = QStringLiteral("the file ended before its last trace");
             russian = QStringLiteral("файл закончился раньше последней трассы");
         } else {
@@ -259,6 +287,7 @@ private:
     const uchar* data_ = nullptr;
     bool map_refused_ = false;
     std::vector<uchar> buffer_;
+    std::array<uchar, 240> header_{};
     CodecStatus failure_;
 };
 
@@ -384,9 +413,11 @@ public:
     // says which and where.
     bool place(qint64 i, qint64 j, const uchar* header, qint64& row, qint64& column)
     {
-        if ((i > 0 || j > 0) && starts_line(header) != (j == 0))
+        if (starts_line(header) != (j == 0) && (i > 0 || j > 0))
             return broken_line(i, j);
-        const double x = fields_.coordinate(header, 81), y = fields_.coordinate(header, 85);
+        const qint16 scalar = fields_.int16_at(header, 71);
+        const double x = apply_scalar(fields_.int32_at(header, 81), scalar),
+                     y = apply_scalar(fields_.int32_at(header, 85), scalar);
         qint64 along = j;
         if (j == 0 && i > 0 && P > 1) {
             // A line that starts at the far end runs the other way.
@@ -410,8 +441,6 @@ public:
             column = nx - 1 - column;
         if (y_falls)
             row = ny - 1 - row;
-        previous_key_ = fields_.int32_at(header, 181);
-        previous_inline_ = fields_.int32_at(header, 189);
         return true;
     }
     const CodecStatus& failure() const { return failure_; }
@@ -428,13 +457,20 @@ private:
         const double c = double(along_y ? i : along), r = double(along_y ? along : i);
         return oy_ + c * uy_ + r * vy_;
     }
-    // Whether a trace starts a line, by its keys and those of the trace before.
-    bool starts_line(const uchar* header) const
+    // Whether a trace starts a line, by its key (or its inline number) and
+    // the trace's before; the trace's then stands for the next.
+    bool starts_line(const uchar* header)
     {
-        if (!key_changes_)
-            return fields_.int32_at(header, 189) != previous_inline_;
+        if (!key_changes_) {
+            const qint32 line = fields_.int32_at(header, 189);
+            const bool starts = line != previous_;
+            previous_ = line;
+            return starts;
+        }
         const qint32 key = fields_.int32_at(header, 181);
-        return key_falls_ ? key > previous_key_ : key < previous_key_;
+        const bool starts = key_falls_ ? key > previous_ : key < previous_;
+        previous_ = key;
+        return starts;
     }
     bool broken_line(qint64 i, qint64 j)
     {
@@ -465,7 +501,7 @@ private:
     HeaderFields fields_;
     QString name_;
     bool key_changes_ = false, key_falls_ = false;
-    qint32 previous_key_ = 0, previous_inline_ = 0;
+    qint32 previous_ = 0;  // key (or inline number) of the trace before
     bool forward_ = true;
     bool check_ = false;
     double ox_ = 0, oy_ = 0, ux_ = 0, uy_ = 0, vx_ = 0, vy_ = 0, tolerance_ = 0;
@@ -476,7 +512,7 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
 {
     fields_.big = big;
     name_ = name;
-    auto header = [&](qint64 t) { return blocks.trace(t); };
+    auto header = [&](qint64 t) { return blocks.header(t); };
     // The first trace's header, kept: the blocks it came from move on.
     std::array<uchar, 240> first_header;
     if (const uchar* th = header(0))
@@ -498,13 +534,11 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
     // the lines, as the CDP x (which the standard keeps there) of lines
     // whose x falls does: then a line starts where the key rises.
     key_changes_ = false;
-    for (qint64 t = 1; t < traces && !key_changes_; t += blocks.block()) {
-        const qint64 n = std::min(blocks.block(), traces - t);
-        const uchar* b = blocks.traces(t, n, n);
-        if (!b)
+    for (qint64 t = 1; t < traces && !key_changes_; ++t) {
+        const uchar* th = header(t);
+        if (!th)
             return blocks.failure();
-        for (qint64 k = 0; k < n && !key_changes_; ++k)
-            key_changes_ = fields_.int32_at(b + k * g.trace_bytes, 181) != first_key;
+        key_changes_ = fields_.int32_at(th, 181) != first_key;
     }
     if (key_changes_) {
         const uchar* second = header(1);
@@ -521,21 +555,15 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
         key_falls_ = fields_.int32_at(second, 181) < first_key && std::fabs(dx) > std::fabs(dy);
     }
     qint64 per_line = traces;
-    previous_key_ = first_key;
-    previous_inline_ = fields_.int32_at(h, 189);
-    for (qint64 t = 1; t < traces && per_line == traces; t += blocks.block()) {
-        const qint64 n = std::min(blocks.block(), traces - t);
-        const uchar* b = blocks.traces(t, n, n);
-        if (!b)
+    const qint32 first_mark = key_changes_ ? first_key : fields_.int32_at(h, 189);
+    previous_ = first_mark;
+    for (qint64 t = 1; t < traces; ++t) {
+        const uchar* th = header(t);
+        if (!th)
             return blocks.failure();
-        for (qint64 k = 0; k < n; ++k) {
-            const uchar* th = b + k * g.trace_bytes;
-            if (starts_line(th)) {
-                per_line = t + k;
-                break;
-            }
-            previous_key_ = fields_.int32_at(th, 181);
-            previous_inline_ = fields_.int32_at(th, 189);
+        if (starts_line(th)) {
+            per_line = t;
+            break;
         }
     }
     if (traces % per_line != 0)
@@ -677,10 +705,15 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
         vy_ = ux_;
     }
     const double det = ux_ * vy_ - uy_ * vx_;
-    check_ = traces > 1 && det != 0;
+    if (traces > 1 && !(det != 0))
+        return not_a_cube(name,
+                          QStringLiteral("its traces, read from the group coordinates (bytes 81-88 of the trace "
+                                         "headers), lie on one straight line, not on a grid of lines"),
+                          QStringLiteral("его трассы по координатам группы (байты 81-88 заголовков трасс) лежат на "
+                                         "одной прямой, а не на сетке из линий"));
+    check_ = traces > 1;
     tolerance_ = kOffNode * std::fabs(det);
-    previous_key_ = first_key;
-    previous_inline_ = fields_.int32_at(h, 189);
+    previous_ = first_mark;
     forward_ = true;
     serpentine = false;
     g = out;
@@ -690,7 +723,7 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
 // Reads the depth fields of the binary header and the first trace into g.
 CodecStatus scan_depths(TraceBlocks& blocks, const segy_binary_header& bh, const QString& name, segy_geometry& g)
 {
-    const uchar* h = blocks.trace(0);
+    const uchar* h = blocks.header(0);
     if (!h)
         return blocks.failure();
     const HeaderFields fields{g.big_endian};
@@ -705,6 +738,25 @@ CodecStatus scan_depths(TraceBlocks& blocks, const segy_binary_header& bh, const
         return not_a_cube(name, QStringLiteral("its sample interval is 0"), QStringLiteral("интервал дискретизации равен 0"));
     g.z_step = (g.extended_interval != 0 ? g.extended_interval : double(interval)) / 1000.0;
     return {};
+}
+
+// Whether the system would give `bytes` of memory now: a private mapping of
+// that size, made and dropped untouched, costs no page but is refused as
+// an allocation would be (a limit on the address space, overcommit rules).
+bool address_space_for(double bytes)
+{
+#ifdef Q_OS_UNIX
+    if (!(bytes < double(std::numeric_limits<size_t>::max() / 2)))
+        return false;
+    const size_t size = std::max<size_t>(1, size_t(bytes));
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    ::munmap(p, size);
+#else
+    Q_UNUSED(bytes);
+#endif
+    return true;
 }
 
 }  // namespace
@@ -791,18 +843,15 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
         return status;
     // Every trace on its node.
     qint64 i = 0, j = 0, row = 0, column = 0;
-    for (qint64 t = 0; t < layout.traces; t += blocks.block()) {
-        const qint64 n = std::min(blocks.block(), layout.traces - t);
-        const uchar* b = blocks.traces(t, n, n);
-        if (!b)
+    for (qint64 t = 0; t < layout.traces; ++t) {
+        const uchar* th = blocks.header(t);
+        if (!th)
             return blocks.failure();
-        for (qint64 k = 0; k < n; ++k) {
-            if (!placer.place(i, j, b + k * g.trace_bytes, row, column))
-                return placer.failure();
-            if (++j == placer.P) {
-                j = 0;
-                ++i;
-            }
+        if (!placer.place(i, j, th, row, column))
+            return placer.failure();
+        if (++j == placer.P) {
+            j = 0;
+            ++i;
         }
     }
     g.serpentine = placer.serpentine;
@@ -848,6 +897,20 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
                                   .arg(need_gb, ceiling_gb));
         }
     }
+
+    // What the figures cannot tell (a limit on the process's address space,
+    // the system's refusal to promise more) is asked of the system itself.
+    if (!address_space_for(need))
+        return not_a_cube(name,
+                          QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
+                              .arg(traces_en(T))
+                              .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                              .arg(QString::number(need / bytes_per_gb, 'g', 3)),
+                          QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может получить "
+                                         "программа")
+                              .arg(T)
+                              .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                              .arg(QString::number(need / bytes_per_gb, 'g', 3)));
 
     TraceBlocks blocks(file, g.data_offset, g.trace_bytes, T);
     TracePlacer placer;

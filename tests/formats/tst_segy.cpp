@@ -1051,6 +1051,15 @@ void TestSegy::tracesAtTheirCoordinates_data()
         t(1, 2).ry() -= 2;  // within a tenth of a step
         own("lines along y, one trace 6 m off in x") << t << 81 << off + "trace 12 lies at x 1106, y 5075" << QString();
     }
+    {
+        // Lines one after the other on one diagonal.
+        TraceSet t = along_x(4, 3, 1000, 0, 5000, 0);
+        for (int k = 0; k < 12; ++k)
+            t.at[k] = QPointF(1000 + 40 * k, 5000 + 30 * k);
+        own("lines on one straight line") << t << 81 << "its traces, read from the group coordinates (bytes 81-88 of "
+                                                        "the trace headers), lie on one straight line, not on a grid"
+                                          << QString();
+    }
     // Positions only in fields the nodes are not read from: the message
     // says where they are read from, whichever way x runs.
     const QString only_elsewhere = "stay the same along the lines or from line to line (x 0 to 0, y 0 to 0); ";
