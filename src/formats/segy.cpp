@@ -408,41 +408,30 @@ public:
     // file whose traces make no grid of lines.
     CodecStatus scan(TraceBlocks& blocks, qint64 traces, bool big, const QString& name, segy_geometry& g);
 
-    // Places trace j of line i (the line's first trace comes first); false
-    // when the trace breaks the lines or lies off its node: failure() then
-    // says which and where.
-    bool place(qint64 i, qint64 j, const uchar* header, qint64& row, qint64& column)
+    // Trace j of line i, in the file's order: false when it breaks the
+    // lines or lies off its node (failure() then says which and where).
+    // Where it goes in the cube: along its line, cell line_first + j *
+    // line_step of the cube's row (lines along x) or column (along y);
+    // across, row (or column) line_index.
+    Q_ALWAYS_INLINE bool place(qint64 i, qint64 j, const uchar* header)
     {
         if (starts_line(header) != (j == 0) && (i > 0 || j > 0))
             return broken_line(i, j);
         const qint16 scalar = fields_.int16_at(header, 71);
         const double x = apply_scalar(fields_.int32_at(header, 81), scalar),
                      y = apply_scalar(fields_.int32_at(header, 85), scalar);
-        qint64 along = j;
-        if (j == 0 && i > 0 && P > 1) {
-            // A line that starts at the far end runs the other way.
-            forward_ = true;
-            const double fx = node_x(i, 0), fy = node_y(i, 0), rx = node_x(i, P - 1), ry = node_y(i, P - 1);
-            if ((x - rx) * (x - rx) + (y - ry) * (y - ry) < (x - fx) * (x - fx) + (y - fy) * (y - fy)) {
-                forward_ = false;
-                serpentine = true;
-            }
-        }
-        if (!forward_)
-            along = P - 1 - j;
+        if (j == 0)
+            start_line(i, x, y);
         if (check_) {
-            const double dx = x - node_x(i, along), dy = y - node_y(i, along);
+            // The node: where the line starts, a step along it per trace.
+            const double dx = x - (node_x_ + double(j) * step_x_), dy = y - (node_y_ + double(j) * step_y_);
             if (std::fabs(dx * vy_ - dy * vx_) > tolerance_ || std::fabs(ux_ * dy - uy_ * dx) > tolerance_)
-                return off_node(i, j, along, x, y);
+                return off_node(i, j, x, y);
         }
-        row = along_y ? along : i;
-        column = along_y ? i : along;
-        if (x_falls)
-            column = nx - 1 - column;
-        if (y_falls)
-            row = ny - 1 - row;
         return true;
     }
+    qint64 line_first = 0, line_step = 1, line_index = 0;
+
     const CodecStatus& failure() const { return failure_; }
 
 private:
@@ -459,7 +448,7 @@ private:
     }
     // Whether a trace starts a line, by its key (or its inline number) and
     // the trace's before; the trace's then stands for the next.
-    bool starts_line(const uchar* header)
+    Q_ALWAYS_INLINE bool starts_line(const uchar* header)
     {
         if (!key_changes_) {
             const qint32 line = fields_.int32_at(header, 189);
@@ -472,7 +461,7 @@ private:
         previous_ = key;
         return starts;
     }
-    bool broken_line(qint64 i, qint64 j)
+    Q_NEVER_INLINE bool broken_line(qint64 i, qint64 j)
     {
         failure_ = not_a_cube(name_,
                               QStringLiteral("its lines differ in length (trace %1 breaks the pattern of %2 per line)")
@@ -481,9 +470,35 @@ private:
                                   .arg(i * P + j + 1).arg(count_ru(P, "трассы", "трасс", "трасс")));
         return false;
     }
-    bool off_node(qint64 i, qint64 j, qint64 along, double x, double y)
+    // Line i starts with a trace at (x, y): the line runs the way of the
+    // first unless that trace lies nearer the far end of the grid's row (or
+    // column).
+    Q_NEVER_INLINE void start_line(qint64 i, double x, double y)
+    {
+        forward_ = true;
+        if (i > 0 && P > 1) {
+            const double fx = node_x(i, 0), fy = node_y(i, 0), rx = node_x(i, P - 1), ry = node_y(i, P - 1);
+            if ((x - rx) * (x - rx) + (y - ry) * (y - ry) < (x - fx) * (x - fx) + (y - fy) * (y - fy)) {
+                forward_ = false;
+                serpentine = true;
+            }
+        }
+        const qint64 first = forward_ ? 0 : P - 1, step = forward_ ? 1 : -1;
+        node_x_ = node_x(i, first);
+        node_y_ = node_y(i, first);
+        step_x_ = double(step) * (along_y ? vx_ : ux_);
+        step_y_ = double(step) * (along_y ? vy_ : uy_);
+        // The cube's cells along the line and across, turned round where
+        // the nodes would fall.
+        const bool along_reversed = along_y ? y_falls : x_falls, across_reversed = along_y ? x_falls : y_falls;
+        line_first = along_reversed ? P - 1 - first : first;
+        line_step = along_reversed ? -step : step;
+        line_index = across_reversed ? N - 1 - i : i;
+    }
+    Q_NEVER_INLINE bool off_node(qint64 i, qint64 j, double x, double y)
     {
         auto number = [](double v) { return QString::number(v, 'g', 12); };
+        const qint64 along = forward_ ? j : P - 1 - j;
         const QString t = QString::number(i * P + j + 1), px = number(x), py = number(y),
                       nx = number(node_x(i, along)), ny = number(node_y(i, along));
         failure_ = not_a_cube(
@@ -505,6 +520,7 @@ private:
     bool forward_ = true;
     bool check_ = false;
     double ox_ = 0, oy_ = 0, ux_ = 0, uy_ = 0, vx_ = 0, vy_ = 0, tolerance_ = 0;
+    double node_x_ = 0, node_y_ = 0, step_x_ = 0, step_y_ = 0;  // the line's first node, and its step
     CodecStatus failure_;
 };
 
@@ -842,12 +858,12 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
     if (CodecStatus status = scan_depths(blocks, layout.bh, name, g); !status)
         return status;
     // Every trace on its node.
-    qint64 i = 0, j = 0, row = 0, column = 0;
+    qint64 i = 0, j = 0;
     for (qint64 t = 0; t < layout.traces; ++t) {
         const uchar* th = blocks.header(t);
         if (!th)
             return blocks.failure();
-        if (!placer.place(i, j, th, row, column))
+        if (!placer.place(i, j, th))
             return placer.failure();
         if (++j == placer.P) {
             j = 0;
@@ -973,13 +989,15 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
                 }
             }
             const uchar* th = b + k * g.trace_bytes;
-            qint64 row = 0, c = 0;
-            if (!placer.place(i, j, th, row, c))
+            if (!placer.place(i, j, th))
                 return placer.failure();
+            const qint64 along = placer.line_first + j * placer.line_step;
+            qint64 c = along;  // a line along x fills the row allocated at its start, in the file's order
             if (!along_x) {
+                c = placer.line_index;
                 for (qint64 level = 0; level < S; ++level)
-                    level_rows[size_t(level)] = local[size_t(level)][size_t(row)].data();
-            }  // a line along x fills the row allocated at its start, in the file's order
+                    level_rows[size_t(level)] = local[size_t(level)][size_t(along)].data();
+            }
             const uchar* s = th + 240;
             switch (g.sample_format) {
             case 1:
