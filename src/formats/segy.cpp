@@ -425,7 +425,10 @@ public:
         if (check_) {
             // The node: where the line starts, a step along it per trace.
             const double dx = x - (node_x_ + double(j) * step_x_), dy = y - (node_y_ + double(j) * step_y_);
-            if (std::fabs(dx * vy_ - dy * vx_) > tolerance_ || std::fabs(ux_ * dy - uy_ * dx) > tolerance_)
+            const bool off = aligned_ ? std::fabs(dx) > tolerance_x_ || std::fabs(dy) > tolerance_y_
+                                      : std::fabs(dx * vy_ - dy * vx_) > tolerance_ ||
+                                            std::fabs(ux_ * dy - uy_ * dx) > tolerance_;
+            if (off)
                 return off_node(i, j, x, y);
         }
         return true;
@@ -521,6 +524,8 @@ private:
     bool check_ = false;
     double ox_ = 0, oy_ = 0, ux_ = 0, uy_ = 0, vx_ = 0, vy_ = 0, tolerance_ = 0;
     double node_x_ = 0, node_y_ = 0, step_x_ = 0, step_y_ = 0;  // the line's first node, and its step
+    bool aligned_ = false;                       // u along x, v along y: the offsets are x's and y's own
+    double tolerance_x_ = 0, tolerance_y_ = 0;  // then, how far x and y may be off
     CodecStatus failure_;
 };
 
@@ -729,6 +734,9 @@ CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, cons
                                          "одной прямой, а не на сетке из линий"));
     check_ = traces > 1;
     tolerance_ = kOffNode * std::fabs(det);
+    aligned_ = uy_ == 0 && vx_ == 0;
+    tolerance_x_ = kOffNode * std::fabs(ux_);
+    tolerance_y_ = kOffNode * std::fabs(vy_);
     previous_ = first_mark;
     forward_ = true;
     serpentine = false;
