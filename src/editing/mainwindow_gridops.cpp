@@ -102,7 +102,8 @@ bool readOperand(MainWindow& w, vector3D& cube, OperandNotes* notes = nullptr)
         segy_placement placement;
         {
             ProgressBarScope progress(&w.progress_bar);
-            status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement);
+            status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement,
+                                    [&w](double need_bytes) { return grid_memory::confirm_need(&w, w.language, need_bytes); });
         }
         if (!status) {
             if (status.code() != CodecError::Cancelled)

@@ -11,6 +11,7 @@
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "editing/grid_memory_question.h"
 #include "editing/regularizer.h"
 #include "formats/file_commands.h"
 #include "formats/progress_bar_scope.h"
@@ -49,6 +50,13 @@ void showReadNotes(MainWindow& w, const CubeRead& read)
 
 enum class ReadResult { Read, Failed, UnknownSuffix };
 
+// A SEG-Y cube that needs more memory than is available asks the memory
+// question before the file is read; one beyond all the memory is refused.
+CodecMemoryCheck segyMemoryCheck(MainWindow& w)
+{
+    return [&w](double need_bytes) { return grid_memory::confirm_need(&w, w.language, need_bytes); };
+}
+
 // Reads a cube by the suffix of its name into `out`. Every failure is
 // reported; nothing of the project changes (an own cube file read sets
 // model_bounds only when it succeeds).
@@ -70,10 +78,13 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
         segy_placement placement;
         {
             ProgressBarScope progress(&w.progress_bar);
-            status = read_segy_cube(path, out.cube, out.x, out.y, out.z, progress.callback(), &placement);
+            status = read_segy_cube(path, out.cube, out.x, out.y, out.z, progress.callback(), &placement,
+                                    segyMemoryCheck(w));
         }
         if (!status) {
-            w.show_error(file_failure_text(path, status, w.language, false));
+            // Stopped by the user, or refused by the memory question, which has said why.
+            if (status.code() != CodecError::Cancelled)
+                w.show_error(file_failure_text(path, status, w.language, false));
             return ReadResult::Failed;
         }
         out.reversal = segy_reversal_text(placement, w.language);

@@ -1,15 +1,24 @@
 #include "formats/segy.h"
 
 #include "common/coordinate_limit.h"
-#include "formats/file_io.h"
 #include "common/grid_geometry.h"
+#include "editing/grid_memory.h"
+#include "engine/memory.h"
+#include "formats/file_io.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <new>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace codec_io;
 
@@ -138,16 +147,173 @@ CodecStatus not_a_cube(const QString& name, const QString& english, const QStrin
         QStringLiteral("SEG-Y файл \"%1\" не содержит читаемого куба: %2").arg(name, russian));
 }
 
-// Scans a whole file held in memory.
-CodecStatus scan_bytes(const uchar* data, qint64 size, const QString& name, segy_geometry& g)
+// "1 trace", "2 traces" ...
+QString traces_en(qint64 n)
+{
+    return n == 1 ? QStringLiteral("1 trace") : QStringLiteral("%1 traces").arg(n);
+}
+
+// A Russian count with the word's form for it: `one` after 1, 21, 31 ...,
+// `few` after 2-4, 22-24 ..., `many` after the others (11-14 among them).
+QString count_ru(qint64 n, const char* one, const char* few, const char* many)
+{
+    const qint64 last = n % 10, last_two = n % 100;
+    const char* word = last == 1 && last_two != 11                              ? one
+                       : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14) ? few
+                                                                                 : many;
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+// Whole traces of an open device, a block at a time: mapped from a file
+// where the system allows, read into a buffer otherwise. The file is never
+// held whole, so its size does not bound what can be read.
+class TraceBlocks {
+public:
+    TraceBlocks(QIODevice& device, qint64 data_offset, qint64 trace_bytes, qint64 traces)
+        : device_(device), file_(qobject_cast<QFile*>(&device)), offset_(data_offset), trace_bytes_(trace_bytes),
+          traces_(traces), block_(std::max<qint64>(1, kBlockBytes / trace_bytes))
+    {
+    }
+    ~TraceBlocks() { release(); }
+    TraceBlocks(const TraceBlocks&) = delete;
+    TraceBlocks& operator=(const TraceBlocks&) = delete;
+
+    // Traces taken at once by a pass over the file.
+    qint64 block() const { return block_; }
+
+    // The bytes of `count` traces from trace `first` on, valid until the next
+    // call; when they are not at hand, `window` traces (at least count) are
+    // taken from `first` on. Null when they cannot be read: failure() says
+    // why.
+    const uchar* traces(qint64 first, qint64 count, qint64 window)
+    {
+        if (data_ && first >= first_ && first + count <= first_ + held_)
+            return data_ + (first - first_) * trace_bytes_;
+        release();
+        const qint64 n = std::min(std::max(count, window), traces_ - first);
+        const qint64 offset = offset_ + first * trace_bytes_, bytes = n * trace_bytes_;
+        if (file_ && !map_refused_) {
+            mapped_ = file_->map(offset, bytes);
+            map_refused_ = mapped_ == nullptr;
+            data_ = mapped_;
+        }
+        if (!data_) {
+            try {
+                buffer_.resize(size_t(bytes));
+            } catch (const std::bad_alloc&) {
+                failure_ = CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Not enough memory to read the file"),
+                                                QStringLiteral("Недостаточно памяти для чтения файла"));
+                return nullptr;
+            }
+            errno = 0;
+            if (!device_.seek(offset)) {
+                failure_ = read_failure(false, errno);
+                return nullptr;
+            }
+            qint64 done = 0;
+            while (done < bytes) {
+                errno = 0;
+                const qint64 got = device_.read(reinterpret_cast<char*>(buffer_.data()) + done, bytes - done);
+                if (got <= 0) {
+                    failure_ = read_failure(got == 0, errno);
+                    return nullptr;
+                }
+                done += got;
+            }
+            data_ = buffer_.data();
+        }
+        first_ = first;
+        held_ = n;
+        return data_;
+    }
+    // The 240-byte header of trace t, valid until the next call. Headers of
+    // long traces are read alone, so that a pass over them does not take
+    // in the samples between (nor disturb the traces at hand).
+    const uchar* header(qint64 t)
+    {
+        if (trace_bytes_ < kHeaderAloneBytes)
+            return traces(t, 1, block_);
+        const qint64 offset = offset_ + t * trace_bytes_;
+        qint64 got = -1;
+        errno = 0;
+#ifdef Q_OS_UNIX
+        if (file_ && file_->handle() >= 0)
+            got = ::pread(file_->handle(), header_.data(), header_.size(), offset);
+        else
+#endif
+            got = device_.seek(offset) ? device_.read(reinterpret_cast<char*>(header_.data()), qint64(header_.size()))
+                                       : -1;
+        if (got != qint64(header_.size())) {
+            failure_ = read_failure(got >= 0, errno);
+            return nullptr;
+        }
+        return header_.data();
+    }
+    const CodecStatus& failure() const { return failure_; }
+
+private:
+    static constexpr qint64 kBlockBytes = qint64(32) << 20;
+    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
+
+    void release()
+    {
+        if (mapped_)
+            file_->unmap(mapped_);
+        mapped_ = nullptr;
+        data_ = nullptr;
+        held_ = 0;
+    }
+    // A read that found the end of the file (it has shrunk since its size
+    // was taken), or that failed with the system's error `saved_errno`.
+    CodecStatus read_failure(bool ended, int saved_errno) const
+    {
+        const QString name = file_ ? display_name(file_->fileName()) : QString();
+        QString english, russian;
+        if (ended) {
+            english = QStringLiteral("the file ended before its last trace");
+            russian = QStringLiteral("файл закончился раньше последней трассы");
+        } else {
+            english = russian = file_ ? failure_reason(*file_, saved_errno) : device_.errorString();
+        }
+        return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Can't read file \"%1\": %2").arg(name, english),
+                                    QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, russian));
+    }
+
+    QIODevice& device_;
+    QFile* file_;
+    qint64 offset_, trace_bytes_, traces_, block_;
+    qint64 first_ = 0, held_ = 0;
+    uchar* mapped_ = nullptr;
+    const uchar* data_ = nullptr;
+    bool map_refused_ = false;
+    std::vector<uchar> buffer_;
+    std::array<uchar, 240> header_{};
+    CodecStatus failure_;
+};
+
+// What the file header tells: the shape of the traces and their number.
+struct SegyLayout {
+    segy_binary_header bh;
+    qint64 traces = 0;
+};
+
+// Reads the file header of a device of `size` bytes into g (format, order,
+// samples, trace length, first trace) and counts the whole traces.
+CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, segy_geometry& g, SegyLayout& layout)
 {
     if (size < segy_file_header_size)
         return CodecStatus::failure(
             CodecError::UnknownFormat,
             QStringLiteral("File \"%1\" is not a SEG-Y file: it is shorter than the 3600-byte file header").arg(name),
             QStringLiteral("Файл \"%1\" не является SEG-Y файлом: он короче заголовка в 3600 байт").arg(name));
-    segy_binary_header bh;
-    std::copy(data + 3200, data + 3600, bh.bytes.begin());
+    segy_binary_header& bh = layout.bh;
+    errno = 0;
+    if (!device.seek(3200) || device.read(reinterpret_cast<char*>(bh.bytes.data()), 400) != 400) {
+        auto* file = qobject_cast<QFile*>(&device);
+        const QString reason = file ? failure_reason(*file, errno) : device.errorString();
+        return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Can't read file \"%1\": %2").arg(name, reason),
+                                    QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, reason));
+    }
     bh.big_endian = format_code_is_big_endian(bh.bytes.data() + 24);
 
     segy_geometry out;
@@ -192,76 +358,294 @@ CodecStatus scan_bytes(const uchar* data, qint64 size, const QString& name, segy
                 .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes),
             QStringLiteral("SEG-Y файл \"%1\" неполон: в последней трассе %2 из %3 байт")
                 .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes));
+    g = out;
+    layout.traces = traces;
+    return {};
+}
 
-    const uchar* first = data + out.data_offset;
-    auto field32 = [&](qint64 trace, int position) {
-        const uchar* p = first + trace * out.trace_bytes + position - 1;
-        return out.big_endian ? qFromBigEndian<qint32>(p) : qFromLittleEndian<qint32>(p);
-    };
-    auto field16 = [&](qint64 trace, int position) {
-        const uchar* p = first + trace * out.trace_bytes + position - 1;
-        return out.big_endian ? qFromBigEndian<qint16>(p) : qFromLittleEndian<qint16>(p);
-    };
+// A trace's header fields in the file's byte order.
+struct HeaderFields {
+    bool big = false;
+    qint32 int32_at(const uchar* header, int position) const
+    {
+        return big ? qFromBigEndian<qint32>(header + position - 1) : qFromLittleEndian<qint32>(header + position - 1);
+    }
+    qint16 int16_at(const uchar* header, int position) const
+    {
+        return big ? qFromBigEndian<qint16>(header + position - 1) : qFromLittleEndian<qint16>(header + position - 1);
+    }
+    // A coordinate (x at 73, 81 or 181, y 4 bytes on) with the coordinate
+    // scalar (71-72) applied.
+    double coordinate(const uchar* header, int position) const
+    {
+        return apply_scalar(int32_at(header, position), int16_at(header, 71));
+    }
+};
 
-    auto coordinate = [&](qint64 t, int position) { return apply_scalar(field32(t, position), field16(t, 71)); };
+// How far a trace may lie from its node, in steps of the grid along each of
+// its axes: also how far a survey's lines may drift off the x or y axis
+// before it counts as rotated.
+constexpr double kOffNode = 0.1;
+
+// Where every trace of a file belongs. The lines are found from the keys;
+// the grid's nodes from the first trace, the last trace of the first line
+// and the ends of the last line.
+//
+// The lattice: node (column c, row r) of the cube lies at origin + c u + r v;
+// a trace at p is on it when p - node = a u + b v with |a| and |b| at most
+// kOffNode. For a survey along the axes u and v are the cube's steps in x
+// and in y; for a rotated one, the survey's own steps. Along an axis of one
+// node the step across the other stands in.
+class TracePlacer {
+public:
+    qint64 P = 0, N = 0;   // traces per line, lines
+    qint64 nx = 0, ny = 0;  // columns and rows of the cube
+    bool along_y = false;   // the lines run along y: line i fills column i
+    bool x_falls = false, y_falls = false;
+    bool serpentine = false;  // a line runs the other way than the first
+
+    // Finds the lines and the lattice from the headers at hand; refuses a
+    // file whose traces make no grid of lines.
+    CodecStatus scan(TraceBlocks& blocks, qint64 traces, bool big, const QString& name, segy_geometry& g);
+
+    // Trace j of line i, in the file's order: false when it breaks the
+    // lines or lies off its node (failure() then says which and where).
+    // Where it goes in the cube: along its line, cell line_first + j *
+    // line_step of the cube's row (lines along x) or column (along y);
+    // across, row (or column) line_index.
+    Q_ALWAYS_INLINE bool place(qint64 i, qint64 j, const uchar* header)
+    {
+        if (starts_line(header) != (j == 0) && (i > 0 || j > 0))
+            return broken_line(i, j);
+        const qint16 scalar = fields_.int16_at(header, 71);
+        const double x = apply_scalar(fields_.int32_at(header, 81), scalar),
+                     y = apply_scalar(fields_.int32_at(header, 85), scalar);
+        if (j == 0)
+            start_line(i, x, y);
+        if (check_) {
+            // The node: where the line starts, a step along it per trace.
+            const double dx = x - (node_x_ + double(j) * step_x_), dy = y - (node_y_ + double(j) * step_y_);
+            const bool off = aligned_ ? std::fabs(dx) > tolerance_x_ || std::fabs(dy) > tolerance_y_
+                                      : std::fabs(dx * vy_ - dy * vx_) > tolerance_ ||
+                                            std::fabs(ux_ * dy - uy_ * dx) > tolerance_;
+            if (off)
+                return off_node(i, j, x, y);
+        }
+        return true;
+    }
+    qint64 line_first = 0, line_step = 1, line_index = 0;
+
+    const CodecStatus& failure() const { return failure_; }
+
+private:
+    // The lattice's node of trace `along` of line i.
+    double node_x(qint64 i, qint64 along) const
+    {
+        const double c = double(along_y ? i : along), r = double(along_y ? along : i);
+        return ox_ + c * ux_ + r * vx_;
+    }
+    double node_y(qint64 i, qint64 along) const
+    {
+        const double c = double(along_y ? i : along), r = double(along_y ? along : i);
+        return oy_ + c * uy_ + r * vy_;
+    }
+    // Whether a trace starts a line, by its key (or its inline number) and
+    // the trace's before; the trace's then stands for the next.
+    Q_ALWAYS_INLINE bool starts_line(const uchar* header)
+    {
+        if (!key_changes_) {
+            const qint32 line = fields_.int32_at(header, 189);
+            const bool starts = line != previous_;
+            previous_ = line;
+            return starts;
+        }
+        const qint32 key = fields_.int32_at(header, 181);
+        const bool starts = key_falls_ ? key > previous_ : key < previous_;
+        previous_ = key;
+        return starts;
+    }
+    Q_NEVER_INLINE bool broken_line(qint64 i, qint64 j)
+    {
+        failure_ = not_a_cube(name_,
+                              QStringLiteral("its lines differ in length (trace %1 breaks the pattern of %2 per line)")
+                                  .arg(i * P + j + 1).arg(traces_en(P)),
+                              QStringLiteral("его линии разной длины (трасса %1 нарушает порядок из %2 в линии)")
+                                  .arg(i * P + j + 1).arg(count_ru(P, "трассы", "трасс", "трасс")));
+        return false;
+    }
+    // Line i starts with a trace at (x, y): the line runs the way of the
+    // first unless that trace lies nearer the far end of the grid's row (or
+    // column).
+    Q_NEVER_INLINE void start_line(qint64 i, double x, double y)
+    {
+        forward_ = true;
+        if (i > 0 && P > 1) {
+            const double fx = node_x(i, 0), fy = node_y(i, 0), rx = node_x(i, P - 1), ry = node_y(i, P - 1);
+            if ((x - rx) * (x - rx) + (y - ry) * (y - ry) < (x - fx) * (x - fx) + (y - fy) * (y - fy)) {
+                forward_ = false;
+                serpentine = true;
+            }
+        }
+        const qint64 first = forward_ ? 0 : P - 1, step = forward_ ? 1 : -1;
+        node_x_ = node_x(i, first);
+        node_y_ = node_y(i, first);
+        step_x_ = double(step) * (along_y ? vx_ : ux_);
+        step_y_ = double(step) * (along_y ? vy_ : uy_);
+        // The cube's cells along the line and across, turned round where
+        // the nodes would fall.
+        const bool along_reversed = along_y ? y_falls : x_falls, across_reversed = along_y ? x_falls : y_falls;
+        line_first = along_reversed ? P - 1 - first : first;
+        line_step = along_reversed ? -step : step;
+        line_index = across_reversed ? N - 1 - i : i;
+    }
+    Q_NEVER_INLINE bool off_node(qint64 i, qint64 j, double x, double y)
+    {
+        auto number = [](double v) { return QString::number(v, 'g', 12); };
+        const qint64 along = forward_ ? j : P - 1 - j;
+        const QString t = QString::number(i * P + j + 1), px = number(x), py = number(y),
+                      nx = number(node_x(i, along)), ny = number(node_y(i, along));
+        failure_ = not_a_cube(
+            name_,
+            QStringLiteral("its traces do not lie on the nodes of a grid: trace %1 lies at x %2, y %3 (read from the "
+                           "group coordinates, bytes 81-88 of the trace headers), off the node it would take at x %4, "
+                           "y %5")
+                .arg(t, px, py, nx, ny),
+            QStringLiteral("его трассы не лежат в узлах сетки: трасса %1 лежит в точке x = %2, y = %3 (по координатам "
+                           "группы, байты 81-88 заголовков трасс), а не в узле, который она заняла бы: x = %4, y = %5")
+                .arg(t, px, py, nx, ny));
+        return false;
+    }
+
+    HeaderFields fields_;
+    QString name_;
+    bool key_changes_ = false, key_falls_ = false;
+    qint32 previous_ = 0;  // key (or inline number) of the trace before
+    bool forward_ = true;
+    bool check_ = false;
+    double ox_ = 0, oy_ = 0, ux_ = 0, uy_ = 0, vx_ = 0, vy_ = 0, tolerance_ = 0;
+    double node_x_ = 0, node_y_ = 0, step_x_ = 0, step_y_ = 0;  // the line's first node, and its step
+    bool aligned_ = false;                       // u along x, v along y: the offsets are x's and y's own
+    double tolerance_x_ = 0, tolerance_y_ = 0;  // then, how far x and y may be off
+    CodecStatus failure_;
+};
+
+CodecStatus TracePlacer::scan(TraceBlocks& blocks, qint64 traces, bool big, const QString& name, segy_geometry& g)
+{
+    fields_.big = big;
+    name_ = name;
+    auto header = [&](qint64 t) { return blocks.header(t); };
+    // The first trace's header, kept: the blocks it came from move on.
+    std::array<uchar, 240> first_header;
+    if (const uchar* th = header(0))
+        std::copy(th, th + 240, first_header.begin());
+    else
+        return blocks.failure();
+    const uchar* h = first_header.data();
+    const qint32 first_key = fields_.int32_at(h, 181);
+    const double x0 = fields_.coordinate(h, 81), y0 = fields_.coordinate(h, 85);
+    // Which fields hold the positions of the first two traces: the group
+    // coordinates, else the CDP (181-188), else the source coordinates.
+    double first_pair[3][2] = {{x0, y0}, {fields_.coordinate(h, 181), fields_.coordinate(h, 185)},
+                               {fields_.coordinate(h, 73), fields_.coordinate(h, 77)}};
 
     // Lines: where the key at 181-184 falls; when that key never changes,
     // where the inline number at 189-192 changes. A key that falls from the
     // first trace to the second while these two lie along x (their x differs
-    // more than their y) runs down the lines, as the CDP x (which the
-    // standard keeps there) of lines whose x falls does: then a line starts
-    // where the key rises.
-    bool key_changes = false;
-    for (qint64 t = 1; t < traces && !key_changes; ++t)
-        key_changes = field32(t, 181) != field32(0, 181);
-    const bool key_falls = key_changes && field32(1, 181) < field32(0, 181) &&
-                           std::fabs(coordinate(1, 81) - coordinate(0, 81)) > std::fabs(coordinate(1, 85) - coordinate(0, 85));
-    auto starts_line = [&](qint64 t) {
-        if (!key_changes)
-            return field32(t, 189) != field32(t - 1, 189);
-        return key_falls ? field32(t, 181) > field32(t - 1, 181) : field32(t, 181) < field32(t - 1, 181);
-    };
+    // more than their y, in the first fields that tell them apart) runs down
+    // the lines, as the CDP x (which the standard keeps there) of lines
+    // whose x falls does: then a line starts where the key rises.
+    key_changes_ = false;
+    for (qint64 t = 1; t < traces && !key_changes_; ++t) {
+        const uchar* th = header(t);
+        if (!th)
+            return blocks.failure();
+        key_changes_ = fields_.int32_at(th, 181) != first_key;
+    }
+    if (key_changes_) {
+        const uchar* second = header(1);
+        if (!second)
+            return blocks.failure();
+        const int positions[3] = {81, 181, 73};
+        double dx = 0, dy = 0;
+        for (int f = 0; f < 3; ++f) {
+            dx = fields_.coordinate(second, positions[f]) - first_pair[f][0];
+            dy = fields_.coordinate(second, positions[f] + 4) - first_pair[f][1];
+            if (dx != 0 || dy != 0)
+                break;
+        }
+        key_falls_ = fields_.int32_at(second, 181) < first_key && std::fabs(dx) > std::fabs(dy);
+    }
     qint64 per_line = traces;
+    const qint32 first_mark = key_changes_ ? first_key : fields_.int32_at(h, 189);
+    previous_ = first_mark;
     for (qint64 t = 1; t < traces; ++t) {
-        if (starts_line(t)) {
+        const uchar* th = header(t);
+        if (!th)
+            return blocks.failure();
+        if (starts_line(th)) {
             per_line = t;
             break;
         }
     }
     if (traces % per_line != 0)
         return not_a_cube(name,
-                          QStringLiteral("its %1 traces do not form whole lines of %2 traces").arg(traces).arg(per_line),
-                          QStringLiteral("его %1 трасс не составляют целых линий по %2 трасс").arg(traces).arg(per_line));
-    for (qint64 t = per_line + 1; t < traces; ++t) {
-        if (starts_line(t) != (t % per_line == 0))
-            return not_a_cube(name,
-                              QStringLiteral("its lines differ in length (trace %1 breaks the pattern of %2 traces per line)")
-                                  .arg(t + 1).arg(per_line),
-                              QStringLiteral("его линии разной длины (трасса %1 нарушает порядок из %2 трасс в линии)")
-                                  .arg(t + 1).arg(per_line));
-    }
-    // A file whose keys never fall is a single line: one row of the cube.
-    out.traces_per_line = per_line;
-    out.lines = traces / per_line;
+                          QStringLiteral("its %1 do not form whole lines of %2").arg(traces_en(traces), traces_en(per_line)),
+                          QStringLiteral("его трассы (%1) не составляют целых линий по %2")
+                              .arg(traces)
+                              .arg(count_ru(per_line, "трассе", "трассы", "трасс")));
+    // A file whose keys never fall is a single line.
+    P = per_line;
+    N = traces / per_line;
 
-    out.x_first = coordinate(0, 81);
-    out.y_first = coordinate(0, 85);
-    out.x_last = coordinate(per_line - 1, 81);
-    out.y_last = coordinate(traces - 1, 85);
+    // The ends of the first and of the last line. The last line may run the
+    // other way than the first: its start is the end nearer the first
+    // line's start along the lines.
+    struct Point {
+        double x = 0, y = 0;
+    };
+    auto point = [&](qint64 t, Point& p) {
+        const uchar* th = header(t);
+        if (!th)
+            return false;
+        p = {fields_.coordinate(th, 81), fields_.coordinate(th, 85)};
+        return true;
+    };
+    Point o{x0, y0}, end0, last_start, last_end;
+    if (!point(P - 1, end0) || !point((N - 1) * P, last_start) || !point(N * P - 1, last_end))
+        return blocks.failure();
+    const double lx = end0.x - o.x, ly = end0.y - o.y;
+    if (P > 1 && (last_end.x - last_start.x) * lx + (last_end.y - last_start.y) * ly < 0)
+        std::swap(last_start, last_end);
+
+    // Lines along y: the first line runs more along y than along x (or, of
+    // one trace each, the lines step more along x than along y). The cube's
+    // columns then are the lines.
+    along_y = P > 1 ? std::fabs(ly) > std::fabs(lx)
+                    : N > 1 && std::fabs(last_start.x - o.x) > std::fabs(last_start.y - o.y);
+    nx = along_y ? N : P;
+    ny = along_y ? P : N;
+    // The corners of the cube: its last column on the first row, its last
+    // row on the first column, and the last node.
+    const Point corner_x = along_y ? last_start : end0, corner_y = along_y ? end0 : last_start;
+    const Point& corner_xy = last_end;
+
+    segy_geometry out = g;
+    out.traces_per_line = P;
+    out.lines = N;
+    out.lines_along_y = along_y;
+    out.x_first = o.x;
+    out.y_first = o.y;
+    out.x_last = corner_x.x;
+    out.y_last = corner_xy.y;
 
     // The nodes are spread evenly between the first and the last traces'
-    // coordinates, in increasing order: x falling along the lines, or y from
-    // line to line, reads the columns, or the rows, in reverse. Traces at one
-    // point along an axis of several nodes, or coordinates that turn back,
-    // make no grid. Files that keep their positions in other fields are told
-    // so, but read only from the group coordinates.
-    const qint64 P = per_line, N = out.lines;
+    // coordinates, in increasing order: x falling along the rows of the
+    // cube, or y along its columns, reads the columns, or the rows, in
+    // reverse. Traces at one point along an axis of several nodes make no
+    // grid. Files that keep their positions in other fields are told so, but
+    // read only from the group coordinates.
     auto number = [](double v) { return QString::number(v, 'g', 12); };
-    auto spread = [&](int x_position, int y_position) {
-        return (P == 1 || coordinate(P - 1, x_position) != coordinate(0, x_position)) &&
-               (N == 1 || coordinate(traces - 1, y_position) != coordinate(0, y_position));
-    };
-    if (!spread(81, 85)) {
+    if ((nx > 1 && out.x_last == out.x_first) || (ny > 1 && out.y_last == out.y_first)) {
         QString english = QStringLiteral("its traces' x and y, read from the group coordinates (bytes 81-88 of the "
                                          "trace headers), stay the same along the lines or from line to line "
                                          "(x %1 to %2, y %3 to %4)")
@@ -270,7 +654,25 @@ CodecStatus scan_bytes(const uchar* data, qint64 size, const QString& name, segy
                                          "заголовков трасс), не меняются вдоль линий или от линии к линии "
                                          "(x от %1 до %2, y от %3 до %4)")
                               .arg(number(out.x_first), number(out.x_last), number(out.y_first), number(out.y_last));
-        const bool cdp = spread(181, 185), source = spread(73, 77);
+        // Do the other fields spread: the first line's ends apart, and the
+        // first and the last lines' starts?
+        auto spread = [&](int x_position, int y_position, bool& spreads) {
+            const uchar* th = header(0);
+            if (!th)
+                return false;
+            const double fx = fields_.coordinate(th, x_position), fy = fields_.coordinate(th, y_position);
+            if (!(th = header(P - 1)))
+                return false;
+            const double ex = fields_.coordinate(th, x_position), ey = fields_.coordinate(th, y_position);
+            if (!(th = header((N - 1) * P)))
+                return false;
+            const double lx2 = fields_.coordinate(th, x_position), ly2 = fields_.coordinate(th, y_position);
+            spreads = (P == 1 || ex != fx || ey != fy) && (N == 1 || lx2 != fx || ly2 != fy);
+            return true;
+        };
+        bool cdp = false, source = false;
+        if (!spread(181, 185, cdp) || !spread(73, 77, source))
+            return blocks.failure();
         if (cdp || source) {
             const QString en_fields = cdp && source ? QStringLiteral("the CDP coordinates (bytes 181-188) and the "
                                                                      "source coordinates (bytes 73-80) do not")
@@ -285,106 +687,101 @@ CodecStatus scan_bytes(const uchar* data, qint64 size, const QString& name, segy
         }
         return not_a_cube(name, english, russian);
     }
-    // Of the traces 0, stride, 2 stride ... (count of them), the first whose
-    // coordinate steps against the way the steps before it went; 0 when they
-    // all go one way.
-    auto turns_back = [&](qint64 stride, qint64 count, int position) -> qint64 {
-        int way = 0;
-        double previous = coordinate(0, position);
-        for (qint64 n = 1; n < count; ++n) {
-            const double v = coordinate(n * stride, position);
-            const int step = (v > previous) - (v < previous);
-            if (step != 0 && way == -step)
-                return n;
-            if (step != 0)
-                way = step;
-            previous = v;
-        }
-        return 0;
-    };
-    if (const qint64 t = turns_back(1, P, 81)) {
-        const QString at = number(coordinate(t, 81)), before = number(coordinate(t - 1, 81));
-        return not_a_cube(name,
-                          QStringLiteral("its traces' x, read from the group coordinates (bytes 81-88 of the trace "
-                                         "headers), turns back along the first line: trace %1 has x %2 after %3")
-                              .arg(t + 1).arg(at, before),
-                          QStringLiteral("координата x трасс, читаемая из координат группы (байты 81-88 заголовков "
-                                         "трасс), меняет направление вдоль первой линии: у трассы %1 x = %2 после %3")
-                              .arg(t + 1).arg(at, before));
-    }
-    if (const qint64 line = turns_back(P, N, 85)) {
-        const QString at = number(coordinate(line * P, 85)), before = number(coordinate((line - 1) * P, 85));
-        return not_a_cube(name,
-                          QStringLiteral("its traces' y, read from the group coordinates (bytes 81-88 of the trace "
-                                         "headers), turns back from line to line: line %1 starts at y %2 after %3")
-                              .arg(line + 1).arg(at, before),
-                          QStringLiteral("координата y трасс, читаемая из координат группы (байты 81-88 заголовков "
-                                         "трасс), меняет направление от линии к линии: линия %1 начинается с y = %2 "
-                                         "после %3")
-                              .arg(line + 1).arg(at, before));
-    }
-    out.x_falls = P > 1 && out.x_last < out.x_first;
-    out.y_falls = N > 1 && out.y_last < out.y_first;
-    // A rotated survey: y drifts along the first line, or x from the start
-    // of the first line to the start of the last, by more than a tenth of a
-    // step (of the lines' spacing, or of the traces' in a single line).
-    const double x_step = P > 1 ? std::fabs(out.x_last - out.x_first) / double(P - 1) : 0.0;
-    const double y_step = N > 1 ? std::fabs(out.y_last - out.y_first) / double(N - 1) : 0.0;
-    const double line_drift = P > 1 ? std::fabs(coordinate(P - 1, 85) - out.y_first) : 0.0;
-    const double start_drift = N > 1 ? std::fabs(coordinate((N - 1) * P, 81) - out.x_first) : 0.0;
-    constexpr double degrees = 180.0 / 3.14159265358979323846;
-    if (line_drift > 0.1 * (N > 1 ? y_step : x_step))
-        out.rotation = std::atan2(line_drift, std::fabs(out.x_last - out.x_first)) * degrees;
-    else if (start_drift > 0.1 * (P > 1 ? x_step : y_step))
-        out.rotation = std::atan2(start_drift, std::fabs(coordinate((N - 1) * P, 85) - out.y_first)) * degrees;
+    x_falls = out.x_falls = nx > 1 && out.x_last < out.x_first;
+    y_falls = out.y_falls = ny > 1 && out.y_last < out.y_first;
 
-    // The time scalar (215-216) applies to the delay (109-110).
-    out.z_first = apply_scalar(field16(0, 109), field16(0, 215));
-    int interval = bh.sample_interval();
-    if (interval == 0)
-        interval = quint16(field16(0, 117));
-    out.sample_interval = interval;
-    out.extended_interval = extended_sample_interval(bh, out.z_first, out.samples);
-    if (interval == 0 && out.extended_interval == 0 && out.samples > 1)
-        return not_a_cube(name, QStringLiteral("its sample interval is 0"), QStringLiteral("интервал дискретизации равен 0"));
-    out.z_step = (out.extended_interval != 0 ? out.extended_interval : double(interval)) / 1000.0;
+    // A rotated survey: y drifts along the first row of the cube, or x along
+    // its first column, by more than a tenth of a step (of the rows' spacing,
+    // or of the columns' in a single row).
+    const double x_step = nx > 1 ? std::fabs(out.x_last - out.x_first) / double(nx - 1) : 0.0;
+    const double y_step = ny > 1 ? std::fabs(out.y_last - out.y_first) / double(ny - 1) : 0.0;
+    const double row_drift = nx > 1 ? std::fabs(corner_x.y - o.y) : 0.0;
+    const double column_drift = ny > 1 ? std::fabs(corner_y.x - o.x) : 0.0;
+    constexpr double degrees = 180.0 / 3.14159265358979323846;
+    if (row_drift > kOffNode * (ny > 1 ? y_step : x_step))
+        out.rotation = std::atan2(row_drift, std::fabs(corner_x.x - o.x)) * degrees;
+    else if (column_drift > kOffNode * (nx > 1 ? x_step : y_step))
+        out.rotation = std::atan2(column_drift, std::fabs(corner_y.y - o.y)) * degrees;
+
+    // The lattice the traces are checked against: the cube's own nodes, or
+    // the rotated survey's.
+    ox_ = o.x;
+    oy_ = o.y;
+    if (out.rotation != 0) {
+        ux_ = nx > 1 ? (corner_x.x - o.x) / double(nx - 1) : 0.0;
+        uy_ = nx > 1 ? (corner_x.y - o.y) / double(nx - 1) : 0.0;
+        vx_ = ny > 1 ? (corner_y.x - o.x) / double(ny - 1) : 0.0;
+        vy_ = ny > 1 ? (corner_y.y - o.y) / double(ny - 1) : 0.0;
+    } else {
+        ux_ = nx > 1 ? (out.x_last - out.x_first) / double(nx - 1) : 0.0;
+        uy_ = 0;
+        vx_ = 0;
+        vy_ = ny > 1 ? (out.y_last - out.y_first) / double(ny - 1) : 0.0;
+    }
+    if (nx == 1) {
+        ux_ = -vy_;
+        uy_ = vx_;
+    } else if (ny == 1) {
+        vx_ = -uy_;
+        vy_ = ux_;
+    }
+    const double det = ux_ * vy_ - uy_ * vx_;
+    if (traces > 1 && !(det != 0))
+        return not_a_cube(name,
+                          QStringLiteral("its traces, read from the group coordinates (bytes 81-88 of the trace "
+                                         "headers), lie on one straight line, not on a grid of lines"),
+                          QStringLiteral("его трассы по координатам группы (байты 81-88 заголовков трасс) лежат на "
+                                         "одной прямой, а не на сетке из линий"));
+    check_ = traces > 1;
+    tolerance_ = kOffNode * std::fabs(det);
+    aligned_ = uy_ == 0 && vx_ == 0;
+    tolerance_x_ = kOffNode * std::fabs(ux_);
+    tolerance_y_ = kOffNode * std::fabs(vy_);
+    previous_ = first_mark;
+    forward_ = true;
+    serpentine = false;
     g = out;
     return {};
 }
 
-// The whole file in memory: mapped when possible, read otherwise.
-class FileBytes {
-public:
-    CodecStatus load(QFile& file)
-    {
-        size_ = file.size();
-        if (size_ > 0)
-            mapped_ = file.map(0, size_);
-        if (!mapped_) {
-            if (!file.seek(0))
-                return read_error(file);
-            try {
-                copy_ = file.readAll();
-            } catch (const std::bad_alloc&) {
-                return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Not enough memory to read the file"),
-                                            QStringLiteral("Недостаточно памяти для чтения файла"));
-            }
-            if (file.error() != QFile::NoError || copy_.size() != size_)
-                return read_error(file);
-        }
-        return {};
-    }
-    const uchar* data() const
-    {
-        return mapped_ ? mapped_ : reinterpret_cast<const uchar*>(copy_.constData());
-    }
-    qint64 size() const { return size_; }
+// Reads the depth fields of the binary header and the first trace into g.
+CodecStatus scan_depths(TraceBlocks& blocks, const segy_binary_header& bh, const QString& name, segy_geometry& g)
+{
+    const uchar* h = blocks.header(0);
+    if (!h)
+        return blocks.failure();
+    const HeaderFields fields{g.big_endian};
+    // The time scalar (215-216) applies to the delay (109-110).
+    g.z_first = apply_scalar(fields.int16_at(h, 109), fields.int16_at(h, 215));
+    int interval = bh.sample_interval();
+    if (interval == 0)
+        interval = quint16(fields.int16_at(h, 117));
+    g.sample_interval = interval;
+    g.extended_interval = extended_sample_interval(bh, g.z_first, g.samples);
+    if (interval == 0 && g.extended_interval == 0 && g.samples > 1)
+        return not_a_cube(name, QStringLiteral("its sample interval is 0"), QStringLiteral("интервал дискретизации равен 0"));
+    g.z_step = (g.extended_interval != 0 ? g.extended_interval : double(interval)) / 1000.0;
+    return {};
+}
 
-private:
-    uchar* mapped_ = nullptr;  // unmapped when the file closes
-    QByteArray copy_;
-    qint64 size_ = 0;
-};
+// Whether the system would give `bytes` of memory now: a private mapping of
+// that size, made and dropped untouched, costs no page but is refused as
+// an allocation would be (a limit on the address space, overcommit rules).
+bool address_space_for(double bytes)
+{
+#ifdef Q_OS_UNIX
+    if (!(bytes < double(std::numeric_limits<size_t>::max() / 2)))
+        return false;
+    const size_t size = std::max<size_t>(1, size_t(bytes));
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    ::munmap(p, size);
+#else
+    Q_UNUSED(bytes);
+#endif
+    return true;
+}
 
 }  // namespace
 
@@ -458,131 +855,241 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
     QString name;
     if (auto* f = qobject_cast<QFile*>(&file))
         name = display_name(f->fileName());
-    if (auto* f = qobject_cast<QFile*>(&file)) {
-        FileBytes bytes;
-        if (CodecStatus status = bytes.load(*f); !status)
-            return status;
-        return scan_bytes(bytes.data(), bytes.size(), name, geometry);
+    segy_geometry g;
+    SegyLayout layout;
+    if (CodecStatus status = scan_layout(file, file.size(), name, g, layout); !status)
+        return status;
+    TraceBlocks blocks(file, g.data_offset, g.trace_bytes, layout.traces);
+    TracePlacer placer;
+    if (CodecStatus status = placer.scan(blocks, layout.traces, g.big_endian, name, g); !status)
+        return status;
+    if (CodecStatus status = scan_depths(blocks, layout.bh, name, g); !status)
+        return status;
+    // Every trace on its node.
+    qint64 i = 0, j = 0;
+    for (qint64 t = 0; t < layout.traces; ++t) {
+        const uchar* th = blocks.header(t);
+        if (!th)
+            return blocks.failure();
+        if (!placer.place(i, j, th))
+            return placer.failure();
+        if (++j == placer.P) {
+            j = 0;
+            ++i;
+        }
     }
-    if (!file.seek(0))
-        return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Can't read the SEG-Y data"),
-                                    QStringLiteral("Не удалось прочитать данные SEG-Y"));
-    const QByteArray all = file.readAll();
-    return scan_bytes(reinterpret_cast<const uchar*>(all.constData()), all.size(), name, geometry);
+    g.serpentine = placer.serpentine;
+    geometry = g;
+    return {};
 }
 
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
-                           std::vector<double>& z, const CodecProgress& progress, segy_placement* placement)
+                           std::vector<double>& z, const CodecProgress& progress, segy_placement* placement,
+                           const CodecMemoryCheck& memory)
 {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
-    FileBytes bytes;
-    if (CodecStatus status = bytes.load(file); !status)
-        return status;
+    const QString name = display_name(path);
     segy_geometry g;
-    if (CodecStatus status = scan_bytes(bytes.data(), bytes.size(), display_name(path), g); !status)
+    SegyLayout layout;
+    if (CodecStatus status = scan_layout(file, file.size(), name, g, layout); !status)
         return status;
 
-    const qint64 P = g.traces_per_line, N = g.lines, S = g.samples;
-    for (double v : {g.x_first, g.x_last, g.y_first, g.y_last, g.z_first,
-                     g.z_first + double(S - 1) * g.z_step})
+    // The file's size tells the cells before any trace is read: what the
+    // cube needs at the least (one row of every level) is weighed first.
+    const qint64 T = layout.traces, S = g.samples;
+    const double need = grid_memory::cube_bytes(double(T), 1.0, double(S));
+    if (memory) {
+        if (!memory(need))
+            return CodecStatus::cancelled();
+    } else {
+        const SystemMemory figures = memory_figures();
+        if (memory_verdict(need, figures) == MemoryVerdict::Refuse) {
+            const QString need_gb = QString::number(need / bytes_per_gb, 'g', 3),
+                          ceiling_gb = QString::number(double(figures.ceiling_bytes) / bytes_per_gb, 'g', 3);
+            return not_a_cube(name,
+                              QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of this computer "
+                                             "(%4 GB)")
+                                  .arg(traces_en(T))
+                                  .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                                  .arg(need_gb, ceiling_gb),
+                              QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше всей памяти компьютера "
+                                             "(%4 ГБ)")
+                                  .arg(T)
+                                  .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                                  .arg(need_gb, ceiling_gb));
+        }
+    }
+
+    // What the figures cannot tell (a limit on the process's address space,
+    // the system's refusal to promise more) is asked of the system itself.
+    if (!address_space_for(need))
+        return not_a_cube(name,
+                          QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
+                              .arg(traces_en(T))
+                              .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                              .arg(QString::number(need / bytes_per_gb, 'g', 3)),
+                          QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может получить "
+                                         "программа")
+                              .arg(T)
+                              .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                              .arg(QString::number(need / bytes_per_gb, 'g', 3)));
+
+    TraceBlocks blocks(file, g.data_offset, g.trace_bytes, T);
+    TracePlacer placer;
+    if (CodecStatus status = placer.scan(blocks, T, g.big_endian, name, g); !status)
+        return status;
+    if (CodecStatus status = scan_depths(blocks, layout.bh, name, g); !status)
+        return status;
+    const qint64 P = placer.P, N = placer.N, nx = placer.nx, ny = placer.ny;
+    for (double v : {g.x_first, g.x_last, g.y_first, g.y_last, g.z_first, g.z_first + double(S - 1) * g.z_step})
         if (!coordinate_fits(v))
-            return not_a_cube(display_name(path), coordinate_refusal(v, 1, true), coordinate_refusal(v, 0, true));
-    if (P > std::numeric_limits<int>::max() || N > std::numeric_limits<int>::max())
-        return not_a_cube(display_name(path), QStringLiteral("it has too many traces"),
-                          QStringLiteral("в нём слишком много трасс"));
+            return not_a_cube(name, coordinate_refusal(v, 1, true), coordinate_refusal(v, 0, true));
+    if (nx > std::numeric_limits<int>::max() || ny > std::numeric_limits<int>::max())
+        return not_a_cube(name, QStringLiteral("it has too many traces"), QStringLiteral("в нём слишком много трасс"));
     const auto out_of_memory = [&] {
         return CodecStatus::failure(CodecError::BadHeader,
-                                    QStringLiteral("Not enough memory for a cube of %1 x %2 x %3 cells").arg(P).arg(N).arg(S),
-                                    QStringLiteral("Недостаточно памяти для куба %1 x %2 x %3").arg(P).arg(N).arg(S));
+                                    QStringLiteral("Not enough memory for a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S),
+                                    QStringLiteral("Недостаточно памяти для куба %1 x %2 x %3").arg(nx).arg(ny).arg(S));
     };
-    // Each line of traces fills one row of every level: the rows are
+    // A line of traces along x fills one row of every level: those rows are
     // allocated line by line after each progress call, so that the window
-    // repaints from the start of a long read.
+    // repaints from the start of a long read (the rows come in the file's
+    // order and are turned round at the end when y falls). Lines along y
+    // fill a column of every row: the cube is allocated first.
     vector3D local;
-    std::vector<data_type*> level_rows;
-    const uchar* traces = bytes.data() + g.data_offset;
-    const bool big = g.big_endian;
-    for (qint64 i = 0; i < N; ++i) {
-        if (!codec_continue(progress, codec_percent(i, N)))
-            return CodecStatus::cancelled();
-        try {
-            if (i == 0) {
-                local.assign(size_t(S), vector2D());
-                for (vector2D& level : local)
-                    level.reserve(size_t(N));
-                level_rows.resize(size_t(S));
-            }
-            for (qint64 k = 0; k < S; ++k)
-                level_rows[size_t(k)] = local[size_t(k)].emplace_back(size_t(P)).data();
-        } catch (const std::bad_alloc&) {
-            return out_of_memory();
-        } catch (const std::length_error&) {
-            return out_of_memory();
+    std::vector<data_type*> level_rows(size_t(S), nullptr);
+    try {
+        local.assign(size_t(S), vector2D());
+        for (vector2D& level : local) {
+            if (placer.along_y)
+                level.assign(size_t(ny), std::vector<data_type>(size_t(nx)));
+            else
+                level.reserve(size_t(ny));
         }
-        for (qint64 j = 0; j < P; ++j) {
-            const uchar* s = traces + (i * P + j) * g.trace_bytes + 240;
-            const qint64 c = g.x_falls ? P - 1 - j : j;  // the trace's column
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    } catch (const std::length_error&) {
+        return out_of_memory();
+    }
+    const bool big = g.big_endian;
+    const bool along_x = !placer.along_y;
+    qint64 i = 0, j = 0;
+    for (qint64 t = 0; t < T; t += blocks.block()) {
+        const qint64 n = std::min(blocks.block(), T - t);
+        const uchar* b = blocks.traces(t, n, n);
+        if (!b)
+            return blocks.failure();
+        for (qint64 k = 0; k < n; ++k) {
+            if (j == 0) {
+                if (!codec_continue(progress, codec_percent(i, N)))
+                    return CodecStatus::cancelled();
+                if (along_x) {
+                    try {
+                        for (qint64 level = 0; level < S; ++level)
+                            level_rows[size_t(level)] = local[size_t(level)].emplace_back(size_t(nx)).data();
+                    } catch (const std::bad_alloc&) {
+                        return out_of_memory();
+                    } catch (const std::length_error&) {
+                        return out_of_memory();
+                    }
+                }
+            }
+            const uchar* th = b + k * g.trace_bytes;
+            if (!placer.place(i, j, th))
+                return placer.failure();
+            const qint64 along = placer.line_first + j * placer.line_step;
+            qint64 c = along;  // a line along x fills the row allocated at its start, in the file's order
+            if (!along_x) {
+                c = placer.line_index;
+                for (qint64 level = 0; level < S; ++level)
+                    level_rows[size_t(level)] = local[size_t(level)][size_t(along)].data();
+            }
+            const uchar* s = th + 240;
             switch (g.sample_format) {
             case 1:
-                for (qint64 k = 0; k < S; ++k, s += 4)
-                    level_rows[size_t(k)][c] = ibm_to_ieee(big ? be32(s) : le32(s));
+                for (qint64 level = 0; level < S; ++level, s += 4)
+                    level_rows[size_t(level)][c] = ibm_to_ieee(big ? be32(s) : le32(s));
                 break;
             case 2:
-                for (qint64 k = 0; k < S; ++k, s += 4)
-                    level_rows[size_t(k)][c] = data_type(qint32(big ? be32(s) : le32(s)));
+                for (qint64 level = 0; level < S; ++level, s += 4)
+                    level_rows[size_t(level)][c] = data_type(qint32(big ? be32(s) : le32(s)));
                 break;
             case 3:
-                for (qint64 k = 0; k < S; ++k, s += 2)
-                    level_rows[size_t(k)][c] = data_type(qint16(big ? be16(s) : le16(s)));
+                for (qint64 level = 0; level < S; ++level, s += 2)
+                    level_rows[size_t(level)][c] = data_type(qint16(big ? be16(s) : le16(s)));
                 break;
             default:  // 5
                 if (big) {
-                    for (qint64 k = 0; k < S; ++k, s += 4)
-                        level_rows[size_t(k)][c] = float_from_bits(be32(s));
+                    for (qint64 level = 0; level < S; ++level, s += 4)
+                        level_rows[size_t(level)][c] = float_from_bits(be32(s));
                 } else {
-                    for (qint64 k = 0; k < S; ++k, s += 4)
-                        level_rows[size_t(k)][c] = float_from_bits(le32(s));
+                    for (qint64 level = 0; level < S; ++level, s += 4)
+                        level_rows[size_t(level)][c] = float_from_bits(le32(s));
                 }
                 break;
+            }
+            if (++j == P) {
+                j = 0;
+                ++i;
             }
         }
     }
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();
-    // Lines were read in the file's order: the last line holds the smallest y.
-    if (g.y_falls)
+    // Lines along x were read in the file's order: the last line holds the
+    // smallest y.
+    if (along_x && placer.y_falls)
         for (vector2D& level : local)
             std::reverse(level.begin(), level.end());
 
     std::vector<double> zz(static_cast<size_t>(S));
     for (qint64 k = 0; k < S; ++k)
         zz[size_t(k)] = g.z_first + double(k) * g.z_step;
-    x = g.x_falls ? even_nodes(g.x_last, g.x_first, int(P)) : even_nodes(g.x_first, g.x_last, int(P));
-    y = g.y_falls ? even_nodes(g.y_last, g.y_first, int(N)) : even_nodes(g.y_first, g.y_last, int(N));
+    x = g.x_falls ? even_nodes(g.x_last, g.x_first, int(nx)) : even_nodes(g.x_first, g.x_last, int(nx));
+    y = g.y_falls ? even_nodes(g.y_last, g.y_first, int(ny)) : even_nodes(g.y_first, g.y_last, int(ny));
     z.swap(zz);
     cube.swap(local);
     if (placement)
-        *placement = segy_placement{g.x_falls, g.y_falls, g.rotation};
+        *placement = segy_placement{g.x_falls, g.y_falls, g.rotation, placer.along_y, placer.serpentine};
     return {};
 }
 
 QString segy_reversal_text(const segy_placement& placement, int language)
 {
     const bool ru = language == 0;
+    QStringList notes;
+    // Where y and x run in the file: from line to line or along the lines.
+    const bool y_across = !placement.lines_along_y;
+    if (placement.lines_along_y)
+        notes << (ru ? QStringLiteral("строки и столбцы переставлены местами (в файле линии идут вдоль y)")
+                     : QStringLiteral("rows and columns exchanged (in the file the lines run along y)"));
     if (placement.rows_reversed && placement.columns_reversed)
-        return ru ? QStringLiteral("строки и столбцы прочитаны в обратном порядке (в файле y убывает от линии к "
-                                   "линии, x — вдоль линий)")
-                  : QStringLiteral("rows and columns read in reverse order (in the file y falls from line to line "
-                                   "and x along the lines)");
-    if (placement.rows_reversed)
-        return ru ? QStringLiteral("строки прочитаны в обратном порядке (в файле y убывает от линии к линии)")
-                  : QStringLiteral("rows read in reverse order (in the file y falls from line to line)");
-    if (placement.columns_reversed)
-        return ru ? QStringLiteral("столбцы прочитаны в обратном порядке (в файле x убывает вдоль линий)")
-                  : QStringLiteral("columns read in reverse order (in the file x falls along the lines)");
-    return QString();
+        notes << (ru ? (y_across ? QStringLiteral("строки и столбцы прочитаны в обратном порядке (в файле y убывает от "
+                                                  "линии к линии, x — вдоль линий)")
+                                 : QStringLiteral("строки и столбцы прочитаны в обратном порядке (в файле y убывает "
+                                                  "вдоль линий, x — от линии к линии)"))
+                     : (y_across ? QStringLiteral("rows and columns read in reverse order (in the file y falls from "
+                                                  "line to line and x along the lines)")
+                                 : QStringLiteral("rows and columns read in reverse order (in the file y falls along "
+                                                  "the lines and x from line to line)")));
+    else if (placement.rows_reversed)
+        notes << (ru ? (y_across ? QStringLiteral("строки прочитаны в обратном порядке (в файле y убывает от линии к линии)")
+                                 : QStringLiteral("строки прочитаны в обратном порядке (в файле y убывает вдоль линий)"))
+                     : (y_across ? QStringLiteral("rows read in reverse order (in the file y falls from line to line)")
+                                 : QStringLiteral("rows read in reverse order (in the file y falls along the lines)")));
+    else if (placement.columns_reversed)
+        notes << (ru ? (y_across ? QStringLiteral("столбцы прочитаны в обратном порядке (в файле x убывает вдоль линий)")
+                                 : QStringLiteral("столбцы прочитаны в обратном порядке (в файле x убывает от линии к линии)"))
+                     : (y_across ? QStringLiteral("columns read in reverse order (in the file x falls along the lines)")
+                                 : QStringLiteral("columns read in reverse order (in the file x falls from line to line)")));
+    if (placement.serpentine)
+        notes << (ru ? QStringLiteral("линии, идущие в другую сторону, чем первая, прочитаны каждая в своём "
+                                      "направлении (порядок «змейкой»)")
+                     : QStringLiteral("lines that run the other way than the first read each in its own direction "
+                                      "(serpentine order)"));
+    return notes.join(QStringLiteral("; "));
 }
 
 QString segy_rotation_text(const QString& path, const segy_placement& placement, const std::vector<double>& x,

@@ -32,14 +32,20 @@
 // before it starts the second line (when that key never changes, a change
 // of the inline number at 189-192 does); a file whose keys never fall is one
 // line. When the key falls from the first trace to the second and these lie
-// along x (their x differs more than their y), as the CDP x of lines whose x
-// falls does, the first trace whose key is larger starts the second line.
+// along x (their x differs more than their y, in the first of the group,
+// CDP and source coordinates that tell them apart), as the CDP x of lines
+// whose x falls does, the first trace whose key is larger starts the second
+// line.
 // x and y come from positions 81-88 with the coordinate scalar applied; the
 // nodes are spread evenly between the first trace's and the last traces'
-// coordinates. When x falls along the lines, or y from line to line, the
-// columns, or the rows, are read in reverse order, so that the nodes
-// increase and every cell keeps its trace's coordinates (the writer always
-// writes increasing nodes). The depth step is the extended sample interval
+// coordinates, and every trace must lie on the node it takes (a tenth of a
+// step off at most). Lines that run along y fill the cube's columns, so
+// that rows and columns are exchanged; a line that runs the other way than
+// the first (serpentine order) is read in its own direction. When x falls
+// along the cube's rows, or y along its columns, the columns, or the rows,
+// are read in reverse order, so that the nodes increase and every cell
+// keeps its trace's coordinates (the writer always writes increasing nodes,
+// lines along x). The depth step is the extended sample interval
 // / 1000 when the file is of revision 2 or later and that interval is usable
 // (a positive finite number whose depths stay within the coordinate limit
 // and apart in single precision), otherwise the 16-bit interval (taken
@@ -51,6 +57,7 @@
 #include <QIODevice>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // A header record held as raw bytes in the file's byte order, with typed
@@ -103,10 +110,12 @@ struct segy_geometry {
     qint64 traces_per_line = 0;  // P, columns
     qint64 lines = 0;            // N, rows
     qint64 samples = 0;          // S, levels
-    double x_first = 0, x_last = 0;  // x of the first trace and of the last trace of the first line
-    double y_first = 0, y_last = 0;  // y of the first trace and of the last trace of the file
+    double x_first = 0, x_last = 0;  // x of the first trace and of the last column's first trace
+    double y_first = 0, y_last = 0;  // y of the first trace and of the last node's trace
+    bool lines_along_y = false;      // the lines run along y: line i fills column i of the cube
     bool x_falls = false;            // x_last < x_first: the columns are read in reverse order
     bool y_falls = false;            // y_last < y_first: the rows are read in reverse order
+    bool serpentine = false;         // a line runs the other way than the first and is read in its own direction
     double rotation = 0;             // degrees between the lines and the x axis (or between the line
                                      // starts and the y axis) of a rotated survey; 0 when aligned
     double z_first = 0;              // depth of sample 0 (delay of the first trace, time scalar applied)
@@ -119,16 +128,21 @@ struct segy_geometry {
     qint64 trace_bytes = 0;                      // 240 + samples * sample size
 };
 
-// Scans the binary header and the trace headers of an open file. Fails with a
-// clear message for an unsupported sample format, no samples, no whole
-// trace, an incomplete last trace, traces that do not form equal lines, and
-// traces that cannot be nodes of a grid: all at one x along lines of more
-// than one trace or at one y in a file of more than one line, or x that
-// turns back along the first line, or y from the start of one line to the
-// next. A survey whose lines do not run along x or y (the last trace of the
-// first line off the first trace's y, or the first trace of the last line
-// off its x, by more than a tenth of a step) is rotated: it is read all the
-// same, its rotation noted. Moves the file position.
+// Scans the binary header and the trace headers of an open file, a block of
+// traces at a time. Fails with a clear message for an unsupported sample
+// format, no samples, no whole trace, an incomplete last trace, traces that
+// do not form equal lines, and traces that cannot be nodes of a grid: all at
+// one point along the lines or from line to line, or any trace off the node
+// its line and its place in the line give it by more than a tenth of a step
+// along either axis of the grid (the message names the first such trace,
+// its x and y and the node's). A line that starts at the far end of the
+// grid's row (or column) runs the other way than the first (serpentine
+// order) and is placed in its own direction. Lines that run along y (more
+// along y than along x) fill the cube's columns. A survey whose lines do
+// not run along x or y (the cube's last column off the first trace's y, or
+// its last row off its x, by more than a tenth of a step) is rotated: it is
+// read all the same, its traces checked against the rotated grid and its
+// rotation noted. Moves the file position.
 CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry);
 
 // How a read placed the file's traces on the cube's nodes.
@@ -136,14 +150,24 @@ struct segy_placement {
     bool columns_reversed = false;  // x falls along the lines: column j holds trace P - 1 - j of its line
     bool rows_reversed = false;     // y falls from line to line: row i holds line N - 1 - i
     double rotation = 0;            // of a rotated survey, in degrees (segy_geometry); 0 when aligned
+    bool lines_along_y = false;     // rows and columns exchanged: column i holds line i
+    bool serpentine = false;        // lines running the other way than the first were read in their own direction
 };
+
+// Asked with the bytes a file's cube needs, once its size tells them and
+// before any trace is read: false stops the read (the caller has told why).
+using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 
 // Reads a SEG-Y cube. cube, x, y, z (and placement, when given) are replaced
 // only on success; progress is called before each line and may stop the
-// read.
+// read. Before any trace is read, the cube's need is weighed by `memory`,
+// or when none is given, refused when it exceeds all the memory the machine
+// can give (memory_figures). The file is read a block of traces at a time;
+// every trace is placed by its line and its place in the line and must lie
+// on its node (see scan_segy_geometry).
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
-                           segy_placement* placement = nullptr);
+                           segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck());
 
 // The status line's note on a read whose rows or columns were reversed;
 // empty when neither was.

@@ -6,6 +6,7 @@
 #include "engine/forward.h"
 #include "fake_interaction.h"
 #include "file_size_limit.h"
+#include "fixed_available_memory.h"
 #include "format_test_support.h"
 #include "formats/cube_file.h"
 #include "formats/file_commands.h"
@@ -98,6 +99,10 @@ private slots:
     void openSegyWithTracesAtOnePointIsRefused();
     void openSegyWhateverTheDirection_data();
     void openSegyWhateverTheDirection();
+    void openSegyNotesLinesReadInTheirOwnWay_data();
+    void openSegyNotesLinesReadInTheirOwnWay();
+    void openSegyAsksBeforeReadingACubeBeyondMemory_data();
+    void openSegyAsksBeforeReadingACubeBeyondMemory();
     void regularizerModes();
 };
 
@@ -839,6 +844,110 @@ void TestCubeCommands::openSegyWhateverTheDirection()
                              qPrintable(QString("%1 %2 %3: %4").arg(k).arg(i).arg(j).arg(w.den_grid[k][i][j])));
                 }
     }
+}
+
+void TestCubeCommands::openSegyNotesLinesReadInTheirOwnWay_data()
+{
+    QTest::addColumn<bool>("along_y");     // the file's lines run along y
+    QTest::addColumn<bool>("serpentine");  // its second, fourth ... lines run the other way
+    QTest::addColumn<QString>("note");     // on the status line
+    QTest::newRow("lines along y") << true << false
+                                   << "rows and columns exchanged (in the file the lines run along y)";
+    QTest::newRow("serpentine") << false << true
+                                << "lines that run the other way than the first read each in its own direction "
+                                   "(serpentine order)";
+    QTest::newRow("lines along y, serpentine")
+        << true << true
+        << "rows and columns exchanged (in the file the lines run along y); lines that run the other way than the "
+           "first read each in its own direction (serpentine order)";
+}
+
+// A SEG-Y cube whose lines run along y, or alternate in direction, opens
+// with every cell at its trace's coordinates, and the status line says how
+// the traces were placed.
+void TestCubeCommands::openSegyNotesLinesReadInTheirOwnWay()
+{
+    QFETCH(bool, along_y);
+    QFETCH(bool, serpentine);
+    QFETCH(QString, note);
+    const int nx = 5, ny = 4, nz = 3;
+    const std::vector<double> x = nodes(nx, 1000, 100), y = nodes(ny, 5000, 100), z = nodes(nz, 0, 10);
+    auto value = [](double xv, double yv, int k) { return 2000.0 + 1000 * k + (xv - 1000) + 0.1 * (yv - 5000); };
+    // Trace j of line i of the file: its node's column and row.
+    const int lines = along_y ? nx : ny, per_line = along_y ? ny : nx;
+    auto node = [=](int i, int j) {
+        const int along = serpentine && i % 2 == 1 ? per_line - 1 - j : j;
+        return along_y ? std::make_pair(i, along) : std::make_pair(along, i);
+    };
+    vector3D cube(nz, vector2D(ny, std::vector<data_type>(nx)));
+    vector3D in_file(nz, vector2D(lines, std::vector<data_type>(per_line)));
+    for (int k = 0; k < nz; ++k) {
+        for (int i = 0; i < ny; ++i)
+            for (int j = 0; j < nx; ++j)
+                cube[k][i][j] = float(value(x[j], y[i], k));
+        for (int i = 0; i < lines; ++i)
+            for (int j = 0; j < per_line; ++j)
+                in_file[k][i][j] = float(value(x[node(i, j).first], y[node(i, j).second], k));
+    }
+    QTemporaryDir dir;
+    const QString path = writeCube(dir, "placed", "sgy", in_file, nodes(per_line, 0, 1), nodes(lines, 0, 1), z);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(set_segy_coordinates(path, per_line, lines,
+                                 [&](int i, int j) { return QPointF(x[node(i, j).first], y[node(i, j).second]); }));
+
+    FakeInteraction fake;
+    MainWindow w;
+    w.language = 1;
+    fake.openNames << path;
+    w.on_open3Dgrd_triggered();
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
+    QVERIFY(fake.messages().isEmpty());
+    QCOMPARE(w.den_grid, cube);
+    QCOMPARE(w.x_calc, x);
+    QCOMPARE(w.y_calc, y);
+    const QString status = w.progress_label->text();
+    QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3); " + note), qPrintable(status));
+}
+
+void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::newRow("Yes") << int(QMessageBox::Yes);
+}
+
+// A SEG-Y cube that needs more memory than is available asks first; No
+// leaves the project as it was, Yes opens the cube.
+void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory()
+{
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    const int nx = 5, ny = 4, nz = 3;
+    const vector3D cube = make_cube(nx, ny, nz);
+    const QString path = writeCube(dir, "big", "sgy", cube, nodes(nx, 1000, 100), nodes(ny, 5000, 100), nodes(nz, 0, 10));
+    QVERIFY(!path.isEmpty());
+    FixedAvailableMemory memory(100);
+    FakeInteraction fake;
+    MainWindow w;
+    w.language = 1;
+    const vector3D old = make_cube(2, 3, 2, 7.0f);
+    w.den_grid = old;
+    w.x_calc = {5, 6};
+    fake.openNames << path;
+    fake.answers << QMessageBox::StandardButton(answer);
+    w.on_open3Dgrd_triggered();
+    QCOMPARE(fake.questions.size(), 1);
+    // The cube's cells: 20 traces of 3 samples, a row of every level.
+    QCOMPARE(fake.questions[0].text, expected_memory_question(grid_memory::cube_bytes(nx * ny, 1, nz), 100, 1));
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(w.den_grid, old);
+        QCOMPARE(w.x_calc, (std::vector<double>{5, 6}));
+    } else {
+        QCOMPARE(w.den_grid, cube);
+        QCOMPARE(w.x_calc, nodes(nx, 1000, 100));
+    }
+    QVERIFY(w.progress_bar.isHidden());
 }
 
 void TestCubeCommands::opensRefusedWhileARunIsActive()

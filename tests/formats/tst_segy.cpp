@@ -2,6 +2,7 @@
 // orders, bad input, and exchange with segyio.
 #include "formats/segy.h"
 #include "common/grid_helpers.h"
+#include "engine/memory.h"
 
 #include "format_test_support.h"
 
@@ -19,6 +20,7 @@
 using namespace fmt_test;
 
 Q_DECLARE_METATYPE(CodecError)
+
 
 namespace {
 
@@ -152,6 +154,58 @@ double placed_value(double x, double y, int k)
     return 1000.0 * (y - 5000) + (x - 1000) + 0.25 * k;
 }
 
+// The traces of a test file in the file's order: N lines of P traces.
+struct TraceSet {
+    int P = 0, N = 0;
+    QVector<QPointF> at;
+    QPointF& operator()(int i, int j) { return at[i * P + j]; }
+    QPointF operator()(int i, int j) const { return at[i * P + j]; }
+};
+
+// Lines along x: trace j of line i at (x0 + dx j, y0 + dy i).
+TraceSet along_x(int P, int N, double x0, double dx, double y0, double dy)
+{
+    TraceSet t{P, N, {}};
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < P; ++j)
+            t.at.push_back(QPointF(x0 + dx * j, y0 + dy * i));
+    return t;
+}
+
+// Lines along y: trace j of line i at (x0 + dx i, y0 + dy j).
+TraceSet along_y(int P, int N, double x0, double dx, double y0, double dy)
+{
+    TraceSet t{P, N, {}};
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < P; ++j)
+            t.at.push_back(QPointF(x0 + dx * i, y0 + dy * j));
+    return t;
+}
+
+// The second, fourth ... lines turned round.
+TraceSet serpentine(TraceSet t)
+{
+    for (int i = 1; i < t.N; i += 2)
+        std::reverse(t.at.begin() + i * t.P, t.at.begin() + (i + 1) * t.P);
+    return t;
+}
+
+// How a read placed the traces: "along_y", "columns", "rows", "serpentine"
+// for what it did, in that order.
+QString placement_notes(const segy_placement& p)
+{
+    QStringList notes;
+    if (p.lines_along_y)
+        notes << "along_y";
+    if (p.columns_reversed)
+        notes << "columns";
+    if (p.rows_reversed)
+        notes << "rows";
+    if (p.serpentine)
+        notes << "serpentine";
+    return notes.join(' ');
+}
+
 QString segyio_script()
 {
     return QStringLiteral(TOLMERA_TEST_DATA_DIR "/segyio_fixtures.py");
@@ -167,6 +221,8 @@ QString python_with_segyio()
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(TraceSet)
 
 class TestSegy : public QObject {
     Q_OBJECT
@@ -197,8 +253,12 @@ private slots:
     void badFiles();
     void coordinatesThatMakeNoGrid_data();
     void coordinatesThatMakeNoGrid();
-    void fallingCoordinatesAreReversed_data();
-    void fallingCoordinatesAreReversed();
+    void tracesAtTheirCoordinates_data();
+    void tracesAtTheirCoordinates();
+    void lineCountsAgreeInNumber_data();
+    void lineCountsAgreeInNumber();
+    void cubeBeyondMemoryIsRefusedBeforeReading_data();
+    void cubeBeyondMemoryIsRefusedBeforeReading();
     void rotatedSurveyIsNamed_data();
     void rotatedSurveyIsNamed();
     void nonFiniteSamplesAreRead_data();
@@ -861,23 +921,6 @@ void TestSegy::coordinatesThatMakeNoGrid_data()
     flat_y.y = [](int, int) { return 2000; };
     QTest::newRow("y the same from line to line") << flat_y.bytes() << one_point + " (x 1000 to 1150, y 2000 to 2000)"
                                                   << QString();
-    const qint32 back_and_forth[] = {1000, 1100, 1050, 1150};
-    Fixture x_back;
-    x_back.x = [back_and_forth](int, int j) { return back_and_forth[j]; };
-    QTest::newRow("x turns back along the first line")
-        << x_back.bytes() << "x, read from the group coordinates (bytes 81-88 of the trace headers), turns back along "
-                             "the first line: trace 3 has x 1050 after 1100"
-        << QString();
-    Fixture x_falls_back;
-    x_falls_back.x = [back_and_forth](int, int j) { return 2150 - back_and_forth[j]; };
-    QTest::newRow("falling x turns back along the first line")
-        << x_falls_back.bytes() << "turns back along the first line: trace 3 has x 1100 after 1050" << QString();
-    Fixture y_back;
-    y_back.y = [](int i, int) { return i == 1 ? 2050 : 2000 + 10 * i; };
-    QTest::newRow("y turns back from line to line")
-        << y_back.bytes() << "y, read from the group coordinates (bytes 81-88 of the trace headers), turns back from "
-                             "line to line: line 3 starts at y 2020 after 2050"
-        << QString();
 }
 
 // A file whose traces cannot be the nodes of a grid is refused at open with
@@ -910,48 +953,144 @@ void TestSegy::coordinatesThatMakeNoGrid()
     QVERIFY(s.unchanged());
 }
 
-void TestSegy::fallingCoordinatesAreReversed_data()
+void TestSegy::tracesAtTheirCoordinates_data()
 {
     QTest::addColumn<QString>("writer");  // "own": the fixture above; "segyio"
     QTest::addColumn<bool>("big");
     QTest::addColumn<int>("format");
-    QTest::addColumn<int>("nx");
-    QTest::addColumn<int>("ny");
-    QTest::addColumn<double>("x0");
-    QTest::addColumn<double>("dx");
-    QTest::addColumn<double>("y0");
-    QTest::addColumn<double>("dy");
-    QTest::addColumn<bool>("columns_reversed");
-    QTest::addColumn<bool>("rows_reversed");
+    QTest::addColumn<TraceSet>("traces");
+    QTest::addColumn<int>("fields");      // where the positions are: 81 (group), 181 (CDP) or 73 (source)
+    QTest::addColumn<QString>("refusal");  // part of the message; empty when the file is read
+    QTest::addColumn<QString>("notes");    // how the read placed the traces (placement_notes)
+    auto row = [](const QString& name, const char* writer) -> QTestData& {
+        return QTest::newRow(qPrintable(name + ", " + writer)) << QString(writer);
+    };
     for (const char* writer : {"own", "segyio"}) {
-        auto row = [&](const char* name) -> QTestData& {
-            return QTest::addRow("%s, %s", name, writer) << QString(writer);
-        };
-        row("rising") << false << 5 << 4 << 3 << 1000.0 << 50.0 << 5000.0 << 25.0 << false << false;
-        row("y falls") << false << 5 << 4 << 3 << 1000.0 << 50.0 << 5100.0 << -50.0 << false << true;
-        row("x falls") << false << 5 << 4 << 3 << 1150.0 << -50.0 << 5000.0 << 25.0 << true << false;
-        row("both fall, big-endian IBM") << true << 1 << 4 << 3 << 1150.0 << -50.0 << 5100.0 << -50.0 << true << true;
-        row("one line, x falls") << false << 5 << 5 << 1 << 1200.0 << -50.0 << 5000.0 << 0.0 << true << false;
-        row("one trace per line, y falls") << true << 5 << 1 << 4 << 1000.0 << 0.0 << 5150.0 << -50.0 << false << true;
+        row("rising", writer) << false << 5 << along_x(4, 3, 1000, 50, 5000, 25) << 81 << QString() << QString();
+        row("y falls", writer) << false << 5 << along_x(4, 3, 1000, 50, 5100, -50) << 81 << QString() << "rows";
+        row("x falls", writer) << false << 5 << along_x(4, 3, 1150, -50, 5000, 25) << 81 << QString() << "columns";
+        row("both fall, big-endian IBM", writer)
+            << true << 1 << along_x(4, 3, 1150, -50, 5100, -50) << 81 << QString() << "columns rows";
+        row("one line, x falls", writer) << false << 5 << along_x(5, 1, 1200, -50, 5000, 0) << 81 << QString()
+                                         << "columns";
+        row("one trace per line, y falls", writer)
+            << true << 5 << along_x(1, 4, 1000, 0, 5150, -50) << 81 << QString() << "rows";
     }
+    auto own = [&](const char* name) -> QTestData& { return row(name, "own") << false << 5; };
+    // Lines that run the other way than the first are read in their own
+    // direction.
+    own("serpentine, 3 lines") << serpentine(along_x(5, 3, 1000, 50, 5000, 50)) << 81 << QString() << "serpentine";
+    own("serpentine, 4 lines") << serpentine(along_x(5, 4, 1000, 50, 5000, 50)) << 81 << QString() << "serpentine";
+    own("serpentine, 5 lines, x falls on the first, y falls")
+        << serpentine(along_x(4, 5, 1150, -50, 5200, -50)) << 81 << QString() << "columns rows serpentine";
+    // Lines along y: rows and columns exchanged.
+    own("lines along y") << along_y(4, 3, 1000, 50, 5000, 25) << 81 << QString() << "along_y";
+    own("lines along y, both fall") << along_y(4, 3, 1100, -50, 5075, -25) << 81 << QString()
+                                    << "along_y columns rows";
+    own("lines along y, serpentine, 4 lines") << serpentine(along_y(3, 4, 1000, 50, 5000, 25)) << 81 << QString()
+                                              << "along_y serpentine";
+    own("lines along y, serpentine, 3 lines, x falls")
+        << serpentine(along_y(5, 3, 1100, -50, 5000, 25)) << 81 << QString() << "along_y columns serpentine";
+    own("one line along y") << along_y(4, 1, 1000, 0, 5000, 25) << 81 << QString() << "along_y";
+
+    // Any other trace off its node refuses the file, naming the first one.
+    const QString off = "its traces do not lie on the nodes of a grid: ";
+    {
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        std::swap(t(1, 2), t(1, 3));
+        own("x turning back inside line 2 only")
+            << t << 81 << off + "trace 8 lies at x 1150, y 5050 (read from the group coordinates, bytes 81-88 of the "
+                                "trace headers), off the node it would take at x 1100, y 5050"
+            << QString();
+    }
+    {
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        for (int j = 0; j < 5; ++j)
+            t(1, j).rx() += 100;
+        own("line 2 shifted by 100 m") << t << 81 << off + "trace 6 lies at x 1100, y 5050" << QString();
+    }
+    {
+        TraceSet t = along_x(5, 4, 1000, 50, 5000, 50);
+        for (int j = 0; j < 5; ++j)
+            t(2, j).ry() = 5050;
+        own("y 5000, 5050, 5050, 5150") << t << 81 << off + "trace 11 lies at x 1000, y 5050" << QString();
+    }
+    {
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        t(0, 2).rx() = 1050;
+        own("x repeated inside line 1")
+            << t << 81 << off + "trace 3 lies at x 1050, y 5000 (read from" << QString();
+    }
+    {
+        TraceSet t = along_x(4, 3, 1000, 50, 5000, 25);
+        for (int i = 0; i < 3; ++i) {
+            t(i, 1).rx() = 1100;
+            t(i, 2).rx() = 1050;
+        }
+        own("x turns back along the first line") << t << 81 << off + "trace 2 lies at x 1100, y 5000" << QString();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j)
+                t(i, j).rx() = 2150 - t(i, j).x();
+        own("falling x turns back along the first line")
+            << t << 81 << off + "trace 2 lies at x 1050, y 5000 (read from the group coordinates, bytes 81-88 of the "
+                                "trace headers), off the node it would take at x 1100, y 5000"
+            << QString();
+    }
+    {
+        TraceSet t = along_x(4, 3, 1000, 50, 5000, 10);
+        for (int j = 0; j < 4; ++j)
+            t(1, j).ry() = 5050;
+        own("y turns back from line to line")
+            << t << 81 << off + "trace 5 lies at x 1000, y 5050 (read from the group coordinates, bytes 81-88 of "
+                                "the trace headers), off the node it would take at x 1000, y 5010"
+            << QString();
+    }
+    {
+        TraceSet t = along_y(4, 3, 1000, 50, 5000, 25);
+        t(2, 3).rx() += 6;
+        t(1, 2).ry() -= 2;  // within a tenth of a step
+        own("lines along y, one trace 6 m off in x") << t << 81 << off + "trace 12 lies at x 1106, y 5075" << QString();
+    }
+    {
+        // Lines one after the other on one diagonal.
+        TraceSet t = along_x(4, 3, 1000, 0, 5000, 0);
+        for (int k = 0; k < 12; ++k)
+            t.at[k] = QPointF(1000 + 40 * k, 5000 + 30 * k);
+        own("lines on one straight line") << t << 81 << "its traces, read from the group coordinates (bytes 81-88 of "
+                                                        "the trace headers), lie on one straight line, not on a grid"
+                                          << QString();
+    }
+    // Positions only in fields the nodes are not read from: the message
+    // says where they are read from, whichever way x runs.
+    const QString only_elsewhere = "stay the same along the lines or from line to line (x 0 to 0, y 0 to 0); ";
+    own("coordinates only in 181-188, x rises")
+        << along_x(4, 3, 1000, 50, 5000, 25) << 181 << only_elsewhere + "the CDP coordinates (bytes 181-188) do not, "
+                                                                         "but the cube's nodes are taken from bytes 81-88"
+        << QString();
+    own("coordinates only in 181-188, x falls")
+        << along_x(4, 3, 1150, -50, 5000, 25) << 181 << only_elsewhere + "the CDP coordinates (bytes 181-188) do not, "
+                                                                         "but the cube's nodes are taken from bytes 81-88"
+        << QString();
+    own("coordinates only in 73-80, x falls")
+        << along_x(4, 3, 1150, -50, 5000, 25) << 73 << only_elsewhere + "the source coordinates (bytes 73-80) do not, "
+                                                                        "but the cube's nodes are taken from bytes 81-88"
+        << QString();
 }
 
-// Whichever way x and y run in the file, the cube's nodes increase and every
-// cell holds the samples of the trace at its node's coordinates; a save
-// writes the same cells at the same coordinates in increasing order.
-void TestSegy::fallingCoordinatesAreReversed()
+// Whichever way the lines and the traces in them run in the file, every
+// cell of the cube read holds the samples of the trace at its node's
+// coordinates, or the file is refused with the reason and the outputs stay
+// as they were; a save writes the same cells at the same coordinates in
+// increasing order, lines along x.
+void TestSegy::tracesAtTheirCoordinates()
 {
     QFETCH(QString, writer);
     QFETCH(bool, big);
     QFETCH(int, format);
-    QFETCH(int, nx);
-    QFETCH(int, ny);
-    QFETCH(double, x0);
-    QFETCH(double, dx);
-    QFETCH(double, y0);
-    QFETCH(double, dy);
-    QFETCH(bool, columns_reversed);
-    QFETCH(bool, rows_reversed);
+    QFETCH(TraceSet, traces);
+    QFETCH(int, fields);
+    QFETCH(QString, refusal);
+    QFETCH(QString, notes);
     const int nz = 3;
     QTemporaryDir dir;
     const QString path = dir.filePath("placed.sgy");
@@ -959,24 +1098,53 @@ void TestSegy::fallingCoordinatesAreReversed()
         const QString python = python_with_segyio();
         if (python.isEmpty())
             QSKIP("python3-segyio is not installed");
+        // segyio's files are regular, lines along x.
+        const QPointF o = traces(0, 0);
+        const double dx = traces.P > 1 ? traces(0, 1).x() - o.x() : 0, dy = traces.N > 1 ? traces(1, 0).y() - o.y() : 0;
         QString log;
         QVERIFY2(run(python, {segyio_script(), "write", path, big ? "big" : "little", QString::number(format),
-                              QString::number(nx), QString::number(ny), QString::number(nz), "10000", "0", "0",
-                              QString::number(x0), QString::number(dx), QString::number(y0), QString::number(dy),
-                              "1000", "5000"},
+                              QString::number(traces.P), QString::number(traces.N), QString::number(nz), "10000", "0",
+                              "0", QString::number(o.x()), QString::number(dx), QString::number(o.y()),
+                              QString::number(dy), "1000", "5000"},
                      nullptr, &log),
                  qPrintable(log));
     } else {
         Fixture f;
         f.big = big;
         f.format = format;
-        f.nx = nx;
-        f.ny = ny;
+        f.nx = traces.P;
+        f.ny = traces.N;
         f.nz = nz;
-        f.x = [=](int, int j) { return qint32(x0 + dx * j); };
-        f.y = [=](int i, int) { return qint32(y0 + dy * i); };
-        f.value = [=](int k, int i, int j) { return placed_value(x0 + dx * j, y0 + dy * i, k); };
+        auto px = [traces](int i, int j) { return qint32(qRound(traces.at[i * traces.P + j].x())); };
+        auto py = [traces](int i, int j) { return qint32(qRound(traces.at[i * traces.P + j].y())); };
+        auto zero = [](int, int) { return 0; };
+        if (fields == 181) {
+            f.key = px;  // the CDP x runs down the lines where x falls
+            f.cdp_y = py;
+            f.inline_no = zero;
+        } else if (fields == 73) {
+            f.source_x = px;
+            f.source_y = py;
+        }
+        f.x = fields == 81 ? std::function<qint32(int, int)>(px) : zero;
+        f.y = fields == 81 ? std::function<qint32(int, int)>(py) : zero;
+        f.value = [px, py](int k, int i, int j) { return placed_value(px(i, j), py(i, j), k); };
         QVERIFY(write_file(path, f.bytes()));
+    }
+
+    if (!refusal.isEmpty()) {
+        Sentinel s;
+        segy_placement placement;
+        const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), &placement);
+        QVERIFY(!status);
+        QCOMPARE(status.code(), CodecError::BadHeader);
+        QVERIFY2(status.message().contains("placed.sgy\" does not hold a readable cube: its traces"),
+                 qPrintable(status.message()));
+        QVERIFY2(status.message().contains(refusal), qPrintable(status.message()));
+        QVERIFY(status.message(0).contains(QString::fromUtf8("байты 81-88")) ||
+                status.message(0).contains(QString::fromUtf8("байтов 81-88")));
+        QVERIFY(s.unchanged());
+        return;
     }
 
     vector3D cube;
@@ -985,22 +1153,31 @@ void TestSegy::fallingCoordinatesAreReversed()
     placement.rotation = -1;
     const CodecStatus status = read_segy_cube(path, cube, x, y, z, CodecProgress(), &placement);
     QVERIFY2(status, qPrintable(status.message()));
+    // The nodes are the traces' own x and y, in increasing order.
+    std::vector<double> xs, ys;
+    for (const QPointF& p : traces.at) {
+        xs.push_back(p.x());
+        ys.push_back(p.y());
+    }
+    for (std::vector<double>* v : {&xs, &ys}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    QCOMPARE(x, xs);
+    QCOMPARE(y, ys);
     QCOMPARE(int(cube.size()), nz);
-    QCOMPARE(int(cube[0].size()), ny);
-    QCOMPARE(int(cube[0][0].size()), nx);
-    QCOMPARE(x, nodes(std::min(x0, x0 + dx * (nx - 1)), std::fabs(dx), nx));
-    QCOMPARE(y, nodes(std::min(y0, y0 + dy * (ny - 1)), std::fabs(dy), ny));
+    QCOMPARE(cube[0].size(), ys.size());
+    QCOMPARE(cube[0][0].size(), xs.size());
     for (int k = 0; k < nz; ++k)
-        for (int i = 0; i < ny; ++i)
-            for (int j = 0; j < nx; ++j)
+        for (size_t i = 0; i < ys.size(); ++i)
+            for (size_t j = 0; j < xs.size(); ++j)
                 QCOMPARE(cube[k][i][j], float(placed_value(x[j], y[i], k)));
-    QCOMPARE(placement.columns_reversed, columns_reversed);
-    QCOMPARE(placement.rows_reversed, rows_reversed);
+    QCOMPARE(placement_notes(placement), notes);
     QCOMPARE(placement.rotation, 0.0);
-    const QString note = segy_reversal_text(placement, 1);
-    QCOMPARE(note.contains("rows"), rows_reversed);
-    QCOMPARE(note.contains("columns"), columns_reversed);
-    QCOMPARE(segy_reversal_text(placement, 0).isEmpty(), note.isEmpty());
+    QCOMPARE(segy_reversal_text(placement, 1).isEmpty(), notes.isEmpty());
+    QCOMPARE(segy_reversal_text(placement, 0).isEmpty(), notes.isEmpty());
+    QCOMPARE(segy_reversal_text(placement, 1).contains("exchanged"), placement.lines_along_y);
+    QCOMPARE(segy_reversal_text(placement, 1).contains("serpentine"), placement.serpentine);
     QVERIFY(segy_rotation_text(path, placement, x, y, 1).isEmpty());
 
     const QString saved = dir.filePath("saved.sgy");
@@ -1012,7 +1189,123 @@ void TestSegy::fallingCoordinatesAreReversed()
     QCOMPARE(back, cube);
     QCOMPARE(bx, x);
     QCOMPARE(by, y);
-    QVERIFY(!again.rows_reversed && !again.columns_reversed);
+    QCOMPARE(placement_notes(again), QString());
+}
+
+void TestSegy::lineCountsAgreeInNumber_data()
+{
+    QTest::addColumn<QList<int>>("keys");  // at 181-184, trace by trace
+    QTest::addColumn<int>("row");          // trace t lies at column t % row, row t / row of a grid
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    QTest::newRow("pattern of 1 trace") << QList<int>{6, 5, 4, 4, 3, 2} << 1
+                                        << "trace 4 breaks the pattern of 1 trace per line"
+                                        << QString::fromUtf8("трасса 4 нарушает порядок из 1 трассы в линии");
+    QTest::newRow("pattern of 2 traces") << QList<int>{1, 2, 1, 2, 3, 1} << 2
+                                         << "trace 5 breaks the pattern of 2 traces per line"
+                                         << QString::fromUtf8("трасса 5 нарушает порядок из 2 трасс в линии");
+    QTest::newRow("lines of 2 traces") << QList<int>{1, 2, 1, 2, 1} << 5
+                                       << "its 5 traces do not form whole lines of 2 traces"
+                                       << QString::fromUtf8("его трассы (5) не составляют целых линий по 2 трассы");
+    QTest::newRow("lines of 5 traces") << QList<int>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2} << 12
+                                       << "its 12 traces do not form whole lines of 5 traces"
+                                       << QString::fromUtf8("не составляют целых линий по 5 трасс");
+    QList<int> keys;
+    for (int t = 0; t < 22; ++t)
+        keys << t % 21 + 1;
+    QTest::newRow("lines of 21 traces") << keys << 22 << "its 22 traces do not form whole lines of 21 traces"
+                                        << QString::fromUtf8("не составляют целых линий по 21 трассе");
+}
+
+// Counts in the refusals agree with their words: "1 trace", "2 traces", and
+// the Russian forms after "из" and "по".
+void TestSegy::lineCountsAgreeInNumber()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    Fixture f;
+    f.nx = keys.size();
+    f.ny = 1;
+    f.key = [keys](int, int t) { return keys[t]; };
+    f.x = [row](int, int t) { return 1000 + 50 * (t % row); };
+    f.y = [row](int, int t) { return 2000 + 25 * (t / row); };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lines.sgy");
+    QVERIFY(write_file(path, f.bytes()));
+    Sentinel s;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
+    QCOMPARE(status.code(), CodecError::BadHeader);
+    QVERIFY2(status.message().contains(english), qPrintable(status.message()));
+    QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
+    QVERIFY(s.unchanged());
+}
+
+void TestSegy::cubeBeyondMemoryIsRefusedBeforeReading_data()
+{
+    QTest::addColumn<bool>("asked");  // the caller weighs the need (and says no); otherwise the reader refuses
+    QTest::newRow("beyond all memory") << false;
+    QTest::newRow("the caller says no") << true;
+}
+
+// The size of a file tells its cube's cells: a cube beyond the memory is
+// refused, or put to the caller, before any trace is read. The file here
+// holds 40000 traces of 2000 samples (a cube of 320 MB) and no data (it is
+// sparse); the machine is made to have 64 MB in all.
+void TestSegy::cubeBeyondMemoryIsRefusedBeforeReading()
+{
+    QFETCH(bool, asked);
+    const qint64 traces = 40000, samples = 2000;
+    Fixture f;
+    f.nx = 1;
+    f.ny = 1;
+    f.nz = int(samples);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sparse.sgy");
+    QVERIFY(write_file(path, f.bytes()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(3600 + traces * (240 + 4 * samples)));
+    }
+    SystemMemory small;
+    small.total_bytes = small.available_bytes = small.ceiling_bytes = 64 << 20;
+    const MemoryFigures previous = set_memory_figures([small] { return small; });
+    struct Restore {
+        MemoryFigures figures;
+        ~Restore() { set_memory_figures(figures); }
+    } restore{previous};
+
+    Sentinel s;
+    int progress_calls = 0;
+    double need = 0;
+    const CodecProgress progress = [&](int) {
+        ++progress_calls;
+        return true;
+    };
+    CodecMemoryCheck check;
+    if (asked)
+        check = [&need](double bytes) {
+            need = bytes;
+            return false;
+        };
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, progress, nullptr, check);
+    QVERIFY(!status);
+    QCOMPARE(progress_calls, 0);
+    QVERIFY(s.unchanged());
+    if (asked) {
+        QCOMPARE(status.code(), CodecError::Cancelled);
+        QVERIFY2(need >= double(traces * samples * 4) && need < 1.01 * double(traces * samples * 4),
+                 qPrintable(QString::number(need)));
+    } else {
+        QCOMPARE(status.code(), CodecError::BadHeader);
+        QVERIFY2(status.message().contains("sparse.sgy\" does not hold a readable cube: its 40000 traces of 2000 "
+                                           "samples need 0.298 GB, more than all the memory of this computer "
+                                           "(0.0625 GB)"),
+                 qPrintable(status.message()));
+        QVERIFY2(status.message(0).contains(QString::fromUtf8("(40000, по 2000 отсчётов)")), qPrintable(status.message(0)));
+    }
 }
 
 void TestSegy::rotatedSurveyIsNamed_data()
