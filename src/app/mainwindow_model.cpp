@@ -48,6 +48,7 @@ void MainWindow::clear_all()
     release(observed_params);
     release(Vz_calculated);
     release(calculated_params);
+    placement_agreements.clear();
 
     release(Vp_grid);
     release(Vs_grid);
