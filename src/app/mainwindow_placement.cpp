@@ -1,7 +1,10 @@
 // Where the observed field and the horizons lie against the model: the one
-// check every command makes before it combines them (the forward calculation
-// with its misfit, the residual, the inversions, horizon fitting, the grid
-// built from the layers and the layer maps).
+// check every command makes before it combines them. The observed field:
+// the forward calculation with its misfit (and the misfit shown at every
+// redraw), the residual map and file, the 3D, lateral and layered
+// inversions, horizon fitting. The horizons: those runs too, the grid built
+// from the layers, the layer maps and their exports, the layer fills and
+// smoothing, the regularizers built from the layers, the layer statistics.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "common/grid_geometry.h"

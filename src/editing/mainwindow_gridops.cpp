@@ -602,7 +602,8 @@ static bool layerAreaReady(MainWindow& w, int n)
     }
     switch (gridops::layer_area_ready(w.den_grid, w.z_calc, w.horizons, n)) {
     case gridops::SmoothStatus::Ok:
-        return true;
+        // The layer's cells are found by the horizons.
+        return w.confirmPlacement(placement::Placed::Horizons);
     case gridops::SmoothStatus::NoHorizons:
     case gridops::SmoothStatus::HorizonsMismatch:
         break;

@@ -42,6 +42,8 @@ void MainWindow::on_density_stats_triggered()
                               "Check parameters of horizons and 3D density grid"));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     std::vector<std::vector<double>> rows;
     const int layers_count = static_cast<int>(horizons.size());
     for (int n = 0; n < layers_count; ++n) {

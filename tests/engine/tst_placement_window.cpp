@@ -43,6 +43,11 @@ enum Command {
     LayerDensities,     // the layers table's densities, which rebuild the grid
     LayerMap,           // a layer's density map chosen in the calculated map's menu
     LayerFill,          // the layers table's fill of one layer
+    LayerMapExport,     // a layer's mid-depth density map written to a file
+    LayerSmoothing,     // smoothing within a layer
+    CentralRegularizer, // the regularizer of the layers' middles
+    GradientRegularizer,// the regularizer of the horizons' gradients
+    Statistics,         // the per-layer statistics
 };
 
 const char* command_name(Command c)
@@ -50,7 +55,9 @@ const char* command_name(Command c)
     static const char* names[] = {"forward",          "residual save",      "residual map",    "inversion dialog",
                                   "grid inversion",   "lateral inversion",  "layered inversion",
                                   "horizon fitting dialog", "horizon fitting", "grid from layers",
-                                  "layer densities",  "layer map",          "layer fill"};
+                                  "layer densities",  "layer map",          "layer fill",
+                                  "layer map export", "layer smoothing",    "central regularizer",
+                                  "gradient regularizer", "statistics"};
     return names[c];
 }
 
@@ -91,6 +98,7 @@ struct Project
     vector3D den;
     field2D observed, calculated;
     std::vector<field2D> horizons;
+    vector3D regularizer;
     std::vector<double> horizons_params, observed_params, densities, inversion_params;
     std::pair<int, int> shown;
     std::size_t undo = 0;
@@ -98,7 +106,7 @@ struct Project
     QMap<QString, double> fit_params;
 
     explicit Project(const MainWindow& w)
-        : den(w.den_grid), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
+        : den(w.den_grid), regularizer(w.regularizer), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
           horizons_params(w.horizons_params), observed_params(w.observed_params), densities(w.densities),
           inversion_params(w.inversion_params), shown(w.visible_data), undo(w.undo_stack.size()), min_z(w.minZ),
           max_z(w.maxZ), dz(w.dz), fit_params(w.horizon_fit_params)
@@ -106,7 +114,7 @@ struct Project
     }
     bool operator==(const Project& o) const
     {
-        return den == o.den && observed == o.observed && calculated == o.calculated && horizons == o.horizons &&
+        return den == o.den && regularizer == o.regularizer && observed == o.observed && calculated == o.calculated && horizons == o.horizons &&
                horizons_params == o.horizons_params && observed_params == o.observed_params &&
                densities == o.densities && inversion_params == o.inversion_params && shown == o.shown &&
                undo == o.undo && min_z == o.min_z && max_z == o.max_z && dz == o.dz && fit_params == o.fit_params;
@@ -232,6 +240,26 @@ bool TestPlacementWindow::run(Command c)
     case LayerFill:
         w->recalcLayerDensity_const(1, 2.5);
         return w->undo_stack.size() > undo;
+    case LayerMapExport: {
+        const QString path = dir.filePath("layer.grd");
+        QFile::remove(path);
+        fake->saveNames << path;
+        w->export_layers_densities_central(1);
+        fake->saveNames.clear();
+        return QFileInfo::exists(path);
+    }
+    case LayerSmoothing:
+        w->smoothDensityInLayer({0, 150, 150, 50, 1, 1});
+        return w->undo_stack.size() > undo;
+    case CentralRegularizer:
+        w->createCentralRegularizer(0.5);
+        return !w->regularizer.empty();
+    case GradientRegularizer:
+        w->createHorizonsGradientsRegularizer();
+        return !w->regularizer.empty();
+    case Statistics:
+        w->on_density_stats_triggered();
+        return fake->dialogs.contains("StatisticsDialog");
     }
     return false;
 }
@@ -251,7 +279,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes_data()
                  {ShiftOneStep, "shifted one step"},
                  {OtherStep, "other step"},
                  {TurnedByAHalf, "turned by a half"}};
-    for (int c = Forward; c <= LayerFill; ++c) {
+    for (int c = Forward; c <= Statistics; ++c) {
         const Command command = Command(c);
         for (Placed what : {Placed::ObservedField, Placed::Horizons}) {
             if (what == Placed::ObservedField ? !reads_observed(command) : !reads_horizons(command))
