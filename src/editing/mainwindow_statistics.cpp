@@ -129,6 +129,8 @@ void MainWindow::on_export_layers_mean_dens_triggered()
                               "Export error. Check parameters of horizons and 3D density grid"));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     exportTable(*this, [this](QTextStream& out) {
         return mean_density::write_layer_table(out, den_grid, z_calc, horizons);
     });
@@ -188,6 +190,8 @@ void MainWindow::on_import_total_mean_dens_triggered()
 
 void MainWindow::on_import_layers_mean_dens_triggered()
 {
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     importTable(*this, QStringLiteral("Text file (*.txt)"), [this](QTextStream& in) {
         return mean_density::read_layer_table(in, den_grid, z_calc, horizons);
     });

@@ -48,6 +48,8 @@ enum Command {
     CentralRegularizer, // the regularizer of the layers' middles
     GradientRegularizer,// the regularizer of the horizons' gradients
     Statistics,         // the per-layer statistics
+    LayerMeansExport,   // the table of mean densities by layer
+    LayersTable,        // the layers table, opened with each layer's mean density
 };
 
 const char* command_name(Command c)
@@ -57,7 +59,7 @@ const char* command_name(Command c)
                                   "horizon fitting dialog", "horizon fitting", "grid from layers",
                                   "layer densities",  "layer map",          "layer fill",
                                   "layer map export", "layer smoothing",    "central regularizer",
-                                  "gradient regularizer", "statistics"};
+                                  "gradient regularizer", "statistics", "layer means export", "layers table"};
     return names[c];
 }
 
@@ -260,6 +262,21 @@ bool TestPlacementWindow::run(Command c)
     case Statistics:
         w->on_density_stats_triggered();
         return fake->dialogs.contains("StatisticsDialog");
+    case LayerMeansExport: {
+        const QString path = dir.filePath("means.txt");
+        QFile::remove(path);
+        fake->saveNames << path;
+        w->on_export_layers_mean_dens_triggered();
+        fake->saveNames.clear();
+        return QFileInfo::exists(path);
+    }
+    case LayersTable: {
+        w->on_horizons_table_triggered();
+        QWidget* table = w->findChild<QWidget*>("HorizonsWindow");
+        const bool shown = table && table->isVisible();
+        delete table;
+        return shown;
+    }
     }
     return false;
 }
@@ -279,7 +296,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes_data()
                  {ShiftOneStep, "shifted one step"},
                  {OtherStep, "other step"},
                  {TurnedByAHalf, "turned by a half"}};
-    for (int c = Forward; c <= Statistics; ++c) {
+    for (int c = Forward; c <= LayersTable; ++c) {
         const Command command = Command(c);
         for (Placed what : {Placed::ObservedField, Placed::Horizons}) {
             if (what == Placed::ObservedField ? !reads_observed(command) : !reads_horizons(command))
