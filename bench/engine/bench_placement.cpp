@@ -74,7 +74,12 @@ int main(int argc, char** argv)
         }
     } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double alone = reporter.ns["BM_misfit"], checked = reporter.ns["BM_misfit_after_placement_check"];
+    // The medians when the runs were repeated, else the single runs.
+    auto time = [&reporter](const std::string& name) {
+        const auto median = reporter.ns.find(name + "_median");
+        return median != reporter.ns.end() ? median->second : reporter.ns[name];
+    };
+    const double alone = time("BM_misfit"), checked = time("BM_misfit_after_placement_check");
     if (alone > 0)
         std::printf("misfit with the check / misfit alone: %.3f\n", checked / alone);
     return 0;
