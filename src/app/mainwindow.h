@@ -4,6 +4,7 @@
 // belong to (src/engine/mainwindow_*.cpp, src/formats/mainwindow_*.cpp, ...).
 
 #include "app/project_records.h"
+#include "common/placement.h"
 #include "common/types.h"
 #include "engine/memory.h"
 
@@ -65,6 +66,28 @@ public:
     // Esc while abort_enabled: asks "Do you want to abort a process?"; Yes
     // sets abort_requested and gives true (views/mainwindow_mapinteraction.cpp).
     bool askToAbort();
+
+    // ---- Where the observed field and the horizons lie against the model
+    // (app/mainwindow_placement.cpp). A command that combines the model with
+    // a map of its sizes lying on other nodes asks first; Yes is kept for
+    // that pair (placement_agreements) and not asked again.
+    // The geometry record of the model's map (the density grid's x and y
+    // nodes; without a grid, the calculated field's for the observed field);
+    // empty when there is none.
+    std::vector<double> modelPlacement(placement::Placed what) const;
+    // The geometry record of the observed field or of the horizons; empty
+    // when not loaded.
+    std::vector<double> placementOf(placement::Placed what) const;
+    // True when the map lies on the model's nodes, cannot be compared with
+    // them, or the user agreed to this pair. Asks nothing.
+    bool placementAgreed(placement::Placed what) const;
+    // The same, asking "... Compare them anyway?" (default No) when the nodes
+    // differ: false when the answer is No, and the command must then leave
+    // everything as it was.
+    bool confirmPlacement(placement::Placed what);
+    // Both maps in turn (each only when `observed` / `horizons` is set).
+    bool confirmPlacements(bool observed, bool horizons);
+    placement::Agreements placement_agreements;
 
     // ---- Stored operators (engine/mainwindow_operators.cpp): `effects`,
     // `layer_effects` and `alpha_factor` serve only the model whose key they
@@ -185,6 +208,10 @@ public slots:
     void set_bottom_border(int N);
     void plotObserved();
     void plotCalculated();
+    // Whether the calculated map may show (kind, n): a map that combines the
+    // model with the observed field or the horizons needs their placements
+    // agreed (asked about when `ask`; src/views/mainwindow_maps.cpp).
+    bool mapPlacementAgreed(int kind, int n, bool ask);
     void show3Dgrid();
     void showHorizons();
     // Draws again what the 3D view shows: the cube (alone or with its

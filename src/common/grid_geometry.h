@@ -1,7 +1,7 @@
 #pragma once
 // Small geometry checks shared by every part of the program: the spacing of
-// a node vector, evenly spread nodes and whether the horizons sit on the
-// density grid's nodes.
+// a node vector, evenly spread nodes, whether two maps lie on the same nodes
+// and whether the horizons sit on the density grid's nodes.
 // Use these instead of repeating the tests inline.
 #include <cmath>
 #include <cstddef>
@@ -34,6 +34,61 @@ inline std::vector<double> even_nodes(double first, double last, int n)
         nodes.back() = last;
     }
     return nodes;
+}
+
+// How the nodes of two maps compare (compare_nodes).
+enum class NodeMatch {
+    Same,         // the same counts, and every node within a tenth of a step of its counterpart
+    Moved,        // the same counts, but some node farther away (shifted, other step, turned)
+    Incomparable  // a record is short or the counts differ
+};
+
+// Two maps of a project lie on the same nodes when, along each axis, they
+// have as many nodes and every node of one lies within this fraction of a
+// step of the node of the same index of the other. A node row shifted by a
+// rounding error or by a few centimetres on a 50 m step is the same row; a
+// map one step away, or gridded at another step, is not.
+constexpr double kSameNodesFraction = 0.1;
+
+// Compares two grid geometry records {nx, ny, x first, x last, y first,
+// y last} (further values are ignored). Nodes of a regular axis move evenly
+// from its first to its last node, so the two ends decide. The step the
+// tolerance is taken from is the smaller of the two maps' steps along the
+// axis; a value that is not a finite number counts as moved.
+inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() < 6 || b.size() < 6)
+        return NodeMatch::Incomparable;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double n = a[axis];
+        if (!(n >= 1) || n != b[axis])
+            return NodeMatch::Incomparable;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const double n = a[axis];
+        const double first_a = a[2 + 2 * axis], last_a = a[3 + 2 * axis];
+        const double first_b = b[2 + 2 * axis], last_b = b[3 + 2 * axis];
+        const double step_a = n > 1 ? (last_a - first_a) / (n - 1) : 0.0;
+        const double step_b = n > 1 ? (last_b - first_b) / (n - 1) : 0.0;
+        const double tolerance = kSameNodesFraction * std::fmin(std::fabs(step_a), std::fabs(step_b));
+        if (!(std::fabs(first_a - first_b) <= tolerance) || !(std::fabs(last_a - last_b) <= tolerance))
+            return NodeMatch::Moved;
+    }
+    return NodeMatch::Same;
+}
+
+inline bool same_nodes(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return compare_nodes(a, b) == NodeMatch::Same;
+}
+
+// The geometry record of a map whose nodes are `x` and `y`; empty when an
+// axis has no node.
+inline std::vector<double> geometry_of_nodes(const std::vector<double>& x, const std::vector<double>& y)
+{
+    if (x.empty() || y.empty())
+        return {};
+    return {double(x.size()), double(y.size()), x.front(), x.back(), y.front(), y.back()};
 }
 
 // A position on a regular axis lies on a node when it is within this

@@ -304,6 +304,10 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         return;
     if (refuseWhileRunning())
         return;
+    // The grid built from the layers takes the place of a model that may lie
+    // elsewhere: asked before the memory question.
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     if (horizons_are_regular(horizons)) {
         // The grid rebuilt from the layers on the levels it will really
         // have (a maximum depth or step of 0 takes the defaults from the
@@ -599,7 +603,8 @@ static bool layerAreaReady(MainWindow& w, int n)
     }
     switch (gridops::layer_area_ready(w.den_grid, w.z_calc, w.horizons, n)) {
     case gridops::SmoothStatus::Ok:
-        return true;
+        // The layer's cells are found by the horizons.
+        return w.confirmPlacement(placement::Placed::Horizons);
     case gridops::SmoothStatus::NoHorizons:
     case gridops::SmoothStatus::HorizonsMismatch:
         break;

@@ -48,6 +48,9 @@ void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vect
                        "The horizon grid does not match its own size parameters"));
         return;
     case layers::AddResult::AddedFirst:
+        // A new set of horizons: what the user agreed to was the old one.
+        placement_agreements.forget(placement::Placed::Horizons);
+        break;
     case layers::AddResult::Inserted:
         break;
     }
@@ -214,6 +217,10 @@ void MainWindow::setHorizonsDensities(std::vector<double> dens)
 {
     if (!layerDensitiesFitCells(*this, dens))
         return;
+    // The grid is rebuilt from the layers: asked before the densities are
+    // taken when the horizons lie elsewhere than the model.
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     if (!layers::assign_per_layer(densities, dens, horizons.size())) {
         show_error(stale_table_message(language));
         return;
@@ -255,6 +262,10 @@ void MainWindow::recalc3Dgrid()
 bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
 {
     if (horizons.empty())
+        return false;
+    // The new grid lies on the horizons' nodes, in place of a model that may
+    // lie elsewhere (the commands ask first; a Yes is not asked again).
+    if (!confirmPlacement(placement::Placed::Horizons))
         return false;
     layers::VerticalParams v{min_z, max_z, step};
     layers::LayerGrid built;
@@ -332,6 +343,8 @@ void MainWindow::recalc3Dgrid_lateral() {}
 
 void MainWindow::recalcLayerDensity(int n)
 {
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     const layers::FillStatus ready = layers::layer_fill_ready(den_grid, z_calc, horizons, n);
     const bool map_ok = ready == layers::FillStatus::Ok && n < static_cast<int>(lateral_densities.size()) &&
                         grid_has_shape(lateral_densities[n], den_grid.front().size(), den_grid.front().front().size());
@@ -356,6 +369,10 @@ void MainWindow::recalcLayerDensity_const(int n, double d)
                                       d));
         return;
     }
+    // The layer's cells are found by the horizons: asked first when they lie
+    // elsewhere than the model.
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     if (layers::layer_fill_ready(den_grid, z_calc, horizons, n) != layers::FillStatus::Ok) {
         show_error(kRecalcGridError);
     } else {

@@ -10,6 +10,9 @@ void MainWindow::on_horizons_table_triggered()
 {
     if (refuseWhileRunning())
         return;
+    // The table opens with the mean density of each layer of the grid.
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
 
     auto* table = new HorizonsWindow(this);
     table->setAttribute(Qt::WA_DeleteOnClose);

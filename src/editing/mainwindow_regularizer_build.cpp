@@ -76,6 +76,8 @@ void askCentralWidth(MainWindow& w, void (MainWindow::*build)(double))
         w.show_error(mismatchText(w.language));
         return;
     }
+    if (!w.confirmPlacement(placement::Placed::Horizons))
+        return;
     InputValueDialog dialog;
     dialog.setValue(w.central_reg_width);
     dialog.setCaption(byLanguage(w.language, "Введите относительную ширину", "Input relative width"));
@@ -91,6 +93,8 @@ void buildCentral(MainWindow& w, double width, bool thickness_amplitude)
         return;
     }
     if (w.refuseWhileRunning())
+        return;
+    if (!w.confirmPlacement(placement::Placed::Horizons))
         return;
     w.central_reg_width = width;
     vector3D built;
@@ -152,6 +156,8 @@ void MainWindow::createHorizonsGradientsRegularizer()
         show_error(mismatchText(language));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     vector3D built;
     regularizers::BuildStatus status;
     try {

@@ -43,6 +43,8 @@ void MainWindow::on_density_stats_triggered()
                               "Check parameters of horizons and 3D density grid"));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     std::vector<std::vector<double>> rows;
     const int layers_count = static_cast<int>(horizons.size());
     for (int n = 0; n < layers_count; ++n) {
@@ -128,6 +130,8 @@ void MainWindow::on_export_layers_mean_dens_triggered()
                               "Export error. Check parameters of horizons and 3D density grid"));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     exportTable(*this, [this](QTextStream& out) {
         return mean_density::write_layer_table(out, den_grid, z_calc, horizons);
     });
@@ -189,6 +193,8 @@ void MainWindow::on_import_total_mean_dens_triggered()
 
 void MainWindow::on_import_layers_mean_dens_triggered()
 {
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     importTable(*this, QStringLiteral("Text file (*.txt)"), [this](QTextStream& in) {
         return mean_density::read_layer_table(in, den_grid, z_calc, horizons);
     });

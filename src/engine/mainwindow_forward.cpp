@@ -137,6 +137,10 @@ void MainWindow::on_forward_grid_triggered()
     ForwardGeometry geometry;
     if (!checked_geometry(*this, den_grid, x_calc, y_calc, z_calc, geometry) || !finite_density(*this, den_grid))
         return;
+    // The misfit shown after the run sets the field against the observed
+    // one: asked first when that lies on other nodes.
+    if (!confirmPlacement(placement::Placed::ObservedField))
+        return;
     // Ask first, as an inversion does, when the run needs more memory than
     // there is.
     if (!check_memory_need(forwardNeedBytes(geometry), MemoryRun::Forward))

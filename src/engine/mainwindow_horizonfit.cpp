@@ -101,6 +101,10 @@ void MainWindow::on_horizonInversion_triggered()
         show_error(refusal);
         return;
     }
+    // The fit sets the model against the observed field and the horizons:
+    // asked before the dialog when either lies on other nodes.
+    if (!confirmPlacements(true, true))
+        return;
     calculated_params = observed_params;
 
     // One list entry per horizon below the model top, whatever the names list holds.
@@ -115,6 +119,10 @@ void MainWindow::on_horizonInversion_triggered()
 
 void MainWindow::fitHorizon(QMap<QString, double>& params)
 {
+    // Asked here too for a fit started without the command (a busy window
+    // refuses below, without asking); the command's Yes is not asked again.
+    if (!runActive() && fit_refusal(*this).isEmpty() && !confirmPlacements(true, true))
+        return;
     {
         // Sets inversion_running, shows the stop icon on `horizonInversion`
         // and disables `forward_grid`, `inversion` and the data commands.

@@ -132,6 +132,10 @@ void MainWindow::on_inversion_triggered()
         show_error(refusal);
         return;
     }
+    // A field on other nodes than the model's is asked about before the
+    // dialog; the horizons, read by some kinds only, when the run starts.
+    if (!confirmPlacement(placement::Placed::ObservedField))
+        return;
 
     // No undo snapshot here: a cancelled dialog changes nothing, and the run
     // takes its own when it starts.
@@ -158,6 +162,13 @@ void MainWindow::on_inversion_triggered()
 
 void MainWindow::start_inversion(std::vector<double> params)
 {
+    // The run sets the model against the observed field, and against the
+    // horizons when layers are fixed or the kind is lateral: asked first when
+    // they lie on other nodes (a busy window refuses below, without asking).
+    const bool reads_horizons = integer(params, kind) == kind_lateral ||
+                                std::find(fixed.begin(), fixed.end(), true) != fixed.end();
+    if (!runActive() && !confirmPlacements(true, reads_horizons && !horizons.empty()))
+        return;
     {
         // Sets inversion_running, shows the stop icon on `inversion`,
         // disables the other run actions and the commands that replace data.

@@ -265,6 +265,11 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
     if (Vz_observed.empty() || horizons.size() < 2 || horizons[0].size() != Vz_observed.size()
         || horizons[0][0].size() != Vz_observed[0].size())
         return;
+    // The run sets the model against the observed field and the horizons:
+    // asked first when either lies on other nodes (a busy window refuses
+    // below, without asking).
+    if (!runActive() && !confirmPlacements(true, true))
+        return;
     {
         // Sets inversion_running, shows the stop icon on `inversion` and
         // disables the other run actions and the data commands.

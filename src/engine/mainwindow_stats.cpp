@@ -23,6 +23,13 @@ bool processEventsAndGoOn(int, int)
 
 double MainWindow::calc_rms()
 {
+    // A field lying on other nodes than the model's is no measure of its
+    // fit unless the user agreed to compare them.
+    if (!placementAgreed(placement::Placed::ObservedField)) {
+        if (misfit_label)
+            misfit_label->clear();
+        return 0;
+    }
     const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated);
     if (!misfit.valid)
         return 0;

@@ -128,6 +128,8 @@ void MainWindow::export_layers_densities(int n)
         show_error(layerExportFailure(language));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     const field2D map = lateral_densities[static_cast<std::size_t>(n)];
     saveLayerMap(*this, map);
 }
@@ -140,6 +142,8 @@ void MainWindow::export_layers_densities_central(int n)
         show_error(layerExportFailure(language));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     const field2D map = extract_layer_central_density(n);
     if (!onHorizonNodes(*this, map)) {
         show_error(layerExportFailure(language));
@@ -154,6 +158,8 @@ void MainWindow::export_layers_densities_vert_mean(int n)
         show_error(layerExportFailure(language));
         return;
     }
+    if (!confirmPlacement(placement::Placed::Horizons))
+        return;
     const field2D map = getVerticalAvgDensity(n);  // reports horizons off the grid itself
     if (!onHorizonNodes(*this, map)) {
         show_error(layerExportFailure(language));

@@ -172,6 +172,8 @@ void MainWindow::on_open_observed_field_triggered()
     Vz_observed = std::move(grid);
     observed_params = std::move(params);
     observed_blanks = blanks;
+    // What the user agreed to combine was the field this one replaces.
+    placement_agreements.forget(placement::Placed::ObservedField);
     alpha_factor = 0;
     plotObserved();
     // The calculated map is shown with the observed field's mean.
@@ -211,6 +213,8 @@ void MainWindow::on_save_deltaVz_triggered()
         show_error(byLanguage(language, "Размеры полей не совпадают", "Fields sizes does not match"));
         return;
     }
+    if (!confirmPlacement(placement::Placed::ObservedField))
+        return;
     field2D residual = Vz_observed;
     grid_subtract(residual, Vz_calculated);
     grid_add_scalar(residual, -grid_mean(residual));

@@ -137,10 +137,11 @@ void MainWindow::on_calculated_axes_customContextMenuRequested(QPoint pos)
 void MainWindow::change_visible_data(QAction* action)
 {
     const QString text = action->text();
+    std::pair<int, int> chosen = visible_data;
     if (text == maps::calculated_item_text(1) || text == maps::calculated_item_text(0)) {
-        visible_data = {maps::FieldKind, maps::CalculatedField};
+        chosen = {maps::FieldKind, maps::CalculatedField};
     } else if (text == maps::residual_item_text(1) || text == maps::residual_item_text(0)) {
-        visible_data = {maps::FieldKind, maps::ResidualField};
+        chosen = {maps::FieldKind, maps::ResidualField};
     } else {
         // A layer item: its menu's title names the kind, its text the layer.
         QMenu* holder = nullptr;
@@ -151,9 +152,14 @@ void MainWindow::change_visible_data(QAction* action)
         if (kind != 0) {
             const int layer = maps::find_layer_by_text(layers_names, text);
             if (layer >= 0)
-                visible_data = {kind, layer};
+                chosen = {kind, layer};
         }
     }
+    // A map that sets the model against a field or horizons on other nodes
+    // is asked about first; No keeps the map shown.
+    if (!mapPlacementAgreed(chosen.first, chosen.second, true))
+        return;
+    visible_data = chosen;
     plotCalculated();
 }
 

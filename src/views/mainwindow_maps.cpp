@@ -186,15 +186,28 @@ void MainWindow::plotObserved()
     updateObservedRatio();
 }
 
+bool MainWindow::mapPlacementAgreed(int kind, int n, bool ask)
+{
+    const bool observed = maps::combines_observed(kind, n), layers = maps::combines_horizons(kind);
+    if (ask)
+        return confirmPlacements(observed, layers);
+    return (!observed || placementAgreed(placement::Placed::ObservedField)) &&
+           (!layers || placementAgreed(placement::Placed::Horizons));
+}
+
 void MainWindow::plotCalculated()
 {
     QCustomPlot* plot = ui->calculated_axes;
     plot->clearItems();
 
     // A layer map whose layer is gone (horizons deleted or cleared) falls
-    // back to the calculated field.
+    // back to the calculated field; so does a map of the model set against
+    // a field or horizons that now lie on other nodes, unless the user
+    // agreed to that pair.
     if (maps::is_layer_kind(visible_data.first) &&
         (visible_data.second < 0 || visible_data.second >= static_cast<int>(horizons.size())))
+        visible_data = {maps::FieldKind, maps::CalculatedField};
+    if (!mapPlacementAgreed(visible_data.first, visible_data.second, false))
         visible_data = {maps::FieldKind, maps::CalculatedField};
 
     const int kind = visible_data.first;

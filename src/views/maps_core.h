@@ -27,6 +27,15 @@ enum FieldIndex { CalculatedField = 1, ResidualField = 2 };
 
 inline bool is_layer_kind(int kind) { return kind >= LayerTopDensity && kind <= LayerMeanDensity; }
 
+// Whether the map (kind, index) sets the model's field against the observed
+// field (the residual), or the density grid against the horizons (the
+// densities at, within and along a layer).
+inline bool combines_observed(int kind, int n) { return kind == FieldKind && n == ResidualField; }
+inline bool combines_horizons(int kind)
+{
+    return kind == LayerTopDensity || kind == LayerCentralDensity || kind == LayerMeanDensity;
+}
+
 // ---------------------------------------------------------------------------
 // Grids shown
 

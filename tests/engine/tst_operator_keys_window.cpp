@@ -130,6 +130,12 @@ void copy_model(const MainWindow& from, MainWindow& to)
     QVERIFY(to.effects.empty() && to.layer_effects.empty() && to.alpha_factor == 0);
 }
 
+void agree_placements(MainWindow& w)
+{
+    for (placement::Placed what : {placement::Placed::ObservedField, placement::Placed::Horizons})
+        w.placement_agreements.agree(what, w.placementOf(what), w.modelPlacement(what));
+}
+
 double largest(const field2D& f)
 {
     double m = 0;
@@ -250,6 +256,11 @@ void TestOperatorKeysWindow::compare_with_fresh_window(MainWindow& w, double rel
     MainWindow fresh;
     copy_model(w, fresh);
     QString why;
+    // A cube of the model's sizes on another lattice leaves the observed
+    // field (and the horizons) where they were: both windows compare them
+    // anyway, as a user answering Yes would.
+    agree_placements(w);
+    agree_placements(fresh);
 
     w.on_forward_grid_triggered();
     fresh.on_forward_grid_triggered();

@@ -1,0 +1,437 @@
+// Commands that set the model against the observed field or the horizons,
+// on the main window with scripted message boxes: a map of the model's
+// sizes lying on other nodes is asked about before anything is computed;
+// Yes runs the command as it runs on the model's own nodes and is not asked
+// again for the same pair, No leaves the project as it was.
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+#include "common/grid_helpers.h"
+#include "engine/inversion.h"
+#include "fake_interaction.h"
+#include "inversion_records.h"
+#include "layered_window_support.h"
+#include "views/maps_core.h"
+#include "window_test_support.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace inversion_record;
+using namespace layeredtest;
+using namespace windowtest;
+using placement::Placed;
+
+namespace {
+
+enum Command {
+    Forward,            // the forward command (its misfit is shown after it)
+    SaveResidual,       // File > Save > residual
+    ResidualMap,        // the residual chosen in the calculated map's menu
+    InversionDialog,    // the inversion command, before its dialog opens
+    GridInversion,      // the run of the grid kind
+    LateralInversion,   // the run of the lateral kind
+    LayeredInversion,   // the run of the layered kind
+    HorizonFitDialog,   // the horizon-fitting command, before its dialog opens
+    HorizonFit,         // the fit itself
+    GridFromLayers,     // Create > Using horizons with new vertical parameters
+    LayerDensities,     // the layers table's densities, which rebuild the grid
+    LayerMap,           // a layer's density map chosen in the calculated map's menu
+    LayerFill,          // the layers table's fill of one layer
+    LayerMapExport,     // a layer's mid-depth density map written to a file
+    LayerSmoothing,     // smoothing within a layer
+    CentralRegularizer, // the regularizer of the layers' middles
+    GradientRegularizer,// the regularizer of the horizons' gradients
+    Statistics,         // the per-layer statistics
+    LayerMeansExport,   // the table of mean densities by layer
+    LayersTable,        // the layers table, opened with each layer's mean density
+};
+
+const char* command_name(Command c)
+{
+    static const char* names[] = {"forward",          "residual save",      "residual map",    "inversion dialog",
+                                  "grid inversion",   "lateral inversion",  "layered inversion",
+                                  "horizon fitting dialog", "horizon fitting", "grid from layers",
+                                  "layer densities",  "layer map",          "layer fill",
+                                  "layer map export", "layer smoothing",    "central regularizer",
+                                  "gradient regularizer", "statistics", "layer means export", "layers table"};
+    return names[c];
+}
+
+bool reads_observed(Command c) { return c <= HorizonFit; }
+bool reads_horizons(Command c) { return c == LateralInversion || c == LayeredInversion || c >= HorizonFitDialog; }
+
+// Where the moved map lies, from the model's record {nx, ny, x first, x last,
+// y first, y last} with 100 m steps.
+enum Move { Same, ShiftHalfTenth, ShiftOneStep, OtherStep, TurnedByAHalf };
+
+std::vector<double> moved(std::vector<double> g, Move m)
+{
+    switch (m) {
+    case Same:
+        break;
+    case ShiftHalfTenth:  // 0.05 step along both axes
+        g[2] += 5, g[3] += 5, g[4] -= 5, g[5] -= 5;
+        break;
+    case ShiftOneStep:
+        g[2] += 100, g[3] += 100;
+        break;
+    case OtherStep:  // 110 m from the same first node
+        g[3] = g[2] + 110 * (g[0] - 1);
+        break;
+    case TurnedByAHalf:  // the same extent, node (0, 0) in the opposite corner
+        std::swap(g[2], g[3]);
+        std::swap(g[4], g[5]);
+        break;
+    }
+    return g;
+}
+
+bool asks(Move m) { return m == ShiftOneStep || m == OtherStep || m == TurnedByAHalf; }
+
+// What a refused command must leave as it was.
+struct Project
+{
+    vector3D den;
+    field2D observed, calculated;
+    std::vector<field2D> horizons;
+    vector3D regularizer;
+    std::vector<double> horizons_params, observed_params, densities, inversion_params;
+    std::pair<int, int> shown;
+    std::size_t undo = 0;
+    double min_z = 0, max_z = 0, dz = 0;
+    QMap<QString, double> fit_params;
+
+    explicit Project(const MainWindow& w)
+        : den(w.den_grid), regularizer(w.regularizer), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
+          horizons_params(w.horizons_params), observed_params(w.observed_params), densities(w.densities),
+          inversion_params(w.inversion_params), shown(w.visible_data), undo(w.undo_stack.size()), min_z(w.minZ),
+          max_z(w.maxZ), dz(w.dz), fit_params(w.horizon_fit_params)
+    {
+    }
+    bool operator==(const Project& o) const
+    {
+        return den == o.den && regularizer == o.regularizer && observed == o.observed && calculated == o.calculated && horizons == o.horizons &&
+               horizons_params == o.horizons_params && observed_params == o.observed_params &&
+               densities == o.densities && inversion_params == o.inversion_params && shown == o.shown &&
+               undo == o.undo && min_z == o.min_z && max_z == o.max_z && dz == o.dz && fit_params == o.fit_params;
+    }
+};
+
+QMap<QString, double> fit_params()
+{
+    QMap<QString, double> p;
+    p.insert("Niter", 1);
+    p.insert("layer", 1);
+    p.insert("stepScale", 1);
+    return p;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Move)
+Q_DECLARE_METATYPE(Placed)
+
+class TestPlacementWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fake.reset(new FakeInteraction);
+        w.reset(new MainWindow);
+        w->language = 1;
+    }
+    void cleanup()
+    {
+        w.reset();
+        fake.reset();
+    }
+
+    void commandsAskOnlyForOtherNodes_data();
+    void commandsAskOnlyForOtherNodes();
+    void questionInRussian();
+    void misfitOnlyForAgreedNodes();
+    void shownMapFallsBackWhenTheNodesMove();
+    void anotherFieldIsAskedAboutAgain();
+
+private:
+    // The layered model of three layers, its horizons and its observed
+    // field, all on the model's nodes, with the field of the grid as the
+    // calculated field.
+    Model give_model()
+    {
+        const Model m = make_model(3, 16, 12, 12, 50);
+        give_layered_model(*w, m, m.horizons, {0.0, 2.0, 2.4}, {0.0, 2.1, 2.5});
+        w->Vz_calculated = field_of(m, w->den_grid);
+        w->calculated_params = geometry_record(m);
+        w->store_eff = true;
+        w->minZ = 0;
+        w->maxZ = 550;
+        w->dz = 50;
+        return m;
+    }
+    // Runs the command; true when it ran as it does on the model's nodes.
+    bool run(Command c);
+
+    std::unique_ptr<FakeInteraction> fake;
+    std::unique_ptr<MainWindow> w;
+    QTemporaryDir dir;
+};
+
+bool TestPlacementWindow::run(Command c)
+{
+    const std::size_t undo = w->undo_stack.size();
+    switch (c) {
+    case Forward:  // from a project without a calculated field
+        w->on_forward_grid_triggered();
+        return !w->Vz_calculated.empty();
+    case SaveResidual: {
+        const QString path = dir.filePath("residual.grd");
+        QFile::remove(path);
+        fake->saveNames << path;
+        w->on_save_deltaVz_triggered();
+        fake->saveNames.clear();
+        return QFileInfo::exists(path);
+    }
+    case ResidualMap: {
+        QAction residual(maps::residual_item_text(1));
+        w->change_visible_data(&residual);
+        return w->visible_data == std::make_pair(int(maps::FieldKind), int(maps::ResidualField));
+    }
+    case InversionDialog:
+        return answer_inversion_dialog(nullptr, false, [this] { w->on_inversion_triggered(); });
+    case GridInversion:
+    case LateralInversion: {
+        const std::vector<double> r = plain_inversion_record(c == GridInversion ? kind_grid : kind_lateral, 1);
+        w->start_inversion(r);
+        return w->undo_stack.size() > undo && w->inversion_params == r;
+    }
+    case LayeredInversion: {
+        const std::vector<double> r = plain_inversion_record(kind_layered, 1);
+        w->start_polygonal_inversion(r);
+        return w->undo_stack.size() > undo && w->inversion_params == r;
+    }
+    case HorizonFitDialog:
+        w->on_horizonInversion_triggered();
+        return fake->dialogs.contains("InversionHorizonDialog");
+    case HorizonFit: {
+        QMap<QString, double> p = fit_params();
+        w->fitHorizon(p);
+        return w->horizon_fit_params == p;
+    }
+    case GridFromLayers:
+        w->setZparams(0, 550, 25);
+        return w->dz == 25 && w->den_grid.size() == 23;
+    case LayerDensities:
+        w->setHorizonsDensities({0.0, 1.9, 2.6});
+        return w->densities == std::vector<double>{0.0, 1.9, 2.6} && w->undo_stack.size() > undo;
+    case LayerMap: {
+        QMenu menu(maps::layer_menu_title(maps::layer_menus().front(), 1));
+        QAction* layer = menu.addAction(maps::layer_item_text(w->layers_names, 1));
+        w->change_visible_data(layer);
+        return w->visible_data == std::make_pair(int(maps::layer_menus().front().kind), 1);
+    }
+    case LayerFill:
+        w->recalcLayerDensity_const(1, 2.5);
+        return w->undo_stack.size() > undo;
+    case LayerMapExport: {
+        const QString path = dir.filePath("layer.grd");
+        QFile::remove(path);
+        fake->saveNames << path;
+        w->export_layers_densities_central(1);
+        fake->saveNames.clear();
+        return QFileInfo::exists(path);
+    }
+    case LayerSmoothing:
+        w->smoothDensityInLayer({0, 150, 150, 50, 1, 1});
+        return w->undo_stack.size() > undo;
+    case CentralRegularizer:
+        w->createCentralRegularizer(0.5);
+        return !w->regularizer.empty();
+    case GradientRegularizer:
+        w->createHorizonsGradientsRegularizer();
+        return !w->regularizer.empty();
+    case Statistics:
+        w->on_density_stats_triggered();
+        return fake->dialogs.contains("StatisticsDialog");
+    case LayerMeansExport: {
+        const QString path = dir.filePath("means.txt");
+        QFile::remove(path);
+        fake->saveNames << path;
+        w->on_export_layers_mean_dens_triggered();
+        fake->saveNames.clear();
+        return QFileInfo::exists(path);
+    }
+    case LayersTable: {
+        w->on_horizons_table_triggered();
+        QWidget* table = w->findChild<QWidget*>("HorizonsWindow");
+        const bool shown = table && table->isVisible();
+        delete table;
+        return shown;
+    }
+    }
+    return false;
+}
+
+void TestPlacementWindow::commandsAskOnlyForOtherNodes_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<Placed>("what");
+    QTest::addColumn<Move>("move");
+    QTest::addColumn<bool>("yes");
+
+    const struct {
+        Move move;
+        const char* name;
+    } moves[] = {{Same, "same nodes"},
+                 {ShiftHalfTenth, "shifted 0.05 step"},
+                 {ShiftOneStep, "shifted one step"},
+                 {OtherStep, "other step"},
+                 {TurnedByAHalf, "turned by a half"}};
+    for (int c = Forward; c <= LayersTable; ++c) {
+        const Command command = Command(c);
+        for (Placed what : {Placed::ObservedField, Placed::Horizons}) {
+            if (what == Placed::ObservedField ? !reads_observed(command) : !reads_horizons(command))
+                continue;
+            const char* map = what == Placed::ObservedField ? "field" : "horizons";
+            for (const auto& m : moves) {
+                if (!asks(m.move)) {
+                    QTest::addRow("%s, %s %s", command_name(command), map, m.name) << command << what << m.move << true;
+                    continue;
+                }
+                for (bool yes : {true, false})
+                    QTest::addRow("%s, %s %s, %s", command_name(command), map, m.name, yes ? "yes" : "no")
+                        << command << what << m.move << yes;
+            }
+        }
+    }
+}
+
+void TestPlacementWindow::commandsAskOnlyForOtherNodes()
+{
+    QFETCH(Command, command);
+    QFETCH(Placed, what);
+    QFETCH(Move, move);
+    QFETCH(bool, yes);
+    QVERIFY(dir.isValid());
+
+    const Model m = give_model();
+    std::vector<double>& params = what == Placed::ObservedField ? w->observed_params : w->horizons_params;
+    params = moved(params, move);
+    fake->answers << (yes ? QMessageBox::Yes : QMessageBox::No);
+    if (command == Forward)
+        w->Vz_calculated.clear();
+    const Project before(*w);
+
+    const bool ran = run(command);
+
+    const int asked = asks(move) ? 1 : 0;
+    QCOMPARE(fake->questions.size(), asked);
+    if (asked) {
+        const QString text = fake->questions.front().text;
+        QVERIFY2(text.startsWith(what == Placed::ObservedField ? "The observed field lies at x " : "The horizons lie at x "),
+                 qPrintable(text));
+        // The model's extent, as its nodes give it.
+        const QString dash(QChar(0x2013));
+        QVERIFY2(text.contains("the model at x 10000" + dash + "11500, y 20000" + dash + "21100. Compare them anyway?"),
+                 qPrintable(text));
+        QCOMPARE(fake->questions.front().defaultButton, QMessageBox::No);
+    }
+    if (asked && !yes) {
+        QVERIFY(!ran);
+        QVERIFY(Project(*w) == before);
+        QVERIFY(fake->errors().isEmpty());
+        return;
+    }
+    QVERIFY2(ran, qPrintable(fake->errors().join("; ")));
+    // Agreed once, the same pair is not asked about again.
+    fake->clear();
+    QVERIFY(w->confirmPlacement(what));
+    QVERIFY(fake->questions.isEmpty());
+    Q_UNUSED(m);
+}
+
+void TestPlacementWindow::questionInRussian()
+{
+    give_model();
+    w->language = 0;
+    w->horizons_params = moved(w->horizons_params, ShiftOneStep);
+    QVERIFY(!w->confirmPlacement(Placed::Horizons));
+    QCOMPARE(fake->questions.size(), 1);
+    QCOMPARE(fake->questions.front().title, QStringLiteral("Tolmera3D"));
+    QCOMPARE(fake->questions.front().text,
+             QString::fromUtf8("Горизонты занимают x 10100–11600, y 20000–21100; модель — x 10000–11500, "
+                               "y 20000–21100. Всё равно сравнить их?"));
+}
+
+void TestPlacementWindow::misfitOnlyForAgreedNodes()
+{
+    give_model();
+    w->Vz_calculated = w->Vz_observed;
+    grid_add_scalar(w->Vz_calculated, 0.25);
+    for (auto& row : w->Vz_calculated)
+        row.front() += 1;
+    const double misfit = windowtest::misfit(*w);
+    QVERIFY(misfit > 0);
+    QVERIFY(w->misfit_label);
+    QCOMPARE(w->calc_rms(), misfit);
+    QVERIFY(!w->misfit_label->text().isEmpty());
+
+    // A field of the same sizes one step away is no measure of the fit.
+    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    QCOMPARE(w->calc_rms(), 0.0);
+    QVERIFY(w->misfit_label->text().isEmpty());
+    QVERIFY(fake->questions.isEmpty());
+
+    fake->answers << QMessageBox::Yes;
+    QVERIFY(w->confirmPlacement(Placed::ObservedField));
+    QCOMPARE(w->calc_rms(), misfit);
+    QVERIFY(!w->misfit_label->text().isEmpty());
+}
+
+void TestPlacementWindow::shownMapFallsBackWhenTheNodesMove()
+{
+    give_model();
+    QAction residual(maps::residual_item_text(1));
+    w->change_visible_data(&residual);
+    QCOMPARE(w->visible_data, std::make_pair(int(maps::FieldKind), int(maps::ResidualField)));
+    QVERIFY(fake->questions.isEmpty());
+
+    // The field moved under the shown residual: the map shows the calculated
+    // field again, without a question from the redraw.
+    w->observed_params = moved(w->observed_params, OtherStep);
+    w->plotCalculated();
+    QCOMPARE(w->visible_data, std::make_pair(int(maps::FieldKind), int(maps::CalculatedField)));
+    QVERIFY(fake->questions.isEmpty());
+}
+
+void TestPlacementWindow::anotherFieldIsAskedAboutAgain()
+{
+    give_model();
+    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    fake->answers << QMessageBox::Yes;
+    QVERIFY(w->confirmPlacement(Placed::ObservedField));
+    // Another placement of the model, or a new project, is another pair.
+    w->x_calc = nodes(16, 10050, 100);
+    QVERIFY(!w->confirmPlacement(Placed::ObservedField));
+    QCOMPARE(fake->questions.size(), 2);
+    w->x_calc = nodes(16, 10000, 100);
+    QVERIFY(w->confirmPlacement(Placed::ObservedField));
+    QCOMPARE(fake->questions.size(), 2);
+    w->clear_all();
+    give_model();
+    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    QVERIFY(!w->confirmPlacement(Placed::ObservedField));
+    QCOMPARE(fake->questions.size(), 3);
+}
+
+QTEST_MAIN(TestPlacementWindow)
+#include "tst_placement_window.moc"
