@@ -464,7 +464,8 @@ void TestForward::formsAgreeForAnyThreadCount()
     const field2D reused1 = run_stored(m, eff1, 1);
     QVERIFY2(rel_diff(built1, off1) < 1e-6, qPrintable(QString::number(rel_diff(built1, off1))));
     QVERIFY2(rel_diff(reused1, off1) < 1e-6, qPrintable(QString::number(rel_diff(reused1, off1))));
-    QVERIFY(rel_diff(reused1, built1) > 0);  // float level spectra: not the same arithmetic
+    // The same arithmetic whether the run builds the operator or reuses it.
+    QVERIFY(bit_identical(reused1, built1));
 
     for (int threads : {2, 3, 8, 40}) {
         QCOMPARE(bit_identical(run_off(m, threads), off1), true);
