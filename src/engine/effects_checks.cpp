@@ -241,7 +241,7 @@ std::vector<int> checked_layers(const ForwardGeometry& g, const std::vector<fiel
         set[1].insert(set[1].begin(), 0);
         count[1] += first;
     }
-    const int pick = count[0] <= count[1] ? 0 : 1;
+    const int pick = !set[0].empty() && (set[1].empty() || count[0] <= count[1]) ? 0 : 1;
     if (levels)
         *levels = count[pick];
     if (all)

@@ -222,12 +222,6 @@ TOLMERA_CLONES void accumulate_batch(const FftColumnBatch<float>& b, const float
     accumulate_batch_impl(b, op_rows, sums_re, sums_im, width, c0);
 }
 
-TOLMERA_CLONES void accumulate_batch(const FftColumnBatch<double>& b, const float* const* op_rows, double* sums_re,
-                                     double* sums_im, std::size_t width, std::size_t c0)
-{
-    accumulate_batch_impl(b, op_rows, sums_re, sums_im, width, c0);
-}
-
 TOLMERA_CLONES void accumulate_batch(const FftColumnBatch<double>& b, const double* const* op_rows, double* sums_re,
                                      double* sums_im, std::size_t width, std::size_t c0)
 {

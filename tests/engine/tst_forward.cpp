@@ -612,20 +612,27 @@ void TestForward::effectsCheckedWhole_data()
     QTest::newRow("built on 4 threads") << 1000.0 << 2000.0 << 100.0 << "threads 4" << own << 24 << 40.0 << 0.5;
     QTest::newRow("built on 8 threads") << 1000.0 << 2000.0 << 100.0 << "threads 8" << own << 24 << 40.0 << 0.5;
     QTest::newRow("float nodes, origin 0, 100 m") << 0.0 << 0.0 << 100.0 << "float nodes" << own << 24 << 40.0 << 0.5;
-    QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m") << 1234.5 << 2345.6 << 99.9 << "float nodes" << own << 24 << 40.0 << 0.5;
+    QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m")
+        << 1234.5 << 2345.6 << 99.9 << "float nodes" << own << 24 << 40.0 << 0.5;
     QTest::newRow("float nodes, 500000.37 / 7650000.37, 250.1 m")
         << 500000.37 << 7650000.37 << 250.1 << "float nodes" << own << 24 << 40.0 << 0.5;
     QTest::newRow("level step 1 % off") << 1000.0 << 2000.0 << 100.0 << "dz" << differs << 24 << 40.0 << 0.5;
     QTest::newRow("spacing 1 % off") << 1000.0 << 2000.0 << 100.0 << "spacing" << differs << 24 << 40.0 << 0.5;
-    QTest::newRow("calculation height 1 m off") << 1000.0 << 2000.0 << 100.0 << "height" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("calculation height 1 m off")
+        << 1000.0 << 2000.0 << 100.0 << "height" << differs << 24 << 40.0 << 0.5;
     QTest::newRow("one level x 1.01") << 1000.0 << 2000.0 << 100.0 << "level x1.01" << differs << 24 << 40.0 << 0.5;
     QTest::newRow("one value x 1000") << 1000.0 << 2000.0 << 100.0 << "value x1000" << differs << 24 << 40.0 << 0.5;
-    QTest::newRow("self-mirror value x 1000") << 1000.0 << 2000.0 << 100.0 << "mirror x1000" << differs << 24 << 40.0 << 0.5;
-    QTest::newRow("first level of another height") << 1000.0 << 2000.0 << 100.0 << "level 0" << differs << 24 << 40.0 << 0.5;
-    QTest::newRow("last level of another height") << 1000.0 << 2000.0 << 100.0 << "level 6" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("self-mirror value x 1000")
+        << 1000.0 << 2000.0 << 100.0 << "mirror x1000" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("first level of another height")
+        << 1000.0 << 2000.0 << 100.0 << "level 0" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("last level of another height")
+        << 1000.0 << 2000.0 << 100.0 << "level 6" << differs << 24 << 40.0 << 0.5;
     QTest::newRow("zeros") << 1000.0 << 2000.0 << 100.0 << "zeros" << differs << 24 << 40.0 << 0.5;
-    QTest::newRow("a value not a number") << 1000.0 << 2000.0 << 100.0 << "nan" << int(EffectsCheck::NotFinite) << 24 << 40.0 << 0.5;
-    QTest::newRow("other level count") << 1000.0 << 2000.0 << 100.0 << "levels" << int(EffectsCheck::OtherSizes) << 24 << 40.0 << 0.5;
+    QTest::newRow("a value not a number")
+        << 1000.0 << 2000.0 << 100.0 << "nan" << int(EffectsCheck::NotFinite) << 24 << 40.0 << 0.5;
+    QTest::newRow("other level count")
+        << 1000.0 << 2000.0 << 100.0 << "levels" << int(EffectsCheck::OtherSizes) << 24 << 40.0 << 0.5;
     // Thin levels on a wide padded grid: the frequency-0 values of two
     // adjacent levels differ by less than the tolerance, yet the field of
     // such a model moves by a few percent of its range with them swapped.
@@ -644,8 +651,8 @@ void TestForward::effectsCheckedWhole_data()
 // An operator read from a file is taken for a model when the whole check
 // finds it the one built for it: this program's at any thread count and
 // the documented method's float nodes down to steps of about 100 m at
-// projected coordinates; not one of another geometry or with a level or a
-// value changed.
+// projected coordinates; not one of another geometry, with a level or a
+// value changed, or with two adjacent levels swapped.
 void TestForward::effectsCheckedWhole()
 {
     QFETCH(double, x0);
