@@ -2,6 +2,7 @@
 
 #include "common/grid_geometry.h"
 #include "editing/mean_density_tables.h"
+#include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "formats/bln.h"
 #include "formats/cube_file.h"

@@ -17,6 +17,7 @@
 #include "../bench_support.h"
 #include "../scripted_interaction.h"
 #include "app/mainwindow.h"
+#include "engine/effects_checks.h"
 #include "engine/forward.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <new>
 #include <cstring>
@@ -218,12 +217,6 @@ inline void accumulate_batch_impl(const FftColumnBatch<T>& b, const E* const* op
 }
 
 TOLMERA_CLONES void accumulate_batch(const FftColumnBatch<float>& b, const float* const* op_rows, double* sums_re,
-                                     double* sums_im, std::size_t width, std::size_t c0)
-{
-    accumulate_batch_impl(b, op_rows, sums_re, sums_im, width, c0);
-}
-
-TOLMERA_CLONES void accumulate_batch(const FftColumnBatch<double>& b, const float* const* op_rows, double* sums_re,
                                      double* sums_im, std::size_t width, std::size_t c0)
 {
     accumulate_batch_impl(b, op_rows, sums_re, sums_im, width, c0);
@@ -765,9 +758,12 @@ void shape_operator(const ForwardGeometry& g, EffectsOperator& effects, int thre
 }
 
 // Builds the operator into `effects` (already shaped) a pair of levels at a
-// time; with a density grid (sum_levels) the pair's level spectra (double)
-// are summed with it on the way. A stop (keep_going false before a pair)
-// returns Stopped.
+// time; with a density grid (sum_levels) the pair's level spectra are summed
+// with it on the way, as the reuse of a stored operator sums them (in
+// float, products in float summed in double, levels in order), so that a
+// field does not depend on whether its operator was built by the run, kept
+// from an earlier one or read from a file. A stop (keep_going false before
+// a pair) returns Stopped.
 ForwardStatus build_operator(const ForwardGeometry& g, EffectsOperator& effects, int threads,
                              const ForwardProgress& progress, bool test_first, const vector3D* sum_levels)
 {
@@ -777,14 +773,14 @@ ForwardStatus build_operator(const ForwardGeometry& g, EffectsOperator& effects,
     for (int k = 0; k < g.nz; k += 2) {
         if ((k > 0 || test_first) && !keep_going(progress, k, g.nz))
             return ForwardStatus::Stopped;
-        PairStages<float, double> st{g, threads};
+        PairStages<float, float> st{g, threads};
         st.ka = k;
         st.kb = k + 1 < g.nz ? k + 1 : -1;
         st.kw = &w.f;
         st.kernel_out = [&](int b, int r) { return effects.quarter_row(k + b, r); };
         if (sum_levels) {
             st.n = level_pair(*sum_levels, g, k, st.levels);
-            st.lw = &w.d;
+            st.lw = &w.f;
             st.fw = &w;
             st.op_row = [&](int b, int r) -> const float* { return effects.half_row(k + b, r); };
         }
@@ -987,153 +983,6 @@ ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, 
     return ForwardStatus::Completed;
 }
 
-bool effects_checkable(const ForwardGeometry& g)
-{
-    if (g.nz <= 0 || g.depths.size() != static_cast<std::size_t>(g.nz) || !(g.dz > 0))
-        return false;
-    // A gap of 1e-5 of a level moves the sum of the levels by far less than
-    // the check's tolerance.
-    for (int k = 0; k + 1 < g.nz; ++k)
-        if (!(std::fabs(g.depths[std::size_t(k) + 1] - (g.depths[std::size_t(k)] + g.dz)) <= 1e-5 * g.dz))
-            return false;
-    return true;
-}
-
-namespace {
-
-// The held level (quarter) against one built, relative to the built one's
-// largest value.
-bool level_agrees(const std::vector<float>& held, const std::vector<float>& built)
-{
-    if (held.size() != built.size())
-        return false;
-    EffectsAgreement agreement;
-    agreement.add(held.data(), built.data(), built.size());
-    return agreement.within(effects_check_tolerance);
-}
-
-}  // namespace
-
-namespace {
-
-// One level of the geometry's padded grid from depth `top`, `thickness`
-// thick, alone, into `out`, timed in `seconds`.
-EffectsCheck build_lone_level(const ForwardGeometry& g, double top, double thickness, int threads,
-                              EffectsOperator& out, double& seconds)
-{
-    ForwardGeometry lone = g;
-    lone.nz = 1;
-    lone.depths = {top};
-    lone.dz = static_cast<float>(thickness);
-    const auto start = std::chrono::steady_clock::now();
-    const ForwardStatus st = build_effects(lone, out, threads);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (st == ForwardStatus::OutOfMemory)
-        return EffectsCheck::NoMemory;
-    return st == ForwardStatus::Completed ? EffectsCheck::Own : EffectsCheck::NotCheckable;
-}
-
-}  // namespace
-
-EffectsCheck EffectsChecker::begin()
-{
-    begun_ = true;
-    if (!effects_checkable(g_))
-        return EffectsCheck::NotCheckable;
-    // The sum of the levels is the operator of the whole slab, from the first
-    // level's top to the last level's bottom.
-    const double top = g_.depths.front();
-    return build_lone_level(g_, top, g_.depths.back() + double(g_.dz) - top, threads_, slab_, lone_seconds_);
-}
-
-EffectsCheck EffectsChecker::time_level()
-{
-    if (!first_.empty())
-        return EffectsCheck::Own;
-    double seconds = 0;
-    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, threads_, first_, seconds);
-    lone_seconds_ = std::min(lone_seconds_, seconds);
-    return st;
-}
-
-EffectsCheck EffectsChecker::finish(const EffectsOperator& held)
-{
-    const ForwardGeometry& g = g_;
-    if (held.levels() != g.nz || held.rows != g.My || held.columns != g.Mx)
-        return EffectsCheck::OtherSizes;
-    const std::size_t size = static_cast<std::size_t>(held.quarter_rows()) * held.quarter_columns();
-    for (const auto& level : held.quarter)
-        if (level.size() != size)
-            return EffectsCheck::OtherSizes;
-    if (!begun_) {
-        const EffectsCheck started = begin();
-        if (started != EffectsCheck::Own)
-            return started;
-    }
-    if (const EffectsCheck built = time_level(); built != EffectsCheck::Own)
-        return built;
-    if (g.nz > 1 && last_.empty()) {
-        double seconds = 0;
-        const EffectsCheck built =
-            build_lone_level(g, g.depths.back(), g.dz, threads_, last_, seconds);
-        if (built != EffectsCheck::Own)
-            return built;
-    }
-    const EffectsOperator& last = g.nz > 1 ? last_ : first_;
-    if (first_.levels() != 1 || first_.quarter.front().size() != size || last.levels() != 1
-        || last.quarter.front().size() != size)
-        return EffectsCheck::NotCheckable;
-    const int T = std::max(1, threads_);
-    try {
-        // The sum of all levels, every value finite: columns of the quarter
-        // over the workers, levels in order.
-        std::vector<double> sum(size, 0.0);
-        std::atomic<bool> finite{true};
-        run_split(size, T, [&](std::size_t i0, std::size_t i1) {
-            bool ok = true;
-            for (const auto& level : held.quarter) {
-                const float* v = level.data();
-                for (std::size_t i = i0; i < i1; ++i) {
-                    ok = ok && std::isfinite(v[i]);
-                    sum[i] += double(v[i]);
-                }
-            }
-            if (!ok)
-                finite.store(false, std::memory_order_relaxed);
-        });
-        if (!finite.load())
-            return EffectsCheck::NotFinite;
-        // The first and the last level as built.
-        if (!level_agrees(held.quarter.front(), first_.quarter.front())
-            || !level_agrees(held.quarter.back(), last.quarter.front()))
-            return EffectsCheck::Differs;
-        // Every level at frequency 0: the sum of its cell's field.
-        const PrismLattice lattice = unit_cell_lattice(g, g.My, g.Mx);
-        for (int k = 0; k < g.nz; ++k) {
-            const double z = g.depths[std::size_t(k)];
-            const double dc = lattice.field_sum(z, z + g.dz, 1.0, true);
-            if (!(std::fabs(double(held.quarter[std::size_t(k)][0]) - dc) <= effects_check_tolerance * std::fabs(dc)))
-                return EffectsCheck::Differs;
-        }
-        // The sum of the levels: the operator of the whole slab.
-        if (slab_.levels() != 1 || slab_.quarter.front().size() != size)
-            return EffectsCheck::NotCheckable;
-        EffectsAgreement agreement;
-        agreement.add(sum.data(), slab_.quarter.front().data(), size);
-        if (!agreement.within(effects_check_tolerance))
-            return EffectsCheck::Differs;
-    } catch (const std::bad_alloc&) {
-        return EffectsCheck::NoMemory;
-    }
-    return EffectsCheck::Own;
-}
-
-EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g, int thread_count)
-{
-    EffectsChecker checker(g, thread_count);
-    return checker.finish(held);
-}
-
 ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,
                              EffectsOperator& effects, field2D& result, int thread_count,
                              const ForwardProgress& progress, bool* reused)
@@ -1162,7 +1011,7 @@ ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,
                 st.columns_after_rows();
             }
         } else {
-            // Build the operator while summing the level spectra in double.
+            // Build the operator while summing the level spectra as above.
             shape_operator(g, effects, T);
             const ForwardStatus st = build_operator(g, effects, T, progress, false, &den_grid);
             if (st != ForwardStatus::Completed) {

@@ -100,64 +100,6 @@ void swapped_unit_cell_field(const ForwardGeometry& g, const PrismLattice& latti
 // checked against the model it is read for. This is the one test of reuse.
 bool effects_fit(const EffectsOperator& effects, const ForwardGeometry& g);
 
-// Whether an operator read from a file (or imported) is the one the engine
-// builds for a model, told without building it: a whole check that costs a
-// few levels' builds.
-enum class EffectsCheck {
-    Own,          // taken: it is the model's operator
-    OtherSizes,   // other level count or padded grid
-    NotFinite,    // a value that is not a finite number
-    Differs,      // another model's (or changed) values
-    NotCheckable, // the model's levels leave gaps: only a build tells
-    NoMemory
-};
-
-// True when the model's levels follow each other without gaps (each level's
-// top is the bottom of the one above), which the whole check needs.
-bool effects_checkable(const ForwardGeometry& g);
-
-// The whole check, in two steps so that a caller can time the first and
-// weigh reading a file against building (see the main window's sidecars):
-// - begin() builds the operator of the whole slab, from the first level's
-//   top to the last level's bottom, alone (one level: the cheapest part of
-//   the check, and its time bounds what a level of a build costs);
-// - time_level() builds the first level alone (part of the check) and
-//   times it again: the first build of a size also pays for first touching
-//   its working memory, the second runs in kept memory;
-// - finish(held) builds what is left of the first and the last level and
-//   compares: those two levels; every level's value at frequency 0 with the
-//   field sum of its unit cell (closed form, see PrismLattice::field_sum),
-//   so one level scaled is seen; the sum of all levels with the operator of
-//   the whole slab, which the levels add up to (a level is the transform of
-//   the difference of the cell's field between its bottom and top faces, so
-//   the sum telescopes), so one changed value is seen; and every value
-//   finite. All within effects_check_tolerance.
-// A caller that gives the file up after begin() has spent one level.
-class EffectsChecker
-{
-public:
-    EffectsChecker(const ForwardGeometry& g, int thread_count) : g_(g), threads_(thread_count) {}
-    EffectsCheck begin();
-    EffectsCheck time_level();
-    EffectsCheck finish(const EffectsOperator& held);
-    // Seconds the quickest level built alone so far took. A lone level
-    // takes the corner values of two depth faces and one transform; a level
-    // of a build takes one face (the levels of a build share their faces)
-    // and one transform, so at least half of this (in kept memory) and at
-    // most all of it.
-    double lone_seconds() const { return lone_seconds_; }
-
-private:
-    const ForwardGeometry& g_;
-    int threads_;
-    EffectsOperator first_, last_, slab_;
-    bool begun_ = false;
-    double lone_seconds_ = 0;
-};
-
-// begin() and finish() at once.
-EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g, int thread_count);
-
 // Builds the stored operator for the geometry: level k is the quarter of
 // the real part of fft_2d(fft_shift(unit_cell_field(k))) (the imaginary part
 // is rounding: the field is even). The kernel evaluations and transforms are
@@ -166,9 +108,11 @@ EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g
 ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, int thread_count,
                             const ForwardProgress& progress = ForwardProgress());
 
-// Stored form. Reuses `effects` when effects_fit: the level spectra are formed in float and
-// their products with the operator summed in double. Otherwise rebuilds the
-// operator while summing the level spectra in double.
+// Stored form. Reuses `effects` when effects_fit; otherwise rebuilds the
+// operator while summing with it. Either way the level spectra are formed
+// in float and their products with the operator summed in double, levels in
+// order, so the field is the same bits whether the operator was built by
+// this call, kept or read from a file (and at any thread count).
 // `result` becomes ny x nx; it keeps zeros unless the run completes.
 // `reused` (optional) tells which path ran.
 ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,

@@ -82,29 +82,17 @@ LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::ve
                                          double last_bottom, std::vector<field2D>& out, int thread_count = 1,
                                          const LayerEffectsProgress& progress = LayerEffectsProgress());
 
-// Whether slab effects read from a file are the ones compute_layer_effects
-// gives for these layers, told at about half the cost of computing them: as
-// many grids of the model's rows and columns as layers, every value finite,
-// the sum of all layers against the one known in closed form (a flat first
-// horizon and layers that never cross: each level's cell field summed over
-// the padded grid), so a layer scaled is seen, and every other layer (the
-// even or the odd ones, whichever is cheaper) computed again, so a boundary
-// moved or another calculation height, level thickness or spacing is seen;
-// all within effects_check_tolerance of the largest value.
-enum class LayerEffectsCheck { Own, OtherSizes, NotFinite, Differs, NoMemory };
-LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const ForwardGeometry& g,
-                                      const std::vector<field2D>& horizons, double last_bottom,
-                                      int thread_count = 1);
+// The slab effects of the layers listed in `which` (in that order), as
+// compute_layer_effects gives them: one grid per entry into `out` (replaced
+// only on Completed). The check of stored slab effects computes some layers
+// again with it (engine/effects_checks.h).
+LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+                                            double last_bottom, const std::vector<int>& which,
+                                            std::vector<field2D>& out, int thread_count = 1);
 
-// The levels the check above computes, and those of all layers (a build):
-// a caller weighs the one against the other.
-struct LayerEffectsCost
-{
-    int check_levels = 0;
-    int build_levels = 0;
-};
-LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const std::vector<field2D>& horizons,
-                                    double last_bottom);
+// True when the horizons lie on the geometry: as many rows and columns as
+// the model, regular, at least one.
+bool layers_lie_on(const ForwardGeometry& g, const std::vector<field2D>& horizons);
 
 // ---------------------------------------------------------------------------
 // Descent on the increments

@@ -131,9 +131,9 @@ struct ForwardParts {
     // The runs' grids, without the transforms' scratch and the margin:
     // storage off (the pair's double kernels and quarters; its levels' and
     // the inverse transform's packed rows share one set), the operator
-    // build, and the stored form reusing its operator (single-precision
-    // level spectra) or building it on the way (double ones, whose packed
-    // rows the inverse transform takes over).
+    // build, and the stored form reusing its operator or building it on
+    // the way (single-precision level spectra either way; the inverse
+    // transform's packed rows are double).
     double without_store_grids() const
     {
         return sums() + quarters() + kernels(8) + faces() + level_spectra(8) + packed(row_shares(true, true), 8)
@@ -153,18 +153,17 @@ struct ForwardParts {
         const double common = sums() + finish_rows() + pointers();
         if (operator_serves)
             return common + level_spectra(4) + packed(row_shares(false, true), 4) + packed(finish_slots(), 8);
-        return common + op() + kernels(4) + faces() + level_spectra(8) + packed(row_shares(true, true), 8);
+        return common + op() + kernels(4) + faces() + level_spectra(4) + packed(row_shares(true, true), 4)
+               + packed(finish_slots(), 8);
     }
     TransformWorkers stored_workers(bool operator_serves) const
     {
         TransformWorkers w = TransformWorkers::dual(finish_slots(), column_workers());
         if (operator_serves)
             return w.add(TransformWorkers::single(row_shares(false, true), column_workers()));
-        // Building on the way: any share may take kernel rows (single
-        // precision) and model rows (double).
-        const double shares = row_shares(true, true);
-        w.add(TransformWorkers::single(shares, column_workers()));
-        return w.add(TransformWorkers::dual(shares, column_workers()));
+        // Building on the way: any share may take kernel rows and model
+        // rows (both single precision).
+        return w.add(TransformWorkers::single(row_shares(true, true), column_workers()));
     }
 
     double without_store() const { return without_store_grids() + transforms(without_store_workers()); }

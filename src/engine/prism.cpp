@@ -225,6 +225,55 @@ double PrismLattice::field_sum(double z_top, double z_bottom, double density, bo
            * (face_sum(z_bottom, a_pos, a_neg, b_pos, b_neg) - face_sum(z_top, a_pos, a_neg, b_pos, b_neg));
 }
 
+bool PrismLattice::column_sum_terms(double z, bool swapped, std::vector<double>& out) const
+{
+    out.clear();
+    const int a_pos = swapped ? cols_ / 2 : cols_ - 1 - cx_, a_neg = swapped ? cols_ - 1 - cols_ / 2 : cx_;
+    const int b_pos = swapped ? rows_ / 2 : rows_ - 1 - cy_, b_neg = swapped ? rows_ - 1 - rows_ / 2 : cy_;
+    if (rows_ <= 0 || cols_ <= 0 || std::max(a_pos, a_neg) > qx_ || std::max(b_pos, b_neg) > qy_ || a_pos < 0
+        || a_neg < 0 || b_pos < 0 || b_neg < 0)
+        return false;
+    const double Z = z - (level_ - 0.01);
+    const int columns = std::max(a_pos, a_neg) + 1;
+    // Corner values of the four rows the sums reach: corner rows 0 and 1
+    // (the centre row's two edges) and the last of either side.
+    const int corner_rows[4] = {0, 1, b_pos + 1, b_neg + 1};
+    std::vector<double> f[4], t[2];
+    for (int i = 0; i < 4; ++i) {
+        f[i].resize(std::size_t(columns) + 1);
+        if (i < 2)
+            t[i].resize(std::size_t(columns) + 1);
+        for (int a = 0; a <= columns; ++a) {
+            double ta = 0;
+            corner_value(xs_[size_t(a)], ys_[size_t(corner_rows[i])], Z, f[i][size_t(a)], ta);
+            if (i < 2)
+                t[i][size_t(a)] = ta;
+        }
+    }
+    out.resize(std::size_t(columns));
+    for (int m = 0; m < columns; ++m) {
+        // The corner differences of node row n, summed over n = 0 .. b_pos
+        // and 1 .. b_neg (the rows on either side of the centre row).
+        auto h = [&](int i) { return f[i][size_t(m) + 1] - f[i][size_t(m)]; };
+        const double corners = (h(2) - h(0)) + (h(3) - h(1));
+        // The arctangent branch moves, as the field takes them: only the
+        // centre row has corners on both sides of the centre in y.
+        const double branch = branch_offset(t[0][size_t(m) + 1], t[1][size_t(m) + 1], t[1][size_t(m) + 1])
+                              + branch_offset(t[1][size_t(m)], t[0][size_t(m)], -t[1][size_t(m)]);
+        out[size_t(m)] = corners - branch * Z;
+    }
+    return true;
+}
+
+void PrismLattice::column_sums(const std::vector<double>& top, const std::vector<double>& bottom, double density,
+                               std::vector<double>& out)
+{
+    const std::size_t n = std::min(top.size(), bottom.size());
+    out.resize(n);
+    for (std::size_t m = 0; m < n; ++m)
+        out[m] = -(density * gravity_constant_mgal) * (bottom[m] - top[m]);
+}
+
 void PrismLattice::report_nan(int flags)
 {
     if (flags & face_r_nan)

@@ -95,6 +95,19 @@ public:
     // does not hold the grid's nodes.
     double field_sum(double z_top, double z_bottom, double density, bool swapped) const;
 
+    // The sums of that field down its columns, in two steps so that cells
+    // sharing a face share its part: column_sum_terms(z, ...) gives one
+    // value per column offset from the centre (0 .. the largest offset) for
+    // the face at depth z, and the cell between two faces sums to
+    // column_sums(top terms, bottom terms, density). The corner differences
+    // telescope down a column, so a face takes four rows of corner values,
+    // not all of them. Transformed along the row (the offsets placed as the
+    // nodes lie), the sums give row 0 of the field's spectrum. False (and
+    // `out` empty) when the lattice does not hold the grid's nodes.
+    bool column_sum_terms(double z, bool swapped, std::vector<double>& out) const;
+    static void column_sums(const std::vector<double>& top, const std::vector<double>& bottom, double density,
+                            std::vector<double>& out);
+
     // Rows i0 .. i1-1 of that field (of the out.size() rows field() would
     // write), on the calling thread.
     void field_rows(const Face& top, const Face& bottom, double density, bool swapped, vector2D& out,

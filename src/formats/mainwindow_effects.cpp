@@ -1,6 +1,7 @@
 // Standalone effects files "*.eff": export and import of the stored forward operator.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
+#include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "engine/operator_keys.h"
 #include "formats/effects_file.h"

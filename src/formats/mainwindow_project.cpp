@@ -14,6 +14,7 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/regularizer.h"
+#include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "engine/layered_inversion.h"
 #include "engine/memory.h"

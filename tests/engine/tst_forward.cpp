@@ -3,6 +3,7 @@
 // sum of prisms, agreement of the stored, reused and storage-off forms for
 // any thread count, the effects key, stops, and the single-threaded form.
 #include "engine/fft.h"
+#include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "float_node_operator.h"
 #include "engine/pillar_forward.h"
@@ -463,7 +464,8 @@ void TestForward::formsAgreeForAnyThreadCount()
     const field2D reused1 = run_stored(m, eff1, 1);
     QVERIFY2(rel_diff(built1, off1) < 1e-6, qPrintable(QString::number(rel_diff(built1, off1))));
     QVERIFY2(rel_diff(reused1, off1) < 1e-6, qPrintable(QString::number(rel_diff(reused1, off1))));
-    QVERIFY(rel_diff(reused1, built1) > 0);  // float level spectra: not the same arithmetic
+    // The same arithmetic whether the run builds the operator or reuses it.
+    QVERIFY(bit_identical(reused1, built1));
 
     for (int threads : {2, 3, 8, 40}) {
         QCOMPARE(bit_identical(run_off(m, threads), off1), true);
@@ -602,33 +604,56 @@ void TestForward::effectsCheckedWhole_data()
     QTest::addColumn<double>("step");
     QTest::addColumn<QString>("held");
     QTest::addColumn<int>("verdict");
+    QTest::addColumn<int>("columns");      // of the model (its rows: 4 fewer)
+    QTest::addColumn<double>("level_step");
+    QTest::addColumn<double>("expansion");
     const int own = int(EffectsCheck::Own), differs = int(EffectsCheck::Differs);
-    QTest::newRow("built on 1 thread") << 1000.0 << 2000.0 << 100.0 << "threads 1" << own;
-    QTest::newRow("built on 4 threads") << 1000.0 << 2000.0 << 100.0 << "threads 4" << own;
-    QTest::newRow("built on 8 threads") << 1000.0 << 2000.0 << 100.0 << "threads 8" << own;
-    QTest::newRow("float nodes, origin 0, 100 m") << 0.0 << 0.0 << 100.0 << "float nodes" << own;
-    QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m") << 1234.5 << 2345.6 << 99.9 << "float nodes" << own;
+    QTest::newRow("built on 1 thread") << 1000.0 << 2000.0 << 100.0 << "threads 1" << own << 24 << 40.0 << 0.5;
+    QTest::newRow("built on 4 threads") << 1000.0 << 2000.0 << 100.0 << "threads 4" << own << 24 << 40.0 << 0.5;
+    QTest::newRow("built on 8 threads") << 1000.0 << 2000.0 << 100.0 << "threads 8" << own << 24 << 40.0 << 0.5;
+    QTest::newRow("float nodes, origin 0, 100 m") << 0.0 << 0.0 << 100.0 << "float nodes" << own << 24 << 40.0 << 0.5;
+    QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m")
+        << 1234.5 << 2345.6 << 99.9 << "float nodes" << own << 24 << 40.0 << 0.5;
     QTest::newRow("float nodes, 500000.37 / 7650000.37, 250.1 m")
-        << 500000.37 << 7650000.37 << 250.1 << "float nodes" << own;
+        << 500000.37 << 7650000.37 << 250.1 << "float nodes" << own << 24 << 40.0 << 0.5;
     // At y = 7.0e6 float holds coordinates to half a metre: a step of whole
     // metres moves every node alike (no value changes), others unevenly.
     QTest::newRow("float nodes, 500000.37 / 7000000.37, 10 m")
-        << 500000.37 << 7000000.37 << 10.0 << "float nodes" << own;
+        << 500000.37 << 7000000.37 << 10.0 << "float nodes" << own << 24 << 40.0 << 0.5;
     QTest::newRow("float nodes, 500000.37 / 7000000.37, 3.3 m")
-        << 500000.37 << 7000000.37 << 3.3 << "float nodes" << own;
+        << 500000.37 << 7000000.37 << 3.3 << "float nodes" << own << 24 << 40.0 << 0.5;
     QTest::newRow("float nodes, 500000.37 / 7000000.37, 10.1 m")
-        << 500000.37 << 7000000.37 << 10.1 << "float nodes" << differs;
-    QTest::newRow("level step 1 % off") << 1000.0 << 2000.0 << 100.0 << "dz" << differs;
-    QTest::newRow("spacing 1 % off") << 1000.0 << 2000.0 << 100.0 << "spacing" << differs;
-    QTest::newRow("calculation height 1 m off") << 1000.0 << 2000.0 << 100.0 << "height" << differs;
-    QTest::newRow("one level x 1.01") << 1000.0 << 2000.0 << 100.0 << "level x1.01" << differs;
-    QTest::newRow("one value x 1000") << 1000.0 << 2000.0 << 100.0 << "value x1000" << differs;
-    QTest::newRow("self-mirror value x 1000") << 1000.0 << 2000.0 << 100.0 << "mirror x1000" << differs;
-    QTest::newRow("first level of another height") << 1000.0 << 2000.0 << 100.0 << "level 0" << differs;
-    QTest::newRow("last level of another height") << 1000.0 << 2000.0 << 100.0 << "level 6" << differs;
-    QTest::newRow("zeros") << 1000.0 << 2000.0 << 100.0 << "zeros" << differs;
-    QTest::newRow("a value not a number") << 1000.0 << 2000.0 << 100.0 << "nan" << int(EffectsCheck::NotFinite);
-    QTest::newRow("other level count") << 1000.0 << 2000.0 << 100.0 << "levels" << int(EffectsCheck::OtherSizes);
+        << 500000.37 << 7000000.37 << 10.1 << "float nodes" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("level step 1 % off") << 1000.0 << 2000.0 << 100.0 << "dz" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("spacing 1 % off") << 1000.0 << 2000.0 << 100.0 << "spacing" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("calculation height 1 m off")
+        << 1000.0 << 2000.0 << 100.0 << "height" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("one level x 1.01") << 1000.0 << 2000.0 << 100.0 << "level x1.01" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("one value x 1000") << 1000.0 << 2000.0 << 100.0 << "value x1000" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("self-mirror value x 1000")
+        << 1000.0 << 2000.0 << 100.0 << "mirror x1000" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("first level of another height")
+        << 1000.0 << 2000.0 << 100.0 << "level 0" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("last level of another height")
+        << 1000.0 << 2000.0 << 100.0 << "level 6" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("zeros") << 1000.0 << 2000.0 << 100.0 << "zeros" << differs << 24 << 40.0 << 0.5;
+    QTest::newRow("a value not a number")
+        << 1000.0 << 2000.0 << 100.0 << "nan" << int(EffectsCheck::NotFinite) << 24 << 40.0 << 0.5;
+    QTest::newRow("other level count")
+        << 1000.0 << 2000.0 << 100.0 << "levels" << int(EffectsCheck::OtherSizes) << 24 << 40.0 << 0.5;
+    // Thin levels on a wide padded grid: the frequency-0 values of two
+    // adjacent levels differ by less than the tolerance, yet the field of
+    // such a model moves by a few percent of its range with them swapped.
+    QTest::newRow("adjacent levels swapped, 5 m levels, 50 m cells, 256 x 256 padded")
+        << 1000.0 << 2000.0 << 50.0 << "swap 2" << differs << 128 << 5.0 << 0.5;
+    QTest::newRow("deeper adjacent levels swapped, 5 m levels, 50 m cells, 256 x 256 padded")
+        << 1000.0 << 2000.0 << 50.0 << "swap 4" << differs << 128 << 5.0 << 0.5;
+    QTest::newRow("adjacent levels swapped, 10 m levels, expansion 1")
+        << 1000.0 << 2000.0 << 50.0 << "swap 3" << differs << 64 << 10.0 << 1.0;
+    QTest::newRow("5 m levels, 50 m cells, 256 x 256 padded, built on 4 threads")
+        << 1000.0 << 2000.0 << 50.0 << "threads 4" << own << 128 << 5.0 << 0.5;
+    QTest::newRow("float nodes, 500000.37 / 7650000.37, 250.1 m, 5 m levels")
+        << 500000.37 << 7650000.37 << 250.1 << "float nodes" << own << 64 << 5.0 << 1.0;
 }
 
 // An operator read from a file is taken for a model when the whole check
@@ -636,7 +661,8 @@ void TestForward::effectsCheckedWhole_data()
 // one built at float node coordinates whose rounding keeps it within the
 // tolerance (at any step that float holds alike at every node, such as
 // 10 m at y = 7.0e6, and at many others; not at 10.1 m there); not one of
-// another geometry or with a level or a value changed.
+// another geometry, with a level or a value changed, or with two adjacent
+// levels swapped.
 void TestForward::effectsCheckedWhole()
 {
     QFETCH(double, x0);
@@ -644,12 +670,15 @@ void TestForward::effectsCheckedWhole()
     QFETCH(double, step);
     QFETCH(QString, held);
     QFETCH(int, verdict);
-    const int n = 24, levels = 7;
-    const double dz = 40, height = -10;
+    QFETCH(int, columns);
+    QFETCH(double, level_step);
+    QFETCH(double, expansion);
+    const int n = columns, levels = 7;
+    const double dz = level_step, height = -10;
     auto geometry = [&](double dx, double level_step, double level) {
         ForwardGeometry g;
         if (forward_geometry(n, n - 4, levels, nodes(n, x0, dx), nodes(n - 4, y0, dx), nodes(levels, 0, level_step),
-                             level, 0.5, g)
+                             level, expansion, g)
             != ForwardStatus::Completed)
             qFatal("geometry refused");
         return g;
@@ -676,6 +705,9 @@ void TestForward::effectsCheckedWhole()
         op.shape(g.nz, g.My, g.Mx);
     } else if (held == "nan") {
         op.quarter[3][5] = std::numeric_limits<float>::quiet_NaN();
+    } else if (held.startsWith("swap ")) {
+        const std::size_t k = std::size_t(held.mid(5).toInt());
+        std::swap(op.quarter[k], op.quarter[k + 1]);
     } else if (held == "levels") {
         op.quarter.pop_back();
     } else if (held == "float nodes") {

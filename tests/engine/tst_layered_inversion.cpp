@@ -3,6 +3,7 @@
 // the descent in normal-equation form against a cell-by-cell descent, the
 // weight search's rules and the recovery of known layer increments.
 #include "editing/layers.h"
+#include "engine/effects_checks.h"
 #include "engine/layered_inversion.h"
 #include "tst_layered_support.h"
 
@@ -259,6 +260,11 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly_data()
     QTest::newRow("layer 1 doubled") << "double 1" << false;
     QTest::newRow("layer 0 x 1.01") << "scaled 0" << false;
     QTest::newRow("layer 2 x 1.01") << "scaled 2" << false;
+    // A first horizon that is not flat leaves the sum of the layers unknown;
+    // it bounds the first layer alone.
+    QTest::newRow("stepped first horizon") << "stepped" << true;
+    QTest::newRow("stepped first horizon one level deeper") << "stepped deeper" << false;
+    QTest::newRow("stepped first horizon, its step one level higher") << "stepped step" << false;
 }
 
 // Slab effects read from a file are taken for a model only when the check
@@ -268,8 +274,20 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly()
 {
     QFETCH(QString, held);
     QFETCH(bool, own);
-    const Model m = make_model(3);
+    Model m = make_model(3);
+    if (held.startsWith("stepped"))
+        for (auto& row : m.horizons[0])
+            for (std::size_t i = row.size() / 2; i < row.size(); ++i)
+                row[i] = 50;  // one level
     Model other = held == "dz" ? make_model(3, 16, 12, 12, 45) : m;
+    if (held == "stepped deeper")
+        for (auto& row : other.horizons[0])
+            for (double& v : row)
+                v += 50;
+    if (held == "stepped step")
+        for (auto& row : other.horizons[0])
+            for (std::size_t i = row.size() / 2; i < row.size(); ++i)
+                row[i] = 0;
     if (held == "height")
         other.calc_level = -25;
     if (held == "horizon" || held == "boundary")

@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "engine/inversion.h"
+#include "engine/layered_inversion.h"
 #include "fake_interaction.h"
 #include "inversion_records.h"
 #include "formats/cube_file.h"
@@ -232,7 +233,8 @@ private:
     // Writes an effects file of a kind for the model of `own` (at `origin`
     // and `step`): "threads N" built on N threads, "float nodes", "dz",
     // "spacing" or "height" 1 % (1 m) off, "zeros", "level" x 1.01, "value"
-    // or "mirror" x 1000, "sizes" (a level fewer). Other kinds write nothing.
+    // or "mirror" x 1000, "swap" (levels 4 and 5 swapped), "sizes" (a level
+    // fewer). Other kinds write nothing.
     void write_operator(const QString& kind, const QString& file, const MainWindow& own, QPointF origin,
                         double step);
 
@@ -577,9 +579,11 @@ void TestOperatorKeysWindow::write_operator(const QString& kind, const QString& 
         EffectsOperator zeros;
         zeros.shape(own.effects.levels(), own.effects.rows, own.effects.columns);
         write_eff(zeros);
-    } else if (kind == "level" || kind == "mirror" || kind == "value") {
+    } else if (kind == "level" || kind == "mirror" || kind == "value" || kind == "swap") {
         EffectsOperator changed = own.effects;
-        if (kind == "mirror")
+        if (kind == "swap")
+            std::swap(changed.quarter[4], changed.quarter[5]);
+        else if (kind == "mirror")
             changed.quarter[4][0] *= 1000;  // row 0, column 0: its own mirror in both axes
         else if (kind == "value")
             changed.quarter[4][std::size_t(changed.quarter_columns()) + 1] *= 1000;  // row 1, column 1
@@ -701,6 +705,12 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
                                                           << eff_differs << none << false << true;
     QTest::newRow("operator of zeros") << "zeros" << "own" << at << 100.0 << 1 << none << eff_differs << none
                                        << false << true;
+    QTest::newRow("operator, two adjacent levels swapped") << "swap" << "own" << at << 100.0 << 1 << none
+                                                           << eff_differs << none << false << true;
+    // Whether a run takes the model's own sidecars or builds, its results
+    // are the same bits.
+    QTest::newRow("the model's own, built by the runs") << "built" << "built" << at << 100.0 << 1 << none << none
+                                                         << none << false << false;
     const QString eff_sizes = "The forward operator \"model.eff\" is not used: it holds other sizes than the model's";
     QTest::newRow("operator of other sizes")  // the open's note stays until a run has another
         << "sizes" << "own" << at << 100.0 << 1 << eff_sizes << eff_sizes << none << false << true;
@@ -722,6 +732,12 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
                                                          << effh_differs << true << false;
     QTest::newRow("slab effects, layer 1 x 1.01") << "own" << "layer" << at << 100.0 << 1 << none << none
                                                   << effh_differs << true << false;
+    // A first horizon that is not flat: the layers' sum is not known, and
+    // the first horizon bounds the first layer alone.
+    QTest::newRow("slab effects, stepped first horizon") << "own" << "stepped" << at << 100.0 << 1 << none << none
+                                                         << none << true << true;
+    QTest::newRow("slab effects, stepped first horizon one level deeper")
+        << "own" << "stepped deeper" << at << 100.0 << 1 << none << none << effh_differs << true << false;
     const QString effh_pipe = "The layer effects \"model.effh\" are not used: it is not a regular file";
     QTest::newRow("slab effects a pipe")  // the open's note stays until a run has another
         << "own" << "fifo" << at << 100.0 << 1 << effh_pipe << effh_pipe << none << true << false;
@@ -754,10 +770,15 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     QFETCH(bool, eff_taken);
     QFETCH(bool, effh_taken);
 
+    const double level_step = small_model().z[1] - small_model().z[0];
     auto place = [&](MainWindow& w) {
         w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
         w.horizons_params = w.observed_params = geometry_record(w.x_calc, w.y_calc);
+        if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
+            for (auto& row : w.horizons[0])
+                for (std::size_t i = row.size() / 2; i < row.size(); ++i)
+                    row[i] += level_step;
     };
     QString path = dir->path() + "/model.3Dproj";
     MainWindow own;
@@ -801,6 +822,17 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
                     v *= 1.01;
         QVERIFY(write_layer_effects_sidecar(effh_path, changed).ok());
     }
+    if (effh == "stepped deeper") {
+        std::vector<field2D> deeper = own.horizons;
+        for (auto& row : deeper[0])
+            for (double& v : row)
+                v += level_step;
+        ForwardGeometry g;
+        QVERIFY(own.modelGeometry(g));
+        std::vector<field2D> effects;
+        QCOMPARE(compute_layer_effects(g, deeper, own.slabEffectsBottom(), effects, 2), LayerEffectsStatus::Completed);
+        QVERIFY(write_layer_effects_sidecar(effh_path, effects).ok());
+    }
     if (effh == "zeros") {
         const std::vector<field2D> zeros(own.layer_effects.size(), field2D(6, std::vector<double>(8, 0.0)));
         QVERIFY(write_layer_effects_sidecar(effh_path, zeros).ok());
@@ -840,6 +872,11 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     QVERIFY(opened.layer_effects.empty());
     if (eff == "removed")
         QVERIFY(QFile::remove(eff_path));
+    // The runs build what the sidecars hold.
+    if (eff == "built")
+        opened.pending_eff.clear();
+    if (effh == "built")
+        opened.pending_effh.clear();
     if (eff == "late fifo")
         make_fifo(eff_path);
     // The first forward run takes the operator sidecar or builds the
@@ -848,6 +885,15 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     QVERIFY(fake->errors().isEmpty());
     says(forward_status, "forward");
     QVERIFY(opened.effectsMatchModel());
+    // The model's own operator, taken or built: the field of a window that
+    // builds it, to the bit.
+    if (eff != "float nodes") {
+        MainWindow builds;
+        copy_model(opened, builds);
+        builds.on_forward_grid_triggered();
+        QVERIFY(!builds.Vz_calculated.empty());
+        QVERIFY(opened.Vz_calculated == builds.Vz_calculated);
+    }
     QVERIFY(opened.pending_eff.isEmpty());
     if (eff_taken)
         QVERIFY(opened.effects.quarter != own.effects.quarter || eff == "own" || eff.startsWith("threads"));
@@ -866,9 +912,10 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
         if (!QFileInfo(file).isFile())
             QFile::remove(file);
     // The forward, the layered and the 3D inversion give what a window that
-    // never held a stored operator gives.
+    // never held a stored operator gives: the same bits, unless the
+    // operator taken is another builder's.
     opened.language = 1;
-    compare_with_fresh_window(opened, eff == "float nodes" ? effects_check_tolerance : 1e-5);
+    compare_with_fresh_window(opened, eff == "float nodes" ? effects_check_tolerance : 0.0);
 }
 
 #endif

@@ -326,6 +326,23 @@ void TestPrism::lattice_field_matches_kernel()
         qInfo("field sum %.12g, closed form %.12g", total, sum);
         QVERIFY(std::fabs(sum - total) <= 1e-12 * magnitude);
     }
+    // The sums down the columns, in closed form, against the field's.
+    for (bool swap : {false, true}) {
+        const field2D& field = swap ? swapped : out;
+        std::vector<double> upper, lower, sums;
+        QVERIFY(lattice.column_sum_terms(top, swap, upper));
+        QVERIFY(lattice.column_sum_terms(bottom, swap, lower));
+        PrismLattice::column_sums(upper, lower, 2.5, sums);
+        for (int j = 0; j < cols; ++j) {
+            const int offset = std::abs(swap ? (j <= cols / 2 ? j : j - cols) : j - cx);
+            QVERIFY(offset < int(sums.size()));
+            double column = 0;
+            for (int i = 0; i < rows; ++i)
+                column += field[i][j];
+            QVERIFY2(std::fabs(sums[std::size_t(offset)] - column) <= 1e-12 * magnitude,
+                     qPrintable(QString("column %1: %2 against %3").arg(j).arg(sums[std::size_t(offset)]).arg(column)));
+        }
+    }
 
     vector2D single(rows, std::vector<float>(cols));
     prism_lattice_field(dx, dy, dx / 2, dy / 2, cx, cy, level, top, bottom, 2.5, false, single);
