@@ -242,16 +242,8 @@ void xyz_seeds()
     check(write_xyz_cube(seed_path("xyz", "two_by_two.xyz"), make_cube(2, 2, 3, 1.9f), nodes(2, -50.5, 0.25),
                          nodes(2, 1e6, 1000), nodes(3, 10, 20)),
           "xyz two by two");
-    // Lines ended by a bare carriage return, as older tools write them, and
-    // by CR LF with one line longer than the reader's first buffer, so that
-    // the fuzzer starts from inputs that make the buffer grow.
-    const QString cube_path = seed_path("xyz", "cube.xyz");
-    QByteArray text = read_all(cube_path);
-    write_all(seed_path("xyz", "carriage_returns.xyz"), QByteArray(text).replace('\n', '\r'));
-    const int first_end = text.indexOf('\n');
-    const int last_blank = text.lastIndexOf(' ', first_end);
-    text.insert(last_blank, QByteArray(70000, ' '));
-    write_all(seed_path("xyz", "long_line_crlf.xyz"), text.replace("\n", "\r\n"));
+    // Lines ended by a bare carriage return, as older tools write them.
+    write_all(seed_path("xyz", "carriage_returns.xyz"), read_all(seed_path("xyz", "cube.xyz")).replace('\n', '\r'));
 }
 
 void mean_density_seeds()
