@@ -82,11 +82,11 @@ int split_fields(const char* p, const char* end, std::array<Field, 4>& fields)
 // ---------------------------------------------------------------------------
 // Lines of a file, read in chunks.
 
-// A line feed, a carriage return or the pair CR LF ends a line: files from
-// older tools end their lines with a bare carriage return.
 constexpr std::size_t first_buffer_bytes = std::size_t(64) << 10;
 constexpr std::size_t line_buffer_bytes = std::size_t(1) << 20;  // the longest line accepted
 
+// A line feed, a carriage return or the pair CR LF ends a line: files from
+// older tools end their lines with a bare carriage return.
 class LineSource {
 public:
     enum class Result { Line, End, ReadError, TooLong };
