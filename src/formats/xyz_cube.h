@@ -28,9 +28,10 @@
 // each axis must be distinct and evenly spaced.
 //
 // A line feed, a carriage return or the pair of both ends a line. Lines may
-// separate their fields by blanks, tabs or commas; empty lines are skipped. Every line must have the field count of the first one (at least
-// four). Coordinates must be finite numbers, values numbers that fit a float
-// (nan and inf are read as such).
+// separate their fields by blanks, tabs or commas; empty lines are skipped.
+// Every line must have the field count of the first one (at least four).
+// Coordinates must be finite numbers, values numbers that fit a float (nan
+// and inf are read as such).
 //
 // On success: cube [level][row][column] with level 0 the shallowest, x the
 // evenly spaced nodes from the first to the last x block's x, y the rows in
