@@ -242,6 +242,8 @@ void xyz_seeds()
     check(write_xyz_cube(seed_path("xyz", "two_by_two.xyz"), make_cube(2, 2, 3, 1.9f), nodes(2, -50.5, 0.25),
                          nodes(2, 1e6, 1000), nodes(3, 10, 20)),
           "xyz two by two");
+    // Lines ended by a bare carriage return, as older tools write them.
+    write_all(seed_path("xyz", "carriage_returns.xyz"), read_all(seed_path("xyz", "cube.xyz")).replace('\n', '\r'));
 }
 
 void mean_density_seeds()

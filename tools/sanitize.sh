@@ -18,9 +18,9 @@
 #                                     build and test jobs (default: half the cores,
 #                                     so the machine stays usable)
 #
-# The out-of-memory cases of tst_inversion_window and tst_layered_window cap
-# the address space (RLIMIT_AS) just above the test's own size, which
-# AddressSanitizer's shadow memory cannot live with: they fail here only.
+# The tests that cap the address space (RLIMIT_AS, ulimit -v) or count
+# allocations skip here (tests/support/sanitized_build.h): the sanitizer's
+# runtime owns the allocator and its shadow memory cannot live under a cap.
 #
 # Sanitized builds get the default build of the engine's cloned loops only
 # (engine/target_clones.h): their resolvers would run before the sanitizer's

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -50,7 +51,7 @@ bool parse_number(const char* begin, const char* end, double& value)
 
 inline bool is_separator(char c)
 {
-    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == ',' || c == '\v' || c == '\f';
 }
 
 struct Field {
@@ -79,25 +80,42 @@ int split_fields(const char* p, const char* end, std::array<Field, 4>& fields)
 }
 
 // ---------------------------------------------------------------------------
-// Lines of a file, read in large chunks.
+// Lines of a file, read in chunks.
 
-constexpr std::size_t line_buffer_bytes = std::size_t(1) << 20;  // also the longest line accepted
+constexpr std::size_t first_buffer_bytes = std::size_t(64) << 10;
+constexpr std::size_t line_buffer_bytes = std::size_t(1) << 20;  // the longest line accepted
 
+// A line feed, a carriage return or the pair CR LF ends a line: files from
+// older tools end their lines with a bare carriage return.
 class LineSource {
 public:
     enum class Result { Line, End, ReadError, TooLong };
 
-    explicit LineSource(QFile& file) : file_(file), buffer_(line_buffer_bytes) {}
+    explicit LineSource(QFile& file) : file_(file), buffer_(new char[first_buffer_bytes]), capacity_(first_buffer_bytes)
+    {
+    }
 
     Result next(const char*& begin, const char*& end)
     {
         for (;;) {
-            const char* data = buffer_.data();
-            const void* newline = std::memchr(data + start_, '\n', fill_ - start_);
-            if (newline) {
+            if (after_cr_ && start_ < fill_) {
+                // The line feed of a CR LF pair belongs to the line before.
+                after_cr_ = false;
+                if (buffer_[start_] == '\n') {
+                    ++start_;
+                    ++consumed_;
+                }
+            }
+            char* const data = buffer_.get();
+            const char* p = data + start_;
+            const char* const stop = data + fill_;
+            while (p != stop && *p != '\n' && *p != '\r')
+                ++p;
+            if (p != stop) {
                 begin = data + start_;
-                end = static_cast<const char*>(newline);
-                start_ = static_cast<std::size_t>(end - data) + 1;
+                end = p;
+                after_cr_ = *p == '\r';
+                start_ = static_cast<std::size_t>(p - data) + 1;
                 consumed_ += (end - begin) + 1;
                 return Result::Line;
             }
@@ -105,20 +123,28 @@ public:
                 if (start_ == fill_)
                     return Result::End;
                 begin = data + start_;
-                end = data + fill_;
+                end = stop;
                 start_ = fill_;
                 consumed_ += end - begin;
                 return Result::Line;
             }
-            // Keep the unfinished line and read more behind it.
+            // Keep the unfinished line and read more behind it; a line that
+            // fills the buffer makes it grow, up to the longest line accepted.
             if (start_ > 0) {
-                std::memmove(buffer_.data(), buffer_.data() + start_, fill_ - start_);
+                std::memmove(data, data + start_, fill_ - start_);
                 fill_ -= start_;
                 start_ = 0;
             }
-            if (fill_ == buffer_.size())
-                return Result::TooLong;
-            const qint64 got = file_.read(buffer_.data() + fill_, qint64(buffer_.size() - fill_));
+            if (fill_ == capacity_) {
+                if (capacity_ == line_buffer_bytes)
+                    return Result::TooLong;
+                const std::size_t grown = std::min(2 * capacity_, line_buffer_bytes);
+                std::unique_ptr<char[]> bigger(new char[grown]);
+                std::memcpy(bigger.get(), data, fill_);
+                buffer_ = std::move(bigger);
+                capacity_ = grown;
+            }
+            const qint64 got = file_.read(buffer_.get() + fill_, qint64(capacity_ - fill_));
             if (got < 0)
                 return Result::ReadError;
             if (got == 0)
@@ -127,14 +153,16 @@ public:
         }
     }
 
-    // Bytes of the lines handed out so far.
+    // Bytes of the lines handed out so far, line ends included.
     qint64 consumed() const { return consumed_; }
 
 private:
     QFile& file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only [0, fill_) is ever read
+    std::size_t capacity_;
     std::size_t start_ = 0, fill_ = 0;
     bool at_end_ = false;
+    bool after_cr_ = false;  // the last line ended with a carriage return
     qint64 consumed_ = 0;
 };
 
@@ -228,11 +256,17 @@ std::vector<double> rounding_of(const std::vector<NumberDigits>& digits)
     for (const NumberDigits& d : digits)
         precision = std::max(precision, d.significant);
     std::vector<double> half(digits.size());
+    int last_unit = 0;
+    double last_half = 0.5;  // for last_unit; neighbouring nodes mostly share their unit
     for (std::size_t i = 0; i < digits.size(); ++i) {
         int unit = digits[i].last;
         if (!digits[i].point && precision >= 6)
             unit = std::max(unit, digits[i].leading - precision + 1);
-        half[i] = 0.5 * std::pow(10.0, unit);
+        if (unit != last_unit) {
+            last_unit = unit;
+            last_half = 0.5 * std::pow(10.0, unit);
+        }
+        half[i] = last_half;
     }
     return half;
 }
@@ -273,10 +307,14 @@ double simplest_decimal(double lo, double hi)
 // lattice whose step, and then first node, have the fewest digits among
 // those the digits allow (so that nodes written with too few digits come
 // back where they were, say 6543210 at 25 m steps). Empty when no such
-// lattice exists.
-std::vector<double> lattice_within(const std::vector<double>& nodes, const std::vector<double>& half)
+// lattice exists, or when progress (called at percent every so many nodes
+// visited) stops the search: stopped is then set.
+std::vector<double> lattice_within(const std::vector<double>& nodes, const std::vector<double>& half,
+                                   const CodecProgress& progress, int percent, bool& stopped)
 {
     const std::size_t n = nodes.size();
+    constexpr std::size_t nodes_per_call = std::size_t(1) << 20;
+    std::size_t visited = 0;
     std::vector<double> lo(n), hi(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double slack = 1e-9 * half[i] + 1e-13 * std::fabs(nodes[i]);
@@ -286,6 +324,12 @@ std::vector<double> lattice_within(const std::vector<double>& nodes, const std::
     // First nodes that fit step s: [max(lo_i - i s), min(hi_i - i s)]; the
     // gap of that range is convex in s.
     auto origins = [&](double s, double& a, double& b) {
+        visited += n;
+        if (visited >= nodes_per_call) {
+            visited = 0;
+            if (!codec_continue(progress, percent))
+                stopped = true;
+        }
         a = -std::numeric_limits<double>::infinity();
         b = std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < n; ++i) {
@@ -297,7 +341,7 @@ std::vector<double> lattice_within(const std::vector<double>& nodes, const std::
     const double last = double(n - 1);
     double left = (lo[n - 1] - hi[0]) / last, right = (hi[n - 1] - lo[0]) / last;
     double a, b;
-    for (int it = 0; it < 200; ++it) {
+    for (int it = 0; it < 200 && !stopped; ++it) {
         const double m1 = left + (right - left) / 3, m2 = right - (right - left) / 3;
         if (origins(m1, a, b) <= origins(m2, a, b))
             right = m2;
@@ -305,11 +349,11 @@ std::vector<double> lattice_within(const std::vector<double>& nodes, const std::
             left = m1;
     }
     const double best = 0.5 * (left + right);
-    if (origins(best, a, b) > 0)
+    if (origins(best, a, b) > 0 || stopped)
         return {};
     // The edges of the steps that fit.
     auto edge = [&](double outside, double inside) {
-        for (int it = 0; it < 200; ++it) {
+        for (int it = 0; it < 200 && !stopped; ++it) {
             const double mid = 0.5 * (outside + inside);
             if (origins(mid, a, b) <= 0)
                 inside = mid;
@@ -321,7 +365,7 @@ std::vector<double> lattice_within(const std::vector<double>& nodes, const std::
     const double s_lo = edge((lo[n - 1] - hi[0]) / last, best);
     const double s_hi = edge((hi[n - 1] - lo[0]) / last, best);
     const double step = simplest_decimal(s_lo, s_hi);
-    if (origins(step, a, b) > 0)
+    if (origins(step, a, b) > 0 || stopped)
         return {};
     const double first = simplest_decimal(a, b);
     std::vector<double> out(n);
@@ -336,9 +380,10 @@ std::vector<double> lattice_within(const std::vector<double>& nodes, const std::
 // The nodes of one axis, in file order, must be distinct, in order (either
 // way) and evenly spaced: to float rounding, or within the rounding of the
 // digits their texts have (the nodes are then replaced by the evenly spaced
-// ones those digits stand for), or within a hundredth of a step.
+// ones those digits stand for), or within a hundredth of a step. progress
+// is called at percent during a long search for those nodes and may stop it.
 CodecStatus check_axis(const QString& path, std::vector<double>& nodes, const std::vector<NumberDigits>& digits,
-                       const char* axis)
+                       const char* axis, const CodecProgress& progress, int percent)
 {
     const std::size_t n = nodes.size();
     if (n < 2)
@@ -362,7 +407,10 @@ CodecStatus check_axis(const QString& path, std::vector<double>& nodes, const st
         even = std::fabs(nodes[i] - (nodes.front() + double(i) * step)) <= 1e-9 * std::fabs(step) + 1e-13 * largest;
     if (even)
         return {};
-    std::vector<double> lattice = lattice_within(nodes, rounding_of(digits));
+    bool stopped = false;
+    std::vector<double> lattice = lattice_within(nodes, rounding_of(digits), progress, percent, stopped);
+    if (stopped)
+        return CodecStatus::cancelled();
     if (!lattice.empty()) {
         nodes.swap(lattice);
         return {};
@@ -473,17 +521,19 @@ CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<doubl
     double column_x = 0, column_y = 0;
     long long nz = 0, ny = 0;      // 0 while not known yet
     long long n = 0;               // cells read
-    long long next_progress = 0;
+    long long next_progress = 0;   // cells read at the next progress call
+    qint64 next_progress_bytes = 0; // bytes read, the same; blank or long lines count here
     int field_count = 0;
     qint64 line = 0;
     std::vector<float> values;     // file order
 
     try {
         for (;;) {
-            if (n == next_progress) {
+            if (n == next_progress || lines.consumed() >= next_progress_bytes) {
                 if (!codec_continue(progress, size > 0 ? int(lines.consumed() * kParsedPercent / size) : 0))
                     return CodecStatus::cancelled();
-                next_progress += xyz_lines_per_block;
+                next_progress = n + xyz_lines_per_block;
+                next_progress_bytes = lines.consumed() + xyz_bytes_per_block;
             }
             const char* begin;
             const char* end;
@@ -677,11 +727,14 @@ CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<doubl
     // The lattice checks may replace nodes written with too few digits by
     // the evenly spaced ones they stand for; the checks of every line above
     // compared the texts as written.
-    if (CodecStatus status = check_axis(path, column_z, column_z_digits, "z"); !status)
+    if (CodecStatus status = check_axis(path, column_z, column_z_digits, "z", progress, kParsedPercent);
+            !status)
         return status;
-    if (CodecStatus status = check_axis(path, block_y, block_y_digits, "y"); !status)
+    if (CodecStatus status = check_axis(path, block_y, block_y_digits, "y", progress, kParsedPercent);
+            !status)
         return status;
-    if (CodecStatus status = check_axis(path, block_x, block_x_digits, "x"); !status)
+    if (CodecStatus status = check_axis(path, block_x, block_x_digits, "x", progress, kParsedPercent);
+            !status)
         return status;
 
     // Columns that run from the top down are turned over, so that level 0 is

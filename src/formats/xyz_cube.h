@@ -27,18 +27,20 @@
 // of x blocks. Every line is checked against that lattice, and the nodes of
 // each axis must be distinct and evenly spaced.
 //
-// Lines may separate their fields by blanks, tabs or commas; empty lines are
-// skipped. Every line must have the field count of the first one (at least
-// four). Coordinates must be finite numbers, values numbers that fit a float
-// (nan and inf are read as such).
+// A line feed, a carriage return or the pair of both ends a line. Lines may
+// separate their fields by blanks, tabs or commas; empty lines are skipped.
+// Every line must have the field count of the first one (at least four).
+// Coordinates must be finite numbers, values numbers that fit a float (nan
+// and inf are read as such).
 //
 // On success: cube [level][row][column] with level 0 the shallowest, x the
 // evenly spaced nodes from the first to the last x block's x, y the rows in
 // file order, z the depths in ascending order (each column is stored by its
 // depths, whichever way the file runs them). On any failure, including a
-// stop through progress (called before each block of lines with the
-// percentage of the file read, and once more at the end), the outputs keep
-// their contents and the status says what is wrong, naming the line.
+// stop through progress (called before each block of lines or of bytes with
+// the percentage of the file read, during a long check of the nodes of an
+// axis, before each level is laid out and once more at the end), the outputs
+// keep their contents and the status says what is wrong, naming the line.
 CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                           std::vector<double>& z, const CodecProgress& progress = CodecProgress());
 
@@ -59,5 +61,7 @@ CodecStatus write_cell_table(const QString& path, const vector3D& cube, const st
                              const std::vector<double>& y, const std::vector<double>& z,
                              const CodecProgress& progress = CodecProgress());
 
-// Lines read between two progress calls of read_xyz_cube.
+// Lines of cells read between two progress calls of read_xyz_cube; a call
+// also comes at the first line end after this many bytes (blank lines count).
 constexpr int xyz_lines_per_block = 4096;
+constexpr long long xyz_bytes_per_block = 4LL << 20;

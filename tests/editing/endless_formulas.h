@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "editing/formula_worker.h"
+#include "sanitized_build.h"
 
 struct EndlessFormula {
     const char* name;
@@ -77,6 +78,13 @@ inline QString write_worker_script(const QDir& dir, const QString& name, const Q
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return path;
+}
+
+// Whether the fault starts the worker under an address-space limit, which a
+// sanitized worker cannot start under: its shadow memory does not fit.
+inline bool fault_limits_sanitized_worker(const QString& fault)
+{
+    return sanitized_build && (fault == "worker:limit" || fault == "worker:softlimit");
 }
 
 // What fails around the worker while it lives, put back as it was after:

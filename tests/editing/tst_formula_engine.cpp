@@ -537,6 +537,8 @@ void TestFormulaEngine::workerFaults()
 {
     QFETCH(QString, fault);
     QFETCH(int, status);
+    if (fault_limits_sanitized_worker(fault))
+        QSKIP("a sanitized worker cannot start under an address-space limit");
     const vector3D dens = ramp(3, 2, 2, 1.f);
     vector3D out = cube(1, 1, 1, 7.f);
     FormulaResult r;

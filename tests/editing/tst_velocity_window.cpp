@@ -765,6 +765,8 @@ void TestVelocityWindow::hostileScriptRows()
     QFETCH(double, value);
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    if (fault_limits_sanitized_worker(fault))
+        QSKIP("a sanitized worker cannot start under an address-space limit");
     MainWindow w;
     w.language = 1;
     give_vp(w);

@@ -13,6 +13,7 @@
 #include "inversion_records.h"
 #include "window_test_support.h"
 #include "grid_compare_support.h"
+#include "sanitized_build.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -577,6 +578,8 @@ void TestInversionWindow::storageOffDropsEffects()
 
 void TestInversionWindow::outOfMemory()
 {
+    if (sanitized_build)
+        QSKIP("the sanitizer's runtime cannot live under a capped address space");
     // Arrays of about 50 MB (effects alone: 512 x 512 x 50 floats) in an
     // address space that cannot grow by more than 24 MB; the grid itself
     // (and its undo snapshot) is small.

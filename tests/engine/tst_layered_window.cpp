@@ -12,6 +12,7 @@
 #include "fake_interaction.h"
 #include "inversion_records.h"
 #include "layered_window_support.h"
+#include "sanitized_build.h"
 #include "window_test_support.h"
 
 #include <QAction>
@@ -507,6 +508,8 @@ long long vm_size_kb()
 // by 6 MB only.
 void TestLayeredWindow::outOfMemoryDuringTheSlabEffects()
 {
+    if (sanitized_build)
+        QSKIP("the sanitizer's runtime cannot live under a capped address space");
     give_problem(*w, 3, {2.0, 2.2, 2.5}, {2.0, 2.35, 2.4});
     const Model big = make_model(3, 100, 100, 6, 100);
     w->x_calc = big.x;

@@ -71,7 +71,7 @@ void TestReaderProgress::levelByLevel_data()
     QTest::newRow("own cube") << int(Reader::Cube) << 0 << 0;
     QTest::newRow("SEG-Y") << int(Reader::Segy) << 0 << 0;
     QTest::newRow("project") << int(Reader::Project) << 0 << 0;
-    QTest::newRow("XYZ") << int(Reader::Xyz) << 90 << (1 << 20);  // its line buffer
+    QTest::newRow("XYZ") << int(Reader::Xyz) << 90 << (64 << 10);  // its line buffer, grown for long lines only
 }
 
 void TestReaderProgress::levelByLevel()

@@ -60,6 +60,8 @@ class TestXyzCommands : public QObject {
 private slots:
     void importReadsTheCubeAndShowsIt();
     void importThroughTheAction();
+    void importReadsAnyLineEnd_data();
+    void importReadsAnyLineEnd();
     void importWithoutAFileDoesNothing();
     void malformedImportLeavesTheProject_data();
     void malformedImportLeavesTheProject();
@@ -137,6 +139,37 @@ void TestXyzCommands::importThroughTheAction()
     QVERIFY(fake.errors().isEmpty());
     QVERIFY(w.den_grid == (vector3D{{{2.25f, 2.0f}}, {{2.5f, 2.75f}}}));
     QVERIFY(w.z_calc == (std::vector<double>{0, 10}));
+}
+
+void TestXyzCommands::importReadsAnyLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+}
+
+// Six cells with lines ended by a bare carriage return once imported as one
+// cell, reported as success, in place of the grid.
+void TestXyzCommands::importReadsAnyLineEnd()
+{
+    QFETCH(QByteArray, end);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("model.xyz");
+    const QList<QByteArray> lines{"0 0 -20 1", "0 0 -10 2", "0 0 0 3", "5 0 -20 4", "5 0 -10 5", "5 0 0 6"};
+    QVERIFY(write_file(path, lines.join(end) + end));
+    FakeInteraction fake;
+    MainWindow w;
+    w.language = 1;
+    giveOldGrid(w);
+    fake.openNames << path;
+    w.on_importXYZDens_triggered();
+    QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join('\n')));
+    QVERIFY(w.den_grid == (vector3D{{{3, 6}}, {{2, 5}}, {{1, 4}}}));
+    QVERIFY(w.x_calc == (std::vector<double>{0, 5}));
+    QVERIFY(w.y_calc == (std::vector<double>{0}));
+    QVERIFY(w.z_calc == (std::vector<double>{0, 10, 20}));
+    QCOMPARE(w.crop_borders, (std::array<int, 6>{{0, 1, 0, 0, 0, 2}}));
 }
 
 void TestXyzCommands::importWithoutAFileDoesNothing()

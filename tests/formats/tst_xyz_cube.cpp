@@ -68,6 +68,8 @@ private slots:
     void fullPrecisionKeepsNeighbouringUtmNodesApart();
     void readsFilesOfOtherSoftware_data();
     void readsFilesOfOtherSoftware();
+    void anyLineEndReadsAlike_data();
+    void anyLineEndReadsAlike();
     void columnsFromTheTopDownAreTurnedOver();
     void sixDigitUtmFilesRead_data();
     void sixDigitUtmFilesRead();
@@ -75,6 +77,8 @@ private slots:
     void malformedFilesChangeNothing();
     void stopBetweenBlocksChangesNothing_data();
     void stopBetweenBlocksChangesNothing();
+    void progressWhileReadingBlankLines();
+    void progressWhileFittingUnevenNodes();
     void stoppedOrFailedWriteLeavesTheOldFile_data();
     void stoppedOrFailedWriteLeavesTheOldFile();
     void writerRefusesGridsItCannotDescribe_data();
@@ -227,6 +231,69 @@ void TestXyzCube::readsFilesOfOtherSoftware()
     QVERIFY(out.x == (std::vector<double>{0, 10}));
     QVERIFY(out.y == (std::vector<double>{0, 20}));
     QVERIFY(out.z == (std::vector<double>{5, 15}));
+}
+
+void TestXyzCube::anyLineEndReadsAlike_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<int>("nx");
+    QTest::addColumn<int>("ny");
+    QTest::addColumn<int>("nz");
+    // A line padded with blanks between its second and third fields to the
+    // given length (0: none).
+    QTest::addColumn<int>("longLine");
+    QTest::addColumn<int>("length");
+    const QList<QPair<const char*, QByteArray>> ends{{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& end : ends) {
+        const QByteArray name(end.first);
+        QTest::newRow(name + ", six cells") << end.second << 2 << 1 << 3 << 0 << 0;
+        QTest::newRow(name + ", over 1 MB") << end.second << 64 << 40 << 20 << 0 << 0;
+        QTest::newRow(name + ", line 3 of 300 kB") << end.second << 3 << 2 << 4 << 3 << 300000;
+        // A first line that ends around 64 KiB into the file, so that its
+        // line end falls on the edge of a read.
+        for (int length = 65533; length <= 65538; ++length)
+            QTest::newRow(name + ", line 1 of " + QByteArray::number(length) + " bytes")
+                << end.second << 2 << 2 << 2 << 1 << length;
+    }
+}
+
+// Files of older tools end their lines with a bare carriage return; one with
+// six cells once read as a single cell. A line feed, a carriage return and
+// both together all end a line, also where a line runs past what one read
+// of the file brings in.
+void TestXyzCube::anyLineEndReadsAlike()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(int, nx);
+    QFETCH(int, ny);
+    QFETCH(int, nz);
+    QFETCH(int, longLine);
+    QFETCH(int, length);
+    const vector3D cube = make_cube(nx, ny, nz);
+    const std::vector<double> x = nodes(nx, 1000, 25), y = nodes(ny, 5000, 50), z = nodes(nz, 0, 10);
+    QList<QByteArray> lines = xyzText(cube, x, y, z).split('\n');
+    QCOMPARE(lines.back(), QByteArray());
+    lines.removeLast();
+    if (longLine > 0) {
+        QByteArray& line = lines[longLine - 1];
+        const QList<QByteArray> f = line.split(' ');
+        const int blanks = length - (f[0].size() + f[1].size() + f[2].size() + f[3].size() + 2);
+        line = f[0] + ' ' + f[1] + QByteArray(blanks, ' ') + f[2] + ' ' + f[3];
+        QCOMPARE(line.size(), length);
+    }
+    const QByteArray text = lines.join(end) + end;
+    if (nx * ny * nz > 20000)
+        QVERIFY(text.size() > (1 << 20));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ends.xyz");
+    QVERIFY(write_file(path, text));
+    Outputs out;
+    const CodecStatus status = read_xyz_cube(path, out.cube, out.x, out.y, out.z);
+    QVERIFY2(status, qPrintable(status.message()));
+    QVERIFY(out.cube == cube);
+    QVERIFY(out.x == x);
+    QVERIFY(out.y == y);
+    QVERIFY(out.z == z);
 }
 
 void TestXyzCube::sixDigitUtmFilesRead_data()
@@ -437,6 +504,89 @@ void TestXyzCube::stopBetweenBlocksChangesNothing()
     const CodecStatus status = read_xyz_cube(path, out.cube, out.x, out.y, out.z, [&](int) {
         return ++calls < stop;
     });
+    QCOMPARE(int(status.code()), int(CodecError::Cancelled));
+    QCOMPARE(calls, stop);
+    QVERIFY(out.untouched());
+}
+
+// Blank lines hold no cells, yet reading them takes time: the reader calls
+// progress at least once per block of bytes, and a stop there changes
+// nothing.
+void TestXyzCube::progressWhileReadingBlankLines()
+{
+    const QByteArray blanks = QByteArray(" \t\r\n\n\r").repeated(int(3 * xyz_bytes_per_block / 6));
+    const QByteArray text = "0 0 -15 1.3\n0 0 -5 1.1\n" + blanks + "10 0 -15 101.3\r\n10 0 -5 101.1\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blank.xyz");
+    QVERIFY(write_file(path, text));
+
+    QList<int> percents;
+    Outputs all;
+    const CodecStatus status = read_xyz_cube(path, all.cube, all.x, all.y, all.z, [&](int p) {
+        percents << p;
+        return true;
+    });
+    QVERIFY2(status, qPrintable(status.message()));
+    QVERIFY(all.cube == (vector3D{{{1.1f, 101.1f}}, {{1.3f, 101.3f}}}));
+    // The calls while lines are read, beside one per level and the last.
+    const int reading = percents.size() - 3;
+    QVERIFY2(reading >= int(blanks.size() / xyz_bytes_per_block), qPrintable(QString::number(reading)));
+    for (int i = 1; i < percents.size(); ++i)
+        QVERIFY(percents[i] >= percents[i - 1]);
+    QVERIFY(percents[1] > 0 && percents[reading - 1] < 90);
+
+    int calls = 0;
+    Outputs out;
+    const CodecStatus stopped = read_xyz_cube(path, out.cube, out.x, out.y, out.z, [&](int) { return ++calls < 2; });
+    QCOMPARE(int(stopped.code()), int(CodecError::Cancelled));
+    QCOMPARE(calls, 2);
+    QVERIFY(out.untouched());
+}
+
+// Nodes written with six significant digits are uneven in the text; finding
+// the even nodes they stand for visits every node many times, and on a long
+// axis that takes a while: progress is called during it, and a stop there
+// changes nothing.
+void TestXyzCube::progressWhileFittingUnevenNodes()
+{
+    const int nx = 40000;
+    const std::vector<double> x = nodes(nx, 512345.5, 25);
+    QByteArray exact, six;
+    for (int i = 0; i < nx; ++i) {
+        const QByteArray tail = " 6543210 -100 " + QByteArray::number(i % 7) + '\n';
+        exact += QByteArray::number(x[i], 'g', 17) + tail;
+        six += QByteArray::number(x[i], 'g', 6) + tail;
+    }
+    QTemporaryDir dir;
+    auto percentsOf = [&](const QByteArray& text, Outputs& out) {
+        const QString path = dir.filePath("long.xyz");
+        write_file(path, text);
+        QList<int> percents;
+        const CodecStatus status = read_xyz_cube(path, out.cube, out.x, out.y, out.z, [&](int p) {
+            percents << p;
+            return true;
+        });
+        return status ? percents : QList<int>();
+    };
+    Outputs even, uneven;
+    const QList<int> plain = percentsOf(exact, even);
+    const QList<int> fitted = percentsOf(six, uneven);
+    QVERIFY(!plain.isEmpty() && !fitted.isEmpty());
+    QVERIFY(uneven.cube == even.cube);
+    QCOMPARE(uneven.x.size(), even.x.size());
+    for (int i = 0; i < nx; ++i)
+        QVERIFY(std::fabs(uneven.x[i] - even.x[i]) <= 5);
+    // The reading calls, one level and the last call, and those of the fit.
+    QVERIFY2(fitted.size() > plain.size() + 1, qPrintable(QString("%1 %2").arg(fitted.size()).arg(plain.size())));
+    for (int i = 1; i < fitted.size(); ++i)
+        QVERIFY(fitted[i] >= fitted[i - 1]);
+
+    // Stop at the last call of the fit.
+    const int stop = fitted.size() - 2;
+    int calls = 0;
+    Outputs out;
+    const CodecStatus status = read_xyz_cube(dir.filePath("long.xyz"), out.cube, out.x, out.y, out.z,
+                                             [&](int) { return ++calls < stop; });
     QCOMPARE(int(status.code()), int(CodecError::Cancelled));
     QCOMPARE(calls, stop);
     QVERIFY(out.untouched());

@@ -1,4 +1,5 @@
 #include "allocation_meter.h"
+#include "sanitized_build.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,16 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLMERA_ALLOCATION_METER 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TOLMERA_ALLOCATION_METER 0
-#endif
-#endif
-#ifndef TOLMERA_ALLOCATION_METER
-#define TOLMERA_ALLOCATION_METER 1
-#endif
+#define TOLMERA_ALLOCATION_METER (!TOLMERA_SANITIZED_BUILD)
 
 extern "C" {
 void* __libc_malloc(size_t);
