@@ -81,7 +81,7 @@ T* child(QDialog* d, const char* name)
 
 }  // namespace
 
-class TestHorizonFitWindow : public QObject
+class TestHorizonFitWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
@@ -94,14 +94,11 @@ private slots:
     }
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void dialogForm();
@@ -124,8 +121,6 @@ private slots:
     void russianPassTexts();
 
 private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
 };
 
 void TestHorizonFitWindow::dialogForm()

@@ -159,21 +159,18 @@ float largest_layer_spread(const MainWindow& w)
 
 } // namespace
 
-class TestInversionConstraintsWindow : public QObject
+class TestInversionConstraintsWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void lateralKind_data();
@@ -184,8 +181,6 @@ private slots:
     void openLowerLimitFromTheDialog();
 
 private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
 };
 
 // ---------------------------------------------------------------------------

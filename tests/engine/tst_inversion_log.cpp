@@ -175,24 +175,21 @@ QStringList expected_files(int last)
 
 } // namespace
 
-class TestInversionLog : public QObject
+class TestInversionLog : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
         dir.reset(new QTemporaryDir);
         QVERIFY(dir->isValid());
         path = dir->path();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
         dir.reset();
     }
 
@@ -206,8 +203,6 @@ private slots:
     void failedWritesAreReported();
 
 private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
     std::unique_ptr<QTemporaryDir> dir;
     QString path;
 };

@@ -85,21 +85,18 @@ bool all_finite(const vector3D& c)
 
 } // namespace
 
-class TestInversionWindow : public QObject
+class TestInversionWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void commandChecks_data();
@@ -124,8 +121,6 @@ private slots:
     void statusLineAfterTheRun();
 
 private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
 };
 
 void TestInversionWindow::commandChecks_data()

@@ -81,21 +81,18 @@ double layer_change(const Model& m, const vector3D& a, const vector3D& b, int n)
 
 }  // namespace
 
-class TestLayeredWindow : public QObject
+class TestLayeredWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void startConditions_data();
@@ -119,8 +116,6 @@ private slots:
     void progressTexts();
 
 private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
 };
 
 void TestLayeredWindow::startConditions_data()

@@ -138,21 +138,18 @@ Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(Move)
 Q_DECLARE_METATYPE(Placed)
 
-class TestPlacementWindow : public QObject
+class TestPlacementWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void commandsAskOnlyForOtherNodes_data();
@@ -181,8 +178,6 @@ private:
     // Runs the command; true when it ran as it does on the model's nodes.
     bool run(Command c);
 
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
     QTemporaryDir dir;
 };
 

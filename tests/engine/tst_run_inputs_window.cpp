@@ -9,6 +9,7 @@
 #include "engine/inversion_parameters.h"
 #include "engine/run_inputs.h"
 #include "fake_interaction.h"
+#include "window_test_support.h"
 #include "inversion_records.h"
 #include "layered_window_support.h"
 
@@ -39,16 +40,14 @@ constexpr int second_level = 4, second_row = 7, second_column = 9;
 
 }  // namespace
 
-class TestRunInputsWindow : public QObject
+class TestRunInputsWindow : public QObject, private windowtest::FreshWindow
 {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        fake.reset(new FakeInteraction);
-        w.reset(new MainWindow);
-        w->language = 1;
+        make_window();
         const Model m = make_model(2, 16, 12, 12, 50);
         give_layered_model(*w, m, m.horizons, two_densities, two_densities);
         w->store_eff = true;
@@ -57,8 +56,7 @@ private slots:
     }
     void cleanup()
     {
-        w.reset();
-        fake.reset();
+        drop_window();
     }
 
     void runRefusesNonFiniteInput_data();
@@ -72,8 +70,6 @@ private slots:
 private:
     void start(const QString& run);
 
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<MainWindow> w;
 };
 
 void TestRunInputsWindow::start(const QString& run)

@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "engine/field_stats.h"
 #include "engine/inversion_parameters.h"
+#include "fake_interaction.h"
 #include "test_nodes.h"
 
 #include <QApplication>
@@ -14,8 +15,30 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace windowtest {
+
+// A scripted interaction and a fresh main window in English, made before each
+// test function and dropped after it (the window first: closing it may still
+// go through the interaction).
+struct FreshWindow
+{
+    std::unique_ptr<FakeInteraction> fake;
+    std::unique_ptr<MainWindow> w;
+
+    void make_window()
+    {
+        fake.reset(new FakeInteraction);
+        w.reset(new MainWindow);
+        w->language = 1;
+    }
+    void drop_window()
+    {
+        w.reset();
+        fake.reset();
+    }
+};
 
 inline bool same_icon(const QIcon& icon, const char* path)
 {
