@@ -44,6 +44,20 @@ CodecStatus unknown_format()
                                 surfer_unknown_format_message());
 }
 
+// A Surfer 6 binary grid is a Surfer grid, only of a kind not read here:
+// the message says so and names the kinds that are.
+CodecStatus surfer6_binary(const QString& path)
+{
+    return CodecStatus::failure(
+        CodecError::UnknownFormat,
+        QStringLiteral("File \"%1\" is a Surfer 6 binary grid (DSBB), which the program does not read. "
+                       "Save it as a Surfer 7 binary grid or a Surfer text grid (DSAA)")
+            .arg(display_name(path)),
+        QStringLiteral("Файл \"%1\" — двоичный грид Surfer 6 (DSBB), программа такие не читает. "
+                       "Сохраните его как двоичный грид Surfer 7 или текстовый грид Surfer (DSAA)")
+            .arg(display_name(path)));
+}
+
 CodecStatus bad_header(const QString& path, const QString& english, const QString& russian)
 {
     return not_a(CodecError::BadHeader, path, QStringLiteral("valid Surfer grid"),
@@ -476,6 +490,8 @@ CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<dou
     }
     if (std::equal(magic, magic + 4, "DSRB"))
         return read_binary_grid(path, file, rows, params, progress, blank_count);
+    if (std::equal(magic, magic + 4, "DSBB"))
+        return surfer6_binary(path);
     return unknown_format();
 }
 

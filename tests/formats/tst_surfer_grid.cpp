@@ -1,5 +1,6 @@
 // Surfer grids: text and binary layouts, round trips, blanks, bad input, and
 // exchange with GDAL's GSAG and GS7BG drivers.
+#include "common/path_text.h"
 #include "formats/surfer_grid.h"
 
 #include "format_test_support.h"
@@ -90,6 +91,8 @@ private slots:
     void gdalReadsOurGrids();
     void weReadGdalGrids_data();
     void weReadGdalGrids();
+    void surfer6BinaryIsNamed_data();
+    void surfer6BinaryIsNamed();
 };
 
 void TestSurferGrid::textLayout()
@@ -315,7 +318,7 @@ void TestSurferGrid::badFiles_data()
     QTest::addColumn<CodecError>("error");
     const std::vector<double> six{1, 2, 3, 4, 5, 6};
     QTest::newRow("empty") << QByteArray() << CodecError::UnknownFormat;
-    QTest::newRow("other format") << QByteArray("DSBB\x03\x00\x02\x00", 8) << CodecError::UnknownFormat;
+    QTest::newRow("other format") << QByteArray("GRD1\x03\x00\x02\x00", 8) << CodecError::UnknownFormat;
     QTest::newRow("text word goes on") << QByteArray("DSAAX\n2 2\n0 1\n0 1\n0 1\n1 2 3 4\n") << CodecError::UnknownFormat;
     QTest::newRow("text cut in the values") << QByteArray("DSAA\n3 2\n0 1\n0 1\n0 1\n1 2 3 4") << CodecError::Truncated;
     QTest::newRow("text cut in the header") << QByteArray("DSAA\n3 2\n0 1\n0 1\n") << CodecError::BadHeader;
@@ -608,6 +611,57 @@ void TestSurferGrid::weReadGdalGrids()
                      qPrintable(QString("row %1 column %2: %3 expected %4").arg(i).arg(j)
                                     .arg(grid[i][j], 0, 'g', 17).arg(expected, 0, 'g', 17)));
         }
+}
+
+// A Surfer 6 binary grid is refused, but by a message that says what the
+// file is and which Surfer kinds are read, not as an unknown format.
+void TestSurferGrid::surfer6BinaryIsNamed_data()
+{
+    QTest::addColumn<QString>("driver"); // empty: a grid laid out by hand
+    QTest::newRow("hand-made DSBB") << QString();
+    QTest::newRow("GDAL GSBG") << "GSBG";
+}
+
+void TestSurferGrid::surfer6BinaryIsNamed()
+{
+    QFETCH(QString, driver);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("six.grd");
+    if (driver.isEmpty()) {
+        // "DSBB", int16 columns and rows, six doubles of ranges, float values.
+        QByteArray b = QByteArray("DSBB") + QByteArray("\x03\x00\x02\x00", 4);
+        for (double v : {0.0, 2.0, 0.0, 1.0, 1.0, 6.0})
+            b += le_double(v);
+        for (int i = 1; i <= 6; ++i) {
+            const float f = float(i);
+            quint32 bits;
+            std::memcpy(&bits, &f, 4);
+            b += le32(qint32(bits));
+        }
+        QVERIFY(write_file(path, b));
+    } else {
+        const QString translate = tool("gdal_translate");
+        if (translate.isEmpty())
+            QSKIP("gdal_translate (gdal-bin) is not installed");
+        const QString ascii = dir.filePath("src.asc");
+        QVERIFY(write_file(ascii, "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n"));
+        QString log;
+        QVERIFY2(run(translate, {"-q", "-of", driver, ascii, path}, nullptr, &log), qPrintable(log));
+        QVERIFY(read_file(path).startsWith("DSBB"));
+    }
+    Sentinel s;
+    const CodecStatus status = read_surfer_grid(path, s.grid, s.params);
+    QVERIFY(!status);
+    QCOMPARE(status.code(), CodecError::UnknownFormat);
+    const QString english = status.message(1), russian = status.message(0);
+    QCOMPARE(english, QStringLiteral("File \"%1\" is a Surfer 6 binary grid (DSBB), which the program does not "
+                                     "read. Save it as a Surfer 7 binary grid or a Surfer text grid (DSAA)")
+                          .arg(shown_path(path)));
+    QCOMPARE(russian, QString::fromUtf8("Файл \"%1\" — двоичный грид Surfer 6 (DSBB), программа такие не "
+                                        "читает. Сохраните его как двоичный грид Surfer 7 или текстовый грид Surfer "
+                                        "(DSAA)")
+                          .arg(shown_path(path)));
+    QVERIFY(s.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestSurferGrid)
