@@ -1,11 +1,11 @@
 #include "formats/bln.h"
 
 #include "common/coordinate_limit.h"
+#include "common/text_lines.h"
 #include "common/text_numbers.h"
 #include "formats/file_io.h"
 
 #include <QRegExp>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -46,12 +46,14 @@ CodecStatus read_bln_polylines(const QString& path, std::vector<bln_polyline>& o
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
-    QTextStream in(&file);
+    // CR, LF and CR LF end lines alike; text that is not UTF-8 is CP1251.
+    text_lines::Reader in(file);
 
     std::vector<bln_polyline> read;
     qint64 line_number = 0;
-    while (!in.atEnd()) {
-        const QStringList header = fields_of(in.readLine());
+    QString text;
+    while (in.next(text)) {
+        const QStringList header = fields_of(text);
         ++line_number;
         qint64 count = 0;
         if (header.isEmpty() || !header_count(header, count) || count < 1)
@@ -63,13 +65,13 @@ CodecStatus read_bln_polylines(const QString& path, std::vector<bln_polyline>& o
         bln_polyline polyline;
         polyline.reserve(std::size_t(std::min<qint64>(count, 4096)) * 2);
         for (qint64 v = 0; v < count;) {
-            if (in.atEnd())
+            if (!in.next(text))
                 return truncated(path,
                                  QStringLiteral("the polyline of line %1 announces %2 points, the file ends after %3")
                                      .arg(header_line).arg(count).arg(v),
                                  QStringLiteral("в ломаной строки %1 объявлено %2 точек, файл кончается после %3")
                                      .arg(header_line).arg(count).arg(v));
-            const QStringList f = fields_of(in.readLine());
+            const QStringList f = fields_of(text);
             ++line_number;
             if (f.isEmpty())
                 continue;

@@ -4,7 +4,7 @@
 //
 // A polyline is a header line whose first field is its point count k (a flag
 // may follow), then k lines whose first two fields are x and y. Fields are
-// separated by blanks, commas or tabs. Blank lines between polylines are
+// separated by blanks, commas or tabs; lines end at LF, CR or CR LF. Blank lines between polylines are
 // skipped, and so are lines that cannot be headers (a first field that is
 // not a whole number, or a count below 1).
 #include "formats/codec_status.h"

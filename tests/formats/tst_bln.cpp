@@ -63,6 +63,11 @@ void TestBln::headerForms_data()
     QTest::newRow("count alone, points with z") << QByteArray("2\n1,2,99\n3,4,98\n");
     QTest::newRow("windows line ends") << QByteArray("2,1\r\n1,2\r\n3,4\r\n");
     QTest::newRow("no final line end") << QByteArray("2,1\n1,2\n3,4");
+    QTest::newRow("CR line ends (old Mac)") << QByteArray("2,1\r1,2\r3,4\r");
+    QTest::newRow("CR line ends, blank line, no final end") << QByteArray("2,1\r\r1,2\r3,4");
+    QTest::newRow("mixed line ends") << QByteArray("2,1\r1,2\r\n3,4\n");
+    // A polyline named in CP1251 after its flag (Russian Windows tools).
+    QTest::newRow("CP1251 name in the header") << QByteArray("2,1,\xcf\xf0\xee\xf4\xe8\xeb\xfc\r\n1,2\r\n3,4\r\n");
 }
 
 void TestBln::headerForms()
