@@ -3,6 +3,7 @@
 #include "common/coordinate_limit.h"
 #include "formats/file_commands.h"
 #include "formats/file_io.h"
+#include "common/text_lines.h"
 #include "common/text_numbers.h"
 
 #include <QRegExp>
@@ -11,18 +12,53 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 using namespace codec_io;
 
 namespace {
 
-CodecStatus bad_line(const QString& path, qint64 line, const QString& field)
+// The columns of a Charisma line that hold numbers, as the messages name
+// them.
+enum class Column { Inline, Crossline, X, Y, Z, Stick };
+
+QString column_english(Column c)
+{
+    switch (c) {
+    case Column::Inline: return QStringLiteral("the inline number");
+    case Column::Crossline: return QStringLiteral("the crossline number");
+    case Column::X: return QStringLiteral("x");
+    case Column::Y: return QStringLiteral("y");
+    case Column::Z: return QStringLiteral("z");
+    case Column::Stick: return QStringLiteral("the stick number");
+    }
+    return QString();
+}
+
+QString column_russian(Column c)
+{
+    switch (c) {
+    case Column::Inline: return QStringLiteral("номер инлайна");
+    case Column::Crossline: return QStringLiteral("номер кросслайна");
+    case Column::X: return QStringLiteral("x");
+    case Column::Y: return QStringLiteral("y");
+    case Column::Z: return QStringLiteral("z");
+    case Column::Stick: return QStringLiteral("номер стика");
+    }
+    return QString();
+}
+
+// Field `field` (counted from 1) of a line does not read as the number its
+// column holds.
+CodecStatus bad_line(const QString& path, qint64 line, int field, const QString& text, Column column)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\", line %2: \"%3\" is not a number").arg(display_name(path)).arg(line).arg(field),
-        QStringLiteral("Файл \"%1\", строка %2: \"%3\" не является числом").arg(display_name(path)).arg(line).arg(field));
+        QStringLiteral("File \"%1\", line %2, field %3: \"%4\" is not a number; %5 is expected there")
+            .arg(display_name(path)).arg(line).arg(field).arg(text, column_english(column)),
+        QStringLiteral("Файл \"%1\", строка %2, поле %3: \"%4\" не является числом; здесь ожидается %5")
+            .arg(display_name(path)).arg(line).arg(field).arg(text, column_russian(column)));
 }
 
 // A real truncated to an int; false when the field is not a number or does
@@ -41,11 +77,12 @@ bool read_whole(const QString& field, int& out)
 
 // A coordinate the views can hold (coordinate_fits): success, or why the
 // field of the given line is refused.
-CodecStatus read_coordinate(const QString& path, qint64 line, const QString& field, float& out)
+CodecStatus read_coordinate(const QString& path, qint64 line, int index, const QString& field, Column column,
+                            float& out)
 {
     double v = 0;
     if (!text_numbers::read_real(field, v))
-        return bad_line(path, line, field);
+        return bad_line(path, line, index + 1, field, column);
     if (!coordinate_fits(v))
         return coordinate_on_line(path, line, v);
     out = float(v);
@@ -68,15 +105,16 @@ CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
+    // Interpretation packages on Russian Windows write names in CP1251.
+    text_lines::Reader in(file);
     const QRegExp separators(QStringLiteral("[ ,\t]"));
 
     FaultSticks read;
     int previous_stick = 0;
     qint64 line_number = 0;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().simplified();
+    QString text;
+    while (in.next(text)) {
+        const QString line = text.simplified();
         ++line_number;
         // Empty fields are kept: "a, b" is three fields.
         const QStringList f = line.split(separators);
@@ -86,15 +124,19 @@ CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
         FaultPoint p;
         int inline_number = 0, crossline_number = 0, stick = 0;
         if (!read_whole(f[1], inline_number))
-            return bad_line(path, line_number, f[1]);
+            return bad_line(path, line_number, 2, f[1], Column::Inline);
         if (!read_whole(f[2], crossline_number))
-            return bad_line(path, line_number, f[2]);
-        for (auto [field, value] : {std::pair<int, float*>{3, &p.x}, {4, &p.y}, {5, &p.z}})
-            if (CodecStatus status = read_coordinate(path, line_number, f[field], *value); !status)
+            return bad_line(path, line_number, 3, f[2], Column::Crossline);
+        for (auto [field, column, value] :
+             {std::tuple<int, Column, float*>{3, Column::X, &p.x}, {4, Column::Y, &p.y}, {5, Column::Z, &p.z}})
+            if (CodecStatus status = read_coordinate(path, line_number, field, f[field], column, *value); !status)
                 return status;
-        if (!read_whole(f[7], stick))
-            return bad_line(path, line_number, f[7]);
-        const QString& name = f[6];
+        // A name holding blanks spreads over several fields: the stick
+        // number is the last field, the name all between z and it.
+        const int last = f.size() - 1;
+        if (!read_whole(f[last], stick))
+            return bad_line(path, line_number, last + 1, f[last], Column::Stick);
+        const QString name = f.mid(6, last - 6).join(QLatin1Char(' '));
 
         if (read.sticks.empty()) {
             read.inline_type = f[0].contains(QLatin1String("inline"), Qt::CaseInsensitive);

@@ -35,9 +35,13 @@ struct FaultSticks
     bool empty() const { return sticks.empty(); }
 };
 
-// Reads a Charisma fault-stick file. Lines with fewer than eight fields
-// (blank lines, comments) are skipped. A line whose numbers cannot be read
-// is an error naming the line, and so is a coordinate beyond the coordinate
+// Reads a Charisma fault-stick file. Lines end at LF, CR or CR LF; a file
+// that is not valid UTF-8 is read as Windows-1251. Lines with fewer than
+// eight fields (blank lines, comments) are skipped. On a line of more than
+// eight fields the name is the fields between z and the last one, joined by
+// one blank, and the stick number the last field. A line whose numbers
+// cannot be read is an error naming the line, the field and the column
+// expected there, and so is a coordinate beyond the coordinate
 // limit (coordinate_fits), named as such. `out` is replaced only on success,
 // and only when the file holds at least one point (otherwise the status says
 // so and `out` keeps its faults). The set is of the inline type when the first

@@ -5,6 +5,7 @@
 #include "format_test_support.h"
 
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 using namespace fmt_test;
@@ -62,6 +63,8 @@ private slots:
     void writeOneFault();
     void roundTripAtFullPrecision();
     void namesWithSeparators();
+    void namesWithBlanksAndCodePages_data();
+    void namesWithBlanksAndCodePages();
     void fileNames();
 };
 
@@ -147,10 +150,20 @@ void TestFaultSticks::badNumbers_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("field");
-    QTest::newRow("x") << QByteArray("INLINE- 1 2 abc 4 5 F 1") << "abc";
-    QTest::newRow("inline") << QByteArray("INLINE- one 2 3 4 5 F 1") << "one";
-    QTest::newRow("stick") << QByteArray("INLINE- 1 2 3 4 5 F s") << "\"s\"";
-    QTest::newRow("z not finite") << QByteArray("INLINE- 1 2 3 4 nan F 1") << "nan";
+    // The field, counted from 1, and the column expected there.
+    QTest::newRow("x") << QByteArray("INLINE- 1 2 abc 4 5 F 1")
+                       << "line 2, field 4: \"abc\" is not a number; x is expected there";
+    QTest::newRow("inline") << QByteArray("INLINE- one 2 3 4 5 F 1")
+                            << "line 2, field 2: \"one\" is not a number; the inline number is expected there";
+    QTest::newRow("crossline") << QByteArray("INLINE- 1 2a 3 4 5 F 1")
+                               << "line 2, field 3: \"2a\" is not a number; the crossline number is expected there";
+    QTest::newRow("stick") << QByteArray("INLINE- 1 2 3 4 5 F s")
+                           << "line 2, field 8: \"s\" is not a number; the stick number is expected there";
+    QTest::newRow("stick after a name with blanks")
+        << QByteArray("INLINE- 1 2 3 4 5 Fault A B")
+        << "line 2, field 9: \"B\" is not a number; the stick number is expected there";
+    QTest::newRow("z not finite") << QByteArray("INLINE- 1 2 3 4 nan F 1")
+                                  << "line 2, field 6: \"nan\" is not a number; z is expected there";
     // Numbers beyond what the views hold are named as such, not as "not a
     // number".
     QTest::newRow("y beyond float") << QByteArray("INLINE- 1 2 3 1e300 5 F 1")
@@ -230,6 +243,66 @@ void TestFaultSticks::namesWithSeparators()
     QVERIFY(read_charisma_fault_sticks(path, back));
     QCOMPARE(back.names, (std::vector<QString>{"A", "Б_2"}));
     QVERIFY(back.sticks == f.sticks);
+}
+
+// Names as interpretation packages write them: with blanks (also before a
+// number, which is not the stick number), and in CP1251 from Russian
+// Windows. Each fault comes back whole under its own name.
+void TestFaultSticks::namesWithBlanksAndCodePages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("sticks"); // points per stick, sticks by ",", faults by "|"
+    auto lines = [](const QStringList& names, const QList<int>& sticks, const char* end = "\n") {
+        QString text;
+        for (int f = 0; f < names.size(); ++f)
+            for (int s = 1; s <= sticks[f]; ++s)
+                for (int z : {0, 100})
+                    text += QStringLiteral("INLINE- %1 20 %2 7 %3 %4 %5").arg(10 + s).arg(100 * f + s).arg(z)
+                                .arg(names[f]).arg(s) + QLatin1String(end);
+        return text;
+    };
+    QTextCodec* cp1251 = QTextCodec::codecForName("windows-1251");
+    const QStringList numbered{"F 1", "F 2"};
+    QTest::newRow("a blank before a number") << lines(numbered, {2, 1}).toUtf8() << numbered << "2,2|2";
+    const QStringList lettered{"Fault A", "Fault B"};
+    QTest::newRow("a blank before a letter") << lines(lettered, {1, 3}).toUtf8() << lettered << "2|2,2,2";
+    QTest::newRow("tabs, a name of three words")
+        << QByteArray("CROSSLINE-\t1\t2\t3\t4\t5\tMain fault north\t1\n"
+                      "CROSSLINE-\t1\t2\t3\t4\t9\tMain fault north\t1\n")
+        << QStringList{"Main fault north"} << "2";
+    const QStringList russian{QString::fromUtf8("Север"), QString::fromUtf8("Запад")};
+    QTest::newRow("CP1251") << cp1251->fromUnicode(lines(russian, {2, 1})) << russian << "2,2|2";
+    QTest::newRow("UTF-8 Cyrillic") << lines(russian, {2, 1}).toUtf8() << russian << "2,2|2";
+    const QStringList spaced{QString::fromUtf8("Разлом 1"), QString::fromUtf8("Разлом 2")};
+    QTest::newRow("CP1251 with blanks, CR line ends")
+        << cp1251->fromUnicode(lines(spaced, {1, 2}, "\r")) << spaced << "2|2,2";
+    QTest::newRow("CR LF line ends") << lines(lettered, {1, 1}, "\r\n").toUtf8() << lettered << "2|2";
+}
+
+void TestFaultSticks::namesWithBlanksAndCodePages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, names);
+    QFETCH(QString, sticks);
+    QTemporaryDir dir;
+    FaultSticks f;
+    const CodecStatus s = read_charisma_fault_sticks(text_file(dir, bytes), f);
+    QVERIFY2(s, qPrintable(s.message()));
+    QCOMPARE(int(f.sticks.size()), names.size());
+    QCOMPARE(QStringList(f.names.begin(), f.names.end()), names);
+    QStringList faults;
+    for (const auto& fault : f.sticks) {
+        QStringList sizes;
+        for (std::size_t n : stick_sizes(fault))
+            sizes << QString::number(n);
+        faults << sizes.join(',');
+    }
+    QCOMPARE(faults.join('|'), sticks);
+    // Every point keeps its own coordinates: z alternates 0, 100 down each stick.
+    for (const auto& fault : f.sticks)
+        for (const auto& stick : fault)
+            QVERIFY(stick.front().z != stick.back().z);
 }
 
 void TestFaultSticks::fileNames()
