@@ -4,7 +4,6 @@
 #include "common/grid_helpers.h"
 #include "editing/layers.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
@@ -36,10 +35,29 @@ bool grid_ready(const vector3D& grid, const std::vector<double>& z)
     return cube_is_regular(grid) && z.size() >= grid.size();
 }
 
+bool is_digit(const QString& s, int i)
+{
+    return i >= 0 && i < s.size() && s[i].isDigit();
+}
+
+// The fields of a table line (see the header for the rules).
 QStringList split_fields(const QString& line)
 {
-    static const QRegularExpression separators(QStringLiteral("[ ,\t]+"));
-    return line.simplified().split(separators, Qt::SkipEmptyParts);
+    QStringList fields;
+    if (line.contains(QLatin1Char(';'))) {
+        // Each ";" ends one field: an empty cell is an empty field.
+        for (const QString& f : line.split(QLatin1Char(';')))
+            fields << f.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+        while (!fields.isEmpty() && fields.back().isEmpty())
+            fields.removeLast();
+        return fields;
+    }
+    QString s = line.simplified();
+    const bool blanks = s.contains(QLatin1Char(' '));
+    for (int i = 0; i < s.size(); ++i)
+        if (s[i] == QLatin1Char(','))
+            s[i] = blanks && is_digit(s, i - 1) && is_digit(s, i + 1) ? QLatin1Char('.') : QLatin1Char(' ');
+    return s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 bool read_number(const QString& field, double& value)
@@ -49,13 +67,31 @@ bool read_number(const QString& field, double& value)
     return ok && std::isfinite(value);
 }
 
-TableResult bad_line(int line, const QString& text)
+TableResult bad_line(int line, const QString& text, LineFault fault, int found = 0, int expected = 0,
+                     const QString& field = QString())
 {
     TableResult r;
     r.status = TableStatus::BadLine;
     r.line = line;
     r.text = text;
+    r.fault = fault;
+    r.found = found;
+    r.expected = expected;
+    r.field = field;
     return r;
+}
+
+// The first field of `fields` that is not a finite number (also as a
+// 4-byte float), as a refusal of the line; Ok when every field reads.
+TableResult read_numbers(int line, const QString& text, const QStringList& fields, std::vector<double>& numbers)
+{
+    numbers.assign(static_cast<std::size_t>(fields.size()), 0.0);
+    for (int f = 0; f < fields.size(); ++f) {
+        double& v = numbers[static_cast<std::size_t>(f)];
+        if (!read_number(fields[f], v) || !std::isfinite(static_cast<float>(v)))
+            return bad_line(line, text, LineFault::NotANumber, f + 1, 0, fields[f]);
+    }
+    return TableResult();
 }
 
 }  // namespace
@@ -157,16 +193,15 @@ TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<
         const QString simple = line.simplified();
         if (simple.isEmpty() || simple.contains(QLatin1Char('*')))
             continue;
-        const QStringList fields = split_fields(simple);
-        if (fields.size() < 2)
-            return bad_line(number, line);
-        std::vector<double> numbers(static_cast<std::size_t>(fields.size()));
-        for (int f = 0; f < fields.size(); ++f)
-            if (!read_number(fields[f], numbers[static_cast<std::size_t>(f)]))
-                return bad_line(number, line);
+        const QStringList fields = split_fields(line);
+        if (fields.isEmpty())
+            continue;
+        if (fields.size() != 2)
+            return bad_line(number, line, LineFault::NotTwoFields, fields.size(), 2);
+        std::vector<double> numbers;
+        if (TableResult r = read_numbers(number, line, fields, numbers); !r.ok())
+            return r;
         const float stored = static_cast<float>(numbers[1]);
-        if (!std::isfinite(stored))
-            return bad_line(number, line);
         const int k = table_level(numbers[0], depths);
         if (k >= 0)
             entries.push_back({k, stored});
@@ -220,20 +255,25 @@ TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<
         const QStringList fields = split_fields(line);
         if (fields.isEmpty())
             continue;
-        // An odd last field has no partner and is ignored.
+        // Pairs of depth and density, at most one per layer: a lone field
+        // or pairs for more layers than the model has belong to some other
+        // table.
+        if (fields.size() % 2 != 0)
+            return bad_line(number, line, LineFault::NotPairs, fields.size());
+        if (fields.size() / 2 > layers_count)
+            return bad_line(number, line, LineFault::MorePairsThanLayers, fields.size() / 2, layers_count);
         for (int l = 0; l < fields.size() / 2; ++l) {
             const QString& fz = fields[2 * l];
             const QString& fd = fields[2 * l + 1];
             if (fz.contains(QLatin1Char('*')) || fd.contains(QLatin1Char('*')))
                 continue;
-            double depth = 0, value = 0;
-            if (!read_number(fz, depth) || !read_number(fd, value))
-                return bad_line(number, line);
-            const float stored = static_cast<float>(value);
-            if (!std::isfinite(stored))
-                return bad_line(number, line);
-            if (l >= layers_count)
-                continue;
+            std::vector<double> numbers;
+            if (TableResult r = read_numbers(number, line, QStringList{fz, fd}, numbers); !r.ok()) {
+                r.found += 2 * l;
+                return r;
+            }
+            const double depth = numbers[0];
+            const float stored = static_cast<float>(numbers[1]);
             const int k = table_level(depth, depths);
             if (k >= 0)
                 entries.push_back({l, k, stored});

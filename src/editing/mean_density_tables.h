@@ -12,9 +12,19 @@
 //   <depth> <mean of layer 1> <depth> <mean of layer 2> ... (" * " for a layer
 //   without a cell at that level)
 // Numbers are written with six significant digits. Readers skip the first
-// line, split the others at blanks, commas and tabs (a run of them is one
-// separator) and read every field as a number; a table with a field that is
-// not a number is refused whole, before any cell changes.
+// line and split the others into fields as spreadsheets and editors write
+// them:
+// - a line holding ";" is split at every ";" (blanks around a field are
+//   dropped, an empty cell is an empty field, empty fields at the end are
+//   dropped), and a comma in a field is its decimal comma: "100;2,2";
+// - any other line is split at blanks and tabs (a run of them is one
+//   separator); a comma between two digits is a decimal comma when the line
+//   has blank or tab separators too ("100<TAB>2,2", "100 2,2"), and every
+//   other comma separates ("100,2.2" and "100, 2.2" are two fields).
+// Every field is read as a number. A line without the fields its table needs
+// (two in the table by depth; pairs, at most one per layer, in the table by
+// layer) or with a field that is not a number refuses the whole table before
+// any cell changes, so "2,2" is never read as 2.
 #include <QString>
 
 #include <vector>
@@ -41,11 +51,25 @@ enum class TableStatus {
     ReadFailed      // the stream reported an error
 };
 
-// Outcome of reading a table: for BadLine the 1-based line number and its text.
+// Why a line was refused (BadLine).
+enum class LineFault {
+    None,
+    NotANumber,         // field number `found` (from 1), `field`, is not a number
+    NotTwoFields,       // the table by depth needs depth and density; `found` fields
+    NotPairs,           // the table by layer needs pairs; `found` fields, an odd count
+    MorePairsThanLayers // `found` pairs for `expected` layers
+};
+
+// Outcome of reading a table: for BadLine the 1-based line number, its text
+// and why it was refused.
 struct TableResult {
     TableStatus status = TableStatus::Ok;
     int line = 0;
     QString text;
+    LineFault fault = LineFault::None;
+    int found = 0;
+    int expected = 0;
+    QString field;
     int cells_set = 0;  // cells the import changed
     bool ok() const { return status == TableStatus::Ok; }
 };
@@ -61,15 +85,16 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
 
 // Reads a table by depth and sets every cell of each listed level to its
 // density (later lines for one level win). Lines containing "*" and blank
-// lines are skipped, as are depths outside the levels. Nothing changes
-// unless the whole table reads.
+// lines are skipped, as are depths outside the levels. A line of other than
+// two fields is refused. Nothing changes unless the whole table reads.
 TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<double>& z);
 
 // Reads a table by depth and layer: pair l of a line sets, at its level,
 // the cells that lie in layer l (horizon l <= depth < horizon l + 1, the
 // last layer without a lower bound). Pairs holding "*" are skipped, and so
-// are pairs beyond the last layer and depths outside the levels. Nothing
-// changes unless the whole table reads.
+// are depths outside the levels. A line with an odd number of fields, or
+// with more pairs than there are layers, is refused. Nothing changes unless
+// the whole table reads.
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
                              const std::vector<field2D>& horizons);
 

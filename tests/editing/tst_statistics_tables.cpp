@@ -1,5 +1,6 @@
 // Mean-density tables by depth and by depth and layer: the written text,
-// the level rule of the readers, round trips and refused input.
+// the level rule of the readers, round trips, tables as spreadsheets save
+// them and refused input.
 #include <QtTest>
 
 #include <QTextStream>
@@ -7,6 +8,8 @@
 #include "editing/mean_density_tables.h"
 
 using namespace mean_density;
+
+Q_DECLARE_METATYPE(mean_density::LineFault)
 
 namespace {
 
@@ -77,6 +80,8 @@ private slots:
     void layerImportRules();
     void malformedLinesRefused_data();
     void malformedLinesRefused();
+    void spreadsheetTablesRead_data();
+    void spreadsheetTablesRead();
     void refusedGrids();
 };
 
@@ -192,7 +197,7 @@ void TestStatisticsTables::depthImportRules()
                                     "\n"
                                     "100 * \n"
                                     "100, 2.7\n"
-                                    "100\t2.8 5\n",  // a third number is ignored
+                                    "100\t2.8\n",
                                     grid, z);
     QVERIFY(r.ok());
     QCOMPARE(grid[0][0][1], 2.0f);
@@ -212,13 +217,12 @@ void TestStatisticsTables::layerImportRules()
     m.grid = cube(3, 1, 3, 1);
     // Level 1 (50 m): pair 1 sets node 0 only (layer 1 there), pair 0 nodes 1 and 2.
     // Level 2: the layer-1 pair is "*": only node 2 (layer 0) changes.
-    // The third pair is beyond the two layers and is ignored.
-    // Level 0: the pair sets layer 0 everywhere; the unpaired last field is ignored.
+    // Level 0: a single pair sets layer 0 everywhere.
     const TableResult r = readLayers("z1 dens1 z2 dens2\n"
-                                     "50 2.1 50 2.6 50 9\n"
+                                     "50 2.1 50 2.6\n"
                                      "100 2.2 100 * \n"
                                      "500 9 500 9\n"
-                                     "0 2.05 x\n",
+                                     "0 2.05\n",
                                      m.grid, m.z, m.horizons);
     QVERIFY(r.ok());
     QCOMPARE(m.grid[0], (vector2D{{2.05f, 2.05f, 2.05f}}));
@@ -232,14 +236,30 @@ void TestStatisticsTables::malformedLinesRefused_data()
     QTest::addColumn<bool>("layers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("line");
-    QTest::newRow("depth: word") << false << "z dens\n0 2.1\n50 abc\n" << 3;
-    QTest::newRow("depth: lone number") << false << "z dens\n0 2.1\n50\n100 2.4\n" << 3;
-    QTest::newRow("depth: decimal comma") << false << "z dens\n0 2,1x\n" << 2;
-    QTest::newRow("depth: infinite") << false << "z dens\n0 inf\n" << 2;
-    QTest::newRow("depth: too large for a float") << false << "z dens\n0 1e300\n" << 2;
-    QTest::newRow("depth: binary") << false << QString("z dens\n") + QChar(0x1) + "\x7f 2\n" << 2;
-    QTest::newRow("layers: word") << true << "h\n0 2.1 0 x\n" << 2;
-    QTest::newRow("layers: bad depth") << true << "h\n50 2 50 2\nq 2.1 0 2\n" << 3;
+    QTest::addColumn<LineFault>("fault");
+    QTest::addColumn<int>("found"); // the field number, or the count of fields or pairs
+    const LineFault number = LineFault::NotANumber, two = LineFault::NotTwoFields, pairs = LineFault::NotPairs,
+                    more = LineFault::MorePairsThanLayers;
+    QTest::newRow("depth: word") << false << "z dens\n0 2.1\n50 abc\n" << 3 << number << 2;
+    QTest::newRow("depth: lone number") << false << "z dens\n0 2.1\n50\n100 2.4\n" << 3 << two << 1;
+    QTest::newRow("depth: decimal comma") << false << "z dens\n0 2,1x\n" << 2 << number << 2;
+    QTest::newRow("depth: infinite") << false << "z dens\n0 inf\n" << 2 << number << 2;
+    QTest::newRow("depth: too large for a float") << false << "z dens\n0 1e300\n" << 2 << number << 2;
+    QTest::newRow("depth: binary") << false << QString("z dens\n") + QChar(0x1) + "\x7f 2\n" << 2 << number << 1;
+    QTest::newRow("depth: extra field") << false << "z dens\n0 2.1\n50 2.2 5\n" << 3 << two << 3;
+    QTest::newRow("depth: tab, extra field") << false << "z\tdens\n0\t2,2\t5\n" << 2 << two << 3;
+    // Commas alone separate: "2,2" is two fields here, never the number 2.
+    QTest::newRow("depth: commas, decimal comma") << false << "z,dens\n0,2,2\n" << 2 << two << 3;
+    QTest::newRow("depth: semicolons, empty cell") << false << "z;dens\n0;;2,2\n" << 2 << two << 3;
+    QTest::newRow("layers: semicolons, empty cell") << true << "h\n0;;0;2,5\n" << 2 << number << 2;
+    QTest::newRow("depth: semicolons, extra cell") << false << "z;dens\n0;2,2;7\n" << 2 << two << 3;
+    QTest::newRow("layers: word") << true << "h\n0 2.1 0 x\n" << 2 << number << 4;
+    QTest::newRow("layers: bad depth") << true << "h\n50 2 50 2\nq 2.1 0 2\n" << 3 << number << 1;
+    QTest::newRow("layers: one field") << true << "h\n0 2.1 0 2.5\n100\n" << 3 << pairs << 1;
+    QTest::newRow("layers: field without a partner") << true << "h\n0 2.05 x\n" << 2 << pairs << 3;
+    QTest::newRow("layers: semicolons, lone field") << true << "h\n0;2,2;0;2,5;7\n" << 2 << pairs << 5;
+    QTest::newRow("layers: more pairs than layers") << true << "h\n50 2.1 50 2.6 50 9\n" << 2 << more << 3;
+    QTest::newRow("layers: commas, decimal commas") << true << "h\n0,2,2,0,2,5\n" << 2 << more << 3;
 }
 
 // A table that does not read is refused whole: no cell changes.
@@ -250,11 +270,64 @@ void TestStatisticsTables::malformedLinesRefused()
     QFETCH(int, line);
     TwoLayers m;
     m.grid = cube(3, 1, 3, 1);
+    QFETCH(LineFault, fault);
+    QFETCH(int, found);
     const TableResult r = layers ? readLayers(text, m.grid, m.z, m.horizons) : readDepth(text, m.grid, m.z);
     QCOMPARE(r.status, TableStatus::BadLine);
     QCOMPARE(r.line, line);
-    QVERIFY(!r.text.isEmpty());
+    QCOMPARE(r.text, text.split('\n')[line - 1]);
+    QCOMPARE(r.fault, fault);
+    QCOMPARE(r.found, found);
+    if (fault == LineFault::MorePairsThanLayers)
+        QCOMPARE(r.expected, 2);
+    if (fault == LineFault::NotANumber)
+        QVERIFY(!r.text.isEmpty());
     QCOMPARE(m.grid, cube(3, 1, 3, 1));
+}
+
+// Tables as spreadsheets save them: tab- or ";"-separated, with decimal
+// commas in a Russian locale, and CR LF line ends. Each reads to the
+// densities it holds.
+void TestStatisticsTables::spreadsheetTablesRead_data()
+{
+    QTest::addColumn<bool>("layers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("levels"); // the cells of each level, levels separated by "|"
+    QTest::newRow("depth: tabs, decimal commas")
+        << false << "z\tdens\n0\t2,2\n50\t2,3\n100\t2,4\n" << "2.2 2.2 2.2|2.3 2.3 2.3|2.4 2.4 2.4";
+    QTest::newRow("depth: semicolons, decimal commas, CR LF")
+        << false << "z;dens\r\n0;2,2\r\n50 ; 2,3;\r\n100;2,4\r\n;;\r\n" << "2.2 2.2 2.2|2.3 2.3 2.3|2.4 2.4 2.4";
+    QTest::newRow("depth: blanks, decimal commas")
+        << false << "z dens\n0 2,2\n50   2,3\n100 2,4\n" << "2.2 2.2 2.2|2.3 2.3 2.3|2.4 2.4 2.4";
+    QTest::newRow("depth: commas") << false << "z,dens\n0,2.2\n50,2.3\n100,2.4\n"
+                                   << "2.2 2.2 2.2|2.3 2.3 2.3|2.4 2.4 2.4";
+    // Level 0 lies in layer 0 at every node; level 1 in layer 1 at node 0;
+    // level 2 in layer 1 at nodes 0 and 1.
+    QTest::newRow("layers: tabs, decimal commas")
+        << true << "z1\tdens1\tz2\tdens2\n0\t2,2\t0\t2,5\n50\t2,3\t50\t2,6\n100\t2,4\t100\t2,7\n"
+        << "2.2 2.2 2.2|2.6 2.3 2.3|2.7 2.7 2.4";
+    QTest::newRow("layers: semicolons") << true << "z1;dens1;z2;dens2\n100;2.2;100;2.5\n" << "1 1 1|1 1 1|2.5 2.5 2.2";
+    QTest::newRow("layers: semicolons, decimal commas, empty pair")
+        << true << "z1;dens1;z2;dens2\n100;2,2;100;*\n50;2,3\n" << "1 1 1|1 2.3 2.3|1 1 2.2";
+}
+
+void TestStatisticsTables::spreadsheetTablesRead()
+{
+    QFETCH(bool, layers);
+    QFETCH(QString, text);
+    QFETCH(QString, levels);
+    TwoLayers m;
+    m.grid = cube(3, 1, 3, 1);
+    const TableResult r = layers ? readLayers(text, m.grid, m.z, m.horizons) : readDepth(text, m.grid, m.z);
+    QVERIFY2(r.ok(), qPrintable(QString("line %1: %2").arg(r.line).arg(r.text)));
+    vector3D expected;
+    for (const QString& level : levels.split('|')) {
+        std::vector<data_type> row;
+        for (const QString& v : level.split(' '))
+            row.push_back(v.toFloat());
+        expected.push_back(vector2D{row});
+    }
+    QCOMPARE(m.grid, expected);
 }
 
 void TestStatisticsTables::refusedGrids()
