@@ -242,6 +242,12 @@ private:
     void copy_window_to_calculated(const field2D& padded);
     void forward_field();
     bool fill_model(int completed);
+    // Whether depth z at model node (row r, column s) lies in a fixed layer.
+    bool in_fixed_layer(int r, int s, double z) const
+    {
+        const int l = constraints::node_layer(w.horizons, r, s, z);
+        return l >= 0 && static_cast<std::size_t>(l) < w.fixed.size() && w.fixed[l];
+    }
     void close();
 
     MainWindow& w;
@@ -362,8 +368,6 @@ bool GridInversionRun::fill_model(int completed)
         if (!fills_model(params, w.regularizer.size() == den.size(), any_fixed, w.save_log, sign_on))
             return false;
         model_from_half_spectra(model_re, model_im, g.Mx, T, true);
-        if (any_fixed)
-            w.restore_fixed_layers(model_re, model_im, g.nx, g.ny, g.px, g.py, den, w.horizons, w.fixed, z0d, dzd);
         if (flag(params, positive_density))
             w.apply_positive_density(model_re, model_im, g.nx, g.ny, g.px, g.py, den, true);
         if (flag(params, use_initial_model))
@@ -377,6 +381,10 @@ bool GridInversionRun::fill_model(int completed)
         if (sign_on)
             w.apply_sign_constraint(model_re, model_im, g.nx, g.ny, g.px, g.py, den, sign_mask,
                                     integer(params, sign_constraint_type));
+        // A fixed layer is the user's known geology: it is restored after
+        // every other constraint, so no limit, sign rule or blend moves it.
+        if (any_fixed)
+            w.restore_fixed_layers(model_re, model_im, g.nx, g.ny, g.px, g.py, den, w.horizons, w.fixed, z0d, dzd);
         if (w.save_log)
             w.saveIntermediateModel(completed, model_re, g.py, g.px);
         model_to_half_spectra(model_re, model_im, T);
@@ -413,9 +421,18 @@ void GridInversionRun::close()
     }
     vector3D().swap(model_im);
     if (model_window_is_finite(model_re, g.nx, g.ny, g.px, g.py)) {
+        // The transforms back round the cells of the fixed layers: those
+        // keep the densities the user gave, to the bit.
+        const bool keep_fixed = any_fixed && (kind_value == kind_grid || kind_value == kind_lateral);
+        const double z0d = z[0], dzd = z[1] - z[0];
         for (int k = 0; k < g.nz; ++k) {
-            for (int j = 0; j < g.ny; ++j)
-                std::copy_n(model_re[k][g.py + j].begin() + g.px, g.nx, den[k][j].begin());
+            for (int j = 0; j < g.ny; ++j) {
+                const auto& model_row = model_re[k][g.py + j];
+                auto& row = den[k][j];
+                for (int i = 0; i < g.nx; ++i)
+                    if (!keep_fixed || !in_fixed_layer(j, i, z0d + k * dzd))
+                        row[i] = model_row[g.px + i];
+            }
             vector2D().swap(model_re[k]);
         }
     } else {

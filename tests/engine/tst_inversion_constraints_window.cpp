@@ -179,6 +179,8 @@ private slots:
     void gridKindConstraints_data();
     void gridKindConstraints();
     void openLowerLimitFromTheDialog();
+    void fixedLayerOutsideEveryConstraint_data();
+    void fixedLayerOutsideEveryConstraint();
 
 private:
 };
@@ -280,7 +282,7 @@ void TestInversionConstraintsWindow::gridKindConstraints_data()
     for (const char* setup :
          {"fixed upper layer", "positive density", "initial-model blend", "uploaded regularizer", "density limits",
           "sign-direction, density grid", "keep sign, regularizer", "order: limits after positive density",
-          "order: sign after limits", "order: fixed layer before limits"})
+          "order: sign after limits", "order: fixed layer after limits"})
         QTest::newRow(setup) << QString::fromUtf8(setup);
 }
 
@@ -335,7 +337,7 @@ void TestInversionConstraintsWindow::gridKindConstraints()
     }
     if (setup.startsWith("order: fixed")) {
         r[density_limits_on] = 1;
-        r[upper_limit] = 0.05; // binds the fixed layer's 0.1 too
+        r[upper_limit] = 0.05; // below the fixed layer's 0.1
     }
     if (setup.startsWith("sign-direction")) {
         r[sign_constraint_on] = 1;
@@ -362,7 +364,7 @@ void TestInversionConstraintsWindow::gridKindConstraints()
                 const QByteArray where = QString("%1 at level %2 row %3 column %4: %5 from %6")
                                              .arg(setup).arg(k).arg(j).arg(i).arg(v).arg(v0).toUtf8();
                 if (setup == "fixed upper layer" && layer_of(*w, k, j, i) == 0)
-                    QVERIFY2(std::fabs(v - v0) < EPS, where);
+                    QVERIFY2(v == v0, where);
                 if (setup == "positive density")
                     QVERIFY2(v > v0 - EPS, where);
                 // Where the initial model is 0 the blend keeps the reference.
@@ -383,10 +385,13 @@ void TestInversionConstraintsWindow::gridKindConstraints()
                 // The sign constraint comes after the limits: it wins.
                 if (setup == "order: sign after limits")
                     QVERIFY2(v0 > 0 ? v > -EPS : v < EPS, where);
-                // Limits come after the fixed layers: a fixed 0.1 is clamped.
-                if (setup == "order: fixed layer before limits" && layer_of(*w, k, j, i) == 0 && v0 > 0.05f)
-                    QVERIFY2(std::fabs(v - 0.05f) < EPS, where);
+                // The fixed layers come after the limits: a fixed 0.1 stays,
+                // the free cells are clamped.
+                if (setup == "order: fixed layer after limits")
+                    QVERIFY2(layer_of(*w, k, j, i) == 0 ? v == v0 : v < 0.05f + EPS, where);
             }
+    if (setup == "order: fixed layer after limits")
+        QVERIFY(cube_max(d) == 0.1f);
     if (setup == "density limits") {
         // Both limits bind somewhere.
         QVERIFY(cube_min(d) < -0.05f + EPS);
@@ -418,6 +423,90 @@ void TestInversionConstraintsWindow::openLowerLimitFromTheDialog()
     QVERIFY(cube_max(w->den_grid) < 0.05f + EPS);
     QVERIFY(cube_max(w->den_grid) > 0.05f - EPS);
     QVERIFY(cube_min(w->den_grid) < -0.01f);
+}
+
+// A fixed upper layer whose densities lie outside what each constraint
+// allows (-0.2 in the west, 0.5 in the east, against limits of 0 .. 0.3, a
+// sign source of the other sign, ...): it ends the run as it started, to the
+// bit, while the constraint still acts on the free layer, and the field shown
+// is the field of the grid written.
+void TestInversionConstraintsWindow::fixedLayerOutsideEveryConstraint_data()
+{
+    QTest::addColumn<QString>("setup");
+    for (const char* setup :
+         {"density limits 0 .. 0.3", "positive density", "initial-model blend", "uploaded regularizer",
+          "sign-direction, density grid", "keep sign, regularizer", "every grid constraint at once", "lateral kind",
+          "lateral kind, positive density"})
+        QTest::newRow(setup) << QString::fromUtf8(setup);
+}
+
+void TestInversionConstraintsWindow::fixedLayerOutsideEveryConstraint()
+{
+    QFETCH(QString, setup);
+    const bool every = setup.startsWith("every");
+    give_geometry(*w, 0.0);
+    give_observed(*w, two_layer_model(0.0));
+    give_two_horizons(*w, 0.0);
+    w->fixed = {true, false};
+    w->den_grid.assign(NZ, vector2D(NY, std::vector<float>(NX, 0.0f)));
+    for (int k = 0; k < NZ; ++k)
+        for (int j = 0; j < NY; ++j)
+            for (int i = 0; i < NX; ++i)
+                w->den_grid[k][j][i] = layer_of(*w, k, j, i) == 1 ? 0.1f : i < NX / 2 ? -0.2f : 0.5f;
+    // Negative under the east half of the fixed layer, positive under the
+    // west half: the opposite sign of the fixed densities.
+    vector3D reg(NZ, vector2D(NY, std::vector<float>(NX, 0.0f)));
+    for (int k = 0; k < NZ; ++k)
+        for (int j = 0; j < NY; ++j)
+            for (int i = 0; i < NX; ++i)
+                reg[k][j][i] = i < NX / 2 ? 1.0f + 0.1f * j : -2.0f;
+
+    std::vector<double> r = record(setup.startsWith("lateral") ? kind_lateral : kind_grid, 3);
+    if (setup.contains("positive") || every)
+        r[positive_density] = 1;
+    if (setup == "initial-model blend" || every)
+        r[use_initial_model] = 1;
+    if (setup.contains("regularizer") || every)
+        w->regularizer = reg;
+    if (setup == "uploaded regularizer" || every)
+        r[use_uploaded_regularizer] = 1;
+    if (setup.startsWith("density limits") || every) {
+        r[density_limits_on] = 1;
+        r[lower_limit] = 0;
+        r[upper_limit] = 0.3;
+    }
+    if (setup.startsWith("sign-direction")) {
+        r[sign_constraint_on] = 1;
+        r[sign_constraint_type] = 0;
+        r[sign_source] = 0;
+    }
+    if (setup.startsWith("keep sign") || every) {
+        r[sign_constraint_on] = 1;
+        r[sign_constraint_type] = 1;
+        r[sign_source] = 1;
+    }
+    const vector3D initial = w->den_grid;
+    w->start_inversion(r);
+    QVERIFY(fake->errors().isEmpty());
+    QVERIFY(w->den_grid != initial);
+    int fixed_cells = 0;
+    for (int k = 0; k < NZ; ++k)
+        for (int j = 0; j < NY; ++j)
+            for (int i = 0; i < NX; ++i) {
+                const float v = w->den_grid[k][j][i], v0 = initial[k][j][i];
+                const QByteArray where =
+                    QString("level %1 row %2 column %3: %4 from %5").arg(k).arg(j).arg(i).arg(v).arg(v0).toUtf8();
+                if (layer_of(*w, k, j, i) == 0) {
+                    ++fixed_cells;
+                    QVERIFY2(v == v0, where);
+                } else if (r[density_limits_on] != 0) {
+                    QVERIFY2(v > -EPS && v < 0.3f + EPS, where);
+                }
+            }
+    QCOMPARE(fixed_cells, NY * (NX / 2) * 3 + NY * (NX - NX / 2) * 5);
+    // The misfit shown belongs to the grid written, fixed layer included.
+    QVERIFY2(std::fabs(misfit(*w) - model_misfit(*w, w->den_grid)) < 1e-4 * (1 + misfit(*w)),
+             qPrintable(QString("%1 shown, %2 of the grid").arg(misfit(*w)).arg(model_misfit(*w, w->den_grid))));
 }
 
 QTEST_MAIN(TestInversionConstraintsWindow)
