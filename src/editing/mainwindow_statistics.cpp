@@ -8,6 +8,7 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "common/path_text.h"
+#include "common/text_lines.h"
 #include "editing/mean_density_tables.h"
 #include "editing/statisticsdialog.h"
 #include "formats/file_commands.h"
@@ -137,6 +138,33 @@ void MainWindow::on_export_layers_mean_dens_triggered()
     });
 }
 
+// Why a table line was refused.
+static QString lineFaultText(const mean_density::TableResult& r, int language)
+{
+    switch (r.fault) {
+    case mean_density::LineFault::NotANumber:
+        return byLanguage(language, "Поле %1 («%2») не является числом.", "Field %1 (\"%2\") is not a number.")
+            .arg(r.found)
+            .arg(r.field.left(40));
+    case mean_density::LineFault::NotTwoFields:
+        return byLanguage(language, "В строке должно быть два поля, глубина и плотность; в ней полей: %1.",
+                          "A line holds two fields, the depth and the density; this one holds %1.")
+            .arg(r.found);
+    case mean_density::LineFault::NotPairs:
+        return byLanguage(language, "В строке должны быть пары из глубины и плотности; в ней нечётное число полей: %1.",
+                          "A line holds pairs of a depth and a density; this one holds an odd number of fields, %1.")
+            .arg(r.found);
+    case mean_density::LineFault::MorePairsThanLayers:
+        return byLanguage(language, "В строке пар глубины и плотности: %1, а слоёв в модели: %2.",
+                          "The line holds %1 pairs of a depth and a density; the model has %2 layers.")
+            .arg(r.found)
+            .arg(r.expected);
+    case mean_density::LineFault::None:
+        break;
+    }
+    return QString();
+}
+
 // Reads a table into the density grid; nothing changes unless the whole
 // table reads. No undo snapshot is taken.
 template <typename Reader>
@@ -152,21 +180,35 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
     if (path.isEmpty())
         return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
                      shown_path(path));
         return;
     }
-    QTextStream in(&file);
+    // CR, LF and CR LF end lines alike, and a table from a Russian Windows
+    // spreadsheet comes in CP1251.
+    QString text;
+    {
+        text_lines::Reader lines(file);
+        QString line;
+        while (lines.next(line))
+            text += line + QLatin1Char('\n');
+    }
+    if (file.error() != QFileDevice::NoError) {
+        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+                     shown_path(path));
+        return;
+    }
+    QTextStream in(&text, QIODevice::ReadOnly);
     const mean_density::TableResult r = read(in);
     switch (r.status) {
     case mean_density::TableStatus::Ok:
         break;
     case mean_density::TableStatus::BadLine:
-        w.show_error(byLanguage(w.language, "Строка %1 таблицы не читается:\n%2\nПлотностной грид не изменён.",
-                                "Line %1 of the table cannot be read:\n%2\nThe density grid is unchanged.")
+        w.show_error(byLanguage(w.language, "Строка %1 таблицы не читается:\n%2\n%3\nПлотностной грид не изменён.",
+                                "Line %1 of the table cannot be read:\n%2\n%3\nThe density grid is unchanged.")
                          .arg(r.line)
-                         .arg(r.text.left(200)));
+                         .arg(r.text.left(200), lineFaultText(r, w.language)));
         return;
     case mean_density::TableStatus::NoLayers:
     case mean_density::TableStatus::LayersMismatch:

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -96,6 +97,9 @@ private slots:
     void importDepthTable();
     void importLayerTable();
     void importRefusals();
+    void importLineFaults_data();
+    void importLineFaults();
+    void importSpreadsheetTables();
 
 private:
     FakeInteraction fake;
@@ -468,8 +472,8 @@ void TestStatisticsWindow::importRefusals()
     write_file(path, "z dens\n0 2.2\n50 two\n");
     fake.openNames << path;
     w.on_import_total_mean_dens_triggered();
-    QCOMPARE(fake.errors(),
-             QStringList{"Line 3 of the table cannot be read:\n50 two\nThe density grid is unchanged."});
+    QCOMPARE(fake.errors(), QStringList{"Line 3 of the table cannot be read:\n50 two\nField 2 (\"two\") is not a "
+                                        "number.\nThe density grid is unchanged."});
     QCOMPARE(w.den_grid, before);
 
     fake.clear();
@@ -495,6 +499,97 @@ void TestStatisticsWindow::importRefusals()
     w.on_import_total_mean_dens_triggered();
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY(fake.errors().front().startsWith("Can't read the file "));
+}
+
+// Each kind of line a table needs but does not get is named in the message,
+// in both languages, also for a table saved in CP1251; nothing changes.
+void TestStatisticsWindow::importLineFaults_data()
+{
+    QTest::addColumn<bool>("layers");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("depth: extra field") << false << QByteArray("z\tdens\n0\t2,2\t2,3\n") << 1
+                                        << "Line 2 of the table cannot be read:\n0\t2,2\t2,3\nA line holds two "
+                                           "fields, the depth and the density; this one holds 3.\nThe density grid "
+                                           "is unchanged.";
+    QTest::newRow("layers: one field") << true << QByteArray("z1;dens1;z2;dens2\n100\n") << 1
+                                       << "Line 2 of the table cannot be read:\n100\nA line holds pairs of a depth "
+                                          "and a density; this one holds an odd number of fields, 1.\nThe density "
+                                          "grid is unchanged.";
+    QTest::newRow("layers: more pairs than layers")
+        << true << QByteArray("h\n0 1 0 2 0 3\n") << 1
+        << "Line 2 of the table cannot be read:\n0 1 0 2 0 3\nThe line holds 3 pairs of a depth and a density; the "
+           "model has 2 layers.\nThe density grid is unchanged.";
+    // A Russian spreadsheet's word in CP1251 is shown as written.
+    QTest::newRow("depth: CP1251 word, Russian")
+        << false << QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8("Глубина\tПлотность\n"
+                                                                                               "0\tнет\n"))
+        << 0
+        << QString::fromUtf8("Строка 2 таблицы не читается:\n0\tнет\nПоле 2 («нет») не является числом.\n"
+                             "Плотностной грид не изменён.");
+}
+
+void TestStatisticsWindow::importLineFaults()
+{
+    QFETCH(bool, layers);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, language);
+    QFETCH(QString, error);
+    MainWindow w;
+    give_model(w);
+    w.language = language;
+    const vector3D before = w.den_grid;
+    const QString path = dir.filePath("faulty.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    fake.openNames << path;
+    if (layers)
+        w.on_import_layers_mean_dens_triggered();
+    else
+        w.on_import_total_mean_dens_triggered();
+    QCOMPARE(fake.errors(), QStringList{error});
+    QCOMPARE(w.den_grid, before);
+}
+
+// The tables of the issue, saved by a Russian-locale spreadsheet: every
+// level gets its own density, not the integer part.
+void TestStatisticsWindow::importSpreadsheetTables()
+{
+    MainWindow w;
+    give_model(w);
+    w.language = 1;
+    const QString path = dir.filePath("sheet.txt");
+    write_file(path, "z\tdens\n0\t2,2\n50\t2,3\n100\t2,4\n");
+    fake.openNames << path;
+    w.on_import_total_mean_dens_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QCOMPARE(w.den_grid, (vector3D{{{2.2f, 2.2f, 2.2f}}, {{2.3f, 2.3f, 2.3f}}, {{2.4f, 2.4f, 2.4f}}}));
+
+    // Line ends of an old Mac editor: CR alone.
+    give_model(w);
+    write_file(path, "z dens\r0 2.25\r50 2.35\r100 2.45\r");
+    fake.openNames << path;
+    w.on_import_total_mean_dens_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QCOMPARE(w.den_grid, (vector3D{{{2.25f, 2.25f, 2.25f}}, {{2.35f, 2.35f, 2.35f}}, {{2.45f, 2.45f, 2.45f}}}));
+
+    give_model(w);
+    write_file(path, "z1\tdens1\tz2\tdens2\n0\t2,2\t0\t2,5\n50\t2,3\t50\t2,6\n100\t2,4\t100\t2,7\n");
+    fake.openNames << path;
+    w.on_import_layers_mean_dens_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QCOMPARE(w.den_grid, (vector3D{{{2.2f, 2.2f, 2.2f}}, {{2.6f, 2.3f, 2.3f}}, {{2.7f, 2.7f, 2.4f}}}));
+
+    give_model(w);
+    write_file(path, "z1;dens1;z2;dens2\n100;2.2;100;2.5\n");
+    fake.openNames << path;
+    w.on_import_layers_mean_dens_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QCOMPARE(w.den_grid[2], (vector2D{{2.5f, 2.5f, 2.2f}}));
 }
 
 QTEST_MAIN(TestStatisticsWindow)
