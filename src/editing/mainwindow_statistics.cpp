@@ -109,8 +109,8 @@ static void exportTable(MainWindow& w, Writer write)
     }
     const CodecStatus saved = status == mean_density::TableStatus::Ok
                                   ? save_whole_file(path, bytes)
-                                  : CodecStatus::failure(CodecError::WriteFailed, QStringLiteral("Can't write the table"),
-                                                         QStringLiteral("Не удалось записать таблицу"));
+                                  : CodecStatus::failure(CodecError::WriteFailed, English(QStringLiteral("Can't write the table")),
+                                                         Russian(QStringLiteral("Не удалось записать таблицу")));
     if (!saved) {
         w.show_error(file_failure_text(path, saved, w.language, true));
         return;

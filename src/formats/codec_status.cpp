@@ -1,23 +1,14 @@
 #include "formats/codec_status.h"
 
-CodecStatus CodecStatus::failure(CodecError code, const QString& english, const QString& russian)
+CodecStatus CodecStatus::failure(CodecError code, BilingualText text)
 {
     CodecStatus status;
     status.code_ = code;
-    status.english_ = english;
-    status.russian_ = russian;
+    status.text_ = std::move(text);
     return status;
 }
 
 CodecStatus CodecStatus::cancelled()
 {
-    return failure(CodecError::Cancelled, QStringLiteral("The operation was cancelled"),
-                   QStringLiteral("Операция прервана"));
-}
-
-QString CodecStatus::message(int language) const
-{
-    if (language == 0 && !russian_.isEmpty())
-        return russian_;
-    return english_;
+    return failure(CodecError::Cancelled, English("The operation was cancelled"), Russian("Операция прервана"));
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 using namespace codec_io;
@@ -21,8 +22,8 @@ CodecStatus bad_line(const QString& path, qint64 line, const QString& field)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\", line %2: \"%3\" is not a number").arg(display_name(path)).arg(line).arg(field),
-        QStringLiteral("Файл \"%1\", строка %2: \"%3\" не является числом").arg(display_name(path)).arg(line).arg(field));
+        English(QStringLiteral("File \"%1\", line %2: \"%3\" is not a number").arg(display_name(path)).arg(line).arg(field)),
+        Russian(QStringLiteral("Файл \"%1\", строка %2: \"%3\" не является числом").arg(display_name(path)).arg(line).arg(field)));
 }
 
 // A real truncated to an int; false when the field is not a number or does
@@ -64,7 +65,7 @@ QString charisma_name_field(const QString& name)
 }
 
 CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -124,17 +125,19 @@ CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
     if (read.sticks.empty())
         return CodecStatus::failure(
             CodecError::UnknownFormat,
-            QStringLiteral("File \"%1\" holds no fault sticks").arg(display_name(path)),
-            QStringLiteral("Файл \"%1\" не содержит разломов").arg(display_name(path)));
+            English(QStringLiteral("File \"%1\" holds no fault sticks").arg(display_name(path))),
+            Russian(QStringLiteral("Файл \"%1\" не содержит разломов").arg(display_name(path))));
     out = std::move(read);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_charisma_fault_sticks(const QString& path, const FaultSticks& faults, int fault)
 {
     if (fault >= 0 && std::size_t(fault) >= faults.sticks.size())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("There is no such fault"),
-                                    QStringLiteral("Такого разлома нет"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("There is no such fault")),
+                                    Russian(QStringLiteral("Такого разлома нет")));
     const QString keyword = faults.inline_type ? QStringLiteral("INLINE-") : QStringLiteral("CROSSLINE-");
     const QChar tab = QLatin1Char('\t');
 
