@@ -180,6 +180,9 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
                      shown_path(path));
         return;
+    case mean_density::TableStatus::OutOfMemory:
+        w.show_error(out_of_memory_reading(path).message(w.language));
+        return;
     }
     if (!w.ui->view_horizons->isChecked())
         w.show3Dgrid();

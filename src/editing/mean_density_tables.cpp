@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace mean_density {
 
@@ -55,6 +56,13 @@ TableResult bad_line(int line, const QString& text)
     r.status = TableStatus::BadLine;
     r.line = line;
     r.text = text;
+    return r;
+}
+
+TableResult out_of_memory()
+{
+    TableResult r;
+    r.status = TableStatus::OutOfMemory;
     return r;
 }
 
@@ -136,7 +144,7 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
 }
 
 TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<double>& z)
-{
+try {
     if (!grid_ready(grid, z)) {
         TableResult r;
         r.status = TableStatus::EmptyGrid;
@@ -184,11 +192,13 @@ TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<
                 ++result.cells_set;
             }
     return result;
+} catch (const std::bad_alloc&) {
+    return out_of_memory();
 }
 
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
                              const std::vector<field2D>& horizons)
-{
+try {
     TableResult refused;
     if (!grid_ready(grid, z)) {
         refused.status = TableStatus::EmptyGrid;
@@ -259,6 +269,8 @@ TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<
                 }
     }
     return result;
+} catch (const std::bad_alloc&) {
+    return out_of_memory();
 }
 
 }  // namespace mean_density

@@ -38,7 +38,8 @@ enum class TableStatus {
     NoLayers,       // the table by layer needs horizons
     LayersMismatch, // the horizons do not have the grid's rows and columns
     BadLine,        // a field that is not a number, or a line that is not a list of pairs
-    ReadFailed      // the stream reported an error
+    ReadFailed,     // the stream reported an error
+    OutOfMemory     // memory cannot hold what the table lists
 };
 
 // Outcome of reading a table: for BadLine the 1-based line number and its text.
@@ -62,14 +63,14 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
 // Reads a table by depth and sets every cell of each listed level to its
 // density (later lines for one level win). Lines containing "*" and blank
 // lines are skipped, as are depths outside the levels. Nothing changes
-// unless the whole table reads.
+// unless the whole table reads (nor when memory runs out reading it).
 TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<double>& z);
 
 // Reads a table by depth and layer: pair l of a line sets, at its level,
 // the cells that lie in layer l (horizon l <= depth < horizon l + 1, the
 // last layer without a lower bound). Pairs holding "*" are skipped, and so
 // are pairs beyond the last layer and depths outside the levels. Nothing
-// changes unless the whole table reads.
+// changes unless the whole table reads (nor when memory runs out reading it).
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
                              const std::vector<field2D>& horizons);
 

@@ -1,5 +1,7 @@
 #include "formats/codec_status.h"
 
+#include "common/path_text.h"
+
 CodecStatus CodecStatus::failure(CodecError code, BilingualText text)
 {
     CodecStatus status;
@@ -11,4 +13,17 @@ CodecStatus CodecStatus::failure(CodecError code, BilingualText text)
 CodecStatus CodecStatus::cancelled()
 {
     return failure(CodecError::Cancelled, English("The operation was cancelled"), Russian("Операция прервана"));
+}
+
+CodecStatus out_of_memory_reading(const QString& path, const BilingualText& detail)
+{
+    const QString name = shown_path(path);
+    if (detail.isEmpty())
+        return CodecStatus::failure(CodecError::OutOfMemory,
+                                    English(QStringLiteral("Not enough memory to read file \"%1\"").arg(name)),
+                                    Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\"").arg(name)));
+    return CodecStatus::failure(
+        CodecError::OutOfMemory,
+        English(QStringLiteral("Not enough memory to read file \"%1\": %2").arg(name, detail.english())),
+        Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": %2").arg(name, detail.in(0))));
 }

@@ -145,19 +145,6 @@ CodecStatus not_a(CodecError code, const QString& path, const QString& kind_engl
         Russian(QStringLiteral("Файл \"%1\" не является %2: %3").arg(display_name(path), kind_russian, russian)));
 }
 
-CodecStatus out_of_memory_reading(const QString& path, const BilingualText& detail)
-{
-    const QString name = display_name(path);
-    if (detail.isEmpty())
-        return CodecStatus::failure(CodecError::OutOfMemory,
-                                    English(QStringLiteral("Not enough memory to read file \"%1\"").arg(name)),
-                                    Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\"").arg(name)));
-    return CodecStatus::failure(
-        CodecError::OutOfMemory,
-        English(QStringLiteral("Not enough memory to read file \"%1\": %2").arg(name, detail.english())),
-        Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": %2").arg(name, detail.in(0))));
-}
-
 CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes)
 {
     return out_of_memory_reading(

@@ -37,10 +37,6 @@ QString failure_reason(const QFileDevice& file, int saved_errno);
 // "File "<path>" is not a <kind>: <reason>", in both languages.
 CodecStatus not_a(CodecError code, const QString& path, const QString& kind_english, const QString& kind_russian,
                   const QString& english, const QString& russian);
-// A sound file whose data memory cannot hold: an OutOfMemory status "Not
-// enough memory to read file "<path>"", followed by ": <detail>" when given.
-// Never reported as a damaged file: the file may be fine on a larger machine.
-CodecStatus out_of_memory_reading(const QString& path, const BilingualText& detail = BilingualText());
 // The file at path holds a grid of `count` cells (nodes when `nodes`) that
 // memory cannot hold: out_of_memory_reading with "a grid of <count> cells".
 CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes = false);

@@ -907,33 +907,33 @@ try {
         if (memory_verdict(need, figures) == MemoryVerdict::Refuse) {
             const QString need_gb = QString::number(need / bytes_per_gb, 'g', 3),
                           ceiling_gb = QString::number(double(figures.ceiling_bytes) / bytes_per_gb, 'g', 3);
-            return not_a_cube(name,
-                              QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of this computer "
-                                             "(%4 GB)")
-                                  .arg(traces_en(T))
-                                  .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
-                                  .arg(need_gb, ceiling_gb),
-                              QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше всей памяти компьютера "
-                                             "(%4 ГБ)")
-                                  .arg(T)
-                                  .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
-                                  .arg(need_gb, ceiling_gb));
+            return out_of_memory_reading(
+                path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of "
+                                                           "this computer (%4 GB)")
+                                                .arg(traces_en(T))
+                                                .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                                                .arg(need_gb, ceiling_gb)),
+                                    Russian(QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше всей памяти "
+                                                           "компьютера (%4 ГБ)")
+                                                .arg(T)
+                                                .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                                                .arg(need_gb, ceiling_gb))));
         }
     }
 
     // What the figures cannot tell (a limit on the process's address space,
     // the system's refusal to promise more) is asked of the system itself.
     if (!address_space_for(need))
-        return not_a_cube(name,
-                          QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
-                              .arg(traces_en(T))
-                              .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
-                              .arg(QString::number(need / bytes_per_gb, 'g', 3)),
-                          QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может получить "
-                                         "программа")
-                              .arg(T)
-                              .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
-                              .arg(QString::number(need / bytes_per_gb, 'g', 3)));
+        return out_of_memory_reading(
+            path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
+                                            .arg(traces_en(T))
+                                            .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                                            .arg(QString::number(need / bytes_per_gb, 'g', 3))),
+                                Russian(QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может "
+                                                       "получить программа")
+                                            .arg(T)
+                                            .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                                            .arg(QString::number(need / bytes_per_gb, 'g', 3)))));
 
     TraceBlocks blocks(file, g.data_offset, g.trace_bytes, T);
     TracePlacer placer;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "allocation_failure.h"
+#include "editing/mean_density_tables.h"
 #include "format_test_support.h"
 #include "formats/bln.h"
 #include "formats/cube_file.h"
@@ -108,8 +109,11 @@ bool same_operator(const EffectsOperator& a, const EffectsOperator& b)
 
 }  // namespace
 
+using TableReader = std::function<mean_density::TableResult(QTextStream& in, vector3D& grid)>;
+
 Q_DECLARE_METATYPE(Writer)
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(TableReader)
 
 class TestReaderOutOfMemory : public QObject
 {
@@ -118,6 +122,8 @@ class TestReaderOutOfMemory : public QObject
 private slots:
     void reader_reports_out_of_memory_data();
     void reader_reports_out_of_memory();
+    void table_reader_reports_out_of_memory_data();
+    void table_reader_reports_out_of_memory();
 };
 
 void TestReaderOutOfMemory::reader_reports_out_of_memory_data()
@@ -303,6 +309,54 @@ void TestReaderOutOfMemory::reader_reports_out_of_memory()
         QVERIFY2(english.contains(said_english + detail), qPrintable(english));
     QVERIFY2(!english.contains(QStringLiteral("damaged")) && !english.contains(QStringLiteral("is not a")), qPrintable(english));
     QVERIFY(kept);
+}
+
+// The mean-density tables are read whole before any cell changes: a table
+// whose lines memory cannot hold leaves the grid as it was.
+void TestReaderOutOfMemory::table_reader_reports_out_of_memory_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<TableReader>("reader");
+
+    const std::vector<double> z{0, 10, 20};
+    QByteArray by_depth = "z dens\n";
+    QByteArray by_layer = "z1 dens1\n";
+    for (int n = 0; n < 3000; ++n) {
+        by_depth += QByteArray::number(10 * (n % 3)) + " " + QByteArray::number(2.0 + n * 1e-4) + "\n";
+        by_layer += QByteArray::number(10 * (n % 3)) + " " + QByteArray::number(2.0 + n * 1e-4) + "\n";
+    }
+    QTest::newRow("table by depth") << by_depth << TableReader([=](QTextStream& in, vector3D& grid) {
+        return mean_density::read_depth_table(in, grid, z);
+    });
+    QTest::newRow("table by depth and layer") << by_layer << TableReader([=](QTextStream& in, vector3D& grid) {
+        return mean_density::read_layer_table(in, grid, z, {field2D(2, std::vector<double>(2, 0.0))});
+    });
+}
+
+void TestReaderOutOfMemory::table_reader_reports_out_of_memory()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(TableReader, reader);
+    const vector3D earlier(3, vector2D(2, std::vector<data_type>(2, 1.0f)));
+
+    vector3D grid = earlier;
+    {
+        QTextStream in(table);
+        const mean_density::TableResult sound = reader(in, grid);
+        QVERIFY(sound.ok());
+        QVERIFY(grid != earlier);
+    }
+
+    grid = earlier;
+    QTextStream in(table);
+    const int failures_before = allocation_failure::failures();
+    allocation_failure::arm(0, kLargeAllocation, true);
+    const mean_density::TableResult r = reader(in, grid);
+    allocation_failure::disarm();
+    QVERIFY2(allocation_failure::failures() > failures_before, "no allocation of the read was made to fail");
+    QCOMPARE(int(r.status), int(mean_density::TableStatus::OutOfMemory));
+    QCOMPARE(r.cells_set, 0);
+    QVERIFY(grid == earlier);
 }
 
 QTEST_GUILESS_MAIN(TestReaderOutOfMemory)
