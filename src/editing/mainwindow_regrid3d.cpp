@@ -82,7 +82,9 @@ std::vector<double> usableGeometry(const std::vector<double>& params)
 // True (after a message) when a 2D lattice has more nodes than a grid may hold.
 bool refuseHugeLattice(MainWindow& w, const std::vector<double>& lattice)
 {
-    if (lattice[0] * lattice[1] <= regrid::kMaxRegridCells)
+    GridGeometry g;
+    GridGeometry::from_record(lattice, g);
+    if (g.nx * g.ny <= regrid::kMaxRegridCells)
         return false;
     w.show_error(tooLargeText(w.language));
     return true;

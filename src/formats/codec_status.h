@@ -59,8 +59,8 @@ private:
 
 // A sound file whose data memory cannot hold: an OutOfMemory status "Not
 // enough memory to read file "<path>"", followed by ": <detail>" when given.
-// Every reader reports a failed allocation so, never as a damaged file: the
-// file may read on a machine with more memory.
+// Every reader reports a failed allocation this way, never as a damaged file:
+// the file may read on a machine with more memory.
 CodecStatus out_of_memory_reading(const QString& path, const BilingualText& detail = BilingualText());
 
 // Calls progress (when set) with percent; false means "stop".
