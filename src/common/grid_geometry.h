@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/grid_records.h"
 #include "common/types.h"
 
 // Spacing of a regular node vector: the difference of its first two nodes,
@@ -57,17 +58,20 @@ constexpr double kSameNodesFraction = 0.1;
 // axis; a value that is not a finite number counts as moved.
 inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<double>& b)
 {
-    if (a.size() < 6 || b.size() < 6)
+    GridGeometry ga, gb;
+    if (!GridGeometry::from_record(a, ga) || !GridGeometry::from_record(b, gb))
         return NodeMatch::Incomparable;
-    for (int axis = 0; axis < 2; ++axis) {
-        const double n = a[axis];
-        if (!(n >= 1) || n != b[axis])
-            return NodeMatch::Incomparable;
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-        const double n = a[axis];
-        const double first_a = a[2 + 2 * axis], last_a = a[3 + 2 * axis];
-        const double first_b = b[2 + 2 * axis], last_b = b[3 + 2 * axis];
+    if (!(ga.nx >= 1) || ga.nx != gb.nx || !(ga.ny >= 1) || ga.ny != gb.ny)
+        return NodeMatch::Incomparable;
+    struct AxisEnds
+    {
+        double n, first_a, last_a, first_b, last_b;
+    };
+    for (const AxisEnds& e : {AxisEnds{ga.nx, ga.x_first, ga.x_last, gb.x_first, gb.x_last},
+                              AxisEnds{ga.ny, ga.y_first, ga.y_last, gb.y_first, gb.y_last}}) {
+        const double n = e.n;
+        const double first_a = e.first_a, last_a = e.last_a;
+        const double first_b = e.first_b, last_b = e.last_b;
         const double step_a = n > 1 ? (last_a - first_a) / (n - 1) : 0.0;
         const double step_b = n > 1 ? (last_b - first_b) / (n - 1) : 0.0;
         const double tolerance = kSameNodesFraction * std::fmin(std::fabs(step_a), std::fabs(step_b));
@@ -88,7 +92,7 @@ inline std::vector<double> geometry_of_nodes(const std::vector<double>& x, const
 {
     if (x.empty() || y.empty())
         return {};
-    return {double(x.size()), double(y.size()), x.front(), x.back(), y.front(), y.back()};
+    return GridGeometry{double(x.size()), double(y.size()), x.front(), x.back(), y.front(), y.back()}.record();
 }
 
 // A position on a regular axis lies on a node when it is within this

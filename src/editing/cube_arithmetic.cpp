@@ -144,12 +144,16 @@ void shift_nodes_to_zero(std::vector<double>& nodes)
 
 void shift_geometry_to_zero(std::vector<double>& params)
 {
-    if (params.size() < 6)
+    GridGeometry g;
+    if (!GridGeometry::from_record(params, g))
         return;
-    params[3] -= params[2];
-    params[2] = 0;
-    params[5] -= params[4];
-    params[4] = 0;
+    g.x_last -= g.x_first;
+    g.x_first = 0;
+    g.y_last -= g.y_first;
+    g.y_first = 0;
+    // Values beyond the geometry's six (a Surfer z range) stay as they are.
+    const std::vector<double> shifted = g.record();
+    std::copy(shifted.begin(), shifted.end(), params.begin());
 }
 
 }  // namespace gridops

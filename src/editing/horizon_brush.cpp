@@ -94,7 +94,8 @@ Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& pa
         result.status = Status::BadHorizon;
         return result;
     }
-    if (!horizons_are_regular(horizons) || params.size() < 6) {
+    GridGeometry geometry;
+    if (!horizons_are_regular(horizons) || !GridGeometry::from_record(params, geometry)) {
         result.status = Status::BadGeometry;
         return result;
     }
@@ -104,10 +105,10 @@ Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& pa
         result.status = Status::BadNode;
         return result;
     }
-    const double x0 = params[2];
-    const double y0 = params[4];
-    const double dx = nx > 1 ? (params[3] - x0) / (nx - 1) : 0.0;
-    const double dy = ny > 1 ? (params[5] - y0) / (ny - 1) : 0.0;
+    const double x0 = geometry.x_first;
+    const double y0 = geometry.y_first;
+    const double dx = nx > 1 ? (geometry.x_last - x0) / (nx - 1) : 0.0;
+    const double dy = ny > 1 ? (geometry.y_last - y0) / (ny - 1) : 0.0;
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(dx) || !std::isfinite(dy)) {
         result.status = Status::BadGeometry;
         return result;

@@ -43,12 +43,13 @@ bool same_geometry(const std::vector<double>& a, const std::vector<double>& b, d
 
 bool horizon_fits_params(const field2D& horizon, const std::vector<double>& params)
 {
-    if (params.size() < 6)
+    GridGeometry g;
+    if (!GridGeometry::from_record(params, g))
         return false;
-    if (!(params[0] >= 1 && params[1] >= 1 && params[0] < 1e9 && params[1] < 1e9))
+    if (!(g.nx >= 1 && g.ny >= 1 && g.nx < 1e9 && g.ny < 1e9))
         return false;
-    const std::size_t nx = static_cast<std::size_t>(static_cast<int>(params[0]));
-    const std::size_t ny = static_cast<std::size_t>(static_cast<int>(params[1]));
+    const std::size_t nx = static_cast<std::size_t>(static_cast<int>(g.nx));
+    const std::size_t ny = static_cast<std::size_t>(static_cast<int>(g.ny));
     return grid_has_shape(horizon, ny, nx);
 }
 
@@ -85,8 +86,10 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
             return AddResult::BadHorizon;
-        const std::size_t nx = static_cast<std::size_t>(static_cast<int>(params[0]));
-        const std::size_t ny = static_cast<std::size_t>(static_cast<int>(params[1]));
+        GridGeometry g;
+        GridGeometry::from_record(params, g);
+        const std::size_t nx = static_cast<std::size_t>(static_cast<int>(g.nx));
+        const std::size_t ny = static_cast<std::size_t>(static_cast<int>(g.ny));
         // Start from clean lists: a stale entry must not shift the layers.
         lists.horizons.clear();
         lists.densities.clear();
@@ -294,7 +297,9 @@ BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const s
 {
     if (horizons.empty())
         return BuildStatus::NoHorizons;
-    if (!horizons_are_regular(horizons) || params.size() < 6 || densities.size() != horizons.size())
+    GridGeometry geometry;
+    if (!horizons_are_regular(horizons) || !GridGeometry::from_record(params, geometry)
+        || densities.size() != horizons.size())
         return BuildStatus::BadGeometry;
 
     VerticalParams w = v;
@@ -309,8 +314,8 @@ BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const s
 
     LayerGrid g;
     try {
-        g.x = even_nodes(params[2], params[3], static_cast<int>(nx));
-        g.y = even_nodes(params[4], params[5], static_cast<int>(ny));
+        g.x = even_nodes(geometry.x_first, geometry.x_last, static_cast<int>(nx));
+        g.y = even_nodes(geometry.y_first, geometry.y_last, static_cast<int>(ny));
         g.z.resize(nz);
         for (std::size_t k = 0; k < nz; ++k)
             g.z[k] = static_cast<double>(k) * w.dz + w.minZ;

@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
+#include "common/grid_records.h"
 #include "editing/gridconvertparams.h"
 #include "editing/grid_memory.h"
 #include "editing/grid_memory_question.h"
@@ -81,7 +82,9 @@ std::vector<double> usableGeometry(const std::vector<double>& params)
 // True (after a message) when a 2D lattice has more nodes than a grid may hold.
 bool refuseHugeLattice(MainWindow& w, const std::vector<double>& lattice)
 {
-    if (lattice[0] * lattice[1] <= regrid::kMaxRegridCells)
+    GridGeometry g;
+    GridGeometry::from_record(lattice, g);
+    if (g.nx * g.ny <= regrid::kMaxRegridCells)
         return false;
     w.show_error(tooLargeText(w.language));
     return true;
@@ -126,11 +129,13 @@ bool regridFields(MainWindow& w, const std::vector<field2D>& grids, const std::v
         qDebug() << "regrid: unusable lattice record, grids kept";
         return false;
     }
-    if (refuseFarLattice(w, {lattice[2], lattice[3], lattice[4], lattice[5]}) || refuseHugeLattice(w, lattice))
+    GridGeometry g;
+    GridGeometry::from_record(lattice, g);
+    if (refuseFarLattice(w, {g.x_first, g.x_last, g.y_first, g.y_last}) || refuseHugeLattice(w, lattice))
         return false;
     grid_memory::NewGrids need;
-    need.nx = lattice[0];
-    need.ny = lattice[1];
+    need.nx = g.nx;
+    need.ny = g.ny;
     need.grids = int(grids.size());
     need.maps = maps;
     need.surfaces = surfaces;
@@ -211,9 +216,11 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         return;
     int nx = 0, ny = 0, nz = 0;
     const regrid::ParamsStatus checked = regrid::check_regrid_params(new_params, nx, ny, nz);
+    RegridParams target;
+    RegridParams::from_record(new_params, target);
     if (checked == regrid::ParamsStatus::Ok
-        && refuseFarLattice(*this, {new_params[0], new_params[1], new_params[2], new_params[3], new_params[4],
-                                    new_params[5], new_params[6], new_params[7], new_params[8]}))
+        && refuseFarLattice(*this, {target.x.min, target.x.max, target.x.step, target.y.min, target.y.max,
+                                    target.y.step, target.z.min, target.z.max, target.z.step}))
         return;
     switch (checked) {
     case regrid::ParamsStatus::Ok:
@@ -365,8 +372,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         // The crop indexes of the 3D view follow the new lattice (left and
         // right along x, front and back along y, top and bottom along z).
         const int axis_of[6] = {0, 0, 1, 1, 2, 2};
-        const double new_min[3] = {new_params[0], new_params[3], new_params[6]};
-        const double new_step[3] = {new_params[2], new_params[5], new_params[8]};
+        const double new_min[3] = {target.x.min, target.y.min, target.z.min};
+        const double new_step[3] = {target.x.step, target.y.step, target.z.step};
         for (std::size_t b = 0; b < 6; ++b) {
             const int a = axis_of[b];
             crop_borders[b] =

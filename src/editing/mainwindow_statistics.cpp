@@ -110,8 +110,8 @@ static void exportTable(MainWindow& w, Writer write)
     }
     const CodecStatus saved = status == mean_density::TableStatus::Ok
                                   ? save_whole_file(path, bytes)
-                                  : CodecStatus::failure(CodecError::WriteFailed, QStringLiteral("Can't write the table"),
-                                                         QStringLiteral("Не удалось записать таблицу"));
+                                  : CodecStatus::failure(CodecError::WriteFailed, English(QStringLiteral("Can't write the table")),
+                                                         Russian(QStringLiteral("Не удалось записать таблицу")));
     if (!saved) {
         w.show_error(file_failure_text(path, saved, w.language, true));
         return;
@@ -221,6 +221,9 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
     case mean_density::TableStatus::ReadFailed:
         w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
                      shown_path(path));
+        return;
+    case mean_density::TableStatus::OutOfMemory:
+        w.show_error(out_of_memory_reading(path).message(w.language));
         return;
     }
     if (!w.ui->view_horizons->isChecked())

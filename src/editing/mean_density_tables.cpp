@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace mean_density {
 
@@ -94,6 +95,13 @@ TableResult read_numbers(int line, const QString& text, const QStringList& field
     return TableResult();
 }
 
+TableResult out_of_memory()
+{
+    TableResult r;
+    r.status = TableStatus::OutOfMemory;
+    return r;
+}
+
 }  // namespace
 
 int table_level(double z, const std::vector<double>& level_depths)
@@ -172,7 +180,7 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
 }
 
 TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<double>& z)
-{
+try {
     if (!grid_ready(grid, z)) {
         TableResult r;
         r.status = TableStatus::EmptyGrid;
@@ -219,11 +227,13 @@ TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<
                 ++result.cells_set;
             }
     return result;
+} catch (const std::bad_alloc&) {
+    return out_of_memory();
 }
 
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
                              const std::vector<field2D>& horizons)
-{
+try {
     TableResult refused;
     if (!grid_ready(grid, z)) {
         refused.status = TableStatus::EmptyGrid;
@@ -299,6 +309,8 @@ TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<
                 }
     }
     return result;
+} catch (const std::bad_alloc&) {
+    return out_of_memory();
 }
 
 }  // namespace mean_density

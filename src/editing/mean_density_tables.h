@@ -48,7 +48,8 @@ enum class TableStatus {
     NoLayers,       // the table by layer needs horizons
     LayersMismatch, // the horizons do not have the grid's rows and columns
     BadLine,        // a field that is not a number, or a line that is not a list of pairs
-    ReadFailed      // the stream reported an error
+    ReadFailed,     // the stream reported an error
+    OutOfMemory     // memory cannot hold what the table lists
 };
 
 // Why a line was refused (BadLine).
@@ -86,7 +87,8 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
 // Reads a table by depth and sets every cell of each listed level to its
 // density (later lines for one level win). Lines containing "*" and blank
 // lines are skipped, as are depths outside the levels. A line of other than
-// two fields is refused. Nothing changes unless the whole table reads.
+// two fields is refused. Nothing changes unless the whole table reads (nor
+// when memory runs out reading it).
 TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<double>& z);
 
 // Reads a table by depth and layer: pair l of a line sets, at its level,
@@ -94,7 +96,7 @@ TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<
 // last layer without a lower bound). Pairs holding "*" are skipped, and so
 // are depths outside the levels. A line with an odd number of fields, or
 // with more pairs than there are layers, is refused. Nothing changes unless
-// the whole table reads.
+// the whole table reads (nor when memory runs out reading it).
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
                              const std::vector<field2D>& horizons);
 

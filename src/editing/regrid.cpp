@@ -1,6 +1,7 @@
 #include "editing/regrid.h"
 
 #include "common/grid_geometry.h"
+#include "common/grid_records.h"
 
 #include <cmath>
 #include <limits>
@@ -18,13 +19,14 @@ int clamp_index(double position_in_steps, int count)
 
 bool usable_geometry(const std::vector<double>& params)
 {
-    if (params.size() < 6)
+    GridGeometry g;
+    if (!GridGeometry::from_record(params, g))
         return false;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(params[i]))
+    for (double v : {g.nx, g.ny, g.x_first, g.x_last, g.y_first, g.y_last})
+        if (!std::isfinite(v))
             return false;
     const double limit = static_cast<double>(std::numeric_limits<int>::max());
-    return params[0] >= 1 && params[1] >= 1 && params[0] < limit && params[1] < limit;
+    return g.nx >= 1 && g.ny >= 1 && g.nx < limit && g.ny < limit;
 }
 
 namespace {
@@ -53,31 +55,33 @@ bool regrid_2d(const field2D& grid, const std::vector<double>& old_params, const
     const std::size_t cols = grid_columns(grid);
     if (rows == 0 || cols == 0 || !grid_has_shape(grid, rows, cols))
         return false;
-    if (old_params.size() < 6 || !usable_geometry(new_params))
+    GridGeometry from, to;
+    if (!GridGeometry::from_record(old_params, from) || !usable_geometry(new_params))
         return false;
+    GridGeometry::from_record(new_params, to);
 
     const int old_nx = static_cast<int>(cols);
     const int old_ny = static_cast<int>(rows);
-    const double sx = axis_step(old_params[2], old_params[3], old_nx);
-    const double sy = axis_step(old_params[4], old_params[5], old_ny);
+    const double sx = axis_step(from.x_first, from.x_last, old_nx);
+    const double sy = axis_step(from.y_first, from.y_last, old_ny);
 
-    const int nx = static_cast<int>(new_params[0]);
-    const int ny = static_cast<int>(new_params[1]);
-    const double dx = axis_step(new_params[2], new_params[3], nx);
-    const double dy = axis_step(new_params[4], new_params[5], ny);
+    const int nx = static_cast<int>(to.nx);
+    const int ny = static_cast<int>(to.ny);
+    const double dx = axis_step(to.x_first, to.x_last, nx);
+    const double dy = axis_step(to.y_first, to.y_last, ny);
 
     // Source columns are the same for every row.
     std::vector<int> column_of(static_cast<std::size_t>(nx));
     for (int i = 0; i < nx; ++i)
-        column_of[static_cast<std::size_t>(i)] = source_index(i * dx + new_params[2], old_params[2], sx, old_nx);
+        column_of[static_cast<std::size_t>(i)] = source_index(i * dx + to.x_first, from.x_first, sx, old_nx);
 
     field2D result(static_cast<std::size_t>(ny), std::vector<double>(static_cast<std::size_t>(nx)));
     for (int j = 0; j < ny; ++j) {
-        const int J = source_index(j * dy + new_params[4], old_params[4], sy, old_ny);
-        const std::vector<double>& from = grid[static_cast<std::size_t>(J)];
-        std::vector<double>& to = result[static_cast<std::size_t>(j)];
+        const int J = source_index(j * dy + to.y_first, from.y_first, sy, old_ny);
+        const std::vector<double>& from_row = grid[static_cast<std::size_t>(J)];
+        std::vector<double>& to_row = result[static_cast<std::size_t>(j)];
         for (int i = 0; i < nx; ++i)
-            to[static_cast<std::size_t>(i)] = from[static_cast<std::size_t>(column_of[static_cast<std::size_t>(i)])];
+            to_row[static_cast<std::size_t>(i)] = from_row[static_cast<std::size_t>(column_of[static_cast<std::size_t>(i)])];
         if (after_row)
             after_row(static_cast<int>(100LL * (j + 1) / ny));
     }
@@ -88,21 +92,23 @@ bool regrid_2d(const field2D& grid, const std::vector<double>& old_params, const
 bool grid_on_lattice(const field2D& grid, const std::vector<double>& old_params,
                      const std::vector<double>& new_params)
 {
-    if (old_params.size() < 6 || !usable_geometry(new_params))
+    GridGeometry from, to;
+    if (!GridGeometry::from_record(old_params, from) || !usable_geometry(new_params))
         return false;
+    GridGeometry::from_record(new_params, to);
     const std::size_t rows = grid.size();
     const std::size_t cols = grid_columns(grid);
-    const int nx = static_cast<int>(new_params[0]);
-    const int ny = static_cast<int>(new_params[1]);
+    const int nx = static_cast<int>(to.nx);
+    const int ny = static_cast<int>(to.ny);
     if (rows != static_cast<std::size_t>(ny) || cols != static_cast<std::size_t>(nx) ||
         !grid_has_shape(grid, rows, cols))
         return false;
-    const double tolerance_x = kNodeTolerance * std::fabs(axis_step(new_params[2], new_params[3], nx));
-    const double tolerance_y = kNodeTolerance * std::fabs(axis_step(new_params[4], new_params[5], ny));
-    return std::fabs(old_params[2] - new_params[2]) <= tolerance_x &&
-           std::fabs(old_params[3] - new_params[3]) <= tolerance_x &&
-           std::fabs(old_params[4] - new_params[4]) <= tolerance_y &&
-           std::fabs(old_params[5] - new_params[5]) <= tolerance_y;
+    const double tolerance_x = kNodeTolerance * std::fabs(axis_step(to.x_first, to.x_last, nx));
+    const double tolerance_y = kNodeTolerance * std::fabs(axis_step(to.y_first, to.y_last, ny));
+    return std::fabs(from.x_first - to.x_first) <= tolerance_x &&
+           std::fabs(from.x_last - to.x_last) <= tolerance_x &&
+           std::fabs(from.y_first - to.y_first) <= tolerance_y &&
+           std::fabs(from.y_last - to.y_last) <= tolerance_y;
 }
 
 std::vector<double> cube_lattice(const vector3D& cube, const std::vector<double>& x, const std::vector<double>& y)

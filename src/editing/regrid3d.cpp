@@ -102,16 +102,15 @@ std::vector<double> lattice_nodes(double min, double step, int count)
 
 ParamsStatus check_regrid_params(const std::vector<double>& params, int& nx, int& ny, int& nz)
 {
-    if (params.size() < kRegridRecordSize)
+    RegridParams p;
+    if (!RegridParams::from_record(params, p))
         return ParamsStatus::ShortRecord;
-    for (std::size_t i = 0; i < kRegridRecordSize; ++i)
-        if (!std::isfinite(params[i]))
+    for (const RegridParams::Axis& a : {p.x, p.y, p.z})
+        if (!std::isfinite(a.min) || !std::isfinite(a.max) || !std::isfinite(a.step) || !(a.step > 0))
             return ParamsStatus::BadValue;
-    if (!(params[2] > 0) || !(params[5] > 0) || !(params[8] > 0))
-        return ParamsStatus::BadValue;
-    const int cx = axis_count(params[0], params[1], params[2]);
-    const int cy = axis_count(params[3], params[4], params[5]);
-    const int cz = axis_count(params[6], params[7], params[8]);
+    const int cx = axis_count(p.x.min, p.x.max, p.x.step);
+    const int cy = axis_count(p.y.min, p.y.max, p.y.step);
+    const int cz = axis_count(p.z.min, p.z.max, p.z.step);
     if (cx < 1 || cy < 1 || cz < 1)
         return ParamsStatus::BadValue;
     if (static_cast<double>(cx) * cy * cz > kMaxRegridCells)
@@ -127,7 +126,9 @@ std::vector<double> regrid_geometry(const std::vector<double>& params)
     int nx = 0, ny = 0, nz = 0;
     if (check_regrid_params(params, nx, ny, nz) != ParamsStatus::Ok)
         return {};
-    return {static_cast<double>(nx), static_cast<double>(ny), params[0], params[1], params[3], params[4]};
+    RegridParams p;
+    RegridParams::from_record(params, p);
+    return GridGeometry{static_cast<double>(nx), static_cast<double>(ny), p.x.min, p.x.max, p.y.min, p.y.max}.record();
 }
 
 bool resample_cube(const vector3D& cube, const std::vector<double>& x, const std::vector<double>& y,
@@ -146,9 +147,11 @@ bool resample_cube(const vector3D& cube, const std::vector<double>& x, const std
     if (check_regrid_params(params, nx, ny, nz) != ParamsStatus::Ok)
         return false;
 
-    const double minX = params[0], dx = params[2];
-    const double minY = params[3], dy = params[5];
-    const double minZ = params[6], dz = params[8];
+    RegridParams p;
+    RegridParams::from_record(params, p);
+    const double minX = p.x.min, dx = p.x.step;
+    const double minY = p.y.min, dy = p.y.step;
+    const double minZ = p.z.min, dz = p.z.step;
     const double x0 = x.front(), sx = node_step(x);
     const double y0 = y.front(), sy = node_step(y);
     const double z0 = z.front(), sz = node_step(z);
@@ -198,9 +201,11 @@ bool cube_on_lattice(const vector3D& cube, const std::vector<double>& x, const s
     int nx = 0, ny = 0, nz = 0;
     if (!cube_is_regular(cube) || check_regrid_params(params, nx, ny, nz) != ParamsStatus::Ok)
         return false;
-    return axis_matches(x, cube.front().front().size(), params[0], params[2], nx) &&
-           axis_matches(y, cube.front().size(), params[3], params[5], ny) &&
-           axis_matches(z, cube.size(), params[6], params[8], nz);
+    RegridParams p;
+    RegridParams::from_record(params, p);
+    return axis_matches(x, cube.front().front().size(), p.x.min, p.x.step, nx) &&
+           axis_matches(y, cube.front().size(), p.y.min, p.y.step, ny) &&
+           axis_matches(z, cube.size(), p.z.min, p.z.step, nz);
 }
 
 std::vector<double> resample_levels(const std::vector<double>& values, const std::vector<int>& source_levels)

@@ -13,6 +13,7 @@
 // whole step (whole_steps, common/grid_geometry.h) as that step, so a level
 // or a maximum a rounding error short of a node is that node: a regrid onto
 // the lattice a cube already has gives the cube back unchanged.
+#include "common/grid_records.h"
 #include "common/types.h"
 
 #include <functional>
@@ -21,7 +22,7 @@
 namespace regrid {
 
 // Number of values of a regrid_params record.
-constexpr std::size_t kRegridRecordSize = 9;
+constexpr std::size_t kRegridRecordSize = RegridParams::kRecordSize;
 
 // Cells a resampled cube may hold at most (about 6 GB of float cells).
 constexpr double kMaxRegridCells = 1.5e9;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 using namespace codec_io;
 
@@ -35,14 +36,14 @@ CodecStatus bad_point(const QString& path, qint64 line)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\", line %2: a point needs two numbers, x and y").arg(display_name(path)).arg(line),
-        QStringLiteral("Файл \"%1\", строка %2: у точки должны быть два числа, x и y").arg(display_name(path)).arg(line));
+        English(QStringLiteral("File \"%1\", line %2: a point needs two numbers, x and y").arg(display_name(path)).arg(line)),
+        Russian(QStringLiteral("Файл \"%1\", строка %2: у точки должны быть два числа, x и y").arg(display_name(path)).arg(line)));
 }
 
 }  // namespace
 
 CodecStatus read_bln_polylines(const QString& path, std::vector<bln_polyline>& out, int min_points)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -92,6 +93,8 @@ CodecStatus read_bln_polylines(const QString& path, std::vector<bln_polyline>& o
         return read_error(file);
     out = std::move(read);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 FaultSticks bln_vertical_faults(const std::vector<bln_polyline>& polylines, double top, double bottom)
@@ -141,8 +144,8 @@ CodecStatus write_bln_polylines(const QString& path, const std::vector<bln_polyl
         usable = usable && line.size() >= 2 && line.size() % 2 == 0;
     if (!usable)
         return CodecStatus::failure(CodecError::BadGrid,
-                                    QStringLiteral("Every polyline needs pairs of x and y, at least one"),
-                                    QStringLiteral("В каждой ломаной должны быть пары x и y, хотя бы одна"));
+                                    English(QStringLiteral("Every polyline needs pairs of x and y, at least one")),
+                                    Russian(QStringLiteral("В каждой ломаной должны быть пары x и y, хотя бы одна")));
     QByteArray text;
     for (const bln_polyline& line : polylines)
         append_polyline_text(text, line.data(), line.size() / 2, 2);
@@ -153,8 +156,8 @@ CodecStatus write_bln_polyline(const QString& path, const std::vector<double>& x
 {
     if (x.empty() || x.size() != y.size())
         return CodecStatus::failure(CodecError::BadGrid,
-                                    QStringLiteral("A polyline needs as many y values as x values, at least one"),
-                                    QStringLiteral("У ломаной должно быть столько же значений y, сколько x, хотя бы одно"));
+                                    English(QStringLiteral("A polyline needs as many y values as x values, at least one")),
+                                    Russian(QStringLiteral("У ломаной должно быть столько же значений y, сколько x, хотя бы одно")));
     QByteArray text = QByteArray::number(qulonglong(x.size())) + ",1\n";
     for (std::size_t i = 0; i < x.size(); ++i)
         text += (text_numbers::shortest(x[i]) + QStringLiteral(", ") + text_numbers::shortest(y[i]) +

@@ -1,8 +1,11 @@
 #pragma once
 // Result and progress types shared by every file codec.
+#include "common/bilingual_text.h"
+
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 // Called by a codec with the percentage done (0 to 100). Returning false stops
 // the operation: a reader leaves its outputs as they were, a writer leaves any
@@ -20,6 +23,7 @@ enum class CodecError {
     BadValue,       // a value that cannot be read as a number
     Unsupported,    // a valid file using a feature this codec does not read or write
     BadGrid,        // the grid given to a writer cannot be written in this format
+    OutOfMemory,    // a sound file whose data memory cannot hold
     Cancelled       // stopped through the progress callback
 };
 
@@ -29,7 +33,12 @@ class CodecStatus {
 public:
     CodecStatus() = default;  // success
 
-    static CodecStatus failure(CodecError code, const QString& english, const QString& russian = QString());
+    static CodecStatus failure(CodecError code, BilingualText text);
+    static CodecStatus failure(CodecError code, English english, Russian russian)
+    {
+        return failure(code, BilingualText(std::move(english), std::move(russian)));
+    }
+    static CodecStatus failure(CodecError code, English english) { return failure(code, BilingualText(std::move(english))); }
     static CodecStatus cancelled();
 
     bool ok() const { return code_ == CodecError::None; }
@@ -37,15 +46,22 @@ public:
     CodecError code() const { return code_; }
 
     // English text of the error (empty on success).
-    QString message() const { return english_; }
+    QString message() const { return text_.english(); }
     // Text in the program's language: 0 Russian, anything else English.
-    QString message(int language) const;
+    QString message(int language) const { return text_.in(language); }
+    // The text in both languages.
+    const BilingualText& text() const { return text_; }
 
 private:
     CodecError code_ = CodecError::None;
-    QString english_;
-    QString russian_;
+    BilingualText text_;
 };
+
+// A sound file whose data memory cannot hold: an OutOfMemory status "Not
+// enough memory to read file "<path>"", followed by ": <detail>" when given.
+// Every reader reports a failed allocation this way, never as a damaged file:
+// the file may read on a machine with more memory.
+CodecStatus out_of_memory_reading(const QString& path, const BilingualText& detail = BilingualText());
 
 // Calls progress (when set) with percent; false means "stop".
 inline bool codec_continue(const CodecProgress& progress, int percent)

@@ -21,12 +21,12 @@ CodecStatus const_value_surface(const vector3D& cube, const std::vector<double>&
                                 const CodecProgress& progress)
 {
     if (!cube_is_regular(cube))
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The selected model is empty or damaged"),
-                                    QStringLiteral("Выбранная модель пуста или повреждена"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The selected model is empty or damaged")),
+                                    Russian(QStringLiteral("Выбранная модель пуста или повреждена")));
     if (z.size() < cube.size())
         return CodecStatus::failure(CodecError::BadGrid,
-                                    QStringLiteral("The selected model has fewer depth nodes than levels"),
-                                    QStringLiteral("У выбранной модели меньше узлов по глубине, чем уровней"));
+                                    English(QStringLiteral("The selected model has fewer depth nodes than levels")),
+                                    Russian(QStringLiteral("У выбранной модели меньше узлов по глубине, чем уровней")));
 
     const std::size_t levels = cube.size();
     const std::size_t rows = cube.front().size();

@@ -17,9 +17,9 @@ CodecStatus bad_header(const QString& path, const QString& english, const QStrin
                  english, russian);
 }
 
-CodecStatus out_of_memory(qint64 cells)
+CodecStatus out_of_memory(const QString& path, qint64 cells)
 {
-    return grid_out_of_memory(CodecError::BadHeader, cells);
+    return grid_out_of_memory(path, cells);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ CodecStatus out_of_memory(qint64 cells)
 CodecStatus read_cube_file(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, cube_bounds* bounds, const CodecProgress& progress,
                            CubeCellKind* kind_out)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -105,9 +105,9 @@ CodecStatus read_cube_file(const QString& path, vector3D& cube, std::vector<doub
             }
             local.emplace_back(ny, std::vector<data_type>(nx));
         } catch (const std::bad_alloc&) {
-            return out_of_memory(cells);
+            return out_of_memory(path, cells);
         } catch (const std::length_error&) {
-            return out_of_memory(cells);
+            return out_of_memory(path, cells);
         }
         for (int j0 = 0; j0 < ny; j0 += rows_per_read) {
             const int rows = std::min(rows_per_read, ny - j0);
@@ -148,19 +148,21 @@ CodecStatus read_cube_file(const QString& path, vector3D& cube, std::vector<doub
     if (kind_out)
         *kind_out = kind;
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_cube_file(const QString& path, const vector3D& cube, const std::vector<double>& x,
                             const std::vector<double>& y, const std::vector<double>& z, const CodecProgress& progress)
 {
     if (cube.empty() || cube[0].empty() || cube[0][0].empty())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The 3D grid is empty"),
-                                    QStringLiteral("3D грид пуст"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The 3D grid is empty")),
+                                    Russian(QStringLiteral("3D грид пуст")));
     const size_t nz = cube.size(), ny = cube[0].size(), nx = cube[0][0].size();
     const size_t int_max = static_cast<size_t>(std::numeric_limits<qint32>::max());
     if (nx > int_max || ny > int_max || nz > int_max)
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The 3D grid is too large for a grid file"),
-                                    QStringLiteral("3D грид слишком велик для файла"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The 3D grid is too large for a grid file")),
+                                    Russian(QStringLiteral("3D грид слишком велик для файла")));
     for (size_t k = 0; k < nz; ++k) {
         bool regular = cube[k].size() == ny;
         for (size_t j = 0; regular && j < ny; ++j)
@@ -168,12 +170,12 @@ CodecStatus write_cube_file(const QString& path, const vector3D& cube, const std
         if (!regular)
             return CodecStatus::failure(
                 CodecError::BadGrid,
-                QStringLiteral("The 3D grid is not regular: level %1 differs in size from level 1").arg(k + 1),
-                QStringLiteral("3D грид нерегулярен: размер уровня %1 отличается от уровня 1").arg(k + 1));
+                English(QStringLiteral("The 3D grid is not regular: level %1 differs in size from level 1").arg(k + 1)),
+                Russian(QStringLiteral("3D грид нерегулярен: размер уровня %1 отличается от уровня 1").arg(k + 1)));
     }
     if (x.empty() || y.empty() || z.empty())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The 3D grid has no node coordinates"),
-                                    QStringLiteral("У 3D грида нет координат узлов"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The 3D grid has no node coordinates")),
+                                    Russian(QStringLiteral("У 3D грида нет координат узлов")));
 
     uchar header[cube_file_header_size];
     qToBigEndian<qint32>(static_cast<qint32>(nx), header);

@@ -25,14 +25,13 @@ namespace {
 
 CodecStatus import_error(CodecError code, const QString& detail_en, const QString& detail_ru)
 {
-    return CodecStatus::failure(code, effects_import_error_message() + QStringLiteral(":\n") + detail_en,
-                                effects_import_error_message() + QStringLiteral(":\n") + detail_ru);
+    return CodecStatus::failure(code, English(effects_import_error_message() + QStringLiteral(":\n") + detail_en),
+                                Russian(effects_import_error_message() + QStringLiteral(":\n") + detail_ru));
 }
 
-CodecStatus out_of_memory()
+CodecStatus out_of_memory(const QFile& file)
 {
-    return CodecStatus::failure(CodecError::BadHeader, QStringLiteral("Not enough memory for the stored effects"),
-                                QStringLiteral("Недостаточно памяти для эффектов"));
+    return out_of_memory_reading(file.fileName(), BilingualText(English("the stored effects"), Russian("эффекты")));
 }
 
 // Reads `size` bytes at `offset` of the descriptor, whatever the pieces the
@@ -182,23 +181,23 @@ Fold fold_plane(int fd, qint64 offset, int rows, int columns, std::vector<float>
 CodecStatus plane_read_error(const QFile& file, int error)
 {
     if (error == ENOMEM)
-        return out_of_memory();
+        return out_of_memory(file);
     return CodecStatus::failure(
         CodecError::ReadFailed,
-        QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), qt_error_string(error)),
-        QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(display_name(file.fileName()), qt_error_string(error)));
+        English(QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), qt_error_string(error))),
+        Russian(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(display_name(file.fileName()), qt_error_string(error))));
 }
 
 CodecStatus uneven_plane(const QFile& file, int k)
 {
     return CodecStatus::failure(
         CodecError::UnknownFormat,
-        QStringLiteral("Level %1 of \"%2\" is not symmetric: the file does not hold forward operator effects")
+        English(QStringLiteral("Level %1 of \"%2\" is not symmetric: the file does not hold forward operator effects")
             .arg(k + 1)
-            .arg(display_name(file.fileName())),
-        QStringLiteral("Уровень %1 в \"%2\" не симметричен: файл не содержит эффектов прямой задачи")
+            .arg(display_name(file.fileName()))),
+        Russian(QStringLiteral("Уровень %1 в \"%2\" не симметричен: файл не содержит эффектов прямой задачи")
             .arg(k + 1)
-            .arg(display_name(file.fileName())));
+            .arg(display_name(file.fileName()))));
 }
 
 }  // namespace
@@ -265,7 +264,7 @@ CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, 
                 return uneven_plane(file, k);
         }
     } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        return out_of_memory(file);
     }
     out = std::move(read);
     return {};
@@ -273,7 +272,7 @@ CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, 
 
 CodecStatus read_effects_file(const QString& path, EffectsOperator& out, const CodecProgress& progress,
                               double tolerance)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -299,7 +298,7 @@ CodecStatus read_effects_file(const QString& path, EffectsOperator& out, const C
     EffectsOperator read;
     CodecStatus status = read_effects_planes(file, nx, ny, planes, true, read, progress, tolerance);
     // Its own refusals (memory, a plane not even) are told as the import's.
-    if (status.code() == CodecError::UnknownFormat || status.code() == CodecError::BadHeader)
+    if (status.code() == CodecError::UnknownFormat || status.code() == CodecError::OutOfMemory)
         return import_error(status.code(), status.message(), status.message(0));
     if (!status)
         return status;
@@ -307,18 +306,20 @@ CodecStatus read_effects_file(const QString& path, EffectsOperator& out, const C
         return CodecStatus::cancelled();
     out = std::move(read);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_effects_file(const QString& path, const EffectsOperator& effects, EffectsImaginary imaginary,
                                const CodecProgress& progress)
 {
     if (effects.quarter.empty())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("There are no stored effects to save"),
-                                    QStringLiteral("Нет сохранённых эффектов"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("There are no stored effects to save")),
+                                    Russian(QStringLiteral("Нет сохранённых эффектов")));
     const bool with_imaginary = imaginary == EffectsImaginary::Held && !effects.im.empty();
     if (!effects_operator_is_whole(effects))
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The stored effects are not a regular grid"),
-                                    QStringLiteral("Сохранённые эффекты не образуют регулярный грид"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The stored effects are not a regular grid")),
+                                    Russian(QStringLiteral("Сохранённые эффекты не образуют регулярный грид")));
     const int planes = effects.levels(), rows = effects.rows, columns = effects.columns;
 
     uchar header[12];

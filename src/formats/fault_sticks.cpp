@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <new>
 #include <utility>
 
 using namespace codec_io;
@@ -55,10 +56,10 @@ CodecStatus bad_line(const QString& path, qint64 line, int field, const QString&
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\", line %2, field %3: \"%4\" is not a number; %5 is expected there")
-            .arg(display_name(path)).arg(line).arg(field).arg(text, column_english(column)),
-        QStringLiteral("Файл \"%1\", строка %2, поле %3: \"%4\" не является числом; здесь ожидается %5")
-            .arg(display_name(path)).arg(line).arg(field).arg(text, column_russian(column)));
+        English(QStringLiteral("File \"%1\", line %2, field %3: \"%4\" is not a number; %5 is expected there")
+            .arg(display_name(path)).arg(line).arg(field).arg(text, column_english(column))),
+        Russian(QStringLiteral("Файл \"%1\", строка %2, поле %3: \"%4\" не является числом; здесь ожидается %5")
+            .arg(display_name(path)).arg(line).arg(field).arg(text, column_russian(column))));
 }
 
 // A real truncated to an int; false when the field is not a number or does
@@ -101,7 +102,7 @@ QString charisma_name_field(const QString& name)
 }
 
 CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -166,17 +167,19 @@ CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
     if (read.sticks.empty())
         return CodecStatus::failure(
             CodecError::UnknownFormat,
-            QStringLiteral("File \"%1\" holds no fault sticks").arg(display_name(path)),
-            QStringLiteral("Файл \"%1\" не содержит разломов").arg(display_name(path)));
+            English(QStringLiteral("File \"%1\" holds no fault sticks").arg(display_name(path))),
+            Russian(QStringLiteral("Файл \"%1\" не содержит разломов").arg(display_name(path))));
     out = std::move(read);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_charisma_fault_sticks(const QString& path, const FaultSticks& faults, int fault)
 {
     if (fault >= 0 && std::size_t(fault) >= faults.sticks.size())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("There is no such fault"),
-                                    QStringLiteral("Такого разлома нет"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("There is no such fault")),
+                                    Russian(QStringLiteral("Такого разлома нет")));
     const QString keyword = faults.inline_type ? QStringLiteral("INLINE-") : QStringLiteral("CROSSLINE-");
     const QChar tab = QLatin1Char('\t');
 

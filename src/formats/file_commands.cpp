@@ -119,7 +119,7 @@ CodecStatus save_whole_file(const QString& path, const QByteArray& bytes)
 CodecStatus write_failure(const QFileDevice& file, int saved_errno)
 {
     const QString reason = codec_io::failure_reason(file, saved_errno);
-    return CodecStatus::failure(CodecError::WriteFailed, reason, reason);
+    return CodecStatus::failure(CodecError::WriteFailed, English(reason), Russian(reason));
 }
 
 QString non_finite_read_text(long long count, int language)

@@ -26,8 +26,8 @@ CodecStatus open_for_reading(QFile& file, const QString& path)
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         const QString reason = QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : file.errorString();
         return CodecStatus::failure(CodecError::OpenFailed,
-                                    QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), reason),
-                                    QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), reason));
+                                    English(QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), reason)),
+                                    Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), reason)));
     }
     return {};
 }
@@ -38,8 +38,8 @@ CodecStatus open_for_writing(QSaveFile& file, const QString& path)
     if (!file.open(QIODevice::WriteOnly)) {
         return CodecStatus::failure(
             CodecError::OpenFailed,
-            QStringLiteral("Can't create file \"%1\": %2").arg(display_name(path), file.errorString()),
-            QStringLiteral("Не удалось создать файл \"%1\": %2").arg(display_name(path), file.errorString()));
+            English(QStringLiteral("Can't create file \"%1\": %2").arg(display_name(path), file.errorString())),
+            Russian(QStringLiteral("Не удалось создать файл \"%1\": %2").arg(display_name(path), file.errorString())));
     }
     return {};
 }
@@ -63,8 +63,8 @@ CodecStatus write_failed(QSaveFile& file, const QString& reason)
     const QString name = display_name(file.fileName());
     file.cancelWriting();
     return CodecStatus::failure(CodecError::WriteFailed,
-                                QStringLiteral("Can't write file \"%1\": %2").arg(name, reason),
-                                QStringLiteral("Ошибка записи файла \"%1\": %2").arg(name, reason));
+                                English(QStringLiteral("Can't write file \"%1\": %2").arg(name, reason)),
+                                Russian(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(name, reason)));
 }
 
 }  // namespace
@@ -100,8 +100,8 @@ CodecStatus commit(QSaveFile& file)
         const QString reason = failure_reason(file, errno);
         return CodecStatus::failure(
             CodecError::WriteFailed,
-            QStringLiteral("Can't save file \"%1\": %2").arg(display_name(file.fileName()), reason),
-            QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(display_name(file.fileName()), reason));
+            English(QStringLiteral("Can't save file \"%1\": %2").arg(display_name(file.fileName()), reason)),
+            Russian(QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(display_name(file.fileName()), reason)));
     }
     return {};
 }
@@ -133,35 +133,35 @@ CodecStatus read_error(const QFile& file)
 {
     return CodecStatus::failure(
         CodecError::ReadFailed,
-        QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), file.errorString()),
-        QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(display_name(file.fileName()), file.errorString()));
+        English(QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), file.errorString())),
+        Russian(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(display_name(file.fileName()), file.errorString())));
 }
 
 CodecStatus not_a(CodecError code, const QString& path, const QString& kind_english, const QString& kind_russian,
                   const QString& english, const QString& russian)
 {
     return CodecStatus::failure(
-        code, QStringLiteral("File \"%1\" is not a %2: %3").arg(display_name(path), kind_english, english),
-        QStringLiteral("Файл \"%1\" не является %2: %3").arg(display_name(path), kind_russian, russian));
+        code, English(QStringLiteral("File \"%1\" is not a %2: %3").arg(display_name(path), kind_english, english)),
+        Russian(QStringLiteral("Файл \"%1\" не является %2: %3").arg(display_name(path), kind_russian, russian)));
 }
 
-CodecStatus grid_out_of_memory(CodecError code, qint64 count, bool nodes)
+CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes)
 {
-    return CodecStatus::failure(code,
-                                QStringLiteral("Not enough memory for a grid of %1 %2")
-                                    .arg(count)
-                                    .arg(nodes ? QStringLiteral("nodes") : QStringLiteral("cells")),
-                                QStringLiteral("Недостаточно памяти для грида из %1 %2")
-                                    .arg(count)
-                                    .arg(nodes ? QStringLiteral("узлов") : QStringLiteral("ячеек")));
+    return out_of_memory_reading(
+        path, BilingualText(English(QStringLiteral("a grid of %1 %2")
+                                        .arg(count)
+                                        .arg(nodes ? QStringLiteral("nodes") : QStringLiteral("cells"))),
+                            Russian(QStringLiteral("грид из %1 %2")
+                                        .arg(count)
+                                        .arg(nodes ? QStringLiteral("узлов") : QStringLiteral("ячеек")))));
 }
 
 CodecStatus truncated(const QString& path, const QString& english_detail, const QString& russian_detail)
 {
     return CodecStatus::failure(
         CodecError::Truncated,
-        QStringLiteral("File \"%1\" is incomplete: %2").arg(display_name(path), english_detail),
-        QStringLiteral("Файл \"%1\" неполон: %2").arg(display_name(path), russian_detail));
+        English(QStringLiteral("File \"%1\" is incomplete: %2").arg(display_name(path), english_detail)),
+        Russian(QStringLiteral("Файл \"%1\" неполон: %2").arg(display_name(path), russian_detail)));
 }
 
 QString coordinate_text(double value)
@@ -192,16 +192,16 @@ CodecStatus coordinate_on_line(const QString& path, qint64 line, double value)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\", line %2 holds %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 1)),
-        QStringLiteral("Файл \"%1\", строка %2: %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 0)));
+        English(QStringLiteral("File \"%1\", line %2 holds %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 1))),
+        Russian(QStringLiteral("Файл \"%1\", строка %2: %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 0))));
 }
 
 CodecStatus coordinate_in_file(const QString& path, double value)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\" holds %2").arg(display_name(path), coordinate_refusal(value, 1)),
-        QStringLiteral("Файл \"%1\": %2").arg(display_name(path), coordinate_refusal(value, 0)));
+        English(QStringLiteral("File \"%1\" holds %2").arg(display_name(path), coordinate_refusal(value, 1))),
+        Russian(QStringLiteral("Файл \"%1\": %2").arg(display_name(path), coordinate_refusal(value, 0))));
 }
 
 QString typed_coordinate_refusal(double value, int language)

@@ -37,8 +37,9 @@ QString failure_reason(const QFileDevice& file, int saved_errno);
 // "File "<path>" is not a <kind>: <reason>", in both languages.
 CodecStatus not_a(CodecError code, const QString& path, const QString& kind_english, const QString& kind_russian,
                   const QString& english, const QString& russian);
-// A grid of `count` cells (nodes when `nodes`) that memory cannot hold.
-CodecStatus grid_out_of_memory(CodecError code, qint64 count, bool nodes = false);
+// The file at path holds a grid of `count` cells (nodes when `nodes`) that
+// memory cannot hold: out_of_memory_reading with "a grid of <count> cells".
+CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes = false);
 CodecStatus truncated(const QString& path, const QString& english_detail, const QString& russian_detail);
 // Why a node coordinate or spacing read from a file is refused (it fails
 // coordinate_fits), in English (language != 0) or Russian (0). The English

@@ -184,7 +184,7 @@ void setTitle(MainWindow& w)
 enum class SidecarUse { Absent, Read, NotRegular };
 
 // What became of a sidecar that was not taken.
-enum class SidecarFate { Missing, NotRegular, OtherSizes, Unreadable, Differs };
+enum class SidecarFate { Missing, NotRegular, OtherSizes, Unreadable, Differs, NoMemory };
 
 // The status note of a sidecar not taken: what happened, in the past.
 QString sidecarNote(int language, bool layers, const QString& path, SidecarFate fate)
@@ -197,6 +197,12 @@ QString sidecarNote(int language, bool layers, const QString& path, SidecarFate 
         why = byLanguage(language, "его размеры не те, что у модели", "it holds other sizes than the model's");
         break;
     case SidecarFate::Unreadable: why = byLanguage(language, "он не прочитан", "it could not be read"); break;
+    case SidecarFate::NoMemory:
+        why = layers ? BilingualText(English("there was not enough memory to read them"),
+                                     Russian("для их чтения недостаточно памяти")).in(language)
+                     : BilingualText(English("there was not enough memory to read it"),
+                                     Russian("для его чтения недостаточно памяти")).in(language);
+        break;
     case SidecarFate::Differs:
         why = layers ? byLanguage(language, "они отличаются от эффектов слоев этой модели",
                                   "they differ from this model's layer effects")
@@ -204,7 +210,8 @@ QString sidecarNote(int language, bool layers, const QString& path, SidecarFate 
                                   "it differs from this model's operator");
         break;
     }
-    if (layers && fate != SidecarFate::Differs && fate != SidecarFate::Missing && fate != SidecarFate::NotRegular)
+    if (layers && fate != SidecarFate::Differs && fate != SidecarFate::Missing && fate != SidecarFate::NotRegular
+        && fate != SidecarFate::NoMemory)
         why = fate == SidecarFate::OtherSizes
                   ? byLanguage(language, "их размеры не те, что у модели", "they hold other sizes than the model's")
                   : byLanguage(language, "они не прочитаны", "they could not be read");
@@ -224,6 +231,7 @@ SidecarFate fateOf(const CodecStatus& status)
     case CodecError::Truncated: return SidecarFate::OtherSizes;
     case CodecError::UnknownFormat:
     case CodecError::BadValue: return SidecarFate::Differs;
+    case CodecError::OutOfMemory: return SidecarFate::NoMemory;
     default: return SidecarFate::Unreadable;
     }
 }

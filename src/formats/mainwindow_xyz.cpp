@@ -18,12 +18,6 @@ namespace {
 
 QString xyzFilter() { return QStringLiteral("XYZDens file (*.xyz)"); }
 
-// English when language is 1, Russian otherwise.
-QString text(int language, const char* english, const char* russian)
-{
-    return QString::fromUtf8(language == 1 ? english : russian);
-}
-
 // Progress of an abortable file operation: moves the progress bar, lets all
 // pending events run (so that Esc reaches the key handler) and stops when the
 // user asked to abort. The run guard of the operation keeps the commands that
@@ -140,14 +134,15 @@ void MainWindow::on_importXYZDens_triggered()
 void MainWindow::on_export_XYZDens_triggered()
 {
     exportXyz(*this, den_grid, x_calc, y_calc, z_calc,
-              text(language, "3D density grid is empty", "3D грид плотности пуст"),
-              text(language, "Density model has been saved", "Грид плотности успешно сохранен"));
+              BilingualText(English("3D density grid is empty"), Russian("3D грид плотности пуст")).in(language),
+              BilingualText(English("Density model has been saved"), Russian("Грид плотности успешно сохранен")).in(language));
 }
 
 void MainWindow::on_export_XYZVp_triggered()
 {
-    exportXyz(*this, Vp_grid, x_vp, y_vp, z_vp, text(language, "3D Vp grid is empty", "3D грид Vp пуст"),
-              text(language, "Vp model has been saved", "Модель Vp успешно сохранена"));
+    exportXyz(*this, Vp_grid, x_vp, y_vp, z_vp,
+              BilingualText(English("3D Vp grid is empty"), Russian("3D грид Vp пуст")).in(language),
+              BilingualText(English("Vp model has been saved"), Russian("Модель Vp успешно сохранена")).in(language));
 }
 
 void MainWindow::on_export_text_table_triggered()

@@ -50,8 +50,8 @@ CodecStatus damaged(const QString& path, const QString& english, const QString& 
 {
     return CodecStatus::failure(
         CodecError::BadHeader,
-        QStringLiteral("Project file \"%1\" is damaged: %2").arg(display_name(path), english),
-        QStringLiteral("Файл проекта \"%1\" поврежден: %2").arg(display_name(path), russian));
+        English(QStringLiteral("Project file \"%1\" is damaged: %2").arg(display_name(path), english)),
+        Russian(QStringLiteral("Файл проекта \"%1\" поврежден: %2").arg(display_name(path), russian)));
 }
 
 // Where a coordinate lies: "block 1 (density grid)", or the part after the
@@ -73,11 +73,11 @@ CodecStatus far_coordinate(const QString& path, int tag, double value)
     const QString limit = QString::number(max_coordinate_magnitude, 'g', 3);
     return CodecStatus::failure(
         CodecError::BadHeader,
-        QStringLiteral("Project file \"%1\" holds a coordinate beyond the ±%2 the program can show: %3 in %4")
-            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 1)),
-        QStringLiteral("В файле проекта \"%1\" есть координата по модулю больше %2, такие координаты программа не "
+        English(QStringLiteral("Project file \"%1\" holds a coordinate beyond the ±%2 the program can show: %3 in %4")
+            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 1))),
+        Russian(QStringLiteral("В файле проекта \"%1\" есть координата по модулю больше %2, такие координаты программа не "
                        "может отобразить: %3, %4")
-            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 0)));
+            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 0))));
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +230,19 @@ public:
                               QStringLiteral("блок %1 (%2): %3").arg(tag_).arg(QString::fromUtf8(b.russian), russian));
         return false;
     }
+    // Memory cannot hold what the current block holds (`what`): the file
+    // itself may be sound.
+    bool no_memory(const QString& what_english, const QString& what_russian)
+    {
+        const BlockName b = block_name(tag_);
+        status_ = out_of_memory_reading(
+            path_, tag_ ? BilingualText(English(QStringLiteral("block %1 (%2) holds %3")
+                                                    .arg(tag_).arg(QString::fromUtf8(b.english), what_english)),
+                                        Russian(QStringLiteral("блок %1 (%2): %3")
+                                                    .arg(tag_).arg(QString::fromUtf8(b.russian), what_russian)))
+                        : BilingualText());
+        return false;
+    }
     bool progress()
     {
         if (codec_continue(progress_, codec_percent(pos_, size_)))
@@ -287,8 +300,8 @@ bool read_cube(Reader& r, ProjectCube& cube, int version)
                 cube.cells.reserve(std::size_t(nz));
             level = &cube.cells.emplace_back(std::size_t(ny), std::vector<data_type>(std::size_t(nx)));
         } catch (const std::bad_alloc&) {
-            return r.fail(QStringLiteral("not enough memory for %1 x %2 x %3 cells").arg(nx).arg(ny).arg(nz),
-                          QStringLiteral("недостаточно памяти для %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(nz));
+            return r.no_memory(QStringLiteral("%1 x %2 x %3 cells").arg(nx).arg(ny).arg(nz),
+                               QStringLiteral("%1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(nz));
         }
         for (auto& row : *level)
             if (!r.cells(row.data(), nx, doubles))
@@ -320,7 +333,7 @@ bool read_grid(Reader& r, field2D& grid, qint32 nx, qint32 ny)
     try {
         grid.assign(std::size_t(ny), std::vector<double>(std::size_t(nx)));
     } catch (const std::bad_alloc&) {
-        return r.fail(QStringLiteral("not enough memory"), QStringLiteral("недостаточно памяти"));
+        return r.no_memory(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny), QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny));
     }
     for (auto& row : grid)
         if (!r.doubles(row.data(), nx))
@@ -584,8 +597,8 @@ private:
 
 CodecStatus refuse(const QString& english, const QString& russian)
 {
-    return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The project cannot be saved: ") + english,
-                                QStringLiteral("Проект не может быть сохранен: ") + russian);
+    return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The project cannot be saved: ") + english),
+                                Russian(QStringLiteral("Проект не может быть сохранен: ") + russian));
 }
 
 bool fits_int32(std::size_t n) { return n <= std::size_t(int32_max); }
@@ -782,7 +795,7 @@ void normalize_layer_lists(ProjectData& data)
 
 CodecStatus read_project_file(const QString& path, ProjectData& out, const CodecProgress& progress,
                               const ProjectBlockNotice& notice)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -792,8 +805,8 @@ CodecStatus read_project_file(const QString& path, ProjectData& out, const Codec
     if (!r.i32(version))
         return r.status();
     if (version > project_file_version)
-        return CodecStatus::failure(CodecError::Unsupported, project_version_error_message(),
-                                    project_version_error_message());
+        return CodecStatus::failure(CodecError::Unsupported, English(project_version_error_message()),
+                                    Russian(project_version_error_message()));
     d.version = version;
     // Every block holds at least its tag.
     if (!r.i32(count) || !r.count(count, 4))
@@ -824,6 +837,8 @@ CodecStatus read_project_file(const QString& path, ProjectData& out, const Codec
     normalize_layer_lists(d);
     out = std::move(d);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_project_file(const QString& path, const ProjectData& d, const CodecProgress& progress,
@@ -954,10 +969,10 @@ CodecStatus sidecar_mismatch(const QString& path, qint32 nx, qint32 ny, qint32 n
 {
     return CodecStatus::failure(
         CodecError::BadHeader,
-        QStringLiteral("File \"%1\" holds %2 x %3 x %4 values, the model needs %5 x %6 x %7")
-            .arg(display_name(path)).arg(nx).arg(ny).arg(n).arg(columns).arg(rows).arg(planes),
-        QStringLiteral("В файле \"%1\" %2 x %3 x %4 значений, модели нужно %5 x %6 x %7")
-            .arg(display_name(path)).arg(nx).arg(ny).arg(n).arg(columns).arg(rows).arg(planes));
+        English(QStringLiteral("File \"%1\" holds %2 x %3 x %4 values, the model needs %5 x %6 x %7")
+            .arg(display_name(path)).arg(nx).arg(ny).arg(n).arg(columns).arg(rows).arg(planes)),
+        Russian(QStringLiteral("В файле \"%1\" %2 x %3 x %4 значений, модели нужно %5 x %6 x %7")
+            .arg(display_name(path)).arg(nx).arg(ny).arg(n).arg(columns).arg(rows).arg(planes)));
 }
 
 // Opens a sidecar (a regular file only) and checks its header and size against the expected shape
@@ -968,8 +983,8 @@ CodecStatus open_sidecar(QFile& file, const QString& path, int columns, int rows
     // writer that never comes.
     if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
         return CodecStatus::failure(CodecError::BadHeader,
-                                    QStringLiteral("File \"%1\" is not a regular file").arg(display_name(path)),
-                                    QStringLiteral("\"%1\" не является обычным файлом").arg(display_name(path)));
+                                    English(QStringLiteral("File \"%1\" is not a regular file").arg(display_name(path))),
+                                    Russian(QStringLiteral("\"%1\" не является обычным файлом").arg(display_name(path))));
     if (CodecStatus s = open_for_reading(file, path); !s)
         return s;
     uchar h[12];
@@ -998,16 +1013,18 @@ CodecStatus check_sidecar_shape(const QString& path, int columns, int rows, int 
 
 CodecStatus read_effects_sidecar(const QString& path, int columns, int rows, int planes, EffectsOperator& out,
                                  const CodecProgress& progress, double tolerance, int thread_count)
-{
+try {
     QFile file;
     if (CodecStatus s = open_sidecar(file, path, columns, rows, planes, 16); !s)
         return s;
     return read_effects_planes(file, columns, rows, planes, false, out, progress, tolerance, thread_count);
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus read_layer_effects_sidecar(const QString& path, int columns, int rows, int layers,
                                        std::vector<field2D>& layer_effects, const CodecProgress& progress)
-{
+try {
     QFile file;
     if (CodecStatus s = open_sidecar(file, path, columns, rows, layers, 8); !s)
         return s;
@@ -1015,8 +1032,8 @@ CodecStatus read_layer_effects_sidecar(const QString& path, int columns, int row
     try {
         read.assign(std::size_t(layers), field2D(std::size_t(rows), std::vector<double>(std::size_t(columns))));
     } catch (const std::bad_alloc&) {
-        return CodecStatus::failure(CodecError::BadHeader, QStringLiteral("Not enough memory for the layers effects"),
-                                    QStringLiteral("Недостаточно памяти для эффектов слоев"));
+        return out_of_memory_reading(path, BilingualText(English(QStringLiteral("the layers effects")),
+                                                         Russian(QStringLiteral("эффекты слоев"))));
     }
     std::vector<uchar> row_bytes(std::size_t(columns) * 8);
     for (int k = 0; k < layers; ++k) {
@@ -1033,20 +1050,22 @@ CodecStatus read_layer_effects_sidecar(const QString& path, int columns, int row
     }
     layer_effects.swap(read);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_layer_effects_sidecar(const QString& path, const std::vector<field2D>& layer_effects,
                                         const CodecProgress& progress)
 {
     if (layer_effects.empty() || !is_regular_grid(layer_effects[0]) || !fits_int32(layer_effects.size()))
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("There are no layers effects to save"),
-                                    QStringLiteral("Нет эффектов слоев для сохранения"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("There are no layers effects to save")),
+                                    Russian(QStringLiteral("Нет эффектов слоев для сохранения")));
     const std::size_t rows = layer_effects[0].size(), columns = layer_effects[0][0].size();
     for (const field2D& g : layer_effects)
         if (!grid_has_shape(g, rows, columns))
             return CodecStatus::failure(CodecError::BadGrid,
-                                        QStringLiteral("The layers effects are not grids of one size"),
-                                        QStringLiteral("Эффекты слоев не являются гридами одного размера"));
+                                        English(QStringLiteral("The layers effects are not grids of one size")),
+                                        Russian(QStringLiteral("Эффекты слоев не являются гридами одного размера")));
     QSaveFile file;
     if (CodecStatus s = open_for_writing(file, path); !s)
         return s;

@@ -143,8 +143,8 @@ CodecStatus not_a_cube(const QString& name, const QString& english, const QStrin
 {
     return CodecStatus::failure(
         CodecError::BadHeader,
-        QStringLiteral("SEG-Y file \"%1\" does not hold a readable cube: %2").arg(name, english),
-        QStringLiteral("SEG-Y файл \"%1\" не содержит читаемого куба: %2").arg(name, russian));
+        English(QStringLiteral("SEG-Y file \"%1\" does not hold a readable cube: %2").arg(name, english)),
+        Russian(QStringLiteral("SEG-Y файл \"%1\" не содержит читаемого куба: %2").arg(name, russian)));
 }
 
 // "1 trace", "2 traces" ...
@@ -201,8 +201,7 @@ public:
             try {
                 buffer_.resize(size_t(bytes));
             } catch (const std::bad_alloc&) {
-                failure_ = CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Not enough memory to read the file"),
-                                                QStringLiteral("Недостаточно памяти для чтения файла"));
+                failure_ = out_of_memory_reading(file_ ? file_->fileName() : QString());
                 return nullptr;
             }
             errno = 0;
@@ -275,8 +274,8 @@ private:
         } else {
             english = russian = file_ ? failure_reason(*file_, saved_errno) : device_.errorString();
         }
-        return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Can't read file \"%1\": %2").arg(name, english),
-                                    QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, russian));
+        return CodecStatus::failure(CodecError::ReadFailed, English(QStringLiteral("Can't read file \"%1\": %2").arg(name, english)),
+                                    Russian(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, russian)));
     }
 
     QIODevice& device_;
@@ -304,15 +303,15 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
     if (size < segy_file_header_size)
         return CodecStatus::failure(
             CodecError::UnknownFormat,
-            QStringLiteral("File \"%1\" is not a SEG-Y file: it is shorter than the 3600-byte file header").arg(name),
-            QStringLiteral("Файл \"%1\" не является SEG-Y файлом: он короче заголовка в 3600 байт").arg(name));
+            English(QStringLiteral("File \"%1\" is not a SEG-Y file: it is shorter than the 3600-byte file header").arg(name)),
+            Russian(QStringLiteral("Файл \"%1\" не является SEG-Y файлом: он короче заголовка в 3600 байт").arg(name)));
     segy_binary_header& bh = layout.bh;
     errno = 0;
     if (!device.seek(3200) || device.read(reinterpret_cast<char*>(bh.bytes.data()), 400) != 400) {
         auto* file = qobject_cast<QFile*>(&device);
         const QString reason = file ? failure_reason(*file, errno) : device.errorString();
-        return CodecStatus::failure(CodecError::ReadFailed, QStringLiteral("Can't read file \"%1\": %2").arg(name, reason),
-                                    QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, reason));
+        return CodecStatus::failure(CodecError::ReadFailed, English(QStringLiteral("Can't read file \"%1\": %2").arg(name, reason)),
+                                    Russian(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(name, reason)));
     }
     bh.big_endian = format_code_is_big_endian(bh.bytes.data() + 24);
 
@@ -322,12 +321,12 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
     if (out.sample_format != 1 && out.sample_format != 2 && out.sample_format != 3 && out.sample_format != 5)
         return CodecStatus::failure(
             CodecError::Unsupported,
-            QStringLiteral("SEG-Y file \"%1\" uses sample format %2 (%3), which can't be read; formats 1 (IBM float), "
+            English(QStringLiteral("SEG-Y file \"%1\" uses sample format %2 (%3), which can't be read; formats 1 (IBM float), "
                            "2 (32-bit integer), 3 (16-bit integer) and 5 (IEEE float) can")
-                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format)),
-            QStringLiteral("SEG-Y файл \"%1\" использует формат отсчётов %2 (%3), который не читается; читаются форматы "
+                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format))),
+            Russian(QStringLiteral("SEG-Y файл \"%1\" использует формат отсчётов %2 (%3), который не читается; читаются форматы "
                            "1 (IBM float), 2 (32-битное целое), 3 (16-битное целое) и 5 (IEEE float)")
-                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format)));
+                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format))));
     out.samples = bh.samples_per_trace();
     if (out.samples == 0)
         return not_a_cube(name, QStringLiteral("its binary header gives 0 samples per trace"),
@@ -340,8 +339,8 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
         if (extended < 0)
             return CodecStatus::failure(
                 CodecError::Unsupported,
-                QStringLiteral("SEG-Y file \"%1\" has a variable number of extended textual headers, which can't be read").arg(name),
-                QStringLiteral("SEG-Y файл \"%1\" содержит переменное число расширенных текстовых заголовков, что не поддерживается").arg(name));
+                English(QStringLiteral("SEG-Y file \"%1\" has a variable number of extended textual headers, which can't be read").arg(name)),
+                Russian(QStringLiteral("SEG-Y файл \"%1\" содержит переменное число расширенных текстовых заголовков, что не поддерживается").arg(name)));
         out.data_offset = segy_file_header_size + 3200 * qint64(extended);
     }
 
@@ -354,10 +353,10 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
     if (data_bytes % out.trace_bytes != 0)
         return CodecStatus::failure(
             CodecError::Truncated,
-            QStringLiteral("SEG-Y file \"%1\" is incomplete: its last trace has %2 of %3 bytes")
-                .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes),
-            QStringLiteral("SEG-Y файл \"%1\" неполон: в последней трассе %2 из %3 байт")
-                .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes));
+            English(QStringLiteral("SEG-Y file \"%1\" is incomplete: its last trace has %2 of %3 bytes")
+                .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes)),
+            Russian(QStringLiteral("SEG-Y файл \"%1\" неполон: в последней трассе %2 из %3 байт")
+                .arg(name).arg(data_bytes % out.trace_bytes).arg(out.trace_bytes)));
     g = out;
     layout.traces = traces;
     return {};
@@ -886,7 +885,7 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress, segy_placement* placement,
                            const CodecMemoryCheck& memory)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -908,33 +907,33 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
         if (memory_verdict(need, figures) == MemoryVerdict::Refuse) {
             const QString need_gb = QString::number(need / bytes_per_gb, 'g', 3),
                           ceiling_gb = QString::number(double(figures.ceiling_bytes) / bytes_per_gb, 'g', 3);
-            return not_a_cube(name,
-                              QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of this computer "
-                                             "(%4 GB)")
-                                  .arg(traces_en(T))
-                                  .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
-                                  .arg(need_gb, ceiling_gb),
-                              QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше всей памяти компьютера "
-                                             "(%4 ГБ)")
-                                  .arg(T)
-                                  .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
-                                  .arg(need_gb, ceiling_gb));
+            return out_of_memory_reading(
+                path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of "
+                                                           "this computer (%4 GB)")
+                                                .arg(traces_en(T))
+                                                .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                                                .arg(need_gb, ceiling_gb)),
+                                    Russian(QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше всей памяти "
+                                                           "компьютера (%4 ГБ)")
+                                                .arg(T)
+                                                .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                                                .arg(need_gb, ceiling_gb))));
         }
     }
 
     // What the figures cannot tell (a limit on the process's address space,
     // the system's refusal to promise more) is asked of the system itself.
     if (!address_space_for(need))
-        return not_a_cube(name,
-                          QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
-                              .arg(traces_en(T))
-                              .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
-                              .arg(QString::number(need / bytes_per_gb, 'g', 3)),
-                          QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может получить "
-                                         "программа")
-                              .arg(T)
-                              .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
-                              .arg(QString::number(need / bytes_per_gb, 'g', 3)));
+        return out_of_memory_reading(
+            path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
+                                            .arg(traces_en(T))
+                                            .arg(S == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(S))
+                                            .arg(QString::number(need / bytes_per_gb, 'g', 3))),
+                                Russian(QStringLiteral("для его трасс (%1, по %2) нужно %3 ГБ, больше, чем может "
+                                                       "получить программа")
+                                            .arg(T)
+                                            .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
+                                            .arg(QString::number(need / bytes_per_gb, 'g', 3)))));
 
     TraceBlocks blocks(file, g.data_offset, g.trace_bytes, T);
     TracePlacer placer;
@@ -949,9 +948,8 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
     if (nx > std::numeric_limits<int>::max() || ny > std::numeric_limits<int>::max())
         return not_a_cube(name, QStringLiteral("it has too many traces"), QStringLiteral("в нём слишком много трасс"));
     const auto out_of_memory = [&] {
-        return CodecStatus::failure(CodecError::BadHeader,
-                                    QStringLiteral("Not enough memory for a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S),
-                                    QStringLiteral("Недостаточно памяти для куба %1 x %2 x %3").arg(nx).arg(ny).arg(S));
+        return out_of_memory_reading(path, BilingualText(English(QStringLiteral("a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S)),
+                                                         Russian(QStringLiteral("куб %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(S))));
     };
     // A line of traces along x fills one row of every level: those rows are
     // allocated line by line after each progress call, so that the window
@@ -1054,6 +1052,8 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
     if (placement)
         *placement = segy_placement{g.x_falls, g.y_falls, g.rotation, placer.along_y, placer.serpentine};
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 QString segy_reversal_text(const segy_placement& placement, int language)
@@ -1116,7 +1116,7 @@ namespace {
 
 CodecStatus refuse(const QString& english, const QString& russian)
 {
-    return CodecStatus::failure(CodecError::BadGrid, english, russian);
+    return CodecStatus::failure(CodecError::BadGrid, English(english), Russian(russian));
 }
 
 // A whole number within a millionth of value, else value truncated: a step

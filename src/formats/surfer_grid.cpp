@@ -40,8 +40,8 @@ namespace {
 
 CodecStatus unknown_format()
 {
-    return CodecStatus::failure(CodecError::UnknownFormat, surfer_unknown_format_message(),
-                                surfer_unknown_format_message());
+    return CodecStatus::failure(CodecError::UnknownFormat, English(surfer_unknown_format_message()),
+                                Russian(surfer_unknown_format_message()));
 }
 
 // A Surfer 6 binary grid is a Surfer grid, only of a kind not read here:
@@ -50,12 +50,12 @@ CodecStatus surfer6_binary(const QString& path)
 {
     return CodecStatus::failure(
         CodecError::UnknownFormat,
-        QStringLiteral("File \"%1\" is a Surfer 6 binary grid (DSBB), which the program does not read. "
-                       "Save it as a Surfer 7 binary grid or a Surfer text grid (DSAA)")
-            .arg(display_name(path)),
-        QStringLiteral("Файл \"%1\" — двоичный грид Surfer 6 (DSBB), программа такие не читает. "
-                       "Сохраните его как двоичный грид Surfer 7 или текстовый грид Surfer (DSAA)")
-            .arg(display_name(path)));
+        English(QStringLiteral("File \"%1\" is a Surfer 6 binary grid (DSBB), which the program does not read. "
+                               "Save it as a Surfer 7 binary grid or a Surfer text grid (DSAA)")
+                    .arg(display_name(path))),
+        Russian(QStringLiteral("Файл \"%1\" — двоичный грид Surfer 6 (DSBB), программа такие не читает. "
+                               "Сохраните его как двоичный грид Surfer 7 или текстовый грид Surfer (DSAA)")
+                    .arg(display_name(path))));
 }
 
 CodecStatus bad_header(const QString& path, const QString& english, const QString& russian)
@@ -64,9 +64,9 @@ CodecStatus bad_header(const QString& path, const QString& english, const QStrin
                  QStringLiteral("корректным гридом Surfer"), english, russian);
 }
 
-CodecStatus out_of_memory(qint64 nodes)
+CodecStatus out_of_memory(const QString& path, qint64 nodes)
 {
-    return grid_out_of_memory(CodecError::BadHeader, nodes, true);
+    return grid_out_of_memory(path, nodes, true);
 }
 
 bool allocate(field2D& grid, qint64 rows, qint64 cols)
@@ -167,7 +167,7 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
 
     field2D local;
     if (!allocate(local, ny, nx))
-        return out_of_memory(nodes);
+        return out_of_memory(path, nodes);
     long long blank_count = 0;
     for (qint64 i = 0; i < ny; ++i) {
         if (!codec_continue(progress, codec_percent(i, ny)))
@@ -182,12 +182,12 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
             if (!parse_double(b, e, v))
                 return CodecStatus::failure(
                     CodecError::BadValue,
-                    QStringLiteral("File \"%1\": the value \"%2\" at row %3, column %4 is not a number")
+                    English(QStringLiteral("File \"%1\": the value \"%2\" at row %3, column %4 is not a number")
                         .arg(display_name(path), QString::fromLatin1(b, int(std::min<qint64>(e - b, 40))))
-                        .arg(i + 1).arg(j + 1),
-                    QStringLiteral("Файл \"%1\": значение \"%2\" в строке %3, столбце %4 не является числом")
+                        .arg(i + 1).arg(j + 1)),
+                    Russian(QStringLiteral("Файл \"%1\": значение \"%2\" в строке %3, столбце %4 не является числом")
                         .arg(display_name(path), QString::fromLatin1(b, int(std::min<qint64>(e - b, 40))))
-                        .arg(i + 1).arg(j + 1));
+                        .arg(i + 1).arg(j + 1)));
             if (surfer_text_blank(v)) {
                 v = 0.0;
                 ++blank_count;
@@ -274,10 +274,10 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             if (rotation != 0)
                 return CodecStatus::failure(
                     CodecError::Unsupported,
-                    QStringLiteral("File \"%1\" holds a rotated grid (%2 degrees); only unrotated grids can be read")
-                        .arg(display_name(path)).arg(rotation),
-                    QStringLiteral("Файл \"%1\" содержит повёрнутый грид (%2 градусов); читаются только неповёрнутые гриды")
-                        .arg(display_name(path)).arg(rotation));
+                    English(QStringLiteral("File \"%1\" holds a rotated grid (%2 degrees); only unrotated grids can be read")
+                        .arg(display_name(path)).arg(rotation)),
+                    Russian(QStringLiteral("Файл \"%1\" содержит повёрнутый грид (%2 градусов); читаются только неповёрнутые гриды")
+                        .arg(display_name(path)).arg(rotation)));
             have_grid = true;
         } else if (tag == "DATA") {
             if (!have_grid)
@@ -297,7 +297,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                                      .arg(n_row).arg(n_col).arg(std::max<qint64>(0, size - offset)));
             field2D local;
             if (!allocate(local, n_row, n_col))
-                return out_of_memory(nodes);
+                return out_of_memory(path, nodes);
             if (!file.seek(offset))
                 return read_error(file);
             std::vector<uchar> buffer(size_t(n_col) * 8);
@@ -347,33 +347,33 @@ template <class Grid>
 CodecStatus check_grid(const Grid& rows, const std::vector<double>& params)
 {
     if (rows.empty() || rows[0].empty())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The grid is empty"),
-                                    QStringLiteral("Грид пуст"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The grid is empty")),
+                                    Russian(QStringLiteral("Грид пуст")));
     if (params.size() < 6)
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The grid has no geometry"),
-                                    QStringLiteral("Не заданы параметры грида"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The grid has no geometry")),
+                                    Russian(QStringLiteral("Не заданы параметры грида")));
     const size_t cols = rows[0].size();
     for (size_t i = 1; i < rows.size(); ++i) {
         if (rows[i].size() != cols)
             return CodecStatus::failure(
                 CodecError::BadGrid,
-                QStringLiteral("The grid is not regular: row %1 has %2 values, row 1 has %3").arg(i + 1).arg(rows[i].size()).arg(cols),
-                QStringLiteral("Грид нерегулярен: в строке %1 %2 значений, в строке 1 %3").arg(i + 1).arg(rows[i].size()).arg(cols));
+                English(QStringLiteral("The grid is not regular: row %1 has %2 values, row 1 has %3").arg(i + 1).arg(rows[i].size()).arg(cols)),
+                Russian(QStringLiteral("Грид нерегулярен: в строке %1 %2 значений, в строке 1 %3").arg(i + 1).arg(rows[i].size()).arg(cols)));
     }
     if (rows.size() < 2 || cols < 2)
         return CodecStatus::failure(
             CodecError::BadGrid,
-            QStringLiteral("A grid of %1 row(s) and %2 column(s) can't be saved as a Surfer grid: it needs at least two of each")
-                .arg(rows.size()).arg(cols),
-            QStringLiteral("Грид из %1 строк и %2 столбцов нельзя сохранить в формате Surfer: нужно не меньше двух строк и столбцов")
-                .arg(rows.size()).arg(cols));
+            English(QStringLiteral("A grid of %1 row(s) and %2 column(s) can't be saved as a Surfer grid: it needs at least two of each")
+                .arg(rows.size()).arg(cols)),
+            Russian(QStringLiteral("Грид из %1 строк и %2 столбцов нельзя сохранить в формате Surfer: нужно не меньше двух строк и столбцов")
+                .arg(rows.size()).arg(cols)));
     if (rows.size() > size_t(std::numeric_limits<qint32>::max()) || cols > size_t(std::numeric_limits<qint32>::max()))
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The grid is too large for a Surfer grid"),
-                                    QStringLiteral("Грид слишком велик для формата Surfer"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The grid is too large for a Surfer grid")),
+                                    Russian(QStringLiteral("Грид слишком велик для формата Surfer")));
     for (int i = 2; i < 6; ++i) {
         if (!std::isfinite(params[i]))
-            return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The grid's coordinates are not finite numbers"),
-                                        QStringLiteral("Координаты грида не являются конечными числами"));
+            return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The grid's coordinates are not finite numbers")),
+                                        Russian(QStringLiteral("Координаты грида не являются конечными числами")));
     }
     return {};
 }
@@ -468,7 +468,7 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
 
 CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<double>& params,
                              const CodecProgress& progress, long long* blanks)
-{
+try {
     long long ignored = 0;
     long long& blank_count = blanks ? *blanks : ignored;
     QFile file;
@@ -493,6 +493,8 @@ CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<dou
     if (std::equal(magic, magic + 4, "DSBB"))
         return surfer6_binary(path);
     return unknown_format();
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
@@ -523,8 +525,8 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
     put_tag(head, "DATA");
     const quint64 data_size = quint64(n_row) * n_col * 8;
     if (data_size > std::numeric_limits<quint32>::max())
-        return CodecStatus::failure(CodecError::BadGrid, QStringLiteral("The grid is too large for a Surfer grid"),
-                                    QStringLiteral("Грид слишком велик для формата Surfer"));
+        return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The grid is too large for a Surfer grid")),
+                                    Russian(QStringLiteral("Грид слишком велик для формата Surfer")));
     put_le32(head, qint32(quint32(data_size)));
 
     QSaveFile file;

@@ -173,20 +173,20 @@ CodecStatus line_error(const QString& path, qint64 line, const QString& english,
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        QStringLiteral("File \"%1\" can't be read as an XYZ grid: line %2 %3")
-            .arg(display_name(path), QString::number(line), english),
-        QStringLiteral("Файл \"%1\" не читается как XYZ грид: строка %2 %3")
-            .arg(display_name(path), QString::number(line), russian));
+        English(QStringLiteral("File \"%1\" can't be read as an XYZ grid: line %2 %3")
+            .arg(display_name(path), QString::number(line), english)),
+        Russian(QStringLiteral("Файл \"%1\" не читается как XYZ грид: строка %2 %3")
+            .arg(display_name(path), QString::number(line), russian)));
 }
 
 CodecStatus lattice_error(const QString& path, qint64 line, const QString& english, const QString& russian)
 {
     return CodecStatus::failure(
         CodecError::BadGrid,
-        QStringLiteral("File \"%1\" is not a regular XYZ grid: line %2 %3")
-            .arg(display_name(path), QString::number(line), english),
-        QStringLiteral("Файл \"%1\" не является регулярным XYZ гридом: строка %2 %3")
-            .arg(display_name(path), QString::number(line), russian));
+        English(QStringLiteral("File \"%1\" is not a regular XYZ grid: line %2 %3")
+            .arg(display_name(path), QString::number(line), english)),
+        Russian(QStringLiteral("Файл \"%1\" не является регулярным XYZ гридом: строка %2 %3")
+            .arg(display_name(path), QString::number(line), russian)));
 }
 
 CodecStatus grid_error(const QString& path, const QString& english, const QString& russian)
@@ -195,9 +195,9 @@ CodecStatus grid_error(const QString& path, const QString& english, const QStrin
                  QStringLiteral("регулярным XYZ гридом"), english, russian);
 }
 
-CodecStatus out_of_memory(long long cells)
+CodecStatus out_of_memory(const QString& path, long long cells)
 {
-    return grid_out_of_memory(CodecError::BadGrid, cells);
+    return grid_out_of_memory(path, cells);
 }
 
 // What the text of a coordinate tells about its precision.
@@ -435,17 +435,17 @@ CodecStatus check_cube(const vector3D& cube, const std::vector<double>& x, const
 {
     if (!cube_is_regular(cube))
         return CodecStatus::failure(CodecError::BadGrid,
-                                    QStringLiteral("The 3D grid is empty or its levels differ in size"),
-                                    QStringLiteral("3D грид пуст или размеры его уровней различаются"));
+                                    English(QStringLiteral("The 3D grid is empty or its levels differ in size")),
+                                    Russian(QStringLiteral("3D грид пуст или размеры его уровней различаются")));
     if (x.size() != cube.front().front().size() || y.size() != cube.front().size() || z.size() != cube.size())
         return CodecStatus::failure(
             CodecError::BadGrid,
-            QStringLiteral("The node coordinates (%1 x, %2 y, %3 z) do not fit the 3D grid of %4 x %5 x %6 cells")
+            English(QStringLiteral("The node coordinates (%1 x, %2 y, %3 z) do not fit the 3D grid of %4 x %5 x %6 cells")
                 .arg(x.size()).arg(y.size()).arg(z.size())
-                .arg(cube.front().front().size()).arg(cube.front().size()).arg(cube.size()),
-            QStringLiteral("Координаты узлов (%1 x, %2 y, %3 z) не соответствуют 3D гриду из %4 x %5 x %6 ячеек")
+                .arg(cube.front().front().size()).arg(cube.front().size()).arg(cube.size())),
+            Russian(QStringLiteral("Координаты узлов (%1 x, %2 y, %3 z) не соответствуют 3D гриду из %4 x %5 x %6 ячеек")
                 .arg(x.size()).arg(y.size()).arg(z.size())
-                .arg(cube.front().front().size()).arg(cube.front().size()).arg(cube.size()));
+                .arg(cube.front().front().size()).arg(cube.front().size()).arg(cube.size())));
     return {};
 }
 
@@ -505,7 +505,7 @@ constexpr int kParsedPercent = 90;
 
 CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                           std::vector<double>& z, const CodecProgress& progress)
-{
+try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -683,16 +683,16 @@ CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<doubl
             ++n;
         }
     } catch (const std::bad_alloc&) {
-        return out_of_memory(n);
+        return out_of_memory(path, n);
     } catch (const std::length_error&) {
-        return out_of_memory(n);
+        return out_of_memory(path, n);
     }
 
     // Shape.
     if (n == 0)
         return CodecStatus::failure(CodecError::BadGrid,
-                                    QStringLiteral("File \"%1\" holds no grid cells").arg(display_name(path)),
-                                    QStringLiteral("Файл \"%1\" не содержит ячеек грида").arg(display_name(path)));
+                                    English(QStringLiteral("File \"%1\" holds no grid cells").arg(display_name(path))),
+                                    Russian(QStringLiteral("Файл \"%1\" не содержит ячеек грида").arg(display_name(path))));
     if (nz == 0)
         nz = n;  // a single column
     if (ny == 0) {
@@ -759,9 +759,9 @@ CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<doubl
             cells = &local.emplace_back(static_cast<std::size_t>(ny),
                                         std::vector<data_type>(static_cast<std::size_t>(nx)));
         } catch (const std::bad_alloc&) {
-            return out_of_memory(n);
+            return out_of_memory(path, n);
         } catch (const std::length_error&) {
-            return out_of_memory(n);
+            return out_of_memory(path, n);
         }
         for (long long j = 0; j < ny; ++j) {
             data_type* row = (*cells)[static_cast<std::size_t>(j)].data();
@@ -779,6 +779,8 @@ CodecStatus read_xyz_cube(const QString& path, vector3D& cube, std::vector<doubl
     y = std::move(block_y);
     z = std::move(depths);
     return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus write_xyz_cube(const QString& path, const vector3D& cube, const std::vector<double>& x,

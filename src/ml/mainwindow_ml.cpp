@@ -53,7 +53,7 @@ void MainWindow::saveMLdata(bool use_H, bool use_Vp, bool use_Vs, bool use_Idx)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         show_error(file_failure_text(
-            path, CodecStatus::failure(CodecError::OpenFailed, file.errorString(), file.errorString()), language,
+            path, CodecStatus::failure(CodecError::OpenFailed, English(file.errorString()), Russian(file.errorString())), language,
             true));
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "app/mainwindow.h"
 #include "editing/smoothing.h"
+#include "formats/project_file.h"
 #include "fake_interaction.h"
 #include "shown_window.h"
 #include "test_nodes.h"
@@ -38,6 +39,8 @@ private slots:
     void out_of_memory_in_a_queued_call();
     void redraw_fails_data();
     void redraw_fails();
+    void project_open_fails_data();
+    void project_open_fails();
 };
 
 namespace {
@@ -354,6 +357,48 @@ int main(int argc, char** argv)
     qRegisterMetaType<std::vector<double>>("std::vector<double>");
     TestCommandOutOfMemory test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// A sound project that memory cannot hold is reported as such, in the
+// window's language, never as a damaged file; the open project stays.
+void TestCommandOutOfMemory::project_open_fails_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("English") << 1 << QStringLiteral("Not enough memory to read file \"%1\": block 1 (density grid) holds 2000 x 3 x 4 cells");
+    QTest::newRow("Russian") << 0 << QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": блок 1 (плотностная модель): 2000 x 3 x 4 ячеек");
+}
+
+void TestCommandOutOfMemory::project_open_fails()
+{
+    QFETCH(int, language);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.3Dproj"));
+    ProjectData data;
+    data.density.cells.assign(4, vector2D(3, std::vector<float>(2000, 2.5f)));
+    data.density.x = nodes(2000, 0, 10);
+    data.density.y = nodes(3, 0, 10);
+    data.density.z = nodes(4, 0, 10);
+    QVERIFY(write_project_file(path, data).ok());
+
+    FakeInteraction fake;
+    MainWindow w;
+    w.language = language;
+    give_grid(w);
+    const vector3D before = w.den_grid;
+    const int failures = allocation_failure::failures();
+    fake.openNames << path;
+    run_as_event(w, [&](MainWindow& window) {
+        // Larger than every allocation of the open but the grid's rows.
+        allocation_failure::arm(0, 4096, true);
+        window.on_open_project_triggered();
+        allocation_failure::disarm();
+    });
+    allocation_failure::disarm();
+    QVERIFY(allocation_failure::failures() > failures);
+    QCOMPARE(fake.errors(), QStringList{said.arg(QDir::toNativeSeparators(path))});
+    QVERIFY(w.den_grid == before);
 }
 
 #include "tst_command_out_of_memory.moc"

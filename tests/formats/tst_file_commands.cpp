@@ -148,7 +148,7 @@ void TestFileCommands::unknownSuffixNamesTheAcceptedOnes()
 void TestFileCommands::failureTextNamesTheFile()
 {
     const QString path = QStringLiteral("/tmp/some dir/field.grd");
-    const CodecStatus plain = CodecStatus::failure(CodecError::BadGrid, "The grid is empty", QString::fromUtf8("Грид пуст"));
+    const CodecStatus plain = CodecStatus::failure(CodecError::BadGrid, English("The grid is empty"), Russian(QString::fromUtf8("Грид пуст")));
     const QString en = file_failure_text(path, plain, 1, true);
     QVERIFY(en.contains(QDir::toNativeSeparators(path)));
     QVERIFY(en.contains("The grid is empty"));
@@ -157,7 +157,7 @@ void TestFileCommands::failureTextNamesTheFile()
     QVERIFY(ru.contains(QString::fromUtf8("Грид пуст")));
     QVERIFY(ru.contains(QDir::toNativeSeparators(path)));
     // A text that names the file already is kept as it is.
-    const CodecStatus named = CodecStatus::failure(CodecError::OpenFailed, "Can't create file \"" + path + "\": denied");
+    const CodecStatus named = CodecStatus::failure(CodecError::OpenFailed, English("Can't create file \"" + path + "\": denied"));
     QCOMPARE(file_failure_text(path, named, 1, true), named.message());
 }
 

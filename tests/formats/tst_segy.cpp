@@ -1299,10 +1299,12 @@ void TestSegy::cubeBeyondMemoryIsRefusedBeforeReading()
         QVERIFY2(need >= double(traces * samples * 4) && need < 1.01 * double(traces * samples * 4),
                  qPrintable(QString::number(need)));
     } else {
-        QCOMPARE(status.code(), CodecError::BadHeader);
-        QVERIFY2(status.message().contains("sparse.sgy\" does not hold a readable cube: its 40000 traces of 2000 "
-                                           "samples need 0.298 GB, more than all the memory of this computer "
-                                           "(0.0625 GB)"),
+        // A sound file beyond the memory, named as such: never as a file
+        // without a readable cube.
+        QCOMPARE(status.code(), CodecError::OutOfMemory);
+        QVERIFY2(status.message().contains("Not enough memory to read file \"" + QDir::toNativeSeparators(path)
+                                           + "\": its 40000 traces of 2000 samples need 0.298 GB, more than all the "
+                                           "memory of this computer (0.0625 GB)"),
                  qPrintable(status.message()));
         QVERIFY2(status.message(0).contains(QString::fromUtf8("(40000, по 2000 отсчётов)")), qPrintable(status.message(0)));
     }
