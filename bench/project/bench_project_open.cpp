@@ -259,7 +259,7 @@ void give_layered_model(MainWindow& w, int layers)
                                                              {2200, 60}};
     w.horizons.assign(1, field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)));
     for (int h = 0; h + 1 < layers; ++h) {
-        field2D d(std::size_t(n), std::vector<double>(std::size_t(n)));
+        field2D d(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
                 d[std::size_t(j)][std::size_t(i)] =
@@ -396,9 +396,14 @@ int main(int argc, char** argv)
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
     add("open_forward_sidecar_always_read_512x512x100_p0", BM_open_and_forward_always_read, 512, 0);
     add("open_forward_sidecar_always_read_256x256x100_p1", BM_open_and_forward_always_read, 256, 1);
-    add("open_layered_with_and_without_sidecars_3_layers", BM_open_and_layered, 3, 0);
-    add("open_layered_with_and_without_sidecars_5_layers", BM_open_and_layered, 5, 0);
-    add("open_layered_with_and_without_sidecars_6_layers", BM_open_and_layered, 6, 0);
+    for (int layers : {3, 5, 6})
+        benchmark::RegisterBenchmark(
+            (std::string("open_layered_with_and_without_sidecars_") + std::to_string(layers) + "_layers").c_str(),
+            BM_open_and_layered, layers, 0.0)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(6)
+            ->Repetitions(1);
     for (const auto& [name, n, p] : {std::make_tuple("512x512x100_p0", 512, 0.0), std::make_tuple("256x256x100_p1", 256, 1.0)}) {
         benchmark::RegisterBenchmark((std::string("check_operator_") + name).c_str(), BM_check, n, p)
             ->Unit(benchmark::kMillisecond)
