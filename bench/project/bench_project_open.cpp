@@ -13,12 +13,22 @@
 // read and checked shows what taking it costs here. The check alone and the
 // build alone are timed beside, on the operator in memory.
 //
+// The layered rows open a layered project of 3, 5 or 6 layers (200 x 200 x
+// 50 cells, expansion factor 0) and run its first layered inversion, with
+// the sidecars the program saved (keyed: taken unchecked), with the same
+// sidecars stripped of their trailers (keyless, as an earlier version wrote
+// them: checked, or built when the check costs too much), and without
+// sidecars, side by side in one benchmark; with_over_without is the keyed
+// figure, keyless_over_without the keyless one.
+//
 // Runs the main window on the offscreen platform.
 #include "../bench_support.h"
 #include "../scripted_interaction.h"
 #include "app/mainwindow.h"
 #include "engine/effects_checks.h"
 #include "engine/forward.h"
+#include "formats/effects_trailer.h"
+#include "inversion_records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -217,6 +228,153 @@ void BM_build(benchmark::State& state, int n, double expansion)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Layered projects
+
+constexpr int LAYERED_N = 200, LAYERED_LEVELS = 50;
+
+// Layers between undulating horizons (the first flat at 0) over a seeded
+// density grid; the observed field is the model's own field, tilted.
+void give_layered_model(MainWindow& w, int layers)
+{
+    const benchsupport::Nodes nodes = benchsupport::model_nodes(LAYERED_N, LAYERED_LEVELS);
+    const int n = LAYERED_N;
+    w.language = 1;
+    w.x_calc = w.x_norm = nodes.x;
+    w.y_calc = w.y_norm = nodes.y;
+    w.z_calc = w.z_norm = nodes.z;
+    w.minZ = nodes.z.front();
+    w.maxZ = nodes.z.back();
+    w.dz = nodes.z[1] - nodes.z[0];
+    w.calc_height = -10;
+    w.expansion_factor = 0;
+    w.store_eff = true;
+    w.save_log = false;
+    w.thread_count = threads();
+    w.den_grid = benchsupport::seeded_density(n, LAYERED_LEVELS, 7, 2.0f, 2.6f);
+    // Mean depths of the horizons below the first, and how far they undulate.
+    const std::vector<std::pair<double, double>> below =
+        layers == 3 ? std::vector<std::pair<double, double>>{{700, 200}, {1600, 150}}
+                    : std::vector<std::pair<double, double>>{{400, 100}, {900, 150}, {1400, 100}, {1900, 150},
+                                                             {2200, 60}};
+    w.horizons.assign(1, field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)));
+    for (int h = 0; h + 1 < layers; ++h) {
+        field2D d(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                d[std::size_t(j)][std::size_t(i)] =
+                    below[std::size_t(h)].first
+                    + below[std::size_t(h)].second * std::sin(0.05 * i + h) * std::cos(0.04 * j);
+        w.horizons.push_back(d);
+    }
+    const std::vector<double> geometry = {double(n), double(n), nodes.x.front(), nodes.x.back(), nodes.y.front(),
+                                          nodes.y.back()};
+    w.horizons_params = geometry;
+    w.densities.assign(std::size_t(layers), 2.3);
+    w.fixed.assign(std::size_t(layers), false);
+    w.layers_names.assign(std::size_t(layers), QString());
+    w.on_forward_grid_triggered();
+    w.Vz_observed = w.Vz_calculated;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            w.Vz_observed[std::size_t(j)][std::size_t(i)] += 0.5 + 0.002 * i;
+    w.observed_params = geometry;
+}
+
+std::vector<double> layered_record()
+{
+    return plain_inversion_record(inversion_record::kind_layered, 1);
+}
+
+// A layered project saved with its sidecars (keyed), a copy whose sidecars
+// lack the trailers (keyless), and a copy without sidecars.
+struct LayeredFixture
+{
+    QTemporaryDir dir;
+    QString keyed, keyless, bare;
+    bool ok = false;
+    explicit LayeredFixture(int layers)
+        : dir((QDir("/dev/shm").exists() ? QString("/dev/shm") : QDir::tempPath()) + "/tolmera_bench_XXXXXX")
+    {
+        MainWindow w;
+        give_layered_model(w, layers);
+        w.start_polygonal_inversion(layered_record());
+        const QString d = dir.path();
+        keyed = d + "/keyed.3Dproj";
+        keyless = d + "/keyless.3Dproj";
+        bare = d + "/bare.3Dproj";
+        QString saved = d + "/saved.3Dproj";
+        ok = w.effectsMatchModel() && w.layerEffectsMatchModel() && w.save_project(saved) == 1;
+        // Every project file a copy of the one saved, read alike.
+        for (const QString& to : {keyed, keyless, bare})
+            ok = ok && QFile::copy(saved, to);
+        for (const char* ext : {".eff", ".effh"}) {
+            ok = ok && QFile::copy(d + "/saved" + ext, d + "/keyed" + ext)
+                 && QFile::copy(d + "/saved" + ext, d + "/keyless" + ext);
+            QFile stripped(d + "/keyless" + ext);
+            ok = ok && stripped.resize(stripped.size() - effects_trailer_size);
+        }
+    }
+};
+
+const LayeredFixture& layered_fixture(int layers)
+{
+    static std::map<int, std::unique_ptr<LayeredFixture>> made;
+    auto& f = made[layers];
+    if (!f)
+        f = std::make_unique<LayeredFixture>(layers);
+    return *f;
+}
+
+// Open + first layered inversion of one window; true when it ended with the
+// model's slab effects.
+bool open_and_layered(ScriptedOpen& scripted, const QString& path)
+{
+    scripted.path = path;
+    MainWindow w;
+    w.thread_count = threads();
+    w.store_eff = true;
+    w.save_log = false;
+    w.on_open_project_triggered();
+    w.start_polygonal_inversion(layered_record());
+    return w.layerEffectsMatchModel() && w.pending_effh.isEmpty();
+}
+
+// The three opens in turns of order, as open_and_forward_pairs does.
+void BM_open_and_layered(benchmark::State& state, int layers, double)
+{
+    const LayeredFixture& f = layered_fixture(layers);
+    if (!f.ok) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    ScriptedOpen scripted;
+    Interaction* previous = setInteraction(&scripted);
+    std::vector<double> seconds[3];
+    const QString* paths[3] = {&f.keyed, &f.keyless, &f.bare};
+    int runs = 0;
+    bool served = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (turn + runs) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            served = open_and_layered(scripted, *paths[which]) && served;
+            seconds[which].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        ++runs;
+    }
+    setInteraction(previous);
+    const double keyed = median(seconds[0]), keyless = median(seconds[1]), without = median(seconds[2]);
+    state.counters["with_ms"] = 1e3 * keyed;
+    state.counters["keyless_ms"] = 1e3 * keyless;
+    state.counters["without_ms"] = 1e3 * without;
+    state.counters["with_over_without"] = without > 0 ? keyed / without : 0.0;
+    state.counters["keyless_over_without"] = without > 0 ? keyless / without : 0.0;
+    if (!served || scripted.notes != 0)
+        state.SkipWithError("no slab effects for the model after the run");
+}
+
 void add(const char* name, void (*fn)(benchmark::State&, int, double), int n, double p)
 {
     benchmark::RegisterBenchmark(name, fn, n, p)
@@ -238,6 +396,14 @@ int main(int argc, char** argv)
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
     add("open_forward_sidecar_always_read_512x512x100_p0", BM_open_and_forward_always_read, 512, 0);
     add("open_forward_sidecar_always_read_256x256x100_p1", BM_open_and_forward_always_read, 256, 1);
+    for (int layers : {3, 5, 6})
+        benchmark::RegisterBenchmark(
+            (std::string("open_layered_with_and_without_sidecars_") + std::to_string(layers) + "_layers").c_str(),
+            BM_open_and_layered, layers, 0.0)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(6)
+            ->Repetitions(1);
     for (const auto& [name, n, p] : {std::make_tuple("512x512x100_p0", 512, 0.0), std::make_tuple("256x256x100_p1", 256, 1.0)}) {
         benchmark::RegisterBenchmark((std::string("check_operator_") + name).c_str(), BM_check, n, p)
             ->Unit(benchmark::kMillisecond)

@@ -111,8 +111,8 @@ public:
     // Sidecars an open found with the sizes of the model (path, and the key
     // the model had then): not read at the open. The first run that needs
     // the operator (or the slab effects) for that key takes the sidecar
-    // after a whole check when that costs less than building them, and
-    // builds them otherwise (adoptPendingEffects, adoptPendingLayerEffects,
+    // when reading it (and checking it, for a file without a key) costs less
+    // than building them, and builds them otherwise (adoptPendingEffects, adoptPendingLayerEffects,
     // formats/mainwindow_project.cpp); a save takes them the same way, or
     // removes them. Dropped once decided or once the model's key is another
     // (dropStalePendingSidecars).
@@ -140,11 +140,13 @@ public:
     void noteBlankInputs(const RunInputs& inputs);
     void showRunBlankNote();
     // The eff file `effects` were taken from unchanged, with its size and
-    // time then: a save to that very file need not write it again.
+    // time then: a save to that very file need not write it again when it
+    // carries its model's key (a keyless one is written again with it).
     QString effects_source;
     qint64 effects_source_size = -1;
     QDateTime effects_source_time;
     EffectsKey effects_source_key;
+    bool effects_source_keyed = false;
     void dropStalePendingSidecars();
 
     // ---- Settings store: QSettings("TOLMERA3D", "Tolmera3D")

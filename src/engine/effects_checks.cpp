@@ -119,6 +119,7 @@ EffectsCheck EffectsChecker::begin()
     // The sum of the levels is the operator of the whole slab, from the first
     // level's top to the last level's bottom.
     const double top = g_.depths.front();
+    timed_ = true;
     return build_lone_level(g_, top, g_.depths.back() + double(g_.dz) - top, threads_, slab_, lone_seconds_);
 }
 
@@ -129,6 +130,16 @@ EffectsCheck EffectsChecker::time_level()
     double seconds = 0;
     const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, threads_, first_, seconds);
     lone_seconds_ = std::min(lone_seconds_, seconds);
+    return st;
+}
+
+EffectsCheck EffectsChecker::time_lone_level()
+{
+    EffectsOperator level;
+    double seconds = 0;
+    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, threads_, level, seconds);
+    lone_seconds_ = timed_ ? std::min(lone_seconds_, seconds) : seconds;
+    timed_ = true;
     return st;
 }
 
@@ -210,77 +221,193 @@ EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g
 
 namespace {
 
-// The layers the check computes again: every other layer, the even or the
-// odd ones, and the first layer, whichever set reaches fewer levels. Every
-// boundary between two layers borders one of them, and the first horizon
-// bounds the first layer alone. Layers that reach no level are not among
-// them (their effects are zeros). `empty` (optional) takes those layers.
-std::vector<int> checked_layers(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom,
-                                int* levels = nullptr, int* all = nullptr, std::vector<int>* empty = nullptr)
+// Where the layers hold cells. A layer holds the cell of node (r, c) at
+// level k when k lies among its levels (layer_level_range) and the level's
+// depth z0 + k dz lies at or below the layer's top horizon and above its
+// bottom (the next horizon, or the last layer's bottom): the rule of the
+// layers' indicator planes (layers::layer_indicator_plane).
+struct LayerCells
 {
-    const double z0 = g.depths.front(), dz = node_step(g.depths);
-    std::vector<int> set[2];
-    int count[2] = {0, 0}, total = 0, first = 0;
-    if (empty)
-        empty->clear();
-    for (int i = 0; i < static_cast<int>(horizons.size()); ++i) {
-        const LevelRange r = layer_level_range(horizons, i, last_bottom, z0, dz, g.nz);
-        const int n = std::max(0, r.last - r.first);
-        total += n;
-        if (n > 0) {
-            set[i % 2].push_back(i);
-            count[i % 2] += n;
-        } else if (empty) {
-            empty->push_back(i);
+    std::vector<LevelRange> ranges;  // per layer
+    std::vector<int> levels;         // per layer: levels at which it holds a cell somewhere
+    std::vector<char> even;          // per level: every node lies in as many layers
+    std::vector<int> count;          // per level: that number, where even
+    double z0 = 0, dz = 0;
+};
+
+// The first level of [lo, hi) whose depth is at or below `h` (hi when none).
+int first_level_below(double h, double z0, double dz, int lo, int hi)
+{
+    if (lo >= hi || h <= z0 + double(lo) * dz)
+        return lo;
+    if (!(h <= z0 + double(hi - 1) * dz))
+        return hi;
+    int k = int(std::clamp(std::ceil((h - z0) / dz), double(lo), double(hi - 1)));
+    while (k > lo && z0 + double(k - 1) * dz >= h)
+        --k;
+    while (k < hi && z0 + double(k) * dz < h)
+        ++k;
+    return k;
+}
+
+LayerCells layer_cells(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom)
+{
+    LayerCells cells;
+    const int L = static_cast<int>(horizons.size()), nz = g.nz;
+    cells.z0 = g.depths.front();
+    cells.dz = node_step(g.depths);
+    for (int i = 0; i < L; ++i)
+        cells.ranges.push_back(layer_level_range(horizons, i, last_bottom, cells.z0, cells.dz, nz));
+    // Per layer, levels at which some node starts or stops lying in it; per
+    // level, the fewest and most layers a node lies in.
+    std::vector<std::vector<int>> used(std::size_t(L), std::vector<int>(std::size_t(nz) + 1, 0));
+    std::vector<int> fewest(std::size_t(nz), std::numeric_limits<int>::max()), most(std::size_t(nz), 0);
+    std::vector<int> at(std::size_t(nz) + 1);
+    for (int r = 0; r < g.ny; ++r)
+        for (int c = 0; c < g.nx; ++c) {
+            std::fill(at.begin(), at.end(), 0);
+            for (int i = 0; i < L; ++i) {
+                const LevelRange& range = cells.ranges[std::size_t(i)];
+                const double top = horizons[std::size_t(i)][std::size_t(r)][std::size_t(c)];
+                const double bottom = i + 1 < L ? horizons[std::size_t(i) + 1][std::size_t(r)][std::size_t(c)]
+                                                : last_bottom;
+                if (std::isnan(top) || std::isnan(bottom) || range.first >= range.last)
+                    continue;
+                const int a = first_level_below(top, cells.z0, cells.dz, range.first, range.last);
+                const int b = first_level_below(bottom, cells.z0, cells.dz, range.first, range.last);
+                if (a >= b)
+                    continue;
+                ++used[std::size_t(i)][std::size_t(a)];
+                --used[std::size_t(i)][std::size_t(b)];
+                ++at[std::size_t(a)];
+                --at[std::size_t(b)];
+            }
+            int n = 0;
+            for (int k = 0; k < nz; ++k) {
+                n += at[std::size_t(k)];
+                fewest[std::size_t(k)] = std::min(fewest[std::size_t(k)], n);
+                most[std::size_t(k)] = std::max(most[std::size_t(k)], n);
+            }
         }
-        if (i == 0)
-            first = n;
+    cells.levels.assign(std::size_t(L), 0);
+    for (int i = 0; i < L; ++i) {
+        int n = 0;
+        for (int k = 0; k < nz; ++k) {
+            n += used[std::size_t(i)][std::size_t(k)];
+            if (n > 0)
+                ++cells.levels[std::size_t(i)];
+        }
     }
-    // The odd layers need the first one beside them.
-    if (first > 0) {
-        set[1].insert(set[1].begin(), 0);
-        count[1] += first;
-    }
-    const int pick = !set[0].empty() && (set[1].empty() || count[0] <= count[1]) ? 0 : 1;
+    cells.even.assign(std::size_t(nz), 0);
+    cells.count.assign(std::size_t(nz), 0);
+    for (int k = 0; k < nz; ++k)
+        if (fewest[std::size_t(k)] == most[std::size_t(k)]) {
+            cells.even[std::size_t(k)] = 1;
+            cells.count[std::size_t(k)] = most[std::size_t(k)];
+        }
+    return cells;
+}
+
+// The layers the check computes again: of the layers that hold cells, every
+// other one (the first, third, ... or the second, fourth, ...), whichever
+// set holds fewer levels. Every boundary between two layers that hold cells
+// then borders a layer computed again, also across layers between them that
+// hold none. `levels` takes the levels of the set.
+std::vector<int> checked_layers(const LayerCells& cells, int* levels = nullptr)
+{
+    std::vector<int> set[2];
+    int count[2] = {0, 0}, n = 0;
+    for (int i = 0; i < static_cast<int>(cells.levels.size()); ++i)
+        if (cells.levels[std::size_t(i)] > 0) {
+            set[n % 2].push_back(i);
+            count[n % 2] += cells.levels[std::size_t(i)];
+            ++n;
+        }
+    const int pick = count[0] <= count[1] ? 0 : 1;
     if (levels)
         *levels = count[pick];
-    if (all)
-        *all = total;
     return set[pick];
 }
 
-// The sum of all layers' effects when it is known without computing them:
-// a flat first horizon, horizons that never cross and end above the last
-// layer's bottom make the layers fill every level between the first
-// horizon and that bottom, across the whole padded grid, so the sum is the
-// same at every node: the levels' cell fields summed over the grid
-// (PrismLattice::field_sum). Not a number otherwise.
-double layers_sum(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom)
+// Levels at which the sum of the layers needs a transform: those where the
+// nodes do not all lie in as many layers.
+int uneven_levels(const LayerCells& cells)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double top = horizons.front().front().front();
-    for (const auto& row : horizons.front())
-        for (double v : row)
-            if (v != top)
-                return nan;
-    for (std::size_t h = 0; h < horizons.size(); ++h) {
-        const field2D& upper = horizons[h];
-        for (std::size_t r = 0; r < upper.size(); ++r)
-            for (std::size_t c = 0; c < upper[r].size(); ++c) {
-                const double lower = h + 1 < horizons.size() ? horizons[h + 1][r][c] : last_bottom;
-                if (!(upper[r][c] <= lower))
-                    return nan;
-            }
-    }
+    return static_cast<int>(std::count(cells.even.begin(), cells.even.end(), 0));
+}
+
+// The sum of all layers' slab effects on the model's nodes, computed for the
+// stack as a whole: the sum of a level's cell field over the padded grid
+// times the number of layers, at a level where every node lies in as many
+// layers (the field of a level of equal cells is the same at every node); a
+// transform of the level's plane of layer counts at every other level.
+// Throws std::bad_alloc.
+void layers_sum(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom,
+                const LayerCells& cells, int threads, field2D& out)
+{
     const PrismLattice lattice = unit_cell_lattice(g, g.My, g.Mx);
-    const double z0 = g.depths.front(), dz = node_step(g.depths);
-    double sum = 0;
+    const int L = static_cast<int>(horizons.size());
+    double even_sum = 0;
+    field2D a_re, a_im, k_re, k_im;
+    vector2D p_re, p_im;
+    PrismLattice::Face top, bottom;
     for (int k = 0; k < g.nz; ++k) {
-        const double z = z0 + static_cast<double>(k) * dz;  // as the layers' indicators take it
-        if (top <= z && z < last_bottom)
-            sum += lattice.field_sum(g.depths[std::size_t(k)], g.depths[std::size_t(k)] + g.dz, 1.0, true);
+        const double depth = g.depths[std::size_t(k)];
+        if (cells.even[std::size_t(k)]) {
+            if (cells.count[std::size_t(k)] != 0)
+                even_sum += double(cells.count[std::size_t(k)]) * lattice.field_sum(depth, depth + g.dz, 1.0, true);
+            continue;
+        }
+        if (a_re.empty()) {
+            a_re.assign(std::size_t(g.My), std::vector<double>(std::size_t(g.Mx), 0.0));
+            a_im = a_re;
+            k_re = a_re;
+            k_im = a_re;
+            p_re.assign(std::size_t(g.My), std::vector<data_type>(std::size_t(g.Mx), 0.0f));
+            lattice.face_begin(0.0, top);
+            lattice.face_begin(0.0, bottom);
+        }
+        // The level's plane of layer counts on the padded grid (the pads
+        // repeat the edge nodes).
+        const double z = cells.z0 + static_cast<double>(k) * cells.dz;
+        for (int r = 0; r < g.My; ++r) {
+            const std::size_t mr = std::size_t(std::clamp(r - g.py, 0, g.ny - 1));
+            for (int c = 0; c < g.Mx; ++c) {
+                const std::size_t mc = std::size_t(std::clamp(c - g.px, 0, g.nx - 1));
+                int n = 0;
+                for (int i = 0; i < L; ++i) {
+                    const LevelRange& range = cells.ranges[std::size_t(i)];
+                    if (k < range.first || k >= range.last)
+                        continue;
+                    const double upper = horizons[std::size_t(i)][mr][mc];
+                    const double lower = i + 1 < L ? horizons[std::size_t(i) + 1][mr][mc] : last_bottom;
+                    n += (upper <= z && z < lower) ? 1 : 0;
+                }
+                p_re[std::size_t(r)][std::size_t(c)] = static_cast<data_type>(n);
+            }
+        }
+        p_im.assign(std::size_t(g.My), std::vector<data_type>(std::size_t(g.Mx), 0.0f));
+        swapped_unit_cell_field(g, lattice, k, top, bottom, k_re, threads);
+        for (auto& row : k_im)
+            std::fill(row.begin(), row.end(), 0.0);
+        fft_2d(k_re, k_im, fft_forward);
+        fft_2d(p_re, p_im, fft_forward);
+        run_split(a_re.size(), std::max(1, threads), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t y = begin; y < end; ++y)
+                for (std::size_t x = 0; x < a_re[y].size(); ++x) {
+                    const double pr = p_re[y][x], pi = p_im[y][x];
+                    a_re[y][x] += pr * k_re[y][x] - pi * k_im[y][x];
+                    a_im[y][x] += pr * k_im[y][x] + pi * k_re[y][x];
+                }
+        });
     }
-    return sum;
+    if (!a_re.empty())
+        fft_2d(a_re, a_im, fft_inverse);
+    out.assign(std::size_t(g.ny), std::vector<double>(std::size_t(g.nx), even_sum));
+    if (!a_re.empty())
+        for (int y = 0; y < g.ny; ++y)
+            for (int x = 0; x < g.nx; ++x)
+                out[std::size_t(y)][std::size_t(x)] += a_re[std::size_t(y + g.py)][std::size_t(x + g.px)];
 }
 
 }  // namespace
@@ -289,8 +416,13 @@ LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const std::vector<
                                     double last_bottom)
 {
     LayerEffectsCost cost;
-    if (layers_lie_on(g, horizons))
-        checked_layers(g, horizons, last_bottom, &cost.check_levels, &cost.build_levels);
+    if (!layers_lie_on(g, horizons))
+        return cost;
+    const LayerCells cells = layer_cells(g, horizons, last_bottom);
+    checked_layers(cells, &cost.check_levels);
+    cost.check_levels += uneven_levels(cells);
+    for (int n : cells.levels)
+        cost.build_levels += n;
     return cost;
 }
 
@@ -305,20 +437,25 @@ LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const Fo
                 if (!std::isfinite(v))
                     return LayerEffectsCheck::NotFinite;
     try {
-        // The sum of the layers, where it is known.
-        const double expected = layers_sum(g, horizons, last_bottom);
-        if (std::isfinite(expected)) {
-            for (int y = 0; y < g.ny; ++y)
-                for (int x = 0; x < g.nx; ++x) {
-                    double sum = 0;
-                    for (const field2D& layer : held)
-                        sum += layer[std::size_t(y)][std::size_t(x)];
-                    if (!(std::fabs(sum - expected) <= effects_check_tolerance * std::fabs(expected)))
-                        return LayerEffectsCheck::Differs;
-                }
+        const LayerCells cells = layer_cells(g, horizons, last_bottom);
+        // The sum of the layers against the one of the whole stack.
+        field2D sum;
+        layers_sum(g, horizons, last_bottom, cells, thread_count, sum);
+        {
+            EffectsAgreement agreement;
+            std::vector<double> row(std::size_t(g.nx));
+            for (int y = 0; y < g.ny; ++y) {
+                std::fill(row.begin(), row.end(), 0.0);
+                for (const field2D& layer : held)
+                    for (int x = 0; x < g.nx; ++x)
+                        row[std::size_t(x)] += layer[std::size_t(y)][std::size_t(x)];
+                agreement.add(row.data(), sum[std::size_t(y)].data(), row.size());
+            }
+            if (!agreement.within(effects_check_tolerance))
+                return LayerEffectsCheck::Differs;
         }
-        std::vector<int> empty;
-        const std::vector<int> which = checked_layers(g, horizons, last_bottom, nullptr, nullptr, &empty);
+        // Every other layer that holds cells, computed again.
+        const std::vector<int> which = checked_layers(cells);
         std::vector<field2D> own;
         if (!which.empty()) {
             const LayerEffectsStatus st = compute_layer_effects_of(g, horizons, last_bottom, which, own, thread_count);
@@ -336,13 +473,17 @@ LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const Fo
                 return LayerEffectsCheck::Differs;
             largest = std::max(largest, agreement.largest);
         }
-        // A layer that reaches no level has no effect: zeros, within the
-        // tolerance of the largest effect computed (exactly when none is).
-        for (int i : empty)
-            for (const auto& row : held[std::size_t(i)])
-                for (double v : row)
-                    if (!(std::fabs(v) <= effects_check_tolerance * largest))
-                        return LayerEffectsCheck::Differs;
+        for (const auto& row : sum)
+            for (double v : row)
+                largest = std::max(largest, std::fabs(v));
+        // A layer that holds no cell has no effect: zeros, within the
+        // tolerance of the largest effect computed.
+        for (std::size_t i = 0; i < cells.levels.size(); ++i)
+            if (cells.levels[i] == 0)
+                for (const auto& row : held[i])
+                    for (double v : row)
+                        if (!(std::fabs(v) <= effects_check_tolerance * largest))
+                            return LayerEffectsCheck::Differs;
     } catch (const std::bad_alloc&) {
         return LayerEffectsCheck::NoMemory;
     } catch (const std::length_error&) {

@@ -1,11 +1,15 @@
 #pragma once
-// The checks that vouch for stored effects read from files: whether a
-// forward operator (a project's eff sidecar, an imported effects file) or a
-// set of slab effects (a project's effh sidecar) is the one this program
-// computes for the model, told at the cost of a few of the levels a build
-// takes. Every check compares within effects_check_tolerance
-// (engine/effects_operator.h); the shape checks the codecs make on their own
-// are in engine/effects_operator_checks.h.
+// The checks of stored effects read from files that do not say which model
+// they were computed for: files without the trailer this program writes
+// (formats/effects_trailer.h), written by an earlier version or by another
+// program in the same layout. A file with a trailer is known by the digest
+// of its model (engine/effects_digest.h) and is not checked.
+//
+// A check cheap enough to be worth running looks at part of the values and
+// at sums of the rest, so it cannot see every change: what each check sees
+// and what it cannot is told below. Every check compares within
+// effects_check_tolerance (engine/effects_operator.h); the shape checks the
+// codecs make on their own are in engine/effects_operator_checks.h.
 #include "common/types.h"
 #include "engine/effects_operator.h"
 #include "engine/forward.h"
@@ -48,13 +52,19 @@ bool effects_checkable(const ForwardGeometry& g);
 //     per depth face (PrismLattice::column_sum_terms). Its first value is the
 //     sum of the whole field, so one level scaled is seen; the others fall
 //     off with the level's depth below the calculation level, so a level of
-//     another depth is seen too, two adjacent thin levels swapped included;
+//     another depth is seen in that row;
 //   - the sum of all levels with the operator of the whole slab, which the
 //     levels add up to (a level is the transform of the difference of the
-//     cell's field between its bottom and top faces, so the sum telescopes),
-//     so one changed value is seen;
+//     cell's field between its bottom and top faces, so the sum telescopes);
 //   - and every value finite.
 //   All within effects_check_tolerance of the largest value compared.
+// What it cannot see: the rows other than row 0 of the levels between the
+// first and the last are seen only through the sum of the levels, and only
+// where they move it by more than the tolerance of the slab's largest value.
+// A single value changed by hand in such a row by less than that, values
+// moved or swapped between levels so that the sum stays (the other rows of
+// two levels swapped), or a level's other rows replaced by nearly equal ones
+// (its neighbour's, or scaled by a few per cent) are taken.
 // A caller that gives the file up after begin() has spent one level.
 class EffectsChecker
 {
@@ -63,6 +73,10 @@ public:
     EffectsCheck begin();
     EffectsCheck time_level();
     EffectsCheck finish(const EffectsOperator& held);
+    // Builds the first level alone and times it, each call anew, for a
+    // caller that weighs reading a file against building without checking
+    // it (a file that names its model, formats/effects_trailer.h).
+    EffectsCheck time_lone_level();
     // Seconds the quickest level built alone so far took. A lone level
     // takes the corner values of two depth faces and one transform; a level
     // of a build takes one face (the levels of a build share their faces)
@@ -75,6 +89,7 @@ private:
     int threads_;
     EffectsOperator first_, last_, slab_;
     bool begun_ = false;
+    bool timed_ = false;
     double lone_seconds_ = 0;
 };
 
@@ -85,25 +100,37 @@ EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g
 // Slab effects of the layered inversion
 
 // Whether slab effects read from a file are the ones compute_layer_effects
-// (engine/layered_inversion.h) gives for these layers, told at about half
-// the cost of computing them: as many grids of the model's rows and columns
-// as layers, every value finite; the sum of all layers against the one
-// known in closed form (a flat first horizon and layers that never cross:
-// each level's cell field summed over the padded grid), so a layer scaled is
-// seen; layers computed again so that every boundary borders one of them:
-// every other layer (the even or the odd ones, whichever is cheaper) and the
-// first layer, the only one the first horizon bounds, so a boundary moved or
-// another calculation height, level thickness or spacing is seen; and every
-// layer that reaches no level of the model zero, so a boundary moved across
-// such a layer is seen too. All within effects_check_tolerance of the
-// largest value computed.
+// (engine/layered_inversion.h) gives for these layers, told at most half the
+// cost of computing them (layer_effects_cost). It sees:
+// - as many grids of the model's rows and columns as layers, every value
+//   finite;
+// - the sum of all layers at every node, against the sum computed for the
+//   stack of layers as a whole: at a level where every node lies in as many
+//   layers, the level's cell field summed over the padded grid; at any other
+//   level (under a stepped first horizon, where horizons cross) one
+//   transform of the level's plane of layer counts. So a layer scaled, or a
+//   value changed by more than the tolerance of the sum's largest value, is
+//   seen, also in a layer not computed again;
+// - the layers that hold cells computed again every other one (the first,
+//   third, ... or the second, fourth, ..., whichever holds fewer levels;
+//   layers that hold no cell skipped), so every boundary between two layers
+//   that hold cells borders a layer computed again: a boundary moved, also
+//   together with a layer of no thickness beside it, or another calculation
+//   height, level thickness or spacing is seen;
+// - every layer that holds no cell zero.
+// All within effects_check_tolerance of the largest value computed.
+// What it cannot see: changes in the layers not computed again that offset
+// each other in the sum (a value moved from one such layer to another), or
+// that move the sum by less than the tolerance of its largest value (a
+// single value changed by hand by that little).
 enum class LayerEffectsCheck { Own, OtherSizes, NotFinite, Differs, NoMemory };
 LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const ForwardGeometry& g,
                                       const std::vector<field2D>& horizons, double last_bottom,
                                       int thread_count = 1);
 
-// The levels the check above computes, and those of all layers (a build):
-// a caller weighs the one against the other.
+// The levels the check above transforms (the layers it computes again and
+// the uneven levels of the sum), and those of all layers (a build): a
+// caller weighs the one against the other before reading the file.
 struct LayerEffectsCost
 {
     int check_levels = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/effects_operator_checks.h"
 #include "engine/parallel.h"
+#include "formats/effects_trailer.h"
 #include "formats/file_io.h"
 
 #include <QFile>
@@ -106,8 +107,10 @@ struct FoldScratch
 // page cache where faulting in a mapping of the file costs a fault per page
 // and a file cut short under a mapping would end the program. Uneven: the plane is not even within
 // `tolerance` or holds values that are not finite; ReadFailed sets `error`.
+// `row_hashes` (`rows` values, or null) takes the hash of every row of the
+// plane (effects_row_hash), each row hashed once.
 Fold fold_plane(int fd, qint64 offset, int rows, int columns, std::vector<float>& quarter, double tolerance,
-                int threads, FoldScratch& scratch, int& error)
+                int threads, FoldScratch& scratch, int& error, std::uint64_t* row_hashes = nullptr)
 {
     const int qr = rows / 2 + 1, qc = columns / 2 + 1;
     quarter.resize(std::size_t(qr) * qc);
@@ -155,10 +158,15 @@ Fold fold_plane(int fd, qint64 offset, int rows, int columns, std::vector<float>
                 float* a = real;
                 float* b = real + columns;
                 to_float(top + std::size_t(r - r0) * row_bytes, a);
-                if (rr != r)
+                if (row_hashes)
+                    row_hashes[r] = effects_row_hash(top + std::size_t(r - r0) * row_bytes, row_bytes);
+                if (rr != r) {
                     to_float(bottom + std::size_t(rr - m0) * row_bytes, b);
-                else
+                    if (row_hashes)
+                        row_hashes[rr] = effects_row_hash(bottom + std::size_t(rr - m0) * row_bytes, row_bytes);
+                } else {
                     b = a;
+                }
                 effects_fold_row(a, b, columns, quarter.data() + std::size_t(r) * qc, part.stats);
                 if (!part.stats.finite)
                     return;
@@ -204,10 +212,12 @@ CodecStatus uneven_plane(const QFile& file, int k)
 
 CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, bool keep_imaginary,
                                 EffectsOperator& out, const CodecProgress& progress, double tolerance,
-                                int thread_count)
+                                int thread_count, std::vector<std::uint64_t>* row_hashes)
 {
     EffectsOperator read;
     try {
+        if (row_hashes)
+            row_hashes->assign(std::size_t(planes) * std::size_t(rows), 0);
         // Without the imaginary parts each plane is folded as it is read,
         // over the worker threads; each level of the operator is made as its
         // plane is read, so that a read given up early has not made them all.
@@ -223,8 +233,10 @@ CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, 
                 if (!codec_continue(progress, codec_percent(k, planes)))
                     return CodecStatus::cancelled();
                 int error = 0;
-                const Fold fold = fold_plane(fd, start + plane_bytes * k, rows, columns,
-                                             read.quarter[std::size_t(k)], tolerance, thread_count, scratch, error);
+                const Fold fold =
+                    fold_plane(fd, start + plane_bytes * k, rows, columns, read.quarter[std::size_t(k)], tolerance,
+                               thread_count, scratch, error,
+                               row_hashes ? row_hashes->data() + std::size_t(k) * std::size_t(rows) : nullptr);
                 if (fold == Fold::Uneven)
                     return uneven_plane(file, k);
                 if (fold == Fold::ReadFailed)
@@ -244,6 +256,9 @@ CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, 
                 if (file.read(reinterpret_cast<char*>(row_bytes.data()), qint64(row_bytes.size())) !=
                     qint64(row_bytes.size()))
                     return read_error(file);
+                if (row_hashes)
+                    (*row_hashes)[std::size_t(k) * std::size_t(rows) + std::size_t(j)] =
+                        effects_row_hash(row_bytes.data(), row_bytes.size());
                 data_type* r = plane[std::size_t(j)].data();
                 const uchar* p = row_bytes.data();
                 for (int i = 0; i < columns; ++i, p += 16) {
@@ -271,8 +286,10 @@ CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, 
 }
 
 CodecStatus read_effects_file(const QString& path, EffectsOperator& out, const CodecProgress& progress,
-                              double tolerance)
+                              double tolerance, EffectsKeying* keying)
 try {
+    if (keying)
+        *keying = EffectsKeying();
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -295,8 +312,14 @@ try {
                             QStringLiteral("в заголовке объявлено %1 x %2 x %3 значений, а в файле только %4")
                                 .arg(nx).arg(ny).arg(planes).arg(available));
 
+    // The values end where the header says; a trailer may follow them.
+    EffectsKeying keyed;
+    keyed.trailer = effects_trailer_of(file, 12 + plane_values * planes * 16);
+    std::vector<std::uint64_t> row_hashes;
+    const bool hash = keying && keyed.trailer.present;
     EffectsOperator read;
-    CodecStatus status = read_effects_planes(file, nx, ny, planes, true, read, progress, tolerance);
+    CodecStatus status =
+        read_effects_planes(file, nx, ny, planes, true, read, progress, tolerance, 1, hash ? &row_hashes : nullptr);
     // Its own refusals (memory, a plane not even) are told as the import's.
     if (status.code() == CodecError::UnknownFormat || status.code() == CodecError::OutOfMemory)
         return import_error(status.code(), status.message(), status.message(0));
@@ -304,6 +327,10 @@ try {
         return status;
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();
+    if (hash) {
+        keyed.checksum_holds = effects_checksum(header, row_hashes) == keyed.trailer.checksum;
+        *keying = keyed;
+    }
     out = std::move(read);
     return {};
 } catch (const std::bad_alloc&) {
@@ -311,7 +338,7 @@ try {
 }
 
 CodecStatus write_effects_file(const QString& path, const EffectsOperator& effects, EffectsImaginary imaginary,
-                               const CodecProgress& progress)
+                               const CodecProgress& progress, const EffectsDigest* digest)
 {
     if (effects.quarter.empty())
         return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("There are no stored effects to save")),
@@ -337,6 +364,9 @@ CodecStatus write_effects_file(const QString& path, const EffectsOperator& effec
     const int chunk_rows = int(std::clamp<std::size_t>((std::size_t(1) << 20) / row_bytes, 1, std::size_t(rows)));
     std::vector<uchar> buffer(std::size_t(chunk_rows) * row_bytes);
     std::vector<float> row(static_cast<std::size_t>(columns));
+    std::vector<std::uint64_t> row_hashes;
+    if (digest)
+        row_hashes.reserve(std::size_t(planes) * std::size_t(rows));
     for (int k = 0; k < planes; ++k) {
         if (!codec_continue(progress, codec_percent(k, planes)))
             return cancel_writing(file);
@@ -350,12 +380,21 @@ CodecStatus write_effects_file(const QString& path, const EffectsOperator& effec
                     qToBigEndian<quint64>(bits_of(double(row[std::size_t(i)])), p);
                     qToBigEndian<quint64>(bits_of(m ? double(m[i]) : 0.0), p + 8);
                 }
+                if (digest)
+                    row_hashes.push_back(effects_row_hash(p - row_bytes, row_bytes));
             }
             if (CodecStatus status = write_bytes(file, reinterpret_cast<const char*>(buffer.data()),
                                                  qint64(std::size_t(j1 - j0) * row_bytes));
                 !status)
                 return status;
         }
+    }
+    if (digest) {
+        unsigned char trailer[effects_trailer_size];
+        effects_trailer_encode(*digest, effects_checksum(header, row_hashes), trailer);
+        if (CodecStatus status = write_bytes(file, reinterpret_cast<const char*>(trailer), effects_trailer_size);
+            !status)
+            return status;
     }
     return finish_writing(file, progress);
 }

@@ -4,6 +4,9 @@
 // int32 nx (columns of the padded grid), int32 ny (rows), int32 nPlanes (one
 // per model level), then per plane, row and column two doubles: the real
 // part and the imaginary part (the project sidecar writes 0 for the latter).
+// The files this program writes end in a trailer after the values
+// (formats/effects_trailer.h) naming the model; files without one (earlier
+// versions', other programs') are read alike.
 //
 // The files hold every level on its full grid; the operator in memory holds
 // the even quarter (engine/effects_operator.h). Writers expand it a row at a
@@ -12,6 +15,10 @@
 #include "common/types.h"
 #include "engine/effects_operator.h"
 #include "formats/codec_status.h"
+#include "formats/effects_trailer.h"
+
+#include <cstdint>
+#include <vector>
 
 class QFile;
 
@@ -33,9 +40,11 @@ enum class EffectsImaginary {
 // refused (UnknownFormat): `tolerance` is the unevenness allowed (relative
 // to the plane's largest value, effects_fold_tolerance by default). progress
 // is called before each plane.
+// `keying` (optional) takes the file's trailer and, when it has one, whether
+// the values read hash to its checksum.
 CodecStatus read_effects_file(const QString& path, EffectsOperator& out,
                               const CodecProgress& progress = CodecProgress(),
-                              double tolerance = effects_fold_tolerance);
+                              double tolerance = effects_fold_tolerance, EffectsKeying* keying = nullptr);
 
 // The values after the header of an effects file or sidecar: `file` is
 // positioned after a header found to announce `planes` planes of `rows` x
@@ -44,14 +53,19 @@ CodecStatus read_effects_file(const QString& path, EffectsOperator& out,
 // success. A plane that is not even within `tolerance` is refused
 // (UnknownFormat, the English text naming the level). Without the imaginary
 // parts each plane is read straight from the file's descriptor and folded on
-// `thread_count` workers; the values are the same either way.
+// `thread_count` workers; the values are the same either way. `row_hashes`
+// (optional) takes effects_row_hash of every row, planes x rows in file order.
 CodecStatus read_effects_planes(QFile& file, int columns, int rows, int planes, bool keep_imaginary,
                                 EffectsOperator& out, const CodecProgress& progress = CodecProgress(),
-                                double tolerance = effects_fold_tolerance, int thread_count = 1);
+                                double tolerance = effects_fold_tolerance, int thread_count = 1,
+                                std::vector<std::uint64_t>* row_hashes = nullptr);
 
 // Writes every level of `effects` on its full grid, widened to double, with
 // the imaginary parts as `imaginary` says. Refuses (BadGrid) an operator that
-// is empty or not whole (effects_operator_is_whole). The file replaces the
-// target only when complete. progress is called before each plane.
+// is empty or not whole (effects_operator_is_whole). With a `digest` (that
+// of the model the operator was built for) the values are followed by the
+// trailer. The file replaces the target only when complete. progress is
+// called before each plane.
 CodecStatus write_effects_file(const QString& path, const EffectsOperator& effects, EffectsImaginary imaginary,
-                               const CodecProgress& progress = CodecProgress());
+                               const CodecProgress& progress = CodecProgress(),
+                               const EffectsDigest* digest = nullptr);

@@ -2,6 +2,7 @@
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "engine/effects_checks.h"
+#include "engine/effects_digest.h"
 #include "engine/forward.h"
 #include "engine/operator_keys.h"
 #include "formats/effects_file.h"
@@ -34,8 +35,9 @@ void MainWindow::on_save_effects_triggered()
         return;
     // Imported imaginary parts are written back as they came; otherwise they
     // are 0 (the operator's spectrum has none), as the project's sidecar
-    // holds them.
-    const CodecStatus status = write_effects_file(path, effects, EffectsImaginary::Held);
+    // holds them. The trailer names the model the operator was built for.
+    const EffectsDigest digest = operator_digest(effects.key);
+    const CodecStatus status = write_effects_file(path, effects, EffectsImaginary::Held, CodecProgress(), &digest);
     if (!status) {
         show_error(status.message(language));
         return;
@@ -51,15 +53,18 @@ void MainWindow::on_import_effects_triggered()
                                                      QStringLiteral("*.eff"));
     if (path.isEmpty())
         return;
-    // The operator is replaced only by a complete file. The file does not say
-    // which model it was built for: it is taken for the density grid of the
-    // project when it is that grid's operator (its levels and padded sizes,
-    // and the whole check of check_effects, the one a project's sidecar
-    // passes), and keyed for it; any other file is refused.
+    // The operator is replaced only by a complete file of the levels and
+    // padded sizes of the project's density grid. A file this program wrote
+    // names the model it was built for in its trailer: it is taken when
+    // that is this grid's model and its values hash to the trailer's
+    // checksum, refused otherwise. A file without a trailer is taken when it
+    // passes the check of check_effects, the one a project's sidecar passes.
+    // The operator taken is keyed for the grid.
     ForwardGeometry g;
     const bool model = modelGeometry(g);
     EffectsOperator read;
-    const CodecStatus status = read_effects_file(path, read, CodecProgress(), effects_fold_tolerance);
+    EffectsKeying keying;
+    const CodecStatus status = read_effects_file(path, read, CodecProgress(), effects_fold_tolerance, &keying);
     if (!status) {
         show_error(status.message());
         return;
@@ -72,7 +77,16 @@ void MainWindow::on_import_effects_triggered()
                                         "its level count or padded grid size differs"));
         return;
     }
-    const EffectsCheck check = check_effects(read, g, thread_count);
+    if (keying.trailer.present && !keying.checksum_holds) {
+        show_error(language == 0 ? QStringLiteral("Контрольная сумма файла эффектов не сходится: файл изменен, "
+                                                  "он не загружен")
+                                 : QStringLiteral("The checksum of the effects file does not hold: the file was "
+                                                  "changed and is not imported"));
+        return;
+    }
+    const EffectsCheck check = !keying.trailer.present ? check_effects(read, g, thread_count)
+                               : keying.trailer.digest == operator_digest(g.key()) ? EffectsCheck::Own
+                                                                                   : EffectsCheck::Differs;
     if (check == EffectsCheck::NotCheckable) {
         show_error(language == 0
                        ? QStringLiteral("Уровни 3D грида плотности идут с промежутками: файл эффектов "

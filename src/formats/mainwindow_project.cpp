@@ -15,6 +15,7 @@
 #include "common/grid_helpers.h"
 #include "editing/regularizer.h"
 #include "engine/effects_checks.h"
+#include "engine/effects_digest.h"
 #include "engine/forward.h"
 #include "engine/layered_inversion.h"
 #include "engine/memory.h"
@@ -184,7 +185,7 @@ void setTitle(MainWindow& w)
 enum class SidecarUse { Absent, Read, NotRegular };
 
 // What became of a sidecar that was not taken.
-enum class SidecarFate { Missing, NotRegular, OtherSizes, Unreadable, Differs, NoMemory };
+enum class SidecarFate { Missing, NotRegular, OtherSizes, Unreadable, Differs, NoMemory, Damaged };
 
 // The status note of a sidecar not taken: what happened, in the past.
 QString sidecarNote(int language, bool layers, const QString& path, SidecarFate fate)
@@ -209,12 +210,18 @@ QString sidecarNote(int language, bool layers, const QString& path, SidecarFate 
                      : byLanguage(language, "он отличается от оператора этой модели",
                                   "it differs from this model's operator");
         break;
+    case SidecarFate::Damaged:
+        why = byLanguage(language, "его контрольная сумма не сходится: файл изменен",
+                         "its checksum does not hold: the file was changed");
+        break;
     }
-    if (layers && fate != SidecarFate::Differs && fate != SidecarFate::Missing && fate != SidecarFate::NotRegular
-        && fate != SidecarFate::NoMemory)
+    if (layers && (fate == SidecarFate::OtherSizes || fate == SidecarFate::Unreadable))
         why = fate == SidecarFate::OtherSizes
                   ? byLanguage(language, "их размеры не те, что у модели", "they hold other sizes than the model's")
                   : byLanguage(language, "они не прочитаны", "they could not be read");
+    else if (layers && fate == SidecarFate::Damaged)
+        why = byLanguage(language, "их контрольная сумма не сходится: файл изменен",
+                         "their checksum does not hold: the file was changed");
     const QString name = QFileInfo(path).fileName();
     return (layers ? byLanguage(language, "Эффекты слоев \"%1\" не используются: %2",
                                 "The layer effects \"%1\" are not used: %2")
@@ -422,12 +429,14 @@ int MainWindow::save_project(QString& fname)
     if (effectsMatchModel()) {
         // The file the operator was taken from, unchanged since, is kept.
         const QFileInfo source(eff);
-        const bool kept = effects_source == eff && effects_source_key == effects.key && source.isFile()
-                          && source.size() == effects_source_size && source.lastModified() == effects_source_time;
+        const bool kept = effects_source == eff && effects_source_keyed && effects_source_key == effects.key
+                          && source.isFile() && source.size() == effects_source_size
+                          && source.lastModified() == effects_source_time;
         if (!kept) {
             setLabel(*this, byLanguage(language, "Сохранение эффектов", "Saving forward operator"));
             ProgressBarScope progress(&progress_bar, false);
-            status = write_effects_file(eff, effects, EffectsImaginary::Zero, progress.callback());
+            const EffectsDigest digest = operator_digest(effects.key);
+            status = write_effects_file(eff, effects, EffectsImaginary::Zero, progress.callback(), &digest);
             if (!status) {
                 show_error(file_failure_text(eff, status, language, true));
                 removeStale(eff);
@@ -439,6 +448,7 @@ int MainWindow::save_project(QString& fname)
                 effects_source_size = written.size();
                 effects_source_time = written.lastModified();
                 effects_source_key = effects.key;
+                effects_source_keyed = true;
             }
         }
     } else if (!removeOther(eff)) {
@@ -450,7 +460,8 @@ int MainWindow::save_project(QString& fname)
     if (layerEffectsMatchModel()) {
         setLabel(*this, QStringLiteral("Saving forward operator"));
         ProgressBarScope progress(&progress_bar, false);
-        status = write_layer_effects_sidecar(effh, layer_effects, progress.callback());
+        const EffectsDigest digest = layer_effects_digest(g, horizons, slabEffectsBottom());
+        status = write_layer_effects_sidecar(effh, layer_effects, progress.callback(), &digest);
         if (!status) {
             show_error(file_failure_text(effh, status, language, true));
             removeStale(effh);
@@ -521,15 +532,26 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         return false;
     if (!sidecarThere(sidecar_note, language, false, path))
         return false;
-    // Levels with gaps between them: only a build tells the operator.
-    if (!effects_checkable(g))
+    // A file this program wrote names its model in its trailer: one of
+    // another model is not used, and one of this model is taken without a
+    // check once its values hash to the trailer's checksum.
+    const EffectsTrailer trailer = sidecar_trailer(path, g.Mx, g.My, g.nz, SidecarKind::Effects);
+    const bool keyed = trailer.present;
+    const EffectsDigest digest = operator_digest(g.key());
+    if (keyed && trailer.digest != digest) {
+        addNote(sidecar_note, sidecarNote(language, false, path, SidecarFate::Differs));
+        return false;
+    }
+    // Levels with gaps between them: only a build tells a keyless operator.
+    if (!keyed && !effects_checkable(g))
         return false;
     EffectsChecker checker(g, thread_count);
-    if (checker.begin() != EffectsCheck::Own)
+    if ((keyed ? checker.time_lone_level() : checker.begin()) != EffectsCheck::Own)
         return false;
     // A run weighs the file against the build it would save. A level of the
     // build costs between half a level built alone and a whole one
-    // (EffectsChecker::lone_seconds), the rest of the check two such levels.
+    // (EffectsChecker::lone_seconds), the rest of the check of a keyless
+    // file two such levels.
     // The file is weighed once, after its first plane: it is read on only
     // when the read, projected from that plane, and the rest of the check
     // stay below nine tenths of the least the build can cost, so that a file
@@ -541,7 +563,8 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // From then on the file is read to its end (giving it up half way would
     // waste what was read) unless the projection passes the most the build
     // can cost.
-    const auto least_build_ns = [&] { return (0.9 * 0.5 * g.nz - 2.0) * checker.lone_seconds() * 1e9; };
+    const double check_levels = keyed ? 0.0 : 2.0;
+    const auto least_build_ns = [&] { return (0.9 * 0.5 * g.nz - check_levels) * checker.lone_seconds() * 1e9; };
     const auto most_build_ns = [&] { return double(g.nz) * checker.lone_seconds() * 1e9; };
     const bool measured = choice == SidecarChoice::Measured;
     if (measured && least_build_ns() <= 0)
@@ -564,7 +587,7 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
             if (projected() > least_build_ns())
                 return false;
             const long long aside_start = elapsed_clock_ns();
-            if (checker.time_level() != EffectsCheck::Own)
+            if ((keyed ? checker.time_lone_level() : checker.time_level()) != EffectsCheck::Own)
                 return false;
             aside_ns += elapsed_clock_ns() - aside_start;
             if (projected() > least_build_ns())
@@ -579,15 +602,25 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         return forward_running || inversion_running;  // false: the run was stopped
     };
     EffectsOperator held;
-    const CodecStatus status =
-        read_effects_sidecar(path, g.Mx, g.My, g.nz, held, weigh, effects_fold_tolerance, thread_count);
+    EffectsKeying keying;
+    const CodecStatus status = read_effects_sidecar(path, g.Mx, g.My, g.nz, held, weigh, effects_fold_tolerance,
+                                                    thread_count, keyed ? &keying : nullptr);
     if (status.code() == CodecError::Cancelled)
         return false;
     if (!status) {
         addNote(sidecar_note, sidecarNote(language, false, path, fateOf(status)));
         return false;
     }
-    const EffectsCheck check = checker.finish(held);
+    if (keyed && (!keying.trailer.present || keying.trailer.digest != digest)) {
+        // Replaced while it was read.
+        addNote(sidecar_note, sidecarNote(language, false, path, SidecarFate::Damaged));
+        return false;
+    }
+    if (keyed && !keying.checksum_holds) {
+        addNote(sidecar_note, sidecarNote(language, false, path, SidecarFate::Damaged));
+        return false;
+    }
+    const EffectsCheck check = keyed ? EffectsCheck::Own : checker.finish(held);
     if (check == EffectsCheck::Own) {
         effects = std::move(held);
         effects.key = g.key();
@@ -596,6 +629,7 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         effects_source_size = source.size();
         effects_source_time = source.lastModified();
         effects_source_key = effects.key;
+        effects_source_keyed = keyed;
         return true;
     }
     if (check != EffectsCheck::NoMemory && check != EffectsCheck::NotCheckable)
@@ -618,20 +652,41 @@ bool MainWindow::adoptPendingLayerEffects(const ForwardGeometry& g, SidecarChoic
         return false;
     if (!sidecarThere(sidecar_note, language, true, path))
         return false;
-    // The file is small beside the work: the check computes every other
-    // layer's levels, a build every layer's. A run takes the file only when
-    // that saves at least half the build.
     const double bottom = slabEffectsBottom();
+    const int layers_count = int(horizons.size());
+    // A file this program wrote names its model in its trailer: one of
+    // another model is not used; one of this model is taken without a check
+    // once its values hash to the trailer's checksum. Reading it always costs
+    // less than a build: a build transforms a padded plane at least as large
+    // as a layer of the file for every level of every layer.
+    const EffectsTrailer trailer = sidecar_trailer(path, g.nx, g.ny, layers_count, SidecarKind::LayerEffects);
+    const EffectsDigest digest = layer_effects_digest(g, horizons, bottom);
     const LayerEffectsCost cost = layer_effects_cost(g, horizons, bottom);
-    if (choice == SidecarChoice::Measured && 2 * cost.check_levels > cost.build_levels)
+    if (trailer.present && trailer.digest != digest) {
+        addNote(sidecar_note, sidecarNote(language, true, path, SidecarFate::Differs));
+        return false;
+    }
+    // A keyless file is checked (engine/effects_checks.h). The file is small
+    // beside the work: the check computes some layers' levels, a build every
+    // layer's. A run decides from these counts, before reading anything,
+    // and takes the file only when the check saves at least half the build.
+    if (!trailer.present && choice == SidecarChoice::Measured && 2 * cost.check_levels > cost.build_levels)
         return false;
     std::vector<field2D> held;
-    const CodecStatus status = read_layer_effects_sidecar(path, g.nx, g.ny, int(horizons.size()), held);
+    EffectsKeying keying;
+    const CodecStatus status = read_layer_effects_sidecar(path, g.nx, g.ny, layers_count, held, CodecProgress(),
+                                                          trailer.present ? &keying : nullptr);
     if (!status) {
         addNote(sidecar_note, sidecarNote(language, true, path, fateOf(status)));
         return false;
     }
-    const LayerEffectsCheck check = check_layer_effects(held, g, horizons, bottom, thread_count);
+    if (trailer.present
+        && (!keying.trailer.present || keying.trailer.digest != digest || !keying.checksum_holds)) {
+        addNote(sidecar_note, sidecarNote(language, true, path, SidecarFate::Damaged));
+        return false;
+    }
+    const LayerEffectsCheck check = trailer.present ? LayerEffectsCheck::Own
+                                                    : check_layer_effects(held, g, horizons, bottom, thread_count);
     if (check == LayerEffectsCheck::Own) {
         layer_effects.swap(held);
         layer_effects_key = key;

@@ -31,6 +31,7 @@
 #include "common/types.h"
 #include "engine/effects_operator.h"
 #include "formats/codec_status.h"
+#include "formats/effects_trailer.h"
 #include "formats/fault_sticks.h"
 
 #include <QString>
@@ -158,22 +159,33 @@ enum class SidecarKind { Effects, LayerEffects };
 // header only; a file that is not a regular one is not opened.
 CodecStatus check_sidecar_shape(const QString& path, int columns, int rows, int planes, SidecarKind kind);
 
+// The trailer of a sidecar of that shape (formats/effects_trailer.h), read
+// alone: not present for a file without one or not of the shape.
+EffectsTrailer sidecar_trailer(const QString& path, int columns, int rows, int planes, SidecarKind kind);
+
 // Reads the real parts of an "eff" sidecar into `out` (key not set), folded
 // into quarters, only when it holds exactly `planes` planes of `rows` x
 // `columns` values (otherwise BadHeader) and every plane is even within
 // `tolerance` (otherwise UnknownFormat; see read_effects_planes); on any
 // failure `out` keeps its contents. The sidecar is written by
-// write_effects_file with EffectsImaginary::Zero.
+// write_effects_file with EffectsImaginary::Zero. `keying` (optional) takes
+// the trailer and whether the values read hash to its checksum.
 CodecStatus read_effects_sidecar(const QString& path, int columns, int rows, int planes, EffectsOperator& out,
                                  const CodecProgress& progress = CodecProgress(),
-                                 double tolerance = effects_fold_tolerance, int thread_count = 1);
+                                 double tolerance = effects_fold_tolerance, int thread_count = 1,
+                                 EffectsKeying* keying = nullptr);
 
 // Reads an "effh" sidecar, only when it holds exactly `layers` grids of
 // `rows` x `columns` values; otherwise `layer_effects` keeps its contents.
+// `keying` as above.
 CodecStatus read_layer_effects_sidecar(const QString& path, int columns, int rows, int layers,
                                        std::vector<field2D>& layer_effects,
-                                       const CodecProgress& progress = CodecProgress());
+                                       const CodecProgress& progress = CodecProgress(),
+                                       EffectsKeying* keying = nullptr);
 
 // Writes an "effh" sidecar; the grids must all have the shape of the first.
+// With a `digest` (that of the model the effects were computed for) the
+// values are followed by the trailer (formats/effects_trailer.h).
 CodecStatus write_layer_effects_sidecar(const QString& path, const std::vector<field2D>& layer_effects,
-                                        const CodecProgress& progress = CodecProgress());
+                                        const CodecProgress& progress = CodecProgress(),
+                                        const EffectsDigest* digest = nullptr);

@@ -122,6 +122,10 @@ private slots:
     void slabEffectsDoNotDependOnThreads();
     void slabEffectsBuiltForTheirLayersOnly_data();
     void slabEffectsBuiltForTheirLayersOnly();
+    void layerOfNoThicknessSeenThroughItsNeighbours_data();
+    void layerOfNoThicknessSeenThroughItsNeighbours();
+    void checkCostsAtMostHalfABuild_data();
+    void checkCostsAtMostHalfABuild();
     void effectsFitOnlyTheirShape_data();
     void effectsFitOnlyTheirShape();
     void zeroStepTrialIsFieldVariance();
@@ -260,11 +264,20 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly_data()
     QTest::newRow("layer 1 doubled") << "double 1" << false;
     QTest::newRow("layer 0 x 1.01") << "scaled 0" << false;
     QTest::newRow("layer 2 x 1.01") << "scaled 2" << false;
-    // A first horizon that is not flat leaves the sum of the layers unknown;
-    // it bounds the first layer alone.
+    // Under a first horizon that is not flat the sum of the layers takes a
+    // transform at the levels of its step; a layer scaled is seen there too,
+    // whichever layer it is.
     QTest::newRow("stepped first horizon") << "stepped" << true;
     QTest::newRow("stepped first horizon one level deeper") << "stepped deeper" << false;
     QTest::newRow("stepped first horizon, its step one level higher") << "stepped step" << false;
+    QTest::newRow("stepped first horizon, layer 0 x 1.1") << "stepped scaled 0 1.1" << false;
+    QTest::newRow("stepped first horizon, layer 1 x 1.1") << "stepped scaled 1 1.1" << false;
+    QTest::newRow("stepped first horizon, layer 2 x 2") << "stepped scaled 2 2" << false;
+    // Horizons 1 and 2 crossing on the western columns.
+    QTest::newRow("crossing horizons") << "crossing" << true;
+    QTest::newRow("crossing horizons, layer 0 x 1.1") << "crossing scaled 0 1.1" << false;
+    QTest::newRow("crossing horizons, layer 1 x 1.1") << "crossing scaled 1 1.1" << false;
+    QTest::newRow("crossing horizons, layer 2 x 2") << "crossing scaled 2 2" << false;
 }
 
 // Slab effects read from a file are taken for a model only when the check
@@ -279,6 +292,10 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly()
         for (auto& row : m.horizons[0])
             for (std::size_t i = row.size() / 2; i < row.size(); ++i)
                 row[i] = 50;  // one level
+    if (held.startsWith("crossing"))
+        for (std::size_t j = 0; j < m.horizons[1].size(); ++j)
+            for (std::size_t i = 0; i < 4; ++i)
+                m.horizons[1][j][i] = m.horizons[2][j][i] + 120;  // below horizon 2
     Model other = held == "dz" ? make_model(3, 16, 12, 12, 45) : m;
     if (held == "stepped deeper")
         for (auto& row : other.horizons[0])
@@ -309,6 +326,12 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly()
         for (auto& row : E[std::size_t(held.mid(7).toInt())])
             for (double& v : row)
                 v *= 1.01;
+    if (held.contains(" scaled ")) {
+        const QStringList words = held.split(' ');
+        for (auto& row : E[std::size_t(words[2].toInt())])
+            for (double& v : row)
+                v *= words[3].toDouble();
+    }
     if (held == "double 1")
         for (auto& row : E[1])
             for (double& v : row)
@@ -318,6 +341,88 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly()
     // Another shape is never the model's.
     E.pop_back();
     QCOMPARE(int(check_layer_effects(E, geometry(m), m.horizons, bottom, 3)), int(LayerEffectsCheck::OtherSizes));
+}
+
+void TestLayeredInversion::layerOfNoThicknessSeenThroughItsNeighbours_data()
+{
+    QTest::addColumn<double>("moved");  // the empty layer's two horizons, in levels
+    QTest::addColumn<bool>("own");
+    QTest::newRow("in place") << 0.0 << true;
+    QTest::newRow("one level deeper") << 1.0 << false;
+    QTest::newRow("one level higher") << -1.0 << false;
+    QTest::newRow("five levels deeper") << 5.0 << false;
+}
+
+// A layer of no thickness (its top and bottom horizons the same) holds no
+// cell: the check skips it when it picks every other layer, so that one of
+// its two neighbours is computed again and a move of the pair is seen
+// (under a flat first horizon, where the sum of the layers does not change).
+void TestLayeredInversion::layerOfNoThicknessSeenThroughItsNeighbours()
+{
+    QFETCH(double, moved);
+    QFETCH(bool, own);
+    for (int thickness_layer : {1, 2}) {
+        Model m = make_model(3);
+        // Four layers: the horizon bounding the empty layer repeated.
+        m.horizons.insert(m.horizons.begin() + thickness_layer + 1, m.horizons[std::size_t(thickness_layer)]);
+        Model other = m;
+        const double dz = m.z[1] - m.z[0];
+        for (int h : {thickness_layer, thickness_layer + 1})
+            for (auto& row : other.horizons[std::size_t(h)])
+                for (double& v : row)
+                    v += moved * dz;
+        const std::vector<field2D> E = slab_effects(other);
+        const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
+        const ForwardGeometry g = geometry(m);
+        QCOMPARE(check_layer_effects(E, g, m.horizons, bottom, 2) == LayerEffectsCheck::Own, own);
+        // Worth it: the check transforms at most half the levels of a build.
+        const LayerEffectsCost cost = layer_effects_cost(g, m.horizons, bottom);
+        QVERIFY(cost.check_levels > 0);
+        QVERIFY2(2 * cost.check_levels <= cost.build_levels,
+                 qPrintable(QString("%1 of %2").arg(cost.check_levels).arg(cost.build_levels)));
+    }
+}
+
+void TestLayeredInversion::checkCostsAtMostHalfABuild_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("stepped");
+    for (int n : {2, 3, 5, 6})
+        for (bool stepped : {false, true})
+            QTest::newRow(qPrintable(QString("%1 layers%2").arg(n).arg(stepped ? ", stepped first horizon" : "")))
+                << n << stepped;
+}
+
+// Layered models of 2 to 6 layers, flat or stepped on top: the check of a
+// file without a key transforms at most half the levels of a build (every
+// other layer that holds cells), and under the stepped top one level more
+// for the sum of the layers at the step; the model's own slab effects pass
+// it.
+void TestLayeredInversion::checkCostsAtMostHalfABuild()
+{
+    QFETCH(int, count);
+    QFETCH(bool, stepped);
+    Model m = make_model(3, 16, 12, 24, 25);
+    // Further horizons between horizon 2 and the bottom, 60 m apart.
+    while (int(m.horizons.size()) < count) {
+        field2D next = m.horizons.back();
+        for (auto& row : next)
+            for (double& v : row)
+                v += 60;
+        m.horizons.push_back(next);
+    }
+    m.horizons.resize(std::size_t(count));
+    if (stepped)
+        for (auto& row : m.horizons[0])
+            for (std::size_t i = row.size() / 2; i < row.size(); ++i)
+                row[i] = 25;
+    const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
+    const ForwardGeometry g = geometry(m);
+    const LayerEffectsCost cost = layer_effects_cost(g, m.horizons, bottom);
+    const int step_levels = stepped ? 1 : 0;
+    QVERIFY2(cost.check_levels > 0 && 2 * (cost.check_levels - step_levels) <= cost.build_levels,
+             qPrintable(QString("%1 of %2").arg(cost.check_levels).arg(cost.build_levels)));
+    QCOMPARE(int(check_layer_effects(slab_effects(m), g, m.horizons, bottom, 2)), int(LayerEffectsCheck::Own));
 }
 
 void TestLayeredInversion::effectsFitOnlyTheirShape_data()

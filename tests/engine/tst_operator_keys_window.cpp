@@ -12,6 +12,7 @@
 #include "fake_interaction.h"
 #include "inversion_records.h"
 #include "formats/cube_file.h"
+#include "engine/effects_digest.h"
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
 #include "formats/segy.h"
@@ -545,8 +546,14 @@ void TestOperatorKeysWindow::write_operator(const QString& kind, const QString& 
 {
     ForwardGeometry g;
     QVERIFY(own.modelGeometry(g));
+    // "keyed <kind>": the file of <kind> with the trailer this program
+    // writes, naming the geometry the operator was built for (the model's,
+    // for an operator changed from the model's own).
+    const bool keyed = kind.startsWith("keyed ");
+    const QString what = keyed ? kind.mid(6) : kind;
     auto write_eff = [&](const EffectsOperator& op) {
-        QVERIFY(write_effects_file(file, op, EffectsImaginary::Zero).ok());
+        const EffectsDigest digest = operator_digest(op.key.valid ? op.key : g.key());
+        QVERIFY(write_effects_file(file, op, EffectsImaginary::Zero, CodecProgress(), keyed ? &digest : nullptr).ok());
     };
     // An operator of the model's sizes on another geometry.
     auto built_for = [&](double spacing, double level_step, double height) {
@@ -561,40 +568,54 @@ void TestOperatorKeysWindow::write_operator(const QString& kind, const QString& 
         return op;
     };
     const double level_step = own.z_calc[1] - own.z_calc[0];
-    if (kind.startsWith("threads")) {
+    if (what.startsWith("threads")) {
         EffectsOperator op;
-        QCOMPARE(int(build_effects(g, op, kind.mid(8).toInt())), int(ForwardStatus::Completed));
+        QCOMPARE(int(build_effects(g, op, what.mid(8).toInt())), int(ForwardStatus::Completed));
         write_eff(op);
-    } else if (kind == "float nodes") {
+    } else if (what == "float nodes") {
         EffectsOperator op;
         QVERIFY(float_node_operator(g, op));
         write_eff(op);
-    } else if (kind == "dz") {
+    } else if (what == "dz") {
         write_eff(built_for(step, level_step * 1.01, own.calc_height));
-    } else if (kind == "spacing") {
+    } else if (what == "spacing") {
         write_eff(built_for(step * 1.01, level_step, own.calc_height));
-    } else if (kind == "height") {
+    } else if (what == "height") {
         write_eff(built_for(step, level_step, own.calc_height - 1));
-    } else if (kind == "zeros") {
+    } else if (what == "zeros") {
         EffectsOperator zeros;
         zeros.shape(own.effects.levels(), own.effects.rows, own.effects.columns);
         write_eff(zeros);
-    } else if (kind == "level" || kind == "mirror" || kind == "value" || kind == "swap") {
+    } else if (what == "level" || what == "mirror" || what == "value" || what == "swap") {
         EffectsOperator changed = own.effects;
-        if (kind == "swap")
+        if (what == "swap")
             std::swap(changed.quarter[4], changed.quarter[5]);
-        else if (kind == "mirror")
+        else if (what == "mirror")
             changed.quarter[4][0] *= 1000;  // row 0, column 0: its own mirror in both axes
-        else if (kind == "value")
+        else if (what == "value")
             changed.quarter[4][std::size_t(changed.quarter_columns()) + 1] *= 1000;  // row 1, column 1
         else
             for (float& v : changed.quarter[4])
                 v *= 1.01f;
         write_eff(changed);
-    } else if (kind == "sizes") {
+    } else if (what == "sizes") {
         EffectsOperator fewer = own.effects;
         fewer.quarter.pop_back();
         write_eff(fewer);
+    } else if (what == "own") {
+        write_eff(own.effects);
+    } else if (what == "damaged") {
+        // The model's own with its trailer, one value's low byte changed
+        // after it was written.
+        write_eff(own.effects);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = 12 + (f.size() - 12 - 36) / 2 + 7;
+        QVERIFY(f.seek(at));
+        char byte = 0;
+        QVERIFY(f.getChar(&byte));
+        QVERIFY(f.seek(at));
+        QVERIFY(f.putChar(char(byte ^ 1)));
     }
 }
 
@@ -625,6 +646,12 @@ void TestOperatorKeysWindow::effectsFilesImported_data()
     QTest::newRow("a level fewer") << "sizes" << at << 100.0
                                    << QString("The effects file does not fit the project's 3D density grid: its "
                                               "level count or padded grid size differs");
+    // Files this program exported name their model.
+    QTest::newRow("keyed for the model") << "keyed own" << at << 100.0 << QString();
+    QTest::newRow("keyed for a calculation height 1 m off") << "keyed height" << at << 100.0 << other;
+    QTest::newRow("keyed, its checksum failing")
+        << "keyed damaged" << at << 100.0
+        << QString("The checksum of the effects file does not hold: the file was changed and is not imported");
 }
 
 // File > Import > Effects takes the same operators a project's sidecar
@@ -732,10 +759,37 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
                                                          << effh_differs << true << false;
     QTest::newRow("slab effects, layer 1 x 1.01") << "own" << "layer" << at << 100.0 << 1 << none << none
                                                   << effh_differs << true << false;
-    // A first horizon that is not flat: the layers' sum is not known, and
-    // the first horizon bounds the first layer alone.
+    // A first horizon that is not flat: the sum of the layers takes a
+    // transform at the levels of its step.
     QTest::newRow("slab effects, stepped first horizon") << "own" << "stepped" << at << 100.0 << 1 << none << none
                                                          << none << true << true;
+    QTest::newRow("slab effects without a key, stepped first horizon, layer 0 x 1.1")
+        << "own" << "stepped scaled" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+    // The sidecars this program writes name their model: the model's own
+    // are taken without a check (an operator changed by 1 % on one level,
+    // keyed for the model, is taken: only its key and checksum are looked
+    // at), another model's are not used, and neither is a file whose values
+    // no longer hash to its checksum.
+    QTest::newRow("operator keyed for the model, taken unchecked")
+        << "keyed level" << "own" << at << 100.0 << 1 << none << none << none << true << true;
+    QTest::newRow("operator keyed for a calculation height 1 m off")
+        << "keyed height" << "own" << at << 100.0 << 1 << none << eff_differs << none << false << true;
+    const QString eff_damaged =
+        "The forward operator \"model.eff\" is not used: its checksum does not hold: the file was changed";
+    QTest::newRow("operator keyed, its checksum failing")
+        << "keyed damaged" << "own" << at << 100.0 << 1 << none << eff_damaged << none << false << true;
+    QTest::newRow("slab effects keyed for one horizon moved by a level")
+        << "own" << "keyed horizon" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+    QTest::newRow("slab effects keyed for a calculation height 1 m off")
+        << "own" << "keyed height" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+    QTest::newRow("slab effects keyed, their checksum failing")
+        << "own" << "damaged" << at << 100.0 << 1 << none << none
+        << QString("The layer effects \"model.effh\" are not used: their checksum does not hold: the file was "
+                   "changed")
+        << true << false;
+    // This program's sidecars of earlier versions carry no key: checked.
+    QTest::newRow("the model's own without keys (an earlier version's)")
+        << "keyless own" << "keyless own" << at << 100.0 << 1 << none << none << none << true << true;
     QTest::newRow("slab effects, stepped first horizon one level deeper")
         << "own" << "stepped deeper" << at << 100.0 << 1 << none << none << effh_differs << true << false;
     const QString effh_pipe = "The layer effects \"model.effh\" are not used: it is not a regular file";
@@ -750,13 +804,14 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
         << false << false;
 }
 
-// The sidecars carry no key: a project beside sidecars of another model of
-// the same sizes, of zeros or changed must not take them. The first run
-// that needs one reads and checks it; one that is not the model's is
-// refused, the status line says what happened, and the runs give what a
-// fresh window gives. The model's own sidecars (this program's at any
-// thread count, and operators built at float node coordinates) are
-// taken as they are in the files.
+// A project beside sidecars of another model of the same sizes, of zeros or
+// changed must not take them. The first run that needs one reads it: one
+// with this program's trailer is known by its key and checksum, one without
+// is checked; one that is not the model's is refused, the status line says
+// what happened, and the runs give what a fresh window gives. The model's
+// own sidecars (this program's at any thread count, with or without keys,
+// and operators built at float node coordinates) are taken as they are in
+// the files.
 void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
 {
     QFETCH(QString, eff);
@@ -808,8 +863,54 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     const QString eff_path = dir->path() + "/model.eff", effh_path = dir->path() + "/model.effh";
     if (eff == "foreign")
         replace(dir->path() + "/foreign.eff", eff_path);
+    else if (eff == "keyless own")
+        write_operator("own", eff_path, own, origin, step);
     else
         write_operator(eff, eff_path, own, origin, step);
+    ForwardGeometry own_geometry;
+    QVERIFY(own.modelGeometry(own_geometry));
+    // Slab effects computed for `horizons` at calculation level `height`,
+    // written with the trailer naming that model.
+    auto write_keyed_effh = [&](const std::vector<field2D>& horizons, double height) {
+        ForwardGeometry g;
+        QCOMPARE(int(forward_geometry(int(own.x_calc.size()), int(own.y_calc.size()), int(own.z_calc.size()),
+                                      own.x_calc, own.y_calc, own.z_calc, height, own.expansion_factor, g)),
+                 int(ForwardStatus::Completed));
+        std::vector<field2D> effects;
+        QCOMPARE(compute_layer_effects(g, horizons, own.slabEffectsBottom(), effects, 2),
+                 LayerEffectsStatus::Completed);
+        const EffectsDigest digest = layer_effects_digest(g, horizons, own.slabEffectsBottom());
+        QVERIFY(write_layer_effects_sidecar(effh_path, effects, CodecProgress(), &digest).ok());
+    };
+    if (effh == "keyless own")
+        QVERIFY(write_layer_effects_sidecar(effh_path, own.layer_effects).ok());
+    if (effh == "keyed horizon") {
+        std::vector<field2D> moved = own.horizons;
+        for (auto& row : moved[1])
+            for (double& v : row)
+                v += level_step;
+        write_keyed_effh(moved, own.calc_height);
+    }
+    if (effh == "keyed height")
+        write_keyed_effh(own.horizons, own.calc_height - 1);
+    if (effh == "damaged") {
+        // As saved, one value's low byte changed.
+        QFile f(effh_path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = 12 + ((f.size() - 12 - 36) / 16) * 8 + 7;
+        QVERIFY(f.seek(at));
+        char byte = 0;
+        QVERIFY(f.getChar(&byte));
+        QVERIFY(f.seek(at));
+        QVERIFY(f.putChar(char(byte ^ 1)));
+    }
+    if (effh == "stepped scaled") {
+        std::vector<field2D> changed = own.layer_effects;
+        for (auto& row : changed[0])
+            for (double& v : row)
+                v *= 1.1;
+        QVERIFY(write_layer_effects_sidecar(effh_path, changed).ok());
+    }
     if (effh == "foreign")
         replace(dir->path() + "/foreign.effh", effh_path);
     if (effh == "nan" || effh == "layer") {
@@ -887,7 +988,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     QVERIFY(opened.effectsMatchModel());
     // The model's own operator, taken or built: the field of a window that
     // builds it, to the bit.
-    if (eff != "float nodes") {
+    if (eff != "float nodes" && eff != "keyed level") {
         MainWindow builds;
         copy_model(opened, builds);
         builds.on_forward_grid_triggered();
@@ -896,7 +997,8 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     }
     QVERIFY(opened.pending_eff.isEmpty());
     if (eff_taken)
-        QVERIFY(opened.effects.quarter != own.effects.quarter || eff == "own" || eff.startsWith("threads"));
+        QVERIFY(opened.effects.quarter != own.effects.quarter || eff == "own" || eff == "keyless own"
+                || eff.startsWith("threads"));
     else
         QVERIFY(opened.effects.quarter == own.effects.quarter);
     QCOMPARE(opened.effects_source == eff_path, eff_taken);
@@ -913,8 +1015,10 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
             QFile::remove(file);
     // The forward, the layered and the 3D inversion give what a window that
     // never held a stored operator gives: the same bits, unless the
-    // operator taken is another builder's.
+    // operator taken is another builder's (or changed, and taken for its key).
     opened.language = 1;
+    if (eff == "keyed level")
+        return;
     compare_with_fresh_window(opened, eff == "float nodes" ? effects_check_tolerance : 0.0);
 }
 

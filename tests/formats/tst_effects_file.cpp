@@ -2,6 +2,9 @@
 #include "formats/effects_file.h"
 
 #include "format_test_support.h"
+#include "formats/project_file.h"
+
+#include <xxhash.h>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -65,6 +68,9 @@ private slots:
     void badFiles();
     void writerRefuses();
     void failedSaveKeepsOldFile();
+    void trailerAfterTheLayout_data();
+    void trailerAfterTheLayout();
+    void slabEffectsTrailer();
 };
 
 void TestEffectsFile::layoutOfThreePlanes()
@@ -332,6 +338,150 @@ void TestEffectsFile::failedSaveKeepsOldFile()
     QCOMPARE(stopped.code(), CodecError::Cancelled);
     QCOMPARE(read_file(path), QByteArray("precious"));
     QCOMPARE(files_in(dir.path()), QStringList{"keep.eff"});
+}
+
+namespace {
+
+// The trailer's checksum computed from the file's bytes: XXH3-64 of the
+// header and of every row's XXH3-64 (8 bytes big-endian), rows of
+// `row_bytes` after the header, up to `values_end`.
+quint64 reference_checksum(const QByteArray& file, int row_bytes, int values_end)
+{
+    QByteArray all = file.left(12);
+    for (int at = 12; at < values_end; at += row_bytes)
+        all += big_endian(quint64(XXH3_64bits(file.constData() + at, std::size_t(row_bytes))));
+    return XXH3_64bits(all.constData(), std::size_t(all.size()));
+}
+
+EffectsDigest digest_of(unsigned char first)
+{
+    EffectsDigest d;
+    for (std::size_t i = 0; i < d.bytes.size(); ++i)
+        d.bytes[i] = static_cast<std::uint8_t>(first + 3 * i);
+    return d;
+}
+
+}  // namespace
+
+void TestEffectsFile::trailerAfterTheLayout_data()
+{
+    QTest::addColumn<int>("nx");
+    QTest::addColumn<int>("ny");
+    QTest::addColumn<int>("nz");
+    QTest::addColumn<EffectsImaginary>("imaginary");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("8 x 4 x 3, sidecar") << 8 << 4 << 3 << EffectsImaginary::Zero << 1;
+    QTest::newRow("8 x 4 x 3, export") << 8 << 4 << 3 << EffectsImaginary::Held << 1;
+    QTest::newRow("odd sizes 7 x 5 x 2, sidecar read on 3 threads") << 7 << 5 << 2 << EffectsImaginary::Zero << 3;
+    QTest::newRow("64 x 32 x 3, sidecar read on 4 threads") << 64 << 32 << 3 << EffectsImaginary::Zero << 4;
+}
+
+// The file this program writes holds the layout's bytes unchanged, then the
+// trailer: the mark, version 1, the digest given and the checksum of the
+// header and values. A reader of the layout reads the same operator; the
+// readers that look for the trailer find it, and its checksum holds until
+// a value changes. A file without the mark is keyless.
+void TestEffectsFile::trailerAfterTheLayout()
+{
+    QFETCH(int, nx);
+    QFETCH(int, ny);
+    QFETCH(int, nz);
+    QFETCH(EffectsImaginary, imaginary);
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    const QString bare = dir.filePath("bare.eff"), keyed = dir.filePath("keyed.eff");
+    EffectsOperator e = make_operator(nx, ny, nz, -3.0f);
+    e.im = make_cube(nx, ny, nz, 1.5f);
+    const EffectsDigest digest = digest_of(11);
+    QVERIFY(write_effects_file(bare, e, imaginary));
+    QVERIFY(write_effects_file(keyed, e, imaginary, CodecProgress(), &digest));
+    const QByteArray plain = read_file(bare), b = read_file(keyed);
+    const int values_end = 12 + nx * ny * nz * 16;
+    QCOMPARE(plain.size(), values_end);
+    QCOMPARE(b.size(), values_end + 36);
+    QVERIFY(b.left(values_end) == plain);
+    QCOMPARE(b.mid(values_end, 8), QByteArray("TLMEFKEY"));
+    QCOMPARE(b.mid(values_end + 8, 4), be32(1));
+    QCOMPARE(b.mid(values_end + 12, 16),
+             QByteArray(reinterpret_cast<const char*>(digest.bytes.data()), 16));
+    QCOMPARE(b.mid(values_end + 28, 8), big_endian(quint64(reference_checksum(b, nx * 16, values_end))));
+
+    // Read as the layout says, and with the trailer looked for.
+    EffectsOperator back;
+    EffectsKeying keying;
+    QVERIFY(read_effects_file(keyed, back, CodecProgress(), effects_fold_tolerance, &keying));
+    EffectsOperator plain_back;
+    QVERIFY(read_effects_file(bare, plain_back));
+    QVERIFY(same_operator(back, plain_back));
+    QVERIFY(keying.trailer.present && keying.trailer.digest == digest && keying.checksum_holds);
+    if (imaginary == EffectsImaginary::Zero) {
+        EffectsOperator side;
+        QVERIFY(read_effects_sidecar(keyed, nx, ny, nz, side, CodecProgress(), effects_fold_tolerance, threads,
+                                     &keying));
+        QCOMPARE(side.quarter, e.quarter);
+        QVERIFY(keying.trailer.present && keying.trailer.digest == digest && keying.checksum_holds);
+        QVERIFY(sidecar_trailer(keyed, nx, ny, nz, SidecarKind::Effects).present);
+        QVERIFY(!sidecar_trailer(bare, nx, ny, nz, SidecarKind::Effects).present);
+    }
+
+    // One bit of the last value changed: the values read, the checksum fails.
+    QByteArray changed = b;
+    changed[values_end - 9] = char(changed[values_end - 9] ^ 1);
+    QVERIFY(write_file(keyed, changed));
+    QVERIFY(read_effects_file(keyed, back, CodecProgress(), effects_fold_tolerance, &keying));
+    QVERIFY(keying.trailer.present && !keying.checksum_holds);
+    if (imaginary == EffectsImaginary::Zero) {
+        EffectsOperator side;
+        QVERIFY(read_effects_sidecar(keyed, nx, ny, nz, side, CodecProgress(), effects_fold_tolerance, threads,
+                                     &keying));
+        QVERIFY(keying.trailer.present && !keying.checksum_holds);
+    }
+    // Without the mark, or with bytes missing, the file is keyless.
+    QByteArray unmarked = b;
+    unmarked[values_end] = 'X';
+    QVERIFY(write_file(keyed, unmarked));
+    QVERIFY(read_effects_file(keyed, back, CodecProgress(), effects_fold_tolerance, &keying));
+    QVERIFY(!keying.trailer.present);
+    QVERIFY(write_file(keyed, b.left(b.size() - 1)));
+    QVERIFY(read_effects_file(keyed, back, CodecProgress(), effects_fold_tolerance, &keying));
+    QVERIFY(!keying.trailer.present);
+    QVERIFY(same_operator(back, plain_back));
+}
+
+// The slab effects sidecar: the layout, then the trailer, rows of one
+// double per value.
+void TestEffectsFile::slabEffectsTrailer()
+{
+    QTemporaryDir dir;
+    const QString bare = dir.filePath("bare.effh"), keyed = dir.filePath("keyed.effh");
+    std::vector<field2D> layers(3, field2D(4, std::vector<double>(5)));
+    for (std::size_t k = 0; k < layers.size(); ++k)
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = 0; i < 5; ++i)
+                layers[k][j][i] = 0.25 * double(k) - 0.125 * double(j) + 1e-3 * double(i);
+    const EffectsDigest digest = digest_of(200);
+    QVERIFY(write_layer_effects_sidecar(bare, layers));
+    QVERIFY(write_layer_effects_sidecar(keyed, layers, CodecProgress(), &digest));
+    const QByteArray plain = read_file(bare), b = read_file(keyed);
+    const int values_end = 12 + 3 * 4 * 5 * 8;
+    QCOMPARE(plain.size(), values_end);
+    QVERIFY(b.left(values_end) == plain);
+    QCOMPARE(b.size(), values_end + 36);
+    QCOMPARE(b.mid(values_end, 8), QByteArray("TLMEFKEY"));
+    QCOMPARE(b.mid(values_end + 28, 8), big_endian(quint64(reference_checksum(b, 5 * 8, values_end))));
+    std::vector<field2D> back;
+    EffectsKeying keying;
+    QVERIFY(read_layer_effects_sidecar(keyed, 5, 4, 3, back, CodecProgress(), &keying));
+    QCOMPARE(back, layers);
+    QVERIFY(keying.trailer.present && keying.trailer.digest == digest && keying.checksum_holds);
+    QVERIFY(sidecar_trailer(keyed, 5, 4, 3, SidecarKind::LayerEffects).digest == digest);
+    QVERIFY(read_layer_effects_sidecar(bare, 5, 4, 3, back, CodecProgress(), &keying));
+    QVERIFY(!keying.trailer.present);
+    QByteArray changed = b;
+    changed[20] = char(changed[20] ^ 4);
+    QVERIFY(write_file(keyed, changed));
+    QVERIFY(read_layer_effects_sidecar(keyed, 5, 4, 3, back, CodecProgress(), &keying));
+    QVERIFY(keying.trailer.present && !keying.checksum_holds);
 }
 
 QTEST_GUILESS_MAIN(TestEffectsFile)

@@ -191,9 +191,9 @@ void TestMainWindowFiles::effectsExportImport()
     QCOMPARE(fake.fileRequests.size(), 1);
     QCOMPARE(fake.fileRequests[0].caption, QStringLiteral("Save file"));
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("*.eff"));
-    QCOMPARE(QFileInfo(path).size(), 12 + 8 * 4 * 3 * 16);
-    // The full grids, as they always were written.
-    QVERIFY(read_file(path) == effects_file_bytes(expanded(w.effects), w.effects.im));
+    QCOMPARE(QFileInfo(path).size(), 12 + 8 * 4 * 3 * 16 + 36);
+    // The full grids, as they always were written, then the trailer.
+    QVERIFY(read_file(path).chopped(36) == effects_file_bytes(expanded(w.effects), w.effects.im));
 
     // A window without a density grid of the file's sizes refuses the file.
     MainWindow other;
@@ -245,7 +245,7 @@ void TestMainWindowFiles::effectsExportWithoutImaginaryParts()
     fake.saveNames << path;
     w.on_save_effects_triggered();
     QCOMPARE(fake.messages().size(), 1);
-    QVERIFY(read_file(path) == effects_file_bytes(expanded(w.effects)));
+    QVERIFY(read_file(path).chopped(36) == effects_file_bytes(expanded(w.effects)));
     EffectsOperator back;
     QVERIFY(read_effects_file(path, back));
     QCOMPARE(back.quarter, w.effects.quarter);
@@ -382,7 +382,7 @@ void TestMainWindowFiles::effectsExportRightAfterOpen()
     if (errors.isEmpty()) {
         QCOMPARE(fake.messages(), QStringList{"Effects saved"});
         QVERIFY(w.effectsMatchModel());
-        QVERIFY(read_file(out) == effects_file_bytes(expanded(saved.effects)));
+        QVERIFY(read_file(out).chopped(36) == effects_file_bytes(expanded(saved.effects)));
     } else {
         QVERIFY(!QFile::exists(out));
         QVERIFY(w.effects.empty());

@@ -479,8 +479,10 @@ void TestProjectCommands::sidecarsFollowTheSavedProject()
     QCOMPARE(w.save_project(path), 1);
     QCOMPARE(files_in(dir.path()), (QStringList{"p.3Dproj", "p.eff", "p.effh"}));
     // The full grid of every level with imaginary parts 0.0, as the sidecar
-    // has always been written.
-    QVERIFY(read_file(dir.filePath("p.eff")) == effects_file_bytes(expanded(w.effects)));
+    // has always been written, then the 36 bytes of the trailer naming the
+    // model.
+    QVERIFY(read_file(dir.filePath("p.eff")).chopped(36) == effects_file_bytes(expanded(w.effects)));
+    QCOMPARE(read_file(dir.filePath("p.eff")).size(), effects_file_bytes(expanded(w.effects)).size() + 36);
 
     // Operators that do not belong to the model saved are not written, and
     // those of an earlier save are removed.
@@ -645,7 +647,7 @@ void TestProjectCommands::saveLeavesOnlyTheModelsOwnSidecars()
     // What lies beside the project saved is the model's operator.
     const QString saved_eff = dir.filePath(save_as ? "new.eff" : "p.eff");
     if (QFile::exists(saved_eff))
-        QCOMPARE(read_file(saved_eff), own_bytes);
+        QCOMPARE(read_file(saved_eff).chopped(36), own_bytes);
     QCOMPARE(b.effectsMatchModel(), QFile::exists(saved_eff));
 }
 
@@ -678,7 +680,8 @@ void TestProjectCommands::effectsSidecarMustBeEven()
     const int rows = a.effects.rows, columns = a.effects.columns;
     // The value of level k, row r, column c in the file.
     auto at = [&](int k, int r, int c) { return 12 + ((k * rows + r) * columns + c) * 16; };
-    QByteArray bytes = written;
+    // The changed files are an earlier version's: without the trailer.
+    QByteArray bytes = change == "none" ? written : written.chopped(36);
     if (change == "rounding") {
         bytes.replace(at(1, 1, 2), 8, be_double(std::nextafter(a.effects.at(1, 1, 2), 1e30f)));
         bytes.replace(at(3, rows - 2, columns - 1), 8, be_double(std::nextafter(a.effects.at(3, 2, 1), -1e30f)));
@@ -726,7 +729,7 @@ void TestProjectCommands::effectsSidecarMustBeEven()
     QString again = dir.filePath("again.3Dproj");
     QCOMPARE(b.save_project(again), 1);
     const QByteArray rewritten = read_file(dir.filePath("again.eff"));
-    QVERIFY(rewritten == effects_file_bytes(expanded(b.effects)));
+    QVERIFY(rewritten.chopped(36) == effects_file_bytes(expanded(b.effects)));
     if (change == "none")
         QVERIFY(rewritten == written);
 }
