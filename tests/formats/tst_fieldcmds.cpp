@@ -301,7 +301,7 @@ void TestFieldCommands::openObservedField()
 }
 
 // Nodes without a finite value are read as they are and counted on the
-// status line.
+// status line; a NaN is a blank (no data), as GMT writes blanks.
 void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
 {
     QTemporaryDir dir;
@@ -316,8 +316,12 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QVERIFY(std::isnan(w.Vz_observed[1][2]));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 2"));
+    QCOMPARE(w.Vz_observed[1][2], 0.0);
+    QCOMPARE(w.observed_blanks, 1LL);
+    QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
+    QVERIFY(std::isinf(w.Vz_observed[3][5]));
+    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 1; "
+                                                      "\"obs.grd\": blank nodes: 1, no data"));
 }
 
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
