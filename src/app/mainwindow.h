@@ -300,7 +300,8 @@ public slots:
 
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
     // blanks: the horizon's nodes that were blank in its file (held as 0).
-    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0);
+    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0,
+                    const node_mask& blank_mask = {});
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);
@@ -334,6 +335,11 @@ public slots:
     //      src/editing/mainwindow_regularizer.cpp)
     // Resamples init_grid in place from the lattice old_params onto new_params
     // (first six values of each, grid_geometry order) by nearest node.
+    // A blank mask resampled as regrid2Dgrid resamples its grid: a new node
+    // is blank when a blank node takes part in its value.
+    void regridBlankMask(node_mask& mask, const std::vector<double>& old_params, const std::vector<double>& new_params);
+    // The horizons' masks (and counts) moved from horizons_params to lattice.
+    void regridHorizonBlankMasks(const std::vector<double>& lattice);
     void regrid2Dgrid(std::vector<std::vector<double>>& init_grid, std::vector<double>& old_params,
                       std::vector<double>& new_params);
     // Brings every horizon onto the density grid's x/y nodes.
@@ -660,11 +666,26 @@ public:
     // and are held as 0 (told when a run uses it); kept in step with the
     // horizons by the layer lists, empty when none is known.
     std::vector<long long> horizons_blanks;
+    // The same nodes marked, per horizon (an empty mask: none); kept in step
+    // with horizons_blanks, stored in the project as Surfer blanks.
+    std::vector<node_mask> horizons_blank_masks;
+    // The horizon blank counts the user agreed to use as depth 0
+    // (confirmHorizonBlanks); asked again when they change.
+    std::vector<long long> horizon_blanks_agreed;
+    // One line per horizon holding blank nodes, with its count; empty when none.
+    QString horizonBlanksText() const;
+    // Before a command that needs every horizon's depth at every node: asks
+    // whether to go on while a horizon holds blank nodes (taken as depth 0).
+    // True when there are none, they were agreed to, or the user says Yes.
+    bool confirmHorizonBlanks();
 
     // Fields
     field2D Vz_observed;
     std::vector<double> observed_params;
     long long observed_blanks = 0;  // nodes blank in the observed field's file, held as 0
+    // The observed field's blank nodes marked (empty: none): they hold no
+    // data, so misfits, residuals, runs and maps leave them out.
+    node_mask observed_blank_mask;
     field2D Vz_calculated;
     std::vector<double> calculated_params;
 

@@ -44,10 +44,13 @@ void MainWindow::clear_all()
     release(layers_names);
     release(fixed);
     release(horizons_blanks);
+    release(horizons_blank_masks);
+    release(horizon_blanks_agreed);
 
     release(Vz_observed);
     release(observed_params);
     observed_blanks = 0;
+    release(observed_blank_mask);
     release(Vz_calculated);
     release(calculated_params);
     placement_agreements.clear();

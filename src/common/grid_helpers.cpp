@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -109,6 +110,49 @@ float grid_abs_max(const vector3D& grid)
 
 double grid_mean(const vector2D& grid) { return mean2d(grid); }
 double grid_mean(const field2D& grid) { return mean2d(grid); }
+
+double data_mean(const field2D& grid, const node_mask& blanks)
+{
+    double sum = 0;
+    long long n = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        for (std::size_t j = 0; j < grid[i].size(); ++j)
+            if (!node_is_blank(blanks, i, j)) {
+                sum += grid[i][j];
+                ++n;
+            }
+    return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+}
+
+DataRange data_range(const field2D& grid, const node_mask& blanks)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    DataRange r{nan, nan};
+    bool any = false;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        for (std::size_t j = 0; j < grid[i].size(); ++j) {
+            const double v = grid[i][j];
+            if (node_is_blank(blanks, i, j) || std::isnan(v))
+                continue;
+            if (!any) {
+                r = {v, v};
+                any = true;
+            } else {
+                r.min = std::min(r.min, v);
+                r.max = std::max(r.max, v);
+            }
+        }
+    return r;
+}
+
+long long blank_count(const node_mask& blanks)
+{
+    long long n = 0;
+    for (const auto& row : blanks)
+        for (unsigned char b : row)
+            n += b ? 1 : 0;
+    return n;
+}
 
 double grid_max_deviation(const vector3D& grid)
 {

@@ -44,6 +44,18 @@ float grid_abs_max(const vector3D& grid);
 double grid_mean(const vector2D& grid);
 double grid_mean(const field2D& grid);
 
+// The same over the data nodes only: the nodes not marked in `blanks` (an
+// empty mask marks none; a mask of another shape marks only the nodes it
+// reaches). Every node blank gives NaN for the mean and {NaN, NaN} for the
+// range; NaN cells are skipped by the range as by the extrema above.
+double data_mean(const field2D& grid, const node_mask& blanks);
+struct DataRange {
+    double min, max;
+};
+DataRange data_range(const field2D& grid, const node_mask& blanks);
+// Nodes marked in a mask.
+long long blank_count(const node_mask& blanks);
+
 // Spread measure used to normalise regularizers: starting from
 // max - mean of level 0, every level l (from the first) with d1 = max_l - mean_l
 // and d2 = mean_l - min_l replaces the running value by d1 when d1 exceeds it,

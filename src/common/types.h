@@ -1,5 +1,6 @@
 #pragma once
 // Grid types shared by every part of the program.
+#include <cstddef>
 #include <vector>
 
 // Element type of the density, velocity and regularizer cubes and of the
@@ -14,3 +15,23 @@ using vector3D = std::vector<vector2D>;
 
 // Gravity fields and horizons: [row][column] of double.
 using field2D = std::vector<std::vector<double>>;
+
+// Which nodes of a field or horizon hold no data: [row][column], non-zero at
+// a blank node. An empty mask means that every node holds data.
+using node_mask = std::vector<std::vector<unsigned char>>;
+
+// True when node (row, column) is marked in mask (an empty mask marks none).
+inline bool node_is_blank(const node_mask& mask, std::size_t row, std::size_t column)
+{
+    return row < mask.size() && column < mask[row].size() && mask[row][column] != 0;
+}
+
+// Whether the mask marks any node.
+inline bool any_blank(const node_mask& mask)
+{
+    for (const auto& row : mask)
+        for (unsigned char b : row)
+            if (b)
+                return true;
+    return false;
+}

@@ -81,7 +81,7 @@ std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D&
 }
 
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks)
+                      double top_depth, long long blanks, const node_mask& blank_mask)
 {
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
@@ -103,6 +103,8 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
         lists.names.assign(2, QString());
         if (lists.blanks)
             *lists.blanks = {0, blanks};
+        if (lists.blank_masks)
+            *lists.blank_masks = {node_mask(), blank_mask};
         return AddResult::AddedFirst;
     }
     if (!same_geometry(params, lists.params))
@@ -123,6 +125,10 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
         lists.blanks->resize(lists.horizons.size() - 1, 0);
         lists.blanks->insert(lists.blanks->begin() + static_cast<std::ptrdiff_t>(m), blanks);
     }
+    if (lists.blank_masks) {
+        lists.blank_masks->resize(lists.horizons.size() - 1);
+        lists.blank_masks->insert(lists.blank_masks->begin() + static_cast<std::ptrdiff_t>(m), blank_mask);
+    }
     return AddResult::Inserted;
 }
 
@@ -141,6 +147,8 @@ DeleteResult delete_horizon(LayerLists& lists, int i)
         lists.names.erase(lists.names.begin() + at);
     if (lists.blanks && i < static_cast<int>(lists.blanks->size()))
         lists.blanks->erase(lists.blanks->begin() + at);
+    if (lists.blank_masks && i < static_cast<int>(lists.blank_masks->size()))
+        lists.blank_masks->erase(lists.blank_masks->begin() + at);
     if (lists.horizons.size() <= 1) {
         clear_layers(lists);
         return DeleteResult::Emptied;
@@ -157,6 +165,8 @@ void clear_layers(LayerLists& lists)
     lists.names.clear();
     if (lists.blanks)
         lists.blanks->clear();
+    if (lists.blank_masks)
+        lists.blank_masks->clear();
 }
 
 bool lists_in_step(const LayerLists& lists)

@@ -28,7 +28,8 @@ namespace layers {
 // density, one flag and one name per layer, plus the horizons' common
 // geometry {nx, ny, x first, x last, y first, y last[, z min, z max]}.
 // When blanks is given, it is kept in step too: per horizon, the count of
-// its nodes that were blank in the file it was read from (held as 0).
+// its nodes that were blank in the file it was read from (held as 0); and
+// so is blank_masks, which marks those nodes (an empty mask: none).
 struct LayerLists {
     std::vector<field2D>& horizons;
     std::vector<double>& params;
@@ -36,6 +37,7 @@ struct LayerLists {
     std::vector<bool>& fixed;
     std::vector<QString>& names;
     std::vector<long long>* blanks = nullptr;
+    std::vector<node_mask>* blank_masks = nullptr;
 };
 
 // Two horizon geometries are the same when their first six values differ
@@ -70,7 +72,7 @@ enum class AddResult {
 // of blank nodes). The first horizon also stores `params` whole as the common
 // geometry and brings horizon 0, a constant surface at `top_depth`, before it.
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks = 0);
+                      double top_depth, long long blanks = 0, const node_mask& blank_mask = {});
 
 enum class DeleteResult {
     NotRemoved,  // index 0 (the model top) or outside the horizons

@@ -308,6 +308,9 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
     // elsewhere: asked before the memory question.
     if (!confirmPlacement(placement::Placed::Horizons))
         return;
+    // Blank nodes of the horizons would build layer boundaries at depth 0.
+    if (!horizons.empty() && !confirmHorizonBlanks())
+        return;
     if (horizons_are_regular(horizons)) {
         // The grid rebuilt from the layers on the levels it will really
         // have (a maximum depth or step of 0 takes the defaults from the

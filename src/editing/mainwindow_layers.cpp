@@ -35,10 +35,11 @@ const char* kRecalcGridError = "Recalc grid error";
 // ---------------------------------------------------------------------------
 // Horizons and layer attributes
 
-void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks)
+void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks,
+                            const node_mask& blank_mask)
 {
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
-    switch (layers::add_horizon(lists, horizon, params, minZ, blanks)) {
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
+    switch (layers::add_horizon(lists, horizon, params, minZ, blanks, blank_mask)) {
     case layers::AddResult::GeometryMismatch:
         show_error(byLanguage(language, "Все горизонты должны иметь одинаковые параметры разбиения",
                        "All horizons must have the same size"));
@@ -127,7 +128,7 @@ void MainWindow::delete_horizon(int i)
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
     std::vector<field2D>().swap(layer_effects);
     if (r == layers::DeleteResult::Emptied) {
@@ -184,7 +185,7 @@ void MainWindow::on_clear_horizons_triggered()
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
     layers::clear_layers(lists);
     if (ui->view_horizons->isChecked())
         showHorizons();
@@ -252,6 +253,41 @@ void MainWindow::set_layers_names(std::vector<QString> names)
 }
 
 // ---------------------------------------------------------------------------
+// Horizons with blank nodes
+
+QString MainWindow::horizonBlanksText() const
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < horizons.size() && i < horizons_blanks.size(); ++i) {
+        const long long count = horizons_blanks[i];
+        if (count <= 0)
+            continue;
+        QString name = byLanguage(language, "Горизонт %1", "Horizon %1").arg(i + 1);
+        if (i < layers_names.size() && !layers_names[i].isEmpty())
+            name += QStringLiteral(" \"%1\"").arg(layers_names[i]);
+        lines << byLanguage(language, "%1 содержит пустых узлов (бланков): %2, они приняты за глубину 0.",
+                            "%1 holds %2 blank nodes, taken as depth 0.")
+                     .arg(name)
+                     .arg(count);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool MainWindow::confirmHorizonBlanks()
+{
+    const QString blanks = horizonBlanksText();
+    if (blanks.isEmpty() || horizon_blanks_agreed == horizons_blanks)
+        return true;
+    const QMessageBox::StandardButton answer = interaction()->question(
+        QStringLiteral("Tolmera3D"), blanks + QLatin1Char('\n') + byLanguage(language, "Продолжить?", "Go on?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
+    if (answer != QMessageBox::Yes)
+        return false;
+    horizon_blanks_agreed = horizons_blanks;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Density grid from the layered model
 
 void MainWindow::recalc3Dgrid()
@@ -266,6 +302,9 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
     // The new grid lies on the horizons' nodes, in place of a model that may
     // lie elsewhere (the commands ask first; a Yes is not asked again).
     if (!confirmPlacement(placement::Placed::Horizons))
+        return false;
+    // Blank nodes of the horizons would build layer boundaries at depth 0.
+    if (!confirmHorizonBlanks())
         return false;
     layers::VerticalParams v{min_z, max_z, step};
     layers::LayerGrid built;
@@ -449,6 +488,26 @@ bool MainWindow::collectDensFromHorizon(int n, std::vector<std::vector<float>>& 
         break;
     case layers::SampleStatus::OutOfModel:
         text = "Horizon is out of density model";
+        // Blank nodes held as depth 0 lie above the model: when they alone
+        // put the horizon out of it, they are named as the reason.
+        if (n >= 0 && std::size_t(n) < horizons_blanks.size() && horizons_blanks[n] > 0
+            && std::size_t(n) < horizons_blank_masks.size() && z_calc.size() > 2) {
+            std::vector<field2D> filled = horizons;
+            const node_mask& mask = horizons_blank_masks[n];
+            for (std::size_t j = 0; j < filled[n].size(); ++j)
+                for (std::size_t i = 0; i < filled[n][j].size(); ++i)
+                    if (node_is_blank(mask, j, i))
+                        filled[n][j][i] = 0.5 * (z_calc[1] + z_calc[2]);
+            vector2D top, bottom;
+            if (layers::sample_around_horizon(den_grid, z_calc, filled, n, top, bottom) == layers::SampleStatus::Ok)
+                text = byLanguage(language,
+                                  "Горизонт %1 вне плотностной модели в своих пустых узлах (бланках): %2 узлов "
+                                  "приняты за глубину 0",
+                                  "Horizon %1 is out of the density model at its blank nodes: %2 nodes taken as "
+                                  "depth 0")
+                           .arg(n + 1)
+                           .arg(horizons_blanks[n]);
+        }
         break;
     case layers::SampleStatus::Mismatch:
         text = byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",

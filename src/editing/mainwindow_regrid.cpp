@@ -2,6 +2,7 @@
 // and the horizons onto the density grid's nodes.
 #include "app/mainwindow.h"
 
+#include "common/grid_helpers.h"
 #include "editing/layers.h"
 #include "editing/regrid.h"
 #include "formats/progress_bar_scope.h"
@@ -28,6 +29,45 @@ void MainWindow::regrid2Dgrid(std::vector<std::vector<double>>& init_grid, std::
         qDebug() << "regrid2Dgrid: unusable grid or lattice, grid kept";
 }
 
+void MainWindow::regridBlankMask(node_mask& mask, const std::vector<double>& old_params,
+                                 const std::vector<double>& new_params)
+{
+    if (mask.empty() || mask.front().empty())
+        return;
+    // Resampled as the values are: a new node is blank when any blank node
+    // takes part in its value.
+    field2D marks(mask.size(), std::vector<double>(mask.front().size(), 0.0));
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        for (std::size_t j = 0; j < mask[i].size() && j < marks[i].size(); ++j)
+            marks[i][j] = mask[i][j] ? 1.0 : 0.0;
+    field2D out;
+    if (!regrid::regrid_2d(marks, old_params, new_params, out))
+        return;
+    node_mask resampled(out.size());
+    bool any = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        resampled[i].assign(out[i].size(), 0);
+        for (std::size_t j = 0; j < out[i].size(); ++j)
+            if (out[i][j] > 1e-9) {
+                resampled[i][j] = 1;
+                any = true;
+            }
+    }
+    if (any)
+        mask = std::move(resampled);
+    else
+        node_mask().swap(mask);
+}
+
+void MainWindow::regridHorizonBlankMasks(const std::vector<double>& lattice)
+{
+    for (std::size_t i = 0; i < horizons_blank_masks.size(); ++i) {
+        regridBlankMask(horizons_blank_masks[i], horizons_params, lattice);
+        if (i < horizons_blanks.size())
+            horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
+    }
+}
+
 void MainWindow::regridHorizonsToGrid()
 {
     if (horizons.empty() || den_grid.empty())
@@ -37,6 +77,7 @@ void MainWindow::regridHorizonsToGrid()
         return;
     const bool moved = !layers::same_geometry(horizons_params, lattice) ||
                        !layers::horizon_fits_params(horizons.front(), lattice);
+    regridHorizonBlankMasks(lattice);
     for (field2D& horizon : horizons)
         regrid2Dgrid(horizon, horizons_params, lattice);
     horizons_params = lattice;

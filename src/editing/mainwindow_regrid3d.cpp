@@ -11,6 +11,7 @@
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "common/grid_records.h"
+#include "common/grid_helpers.h"
 #include "editing/gridconvertparams.h"
 #include "editing/grid_memory.h"
 #include "editing/grid_memory_question.h"
@@ -390,12 +391,15 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     }
 
     if (horizons_done) {
+        regridHorizonBlankMasks(lattice);
         horizons = std::move(new_horizons);
         horizons_params = lattice;
         // The layered inversion's slab effects belong to the old nodes.
         std::vector<field2D>().swap(layer_effects);
     }
     if (fields_done[0]) {
+        regridBlankMask(observed_blank_mask, observed_params, lattice);
+        observed_blanks = blank_count(observed_blank_mask);
         Vz_observed = std::move(new_fields[0].front());
         observed_params = lattice;
         plotObserved();
@@ -436,6 +440,7 @@ void MainWindow::regridHorizons(std::vector<double> params)
     std::vector<field2D> out;
     if (!regridFields(*this, horizons, horizons_params, params, 0, int(horizons.size()), lattice, out))
         return;
+    regridHorizonBlankMasks(lattice);
     horizons = std::move(out);
     horizons_params = lattice;
     std::vector<field2D>().swap(layer_effects);
@@ -454,6 +459,8 @@ void MainWindow::regridObserved(std::vector<double> params)
     std::vector<field2D> out;
     if (!regridFields(*this, {Vz_observed}, observed_params, params, 1, 0, lattice, out))
         return;
+    regridBlankMask(observed_blank_mask, observed_params, lattice);
+    observed_blanks = blank_count(observed_blank_mask);
     Vz_observed = std::move(out.front());
     observed_params = lattice;
     plotObserved();

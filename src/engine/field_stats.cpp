@@ -32,7 +32,7 @@ bool cube_has_shape(const Cube& c, std::size_t levels, std::size_t rows, std::si
 
 } // namespace
 
-FieldMisfit field_misfit(const field2D& observed, const field2D& calculated)
+FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks)
 {
     FieldMisfit m;
     if (observed.empty() || observed.front().empty())
@@ -41,19 +41,40 @@ FieldMisfit field_misfit(const field2D& observed, const field2D& calculated)
     const std::size_t cols = observed.front().size();
     if (!grid_has_shape(observed, rows, cols) || !grid_has_shape(calculated, rows, cols))
         return m;
-    const double mo = grid_mean(observed);
-    const double mc = grid_mean(calculated);
+    if (blanks.empty()) {
+        const double mo = grid_mean(observed);
+        const double mc = grid_mean(calculated);
+        double S = 0;
+        double lo = observed[0][0], hi = observed[0][0];
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = 0; j < cols; ++j) {
+                const double d = (calculated[i][j] - mc) - (observed[i][j] - mo);
+                S += d * d;
+                lo = std::min(lo, observed[i][j]);
+                hi = std::max(hi, observed[i][j]);
+            }
+        m.valid = true;
+        m.rms = std::sqrt(S / (static_cast<double>(rows) * static_cast<double>(cols)));
+        m.percent = m.rms * 100.0 / (hi - lo);
+        return m;
+    }
+    const long long n = static_cast<long long>(rows * cols) - blank_count(blanks);
+    if (n <= 0)
+        return m;
+    const double mo = data_mean(observed, blanks);
+    const double mc = data_mean(calculated, blanks);
+    const DataRange range = data_range(observed, blanks);
     double S = 0;
-    double lo = observed[0][0], hi = observed[0][0];
     for (std::size_t i = 0; i < rows; ++i)
         for (std::size_t j = 0; j < cols; ++j) {
+            if (node_is_blank(blanks, i, j))
+                continue;
             const double d = (calculated[i][j] - mc) - (observed[i][j] - mo);
             S += d * d;
-            lo = std::min(lo, observed[i][j]);
-            hi = std::max(hi, observed[i][j]);
         }
+    const double hi = range.max, lo = range.min;
     m.valid = true;
-    m.rms = std::sqrt(S / (static_cast<double>(rows) * static_cast<double>(cols)));
+    m.rms = std::sqrt(S / static_cast<double>(n));
     m.percent = m.rms * 100.0 / (hi - lo);
     return m;
 }

@@ -22,10 +22,13 @@ struct FieldMisfit
     double percent = 0;  // rms * 100 / (max - min of the observed field)
 };
 
-// Root mean square of (calculated - its mean) - (observed - its mean). Not
-// valid when the observed field is empty or the two fields do not have the
-// same shape (every row checked).
-FieldMisfit field_misfit(const field2D& observed, const field2D& calculated);
+// Root mean square of (calculated - its mean) - (observed - its mean) over
+// the data nodes: the nodes not marked in `blanks` (the observed field's
+// blank nodes, which hold no data; an empty mask marks none). The means and
+// the observed range are those of the data nodes too. Not valid when the
+// observed field is empty, the two fields do not have the same shape (every
+// row checked) or every node is blank.
+FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
 
 // "0.532 mGal;  4.1 %" (language 0: "мГал").
 QString misfit_text(const FieldMisfit& m, int language);

@@ -7,11 +7,17 @@
 #include <cmath>
 
 HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
-                                    double step_scale)
+                                    double step_scale, const node_mask& blanks)
 {
     HorizonFitScales s;
-    if (!observed.empty() && !observed.front().empty())
-        s.range = grid_max(observed) - grid_min(observed);
+    if (!observed.empty() && !observed.front().empty()) {
+        if (blanks.empty()) {
+            s.range = grid_max(observed) - grid_min(observed);
+        } else {
+            const DataRange r = data_range(observed, blanks);
+            s.range = r.max - r.min;
+        }
+    }
     if (!top.empty() && !top.front().empty() && grid_has_shape(bottom, top.size(), top.front().size())
         && grid_has_shape(top, top.size(), top.front().size())) {
         vector2D diff(top.size(), std::vector<data_type>(top.front().size()));
@@ -24,7 +30,8 @@ HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top
     return s;
 }
 
-bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual)
+bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
+                          const node_mask& blanks)
 {
     if (calculated.empty() || calculated.front().empty()
         || !grid_has_shape(calculated, calculated.size(), calculated.front().size())
@@ -32,6 +39,14 @@ bool horizon_fit_residual(const field2D& calculated, const field2D& observed, fi
         return false;
     field2D r = calculated;
     grid_subtract(r, observed);
+    if (!blanks.empty()) {
+        const double mean = data_mean(r, blanks);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            for (std::size_t j = 0; j < r[i].size(); ++j)
+                r[i][j] = node_is_blank(blanks, i, j) || !std::isfinite(mean) ? 0.0 : r[i][j] - mean;
+        residual = std::move(r);
+        return true;
+    }
     double sum = 0.0;
     for (const auto& row : r)
         for (double v : row)

@@ -34,14 +34,18 @@ struct HorizonFitScales
 
 // The scales of a run. `top` and `bottom` are the densities just above and
 // below the horizon; M is 0 unless both have one shape. The observed field
-// must not be empty.
+// must not be empty. R is taken over the data nodes: those not marked in
+// `blanks` (the observed field's blank nodes; an empty mask marks none).
 HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
-                                    double step_scale);
+                                    double step_scale, const node_mask& blanks = {});
 
 // residual = calculated - observed, then its mean (sum of all cells over
 // rows times the length of row 0) removed. False, with `residual` left
-// alone, when the two fields do not have one shape.
-bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual);
+// alone, when the two fields do not have one shape. With `blanks` marking
+// nodes, the mean is that of the data nodes and the residual is 0 at the
+// blank nodes (they hold no data, so they move no depth).
+bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
+                          const node_mask& blanks = {});
 
 // The proposed depths of every node of `horizon` (see the top of the file),
 // the density difference formed in single precision and the rest in double.

@@ -645,6 +645,112 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
 
 } // namespace
 
+namespace {
+
+// The residual of a predicted field over the data nodes: predicted -
+// observed, its mean over the data nodes removed, 0 at the blank nodes.
+// `field` becomes the residual in place; returns the count of data nodes.
+long long data_residual(field2D& field, const field2D& observed, const node_mask& blank)
+{
+    double sum = 0;
+    long long n = 0;
+    for (std::size_t i = 0; i < field.size(); ++i)
+        for (std::size_t j = 0; j < field[i].size(); ++j) {
+            if (node_is_blank(blank, i, j))
+                continue;
+            field[i][j] -= observed[i][j];
+            sum += field[i][j];
+            ++n;
+        }
+    const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    for (std::size_t i = 0; i < field.size(); ++i)
+        for (std::size_t j = 0; j < field[i].size(); ++j)
+            field[i][j] = node_is_blank(blank, i, j) ? 0.0 : field[i][j] - mean;
+    return n;
+}
+
+// `steps` gradient steps that leave the blank nodes out (see BlankNodes):
+// each brings the predicted field back, takes the residual of the data
+// nodes and moves every level with a non-zero weight by -w * operator * D,
+// D the spectrum of that residual, computed in double and rounded to float.
+// Shapes that do not agree move nothing, as in gradient_steps.
+void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
+                           const std::vector<double>& weights, int steps, int thread_count)
+{
+    const field2D& observed = *b.padded_observed;
+    if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
+        return;
+    const std::size_t rows = observed.size(), cols = observed[0].size();
+    const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
+    if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
+        return;
+    const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
+    std::vector<double> w(levels, 0.0);
+    bool any = false;
+    for (std::size_t l = 0; l < levels && l < weights.size(); ++l) {
+        w[l] = weights[l];
+        any = any || w[l] != 0.0;
+    }
+    if (!any)
+        return;
+    field2D d_re(rows, std::vector<double>(cols, 0.0)), d_im = d_re;
+    for (int s = 0; s < steps; ++s) {
+        predicted_spectrum(op, re, im, d_re, d_im, thread_count);
+        fft_2d(d_re, d_im, fft_inverse);
+        data_residual(d_re, observed, b.blank);
+        fill(d_im, 0.0);
+        fft_2d(d_re, d_im, fft_forward);
+        run_split(levels, thread_count, [&](std::size_t l0, std::size_t l1) {
+            for (std::size_t l = l0; l < l1; ++l) {
+                if (w[l] == 0.0)
+                    continue;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                    float* mr = re[l][r].data();
+                    float* mi = im[l][r].data();
+                    const double* dr = d_re[r].data();
+                    const double* di = d_im[r].data();
+                    for (std::size_t c = 0; c < half; ++c) {
+                        const double ok = static_cast<double>(o[c]);
+                        mr[c] = static_cast<float>(static_cast<double>(mr[c]) - ok * dr[c] * w[l]);
+                        mi[c] = static_cast<float>(static_cast<double>(mi[c]) - ok * di[c] * w[l]);
+                    }
+                }
+            }
+        });
+    }
+}
+
+// The steps of a run: leaving the blank nodes out when there are any.
+void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+                  const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
+                  const BlankNodes* blanks)
+{
+    if (blanks && blanks->any())
+        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count);
+    else
+        gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
+}
+
+} // namespace
+
+node_mask pad_blank_mask(const node_mask& window, int rows, int columns, int py, int px)
+{
+    if (window.empty() || window[0].empty() || rows <= 0 || columns <= 0)
+        return node_mask();
+    const int ny = static_cast<int>(window.size()), nx = static_cast<int>(window[0].size());
+    node_mask out(static_cast<std::size_t>(rows), std::vector<unsigned char>(static_cast<std::size_t>(columns), 0));
+    for (int j = 0; j < rows; ++j) {
+        const int r = std::min(std::max(j - py, 0), ny - 1);
+        for (int i = 0; i < columns; ++i) {
+            const int c = std::min(std::max(i - px, 0), nx - 1);
+            out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
+                node_is_blank(window, static_cast<std::size_t>(r), static_cast<std::size_t>(c)) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
 void misfit_spectrum(const EffectsOperator& effects, const vector3D& model_re, const vector3D& model_im,
                      const field2D& observed_re, const field2D& observed_im, field2D& out_re,
                      field2D& out_im, int thread_count)
@@ -674,7 +780,7 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
                             const std::vector<double>& weights, field2D&, field2D&, int thread_count, int it,
-                            int count)
+                            int count, const BlankNodes* blanks)
 {
     const int per_run = steps_per_run(model_re);
     int steps = 0, pending = 0;
@@ -685,7 +791,8 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         ++steps;
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
-            gradient_steps(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count);
+            steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count,
+                         blanks);
             pending = 0;
         }
         if (stop)
@@ -700,7 +807,8 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
 double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3D& trial_im,
                           const field2D& padded_observed, const field2D& observed_re,
                           const field2D& observed_im, const EffectsOperator& effects,
-                          const std::vector<double>& weights, int thread_count, int trial)
+                          const std::vector<double>& weights, int thread_count, int trial,
+                          const BlankNodes* blanks)
 {
     // The steps are asked for one at a time and made in runs, as in
     // run_inversion_iteration.
@@ -709,17 +817,22 @@ double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3
     for (int step = 0; step < 100 && control.keep_running(); step += 10) {
         control.show(QStringLiteral("Fit alpha step %1 - %2 %").arg(trial).arg(step));
         if (++pending == per_run) {
-            gradient_steps(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count);
+            steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count,
+                         blanks);
             pending = 0;
         }
     }
-    gradient_steps(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count);
+    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks);
 
     // Residual energy of the trial, also after a stop.
     const std::size_t rows = observed_re.size();
     const std::size_t cols = rows ? observed_re[0].size() : 0;
     field2D work_re(rows, std::vector<double>(cols)), work_im = work_re;
     predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
+    if (blanks && blanks->any()) {
+        data_residual(work_re, padded_observed, blanks->blank);
+        return sum_of_squares(work_re);  // 0 at the blank nodes
+    }
     grid_subtract(work_re, padded_observed);
     add_scalar(work_re, -mean_of(work_re));
     return sum_of_squares(work_re);
@@ -738,16 +851,20 @@ void scale_weights(std::vector<double>& w, double f)
 AlphaFit fit_alpha_decades(const RunControl& control, int nz, int My, int Mx, const field2D& padded_observed,
                            const field2D& observed_re, const field2D& observed_im,
                            const EffectsOperator& effects, std::vector<double>& weights, int thread_count,
-                           int max_trials)
+                           int max_trials, const BlankNodes* blanks)
 {
     AlphaFit fit;
     if (nz <= 0 || My <= 0 || Mx <= 0 || padded_observed.empty() || padded_observed[0].empty()) {
         fit.status = AlphaFitStatus::NoVariation;
         return fit;
     }
+    const bool masked = blanks && blanks->any();
+    const node_mask none;
+    const node_mask& blank = masked ? blanks->blank : none;
     // A constant field leaves nothing to fit: the mean-free residual of
     // every trial is zero and the search would climb without end.
-    if (grid_max(padded_observed) == grid_min(padded_observed)) {
+    const DataRange range = data_range(padded_observed, blank);
+    if (!(range.max > range.min)) {
         fit.status = AlphaFitStatus::NoVariation;
         return fit;
     }
@@ -757,14 +874,22 @@ AlphaFit fit_alpha_decades(const RunControl& control, int nz, int My, int Mx, co
     const int half = half_spectrum_columns(Mx);
     vector3D trial_re(nz, vector2D(My, std::vector<float>(half, 0.0f)));
     vector3D trial_im(nz, vector2D(My, std::vector<float>(half, 0.0f)));
-    const double S = sum_of_squares(padded_observed);
+    double S = 0;
+    if (masked) {
+        for (std::size_t i = 0; i < padded_observed.size(); ++i)
+            for (std::size_t j = 0; j < padded_observed[i].size(); ++j)
+                if (!node_is_blank(blank, i, j))
+                    S += padded_observed[i][j] * padded_observed[i][j];
+    } else {
+        S = sum_of_squares(padded_observed);
+    }
 
     auto trial_energy = [&](int n) {
         zero(trial_re);
         zero(trial_im);
         ++fit.trials;
         return run_fit_iterations(control, trial_re, trial_im, padded_observed, observed_re, observed_im,
-                                  effects, weights, thread_count, n);
+                                  effects, weights, thread_count, n, blanks);
     };
 
     int n = 1;

@@ -195,6 +195,27 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
                      field2D& field_re, field2D& field_im, int thread_count);
 
 // ---------------------------------------------------------------------------
+// Blank nodes of the observed field
+
+// The observed field's blank nodes (nodes without data) on the padded grid.
+// While any is marked, every gradient step brings the predicted field back
+// to the space domain, takes the residual (predicted - padded observed),
+// removes its mean over the data nodes, sets it to 0 at the blank nodes and
+// steps with its spectrum: the blank nodes pull the model nowhere. Without
+// marks the steps are those described at the top of this file (which give
+// the same steps, a wavenumber at a time).
+struct BlankNodes {
+    const field2D* padded_observed = nullptr;  // My x Mx, space domain
+    node_mask blank;                           // My x Mx; empty: none
+    bool any() const { return padded_observed && !blank.empty(); }
+};
+
+// The window's mask padded as the forward pads a level (edge nodes copied
+// outwards): `padded` rows x columns with the window at (py, px). An empty
+// window mask gives an empty padded one.
+node_mask pad_blank_mask(const node_mask& window, int rows, int columns, int py, int px);
+
+// ---------------------------------------------------------------------------
 // Run control
 
 // How a long computation talks to its caller: `progress` shows a text and
@@ -230,10 +251,12 @@ constexpr int inner_steps_per_iteration = 20;
 // made in runs of several: the texts of a run's steps are shown, and the
 // stop asked after each, before the run is computed, so that the window
 // is answered about once per run.
+// With `blanks` marking any node the steps leave the blank nodes out (see
+// BlankNodes).
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
                             const std::vector<double>& weights, field2D& work_re, field2D& work_im,
-                            int thread_count, int it, int count);
+                            int thread_count, int it, int count, const BlankNodes* blanks = nullptr);
 
 // ---------------------------------------------------------------------------
 // Regularization-weight search
@@ -242,11 +265,14 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
 // spectra (which the caller has zeroed) against the observed spectrum, stopping early
 // when the run is stopped, then the residual energy: the sum of squares of
 // (predicted - padded observed) minus its mean over the padded grid.
-// `trial` only numbers the progress text.
+// `trial` only numbers the progress text. With `blanks` marking any node,
+// the steps and the energy take the data nodes only (the mean and the sum
+// over them).
 double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3D& trial_im,
                           const field2D& padded_observed, const field2D& observed_re,
                           const field2D& observed_im, const EffectsOperator& effects,
-                          const std::vector<double>& weights, int thread_count, int trial);
+                          const std::vector<double>& weights, int thread_count, int trial,
+                          const BlankNodes* blanks = nullptr);
 
 enum class AlphaFitStatus {
     Fitted,      // the factor is usable
@@ -280,10 +306,12 @@ constexpr int alpha_fit_max_trials = 31;
 // reports NoDecade, and one whose trials never give a finite energy, or
 // whose factor is not a positive finite number, reports NonFinite. In every
 // status but Fitted the weights are left as they came.
+// With `blanks` marking any node, S, the test of variation and the trials
+// take the data nodes only.
 AlphaFit fit_alpha_decades(const RunControl& control, int nz, int My, int Mx, const field2D& padded_observed,
                            const field2D& observed_re, const field2D& observed_im,
                            const EffectsOperator& effects, std::vector<double>& weights, int thread_count,
-                           int max_trials = alpha_fit_max_trials);
+                           int max_trials = alpha_fit_max_trials, const BlankNodes* blanks = nullptr);
 
 // True when every cell of the padded model window is a finite number.
 bool model_window_is_finite(const vector3D& model_re, int nx, int ny, int px, int py);

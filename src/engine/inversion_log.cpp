@@ -41,13 +41,16 @@ QString iteration_line(int n, double rms, double smallest, double largest, doubl
            + QLatin1Char('\n');
 }
 
-ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated)
+ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated, const node_mask& blanks)
 {
-    const double shift = grid_mean(observed) - grid_mean(calculated);
+    const double shift = blanks.empty() ? grid_mean(observed) - grid_mean(calculated)
+                                        : data_mean(observed, blanks) - data_mean(calculated, blanks);
     ResidualExtremes e;
     bool first = true;
     for (std::size_t j = 0; j < observed.size(); ++j)
         for (std::size_t i = 0; i < observed[j].size(); ++i) {
+            if (node_is_blank(blanks, j, i))
+                continue;
             const double d = observed[j][i] - calculated[j][i] - shift;
             if (first) {
                 e.smallest = e.largest = d;
@@ -61,18 +64,21 @@ ResidualExtremes residual_extremes(const field2D& observed, const field2D& calcu
     return e;
 }
 
-field2D shifted_calculated(const field2D& observed, const field2D& calculated)
+field2D shifted_calculated(const field2D& observed, const field2D& calculated, const node_mask& blanks)
 {
     field2D out = calculated;
-    grid_add_scalar(out, grid_mean(observed) - grid_mean(calculated));
+    if (blanks.empty())
+        grid_add_scalar(out, grid_mean(observed) - grid_mean(calculated));
+    else
+        grid_add_scalar(out, data_mean(observed, blanks) - data_mean(calculated, blanks));
     return out;
 }
 
-field2D mean_free_residual(const field2D& observed, const field2D& calculated)
+field2D mean_free_residual(const field2D& observed, const field2D& calculated, const node_mask& blanks)
 {
     field2D out = observed;
     grid_subtract(out, calculated);
-    grid_add_scalar(out, -grid_mean(out));
+    grid_add_scalar(out, blanks.empty() ? -grid_mean(out) : -data_mean(out, blanks));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/layered_inversion.h"
 
 #include "common/grid_geometry.h"
+#include "common/grid_helpers.h"
 #include "editing/layers.h"
 #include "engine/fft.h"
 #include "engine/operator_keys.h"
@@ -305,6 +306,19 @@ LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::ve
 
 // ---------------------------------------------------------------------------
 // Descent
+
+void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks)
+{
+    if (blanks.empty())
+        return;
+    const double mean = data_mean(grid, blanks);
+    if (!std::isfinite(mean))
+        return;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        for (std::size_t j = 0; j < grid[i].size(); ++j)
+            if (node_is_blank(blanks, i, j))
+                grid[i][j] = mean;
+}
 
 void layer_prediction(const std::vector<double>& d, const std::vector<field2D>& effects, field2D& p)
 {

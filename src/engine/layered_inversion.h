@@ -100,6 +100,12 @@ bool layers_lie_on(const ForwardGeometry& g, const std::vector<field2D>& horizon
 // Called once per descent step (the main window processes events there).
 using LayerStepHook = std::function<void()>;
 
+// Sets the nodes marked in `blanks` to the mean of the other nodes. The
+// sums below are taken about the means over all nodes; with the field and
+// every effect filled so, a blank node adds 0 to each of them and the means
+// are those of the data nodes: the fit takes the data nodes only.
+void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks);
+
 // The prediction p = sum_i d_i E_i on the rows and columns of E_0.
 void layer_prediction(const std::vector<double>& d, const std::vector<field2D>& effects, field2D& p);
 

@@ -105,6 +105,9 @@ void MainWindow::on_horizonInversion_triggered()
     // asked before the dialog when either lies on other nodes.
     if (!confirmPlacements(true, true))
         return;
+    // The fit moves a horizon between its neighbours at every node.
+    if (!confirmHorizonBlanks())
+        return;
     calculated_params = observed_params;
 
     // One list entry per horizon below the model top, whatever the names list holds.
@@ -121,7 +124,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 {
     // Asked here too for a fit started without the command (a busy window
     // refuses below, without asking); the command's Yes is not asked again.
-    if (!runActive() && fit_refusal(*this).isEmpty() && !confirmPlacements(true, true))
+    if (!runActive() && fit_refusal(*this).isEmpty() && (!confirmPlacements(true, true) || !confirmHorizonBlanks()))
         return;
     {
         // Sets inversion_running, shows the stop icon on `horizonInversion`
@@ -168,7 +171,10 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             passes_allowed = false;
         }
 
-        const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale);
+        // The observed field's blank nodes carry no data: they set no scale
+        // and move no depth.
+        const node_mask& blanks = observed_blank_mask;
+        const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
@@ -193,7 +199,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             if (!computed)
                 break;
             Vz_calculated = field;
-            if (!horizon_fit_residual(field, Vz_observed, residual))
+            if (!horizon_fit_residual(field, Vz_observed, residual, blanks))
                 break;
             field2D& horizon = horizons[n];
             propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);

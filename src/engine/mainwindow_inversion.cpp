@@ -169,6 +169,8 @@ void MainWindow::start_inversion(std::vector<double> params)
                                 std::find(fixed.begin(), fixed.end(), true) != fixed.end();
     if (!runActive() && !confirmPlacements(true, reads_horizons && !horizons.empty()))
         return;
+    if (!runActive() && reads_horizons && !confirmHorizonBlanks())
+        return;
     {
         // Sets inversion_running, shows the stop icon on `inversion`,
         // disables the other run actions and the commands that replace data.
@@ -271,6 +273,7 @@ private:
     std::vector<unsigned char> sign_mask;
     std::vector<double> weights;
     field2D padded_observed, observed_re, observed_im;
+    BlankNodes blank_nodes;           // the observed field's blank nodes, padded
     vector3D model_re, model_im;      // level half spectra, or the padded model in the filling stage
     field2D work_re, work_im;
     constraints::LateralMeansWork lateral_work; // the lateral kind's means, kept between iterations
@@ -512,6 +515,12 @@ void GridInversionRun::run()
 
     pad_level(observed, g, padded_observed);
     mean_free_spectrum(padded_observed, observed_re, observed_im);
+    // The blank nodes of the observed field carry no data: the steps leave
+    // them out.
+    if (&observed == &w.Vz_observed && grid_has_shape(w.observed_blank_mask, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
+        blank_nodes.padded_observed = &padded_observed;
+        blank_nodes.blank = pad_blank_mask(w.observed_blank_mask, g.My, g.Mx, g.py, g.px);
+    }
 
     // The regularization-weight factor, fitted once and cached for the
     // geometry and the observed field it was fitted for.
@@ -522,7 +531,8 @@ void GridInversionRun::run()
         w.alpha_factor = 0;
         w.alpha_key = 0;
         const AlphaFit fit = fit_alpha_decades(control(), g.nz, g.My, g.Mx, padded_observed, observed_re,
-                                               observed_im, w.effects, weights, w.thread_count);
+                                               observed_im, w.effects, weights, w.thread_count,
+                                               alpha_fit_max_trials, &blank_nodes);
         if (fit.status == AlphaFitStatus::Stopped || !running())
             return;
         if (fit.status != AlphaFitStatus::Fitted) {
@@ -579,7 +589,7 @@ void GridInversionRun::run()
                                             iterations_count),
                 largest);
         run_inversion_iteration(c, w.effects, model_re, model_im, observed_re, observed_im, weights, work_re,
-                                work_im, w.thread_count, it, iterations_count);
+                                work_im, w.thread_count, it, iterations_count, &blank_nodes);
         show(text("Заполнение модели", "Fill model"));
         fill_model(it + 1);
         forward_field();

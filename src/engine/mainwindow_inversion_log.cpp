@@ -108,7 +108,12 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
                                       "The calculated and the observed fields differ in size"));
         return;
     }
-    const inversion_log::ResidualExtremes e = inversion_log::residual_extremes(Vz_observed, Vz_calculated);
+    // The observed field's blank nodes hold no data: left out of the
+    // extremes and written as blanks in the residual grid.
+    const node_mask& blanks = grid_has_shape(observed_blank_mask, Vz_observed.size(), Vz_observed.front().size())
+                                  ? observed_blank_mask
+                                  : node_mask();
+    const inversion_log::ResidualExtremes e = inversion_log::residual_extremes(Vz_observed, Vz_calculated, blanks);
 
     const QString path = inversion_log::log_file_path(log_dir);
     QString reason;
@@ -120,14 +125,15 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
 
     const QString calculated_path = inversion_log::calculated_grid_path(log_dir, n_iter);
     const CodecStatus calculated =
-        write_surfer7_grid(calculated_path, inversion_log::shifted_calculated(Vz_observed, Vz_calculated),
+        write_surfer7_grid(calculated_path, inversion_log::shifted_calculated(Vz_observed, Vz_calculated, blanks),
                            calculated_params);
     if (!calculated)
         report_log_failure(*this, calculated_path, calculated.message(language));
 
     const QString residual_path = inversion_log::residual_grid_path(log_dir, n_iter);
     const CodecStatus residual = write_surfer7_grid(
-        residual_path, inversion_log::mean_free_residual(Vz_observed, Vz_calculated), calculated_params);
+        residual_path, inversion_log::mean_free_residual(Vz_observed, Vz_calculated, blanks), calculated_params,
+        CodecProgress(), blanks);
     if (!residual)
         report_log_failure(*this, residual_path, residual.message(language));
 }

@@ -211,8 +211,25 @@ void LayeredInversionRun::run()
     for (int i = 0; i < layer_count && i < static_cast<int>(w.fixed.size()); ++i)
         if (w.fixed[i])
             alpha[i] = 0.0;
+    // The observed field's blank nodes carry no data: the field, the
+    // residual and the slab effects the fit reads are filled there with
+    // their data means, which leaves those nodes out of every sum.
+    const node_mask& blanks = &observed == &w.Vz_observed
+                                      && grid_has_shape(w.observed_blank_mask, static_cast<std::size_t>(g.ny),
+                                                        static_cast<std::size_t>(g.nx))
+                                  ? w.observed_blank_mask
+                                  : node_mask();
+    std::vector<field2D> filled_effects;
+    if (!blanks.empty()) {
+        filled_effects = w.layer_effects;
+        for (field2D& e : filled_effects)
+            fill_blanks_with_data_mean(e, blanks);
+        fill_blanks_with_data_mean(residual, blanks);
+    }
+    std::vector<field2D>& fit_effects = blanks.empty() ? w.layer_effects : filled_effects;
     field2D search_field = observed;
-    if (!fit_alpha_losses(d, search_field, w.layer_effects, alpha, process_events)) {
+    fill_blanks_with_data_mean(search_field, blanks);
+    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, process_events)) {
         w.show_error(text("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся",
                           "Couldn't fit the layer steps: the trial steps don't converge"));
         return;
@@ -227,7 +244,7 @@ void LayeredInversionRun::run()
     const int iterations = std::min(inversion_record::integer(params, inversion_record::iterations),
                                     INT_MAX / steps_per_iteration);
     const int steps = iterations > 0 ? iterations * steps_per_iteration : 0;
-    const LayerNormalEquations eq = layer_normal_equations(residual, w.layer_effects);
+    const LayerNormalEquations eq = layer_normal_equations(residual, fit_effects);
     const int per_percent = 5 * std::max(1, iterations);
     layer_descent(d, eq, alpha, steps, [&](int s) {
         if (!w.inversion_running)
@@ -269,6 +286,9 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
     // asked first when either lies on other nodes (a busy window refuses
     // below, without asking).
     if (!runActive() && !confirmPlacements(true, true))
+        return;
+    // Each layer lies between two horizons at every node.
+    if (!runActive() && !confirmHorizonBlanks())
         return;
     {
         // Sets inversion_running, shows the stop icon on `inversion` and

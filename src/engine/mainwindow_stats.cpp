@@ -30,7 +30,7 @@ double MainWindow::calc_rms()
             misfit_label->clear();
         return 0;
     }
-    const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated);
+    const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated, observed_blank_mask);
     if (!misfit.valid)
         return 0;
     if (misfit_label)

@@ -70,9 +70,12 @@ QString non_finite_input_text(const RunInputs& inputs, int language)
 
 QString blank_input_note(const RunInputs& inputs, int language)
 {
-    QStringList grids;
+    QStringList notes;
     if (inputs.observed && inputs.observed_blanks > 0)
-        grids << byLanguage(language, "%1 в наблюденном поле", "%1 in the observed field").arg(inputs.observed_blanks);
+        notes << byLanguage(language, "Пустые узлы наблюденного поля (без данных) не учтены: %1",
+                            "Blank nodes of the observed field (no data) left out: %1")
+                     .arg(inputs.observed_blanks);
+    QStringList grids;
     // Counts out of step with the horizons name no horizon.
     if (inputs.horizons && inputs.horizon_blanks && inputs.horizon_blanks->size() == inputs.horizons->size()) {
         for (std::size_t i = 0; i < inputs.horizons->size(); ++i) {
@@ -82,9 +85,8 @@ QString blank_input_note(const RunInputs& inputs, int language)
                              .arg(i + 1);
         }
     }
-    if (grids.isEmpty())
-        return QString();
-    return byLanguage(language, "Пустые узлы (бланки), прочитанные как 0: %1",
-                      "Blank nodes read as 0: %1")
-        .arg(grids.join(QStringLiteral(", ")));
+    if (!grids.isEmpty())
+        notes << byLanguage(language, "Пустые узлы (бланки), прочитанные как 0: %1", "Blank nodes read as 0: %1")
+                     .arg(grids.join(QStringLiteral(", ")));
+    return notes.join(QStringLiteral("; "));
 }

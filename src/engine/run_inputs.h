@@ -30,7 +30,7 @@ struct RunInputs {
 QString non_finite_input_text(const RunInputs& inputs, int language);
 
 // The status line's note at the start of a run whose observed field or
-// horizons (those the run reads) hold nodes that were blank when read: each
-// such grid with its count, taken as 0. Empty when there are none. The run
-// goes on: blanks are data 0 to it.
+// horizons (those the run reads) hold nodes that were blank when read: the
+// observed field's count, left out of the run (no data there), then each
+// horizon with its count, taken as depth 0. Empty when there are none.
 QString blank_input_note(const RunInputs& inputs, int language);

@@ -140,3 +140,13 @@ QString blank_read_text(const QString& path, long long count, int language)
         .arg(QFileInfo(path).fileName())
         .arg(count);
 }
+
+QString blank_field_read_text(const QString& path, long long count, int language)
+{
+    if (count <= 0)
+        return QString();
+    return QString::fromUtf8(language == 0 ? "\"%1\": пустых узлов (бланков): %2, без данных"
+                                           : "\"%1\": blank nodes: %2, no data")
+        .arg(QFileInfo(path).fileName())
+        .arg(count);
+}

@@ -65,6 +65,9 @@ QString non_finite_read_text(long long count, int language);
 // The status line's note on the blank nodes of a grid file read (held as 0):
 // the file and how many nodes were blank. Empty when there are none.
 QString blank_read_text(const QString& path, long long count, int language);
+// The same for the observed field, whose blank nodes hold no data: the runs,
+// misfits and maps leave them out.
+QString blank_field_read_text(const QString& path, long long count, int language);
 
 // Saves bytes as the whole file at path through a temporary file: the old
 // file is replaced only when every byte reached the disk; otherwise it stays

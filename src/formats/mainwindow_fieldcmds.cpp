@@ -27,7 +27,7 @@ QString surferOpenFilter() { return QStringLiteral("*.grd"); }
 // naming the file: a name whose suffix is not "grd", or a failed write
 // (which leaves any earlier file in place).
 bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const std::vector<double>& geometry,
-                   const QString& selected_filter)
+                   const QString& selected_filter, const node_mask& blanks = {})
 {
     if (!is_grd_name(path)) {
         w.show_error(byLanguage(w.language, "Файл не сохранен: выберите имя с расширением grd (%1)",
@@ -38,7 +38,7 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     CodecStatus status;
     {
         ProgressBarScope progress(&w.progress_bar);
-        status = write_surfer_grid(path, map, geometry, selected_filter, progress.callback());
+        status = write_surfer_grid(path, map, geometry, selected_filter, progress.callback(), blanks);
     }
     if (!status)
         w.show_error(file_failure_text(path, status, w.language, true));
@@ -90,7 +90,8 @@ void MainWindow::on_open_horizon_triggered()
         field2D grid;
         std::vector<double> params;
         long long blanks = 0;
-        const CodecStatus status = read_surfer_grid(name, grid, params, CodecProgress(), &blanks);
+        node_mask mask;
+        const CodecStatus status = read_surfer_grid(name, grid, params, CodecProgress(), &blanks, &mask);
         if (!status) {
             show_error(file_failure_text(name, status, language, false));
             continue;
@@ -121,12 +122,14 @@ void MainWindow::on_open_horizon_triggered()
         if (!den_grid.empty()) {
             std::vector<double> lattice = regrid::cube_lattice(den_grid, x_calc, y_calc);
             if (!lattice.empty()) {
+                regridBlankMask(mask, params, lattice);
                 regrid2Dgrid(grid, params, lattice);
                 params = lattice;
+                blanks = blank_count(mask);
             }
         }
         const std::size_t before = horizons.size();
-        addHorizon(grid, params, blanks);  // orders by mean depth; refuses another geometry itself
+        addHorizon(grid, params, blanks, mask);  // orders by mean depth; refuses another geometry itself
         if (horizons.size() != before && blanks > 0)
             blank_notes << blank_read_text(name, blanks, language);
     }
@@ -158,7 +161,8 @@ void MainWindow::on_open_observed_field_triggered()
     field2D grid;
     std::vector<double> params;
     long long blanks = 0;
-    const CodecStatus status = read_surfer_grid(path, grid, params, CodecProgress(), &blanks);
+    node_mask mask;
+    const CodecStatus status = read_surfer_grid(path, grid, params, CodecProgress(), &blanks, &mask);
     setCursor(Qt::ArrowCursor);
     if (!status) {
         show_error(file_failure_text(path, status, language, false));
@@ -172,6 +176,7 @@ void MainWindow::on_open_observed_field_triggered()
     Vz_observed = std::move(grid);
     observed_params = std::move(params);
     observed_blanks = blanks;
+    observed_blank_mask = std::move(mask);
     // What the user agreed to combine was the field this one replaces.
     placement_agreements.forget(placement::Placed::ObservedField);
     alpha_factor = 0;
@@ -179,7 +184,7 @@ void MainWindow::on_open_observed_field_triggered()
     // The calculated map is shown with the observed field's mean.
     if (!Vz_calculated.empty())
         plotCalculated();
-    showReadNotes(*this, non_finite, {blank_read_text(path, blanks, language)});
+    showReadNotes(*this, non_finite, {blank_field_read_text(path, blanks, language)});
 }
 
 void MainWindow::on_save_calc_field_triggered()
@@ -194,7 +199,7 @@ void MainWindow::on_save_calc_field_triggered()
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
     if (!Vz_observed.empty() && !Vz_observed.front().empty())
-        grid_add_scalar(field, grid_mean(Vz_observed) - grid_mean(field));
+        grid_add_scalar(field, data_mean(Vz_observed, observed_blank_mask) - data_mean(field, observed_blank_mask));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
     if (geometry.empty()) {
@@ -215,9 +220,11 @@ void MainWindow::on_save_deltaVz_triggered()
     }
     if (!confirmPlacement(placement::Placed::ObservedField))
         return;
+    // The residual of the data nodes, their mean removed; the observed
+    // field's blank nodes are written as blanks.
     field2D residual = Vz_observed;
     grid_subtract(residual, Vz_calculated);
-    grid_add_scalar(residual, -grid_mean(residual));
+    grid_add_scalar(residual, -data_mean(residual, observed_blank_mask));
 
     QString filter;
     const QString path =
@@ -230,7 +237,7 @@ void MainWindow::on_save_deltaVz_triggered()
         show_error(noGeometryText(language));
         return;
     }
-    if (saveSurferMap(*this, path, residual, geometry, filter))
+    if (saveSurferMap(*this, path, residual, geometry, filter, observed_blank_mask))
         show_message(QStringLiteral("Ok"));
 }
 
@@ -251,7 +258,8 @@ void MainWindow::on_save_horizons_triggered()
     for (std::size_t i = 1; i < horizons.size(); ++i) {
         const QString name = i < layers_names.size() ? layers_names[i] : QString();
         const QString file = horizon_file_name(path, static_cast<int>(i), name);
-        if (!saveSurferMap(*this, file, horizons[i], horizons_params, filter))
+        const node_mask& blanks = i < horizons_blank_masks.size() ? horizons_blank_masks[i] : node_mask();
+        if (!saveSurferMap(*this, file, horizons[i], horizons_params, filter, blanks))
             return;
     }
     show_message(QStringLiteral("Ok"));
@@ -266,6 +274,6 @@ void MainWindow::on_save_obs_field_triggered()
         interaction()->saveFileName(this, QStringLiteral("Save Vz obs"), QString(), surfer_save_filter(), &filter);
     if (path.isEmpty())
         return;
-    if (saveSurferMap(*this, path, Vz_observed, observed_params, filter))
+    if (saveSurferMap(*this, path, Vz_observed, observed_params, filter, observed_blank_mask))
         show_message(QStringLiteral("Ok"));
 }

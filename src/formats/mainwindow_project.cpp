@@ -144,6 +144,8 @@ private:
         swap(w_.profiles_scheme, d_.profiles);
         swap(w_.Vz_observed, d_.observed);
         swap(w_.observed_params, d_.observed_params);
+        swap(w_.observed_blank_mask, d_.observed_blanks);
+        swap(w_.horizons_blank_masks, d_.horizon_blanks);
     }
 
     MainWindow& w_;
@@ -788,11 +790,17 @@ void MainWindow::on_open_project_triggered()
     densities = std::move(data.densities);
     layers_names = std::move(data.layers_names);
     fixed = std::move(data.fixed);
-    // A project keeps no blank counts: its grids hold what was saved.
-    horizons_blanks.clear();
+    // The blank nodes come back as they were saved (a project written
+    // before they were kept has none).
+    horizons_blank_masks = std::move(data.horizon_blanks);
+    horizons_blank_masks.resize(horizons.size());
+    horizons_blanks.assign(horizons.size(), 0);
+    for (std::size_t i = 0; i < horizons.size(); ++i)
+        horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
     Vz_observed = std::move(data.observed);
     observed_params = std::move(data.observed_params);
-    observed_blanks = 0;
+    observed_blank_mask = std::move(data.observed_blanks);
+    observed_blanks = blank_count(observed_blank_mask);
     Vz_calculated = std::move(data.calculated);
     calculated_params = std::move(data.calculated_params);
     Vp_grid = std::move(data.vp.cells);

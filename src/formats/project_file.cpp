@@ -4,6 +4,7 @@
 #include "common/grid_geometry.h"
 #include "formats/effects_file.h"
 #include "formats/file_io.h"
+#include "formats/surfer_grid.h"
 
 #include <QFileInfo>
 
@@ -328,25 +329,47 @@ bool read_geometry(Reader& r, qint32& nx, qint32& ny, std::vector<double>& param
     return true;
 }
 
-bool read_grid(Reader& r, field2D& grid, qint32 nx, qint32 ny)
+// A stored blank: the Surfer blank value (within the rounding other
+// programs give it). NaN stays a value, as it always was.
+bool stored_blank(double v)
+{
+    return std::fabs(v - surfer_blank_value) <= 1e-6 * surfer_blank_value;
+}
+
+// Reads the grid; its stored blanks become 0 and are marked in `blanks`
+// (left empty when there are none).
+bool read_grid(Reader& r, field2D& grid, qint32 nx, qint32 ny, node_mask* blanks = nullptr)
 {
     try {
         grid.assign(std::size_t(ny), std::vector<double>(std::size_t(nx)));
     } catch (const std::bad_alloc&) {
         return r.no_memory(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny), QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny));
     }
-    for (auto& row : grid)
+    if (blanks)
+        blanks->clear();
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        auto& row = grid[i];
         if (!r.doubles(row.data(), nx))
             return false;
+        if (!blanks)
+            continue;
+        for (std::size_t j = 0; j < row.size(); ++j)
+            if (stored_blank(row[j])) {
+                row[j] = 0.0;
+                if (blanks->empty())
+                    blanks->assign(grid.size(), std::vector<unsigned char>(row.size(), 0));
+                (*blanks)[i][j] = 1;
+            }
+    }
     return true;
 }
 
-bool read_field(Reader& r, field2D& field, std::vector<double>& params)
+bool read_field(Reader& r, field2D& field, std::vector<double>& params, node_mask* blanks = nullptr)
 {
     qint32 nx = 0, ny = 0;
     if (!read_geometry(r, nx, ny, params) || !r.count3(nx, ny, 1, 8))
         return false;
-    return read_grid(r, field, nx, ny);
+    return read_grid(r, field, nx, ny, blanks);
 }
 
 bool read_horizons(Reader& r, ProjectData& d)
@@ -363,8 +386,9 @@ bool read_horizons(Reader& r, ProjectData& d)
     if (!r.doubles(d.densities.data(), n))
         return false;
     d.horizons.assign(std::size_t(n), field2D());
-    for (field2D& h : d.horizons) {
-        if (!r.progress() || !read_grid(r, h, nx, ny))
+    d.horizon_blanks.assign(std::size_t(n), node_mask());
+    for (std::size_t i = 0; i < d.horizons.size(); ++i) {
+        if (!r.progress() || !read_grid(r, d.horizons[i], nx, ny, &d.horizon_blanks[i]))
             return false;
     }
     return true;
@@ -486,7 +510,7 @@ bool read_block(Reader& r, int tag, ProjectData& d)
         return true;
     }
     case project_tag_horizons: return read_horizons(r, d);
-    case project_tag_observed: return read_field(r, d.observed, d.observed_params);
+    case project_tag_observed: return read_field(r, d.observed, d.observed_params, &d.observed_blanks);
     case project_tag_calculated: return read_field(r, d.calculated, d.calculated_params);
     case project_tag_names: return read_names(r, d.layers_names);
     case project_tag_vp: return read_cube(r, d.vp, d.version);
@@ -714,17 +738,39 @@ bool write_cube(Writer& w, const ProjectCube& c)
     return true;
 }
 
-bool write_field(Writer& w, const field2D& g, const std::vector<double>& params)
+// Writes the rows of a grid, the nodes marked in `blanks` as the blank value.
+bool write_rows(Writer& w, const field2D& g, const node_mask& blanks)
+{
+    std::vector<double> marked;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        const auto& row = g[i];
+        const double* values = row.data();
+        if (i < blanks.size()) {
+            bool any = false;
+            for (std::size_t j = 0; j < row.size() && !any; ++j)
+                any = node_is_blank(blanks, i, j);
+            if (any) {
+                marked = row;
+                for (std::size_t j = 0; j < marked.size(); ++j)
+                    if (node_is_blank(blanks, i, j))
+                        marked[j] = surfer_blank_value;
+                values = marked.data();
+            }
+        }
+        if (!w.doubles(values, row.size()))
+            return false;
+    }
+    return true;
+}
+
+bool write_field(Writer& w, const field2D& g, const std::vector<double>& params, const node_mask& blanks = {})
 {
     if (!w.i32(qint64(g[0].size())) || !w.i32(qint64(g.size())))
         return false;
     for (int i = 2; i < 6; ++i)
         if (!w.f64(params[std::size_t(i)]))
             return false;
-    for (const auto& row : g)
-        if (!w.doubles(row.data(), row.size()))
-            return false;
-    return true;
+    return write_rows(w, g, blanks);
 }
 
 bool write_horizons(Writer& w, const ProjectData& d)
@@ -738,12 +784,11 @@ bool write_horizons(Writer& w, const ProjectData& d)
     for (std::size_t i = 0; i < n; ++i)
         if (!w.f64(i < d.densities.size() ? d.densities[i] : 0.0))
             return false;
-    for (const field2D& h : d.horizons) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!w.progress())
             return false;
-        for (const auto& row : h)
-            if (!w.doubles(row.data(), row.size()))
-                return false;
+        if (!write_rows(w, d.horizons[i], i < d.horizon_blanks.size() ? d.horizon_blanks[i] : node_mask()))
+            return false;
     }
     return true;
 }
@@ -890,7 +935,7 @@ CodecStatus write_project_file(const QString& path, const ProjectData& d, const 
         switch (tag) {
         case project_tag_density: ok = write_cube(w, d.density) && w.f64(d.expansion_factor); break;
         case project_tag_horizons: ok = write_horizons(w, d); break;
-        case project_tag_observed: ok = write_field(w, d.observed, d.observed_params); break;
+        case project_tag_observed: ok = write_field(w, d.observed, d.observed_params, d.observed_blanks); break;
         case project_tag_calculated: ok = write_field(w, d.calculated, d.calculated_params); break;
         case project_tag_names:
             ok = w.i32(qint64(d.layers_names.size()));

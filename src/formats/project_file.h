@@ -20,6 +20,10 @@
 //   double calculation level (the z of the level fields are calculated at);
 //   older files end after the blocks.
 //
+// Blank nodes of the observed field and of the horizons (nodes without
+// data) are stored as the Surfer blank value 1.70141e38 and read back as
+// blanks (0, marked); files written before blanks were kept hold 0 there.
+//
 // A cube block is int32 nx, ny, nz, the first and last x, y and z node as
 // doubles, then nz*ny*nx cells level by level, row by row, x fastest, as
 // little-endian float32 (big-endian doubles in version-1 files).
@@ -83,6 +87,10 @@ struct ProjectData
 
     field2D observed;
     std::vector<double> observed_params;  // {nx, ny, x min, x max, y min, y max}
+    // The blank nodes of the observed field and of each horizon (an empty
+    // mask, or a missing one for a horizon: none).
+    node_mask observed_blanks;
+    std::vector<node_mask> horizon_blanks;
     field2D calculated;
     // After a read: the geometry of the calculated field as the blocks set it
     // in file order (the density block sets it to the grid's nodes, the

@@ -28,12 +28,12 @@ bool surfer_filter_is_text(const QString& selected_filter)
 
 bool surfer_text_blank(double value)
 {
-    return std::fabs(value - surfer_blank_value) <= 1e-6 * surfer_blank_value;
+    return std::isnan(value) || std::fabs(value - surfer_blank_value) <= 1e-6 * surfer_blank_value;
 }
 
 bool surfer_binary_blank(double value, double header_blank)
 {
-    return value >= header_blank;
+    return std::isnan(value) || value >= header_blank;
 }
 
 namespace {
@@ -67,6 +67,46 @@ CodecStatus bad_header(const QString& path, const QString& english, const QStrin
 CodecStatus out_of_memory(const QString& path, qint64 nodes)
 {
     return grid_out_of_memory(path, nodes, true);
+}
+
+// A grid the program can place: two nodes or more along each axis, and
+// nodes that increase along both (a positive step).
+CodecStatus check_axes(const QString& path, qint64 nx, qint64 ny, double xmin, double xmax, double ymin,
+                       double ymax)
+{
+    if (nx < 2 || ny < 2)
+        return bad_header(path,
+                          QStringLiteral("it has %1 column(s) and %2 row(s); a grid needs at least two of each")
+                              .arg(nx).arg(ny),
+                          QStringLiteral("в нём %1 столбцов и %2 строк; в гриде нужно не меньше двух тех и других")
+                              .arg(nx).arg(ny));
+    const struct {
+        const char* axis;
+        double lo, hi;
+    } axes[] = {{"x", xmin, xmax}, {"y", ymin, ymax}};
+    for (const auto& a : axes) {
+        if (a.lo == a.hi)
+            return bad_header(path,
+                              QStringLiteral("its %1 step is 0 (%1 runs from %2 to %3)")
+                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi),
+                              QStringLiteral("шаг по %1 равен 0 (%1 от %2 до %3)")
+                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi));
+        if (!(a.lo < a.hi))
+            return bad_header(path,
+                              QStringLiteral("its nodes do not increase along %1 (%1 runs from %2 to %3)")
+                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi),
+                              QStringLiteral("узлы не возрастают по %1 (%1 от %2 до %3)")
+                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi));
+    }
+    return {};
+}
+
+// Marks node (i, j) of mask, shaping it on the first mark.
+void mark_blank(node_mask& mask, qint64 rows, qint64 cols, qint64 i, qint64 j)
+{
+    if (mask.empty())
+        mask.assign(size_t(rows), std::vector<unsigned char>(size_t(cols), 0));
+    mask[size_t(i)][size_t(j)] = 1;
 }
 
 bool allocate(field2D& grid, qint64 rows, qint64 cols)
@@ -120,7 +160,8 @@ bool parse_double(const char* begin, const char* end, double& value)
 }
 
 CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D& rows,
-                           std::vector<double>& params, const CodecProgress& progress, long long& blanks)
+                           std::vector<double>& params, const CodecProgress& progress, long long& blanks,
+                           node_mask& mask)
 {
     Tokens tokens(text.constData(), text.constData() + text.size());
     const char* b;
@@ -156,6 +197,8 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
         !status)
         return status;
     const qint64 nx = qint64(header[0]), ny = qint64(header[1]);
+    if (CodecStatus status = check_axes(path, nx, ny, header[2], header[3], header[4], header[5]); !status)
+        return status;
     const qint64 nodes = nx * ny;
     // Every value takes at least one character and a separator.
     if (nodes > (tokens.remaining() + 1) / 2)
@@ -169,6 +212,7 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
     if (!allocate(local, ny, nx))
         return out_of_memory(path, nodes);
     long long blank_count = 0;
+    node_mask local_mask;
     for (qint64 i = 0; i < ny; ++i) {
         if (!codec_continue(progress, codec_percent(i, ny)))
             return CodecStatus::cancelled();
@@ -191,6 +235,7 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
             if (surfer_text_blank(v)) {
                 v = 0.0;
                 ++blank_count;
+                mark_blank(local_mask, ny, nx, i, j);
             }
             row[j] = v;
         }
@@ -200,13 +245,14 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
     rows.swap(local);
     params.assign(header, header + 8);
     blanks = blank_count;
+    mask.swap(local_mask);
     return {};
 }
 
 // ---- binary grid -----------------------------------------------------------
 
 CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress, long long& blanks)
+                             const CodecProgress& progress, long long& blanks, node_mask& mask)
 {
     const qint64 size = file.size();
     auto read_exact = [&](qint64 offset, uchar* out, qint64 n) -> bool {
@@ -271,6 +317,10 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                                                         y_ll + (n_row - 1) * y_size});
                 !status)
                 return status;
+            if (CodecStatus status = check_axes(path, n_col, n_row, x_ll, x_ll + (n_col - 1) * x_size, y_ll,
+                                                y_ll + (n_row - 1) * y_size);
+                !status)
+                return status;
             if (rotation != 0)
                 return CodecStatus::failure(
                     CodecError::Unsupported,
@@ -302,6 +352,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                 return read_error(file);
             std::vector<uchar> buffer(size_t(n_col) * 8);
             long long blank_count = 0;
+            node_mask local_mask;
             for (qint64 i = 0; i < n_row; ++i) {
                 if (!codec_continue(progress, codec_percent(i, n_row)))
                     return CodecStatus::cancelled();
@@ -313,6 +364,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                     if (surfer_binary_blank(v, blank)) {
                         row[j] = 0.0;
                         ++blank_count;
+                        mark_blank(local_mask, n_row, n_col, i, j);
                     } else {
                         row[j] = v;
                     }
@@ -324,6 +376,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             params = {double(n_col), double(n_row), x_ll, x_ll + (n_col - 1) * x_size,
                       y_ll, y_ll + (n_row - 1) * y_size, z_min, z_max};
             blanks = blank_count;
+            mask.swap(local_mask);
             return {};
         } else if (tag == "FLTI") {
             // Fault traces carry nothing for the grid; skip them.
@@ -378,14 +431,17 @@ CodecStatus check_grid(const Grid& rows, const std::vector<double>& params)
     return {};
 }
 
-// Smallest and largest finite value (0, 0 when there is none).
+// Smallest and largest finite value of the nodes not marked blank (0, 0
+// when there is none).
 template <class Grid>
-std::pair<double, double> value_range(const Grid& rows)
+std::pair<double, double> value_range(const Grid& rows, const node_mask& blanks = {})
 {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const auto& row : rows) {
-        for (const auto v : row) {
-            const double d = double(v);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = 0; j < rows[i].size(); ++j) {
+            if (node_is_blank(blanks, i, j))
+                continue;
+            const double d = double(rows[i][j]);
             if (std::isfinite(d)) {
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);
@@ -419,13 +475,13 @@ void put_tag(std::vector<uchar>& out, const char* tag)
 
 template <class Grid>
 CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::vector<double>& params,
-                            const CodecProgress& progress)
+                            const CodecProgress& progress, const node_mask& blanks)
 {
     using value_type = typename Grid::value_type::value_type;
     if (CodecStatus status = check_grid(rows, params); !status)
         return status;
     const size_t n_row = rows.size(), n_col = rows[0].size();
-    const auto range = value_range(rows);
+    const auto range = value_range(rows, blanks);
 
     QByteArray text;
     text += "DSAA\n";
@@ -449,7 +505,10 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
             return cancel_writing(file);
         const value_type* row = rows[i].data();
         for (size_t j = 0; j < n_col; ++j) {
-            text_numbers::append_shortest(text, row[j]);
+            if (node_is_blank(blanks, i, j))
+                text_numbers::append_shortest(text, surfer_blank_value);
+            else
+                text_numbers::append_shortest(text, row[j]);
             text += ' ';
             if ((j + 1) % 10 == 0)
                 text += '\n';
@@ -467,10 +526,12 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
 }  // namespace
 
 CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress, long long* blanks)
+                             const CodecProgress& progress, long long* blanks, node_mask* mask)
 try {
     long long ignored = 0;
     long long& blank_count = blanks ? *blanks : ignored;
+    node_mask ignored_mask;
+    node_mask& blank_mask = mask ? *mask : ignored_mask;
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
         return status;
@@ -486,10 +547,10 @@ try {
         const QByteArray text = file.readAll();
         if (file.error() != QFile::NoError)
             return read_error(file);
-        return read_text_grid(path, text, rows, params, progress, blank_count);
+        return read_text_grid(path, text, rows, params, progress, blank_count, blank_mask);
     }
     if (std::equal(magic, magic + 4, "DSRB"))
-        return read_binary_grid(path, file, rows, params, progress, blank_count);
+        return read_binary_grid(path, file, rows, params, progress, blank_count, blank_mask);
     if (std::equal(magic, magic + 4, "DSBB"))
         return surfer6_binary(path);
     return unknown_format();
@@ -498,12 +559,12 @@ try {
 }
 
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                               const CodecProgress& progress)
+                               const CodecProgress& progress, const node_mask& blanks)
 {
     if (CodecStatus status = check_grid(rows, params); !status)
         return status;
     const size_t n_row = rows.size(), n_col = rows[0].size();
-    const auto range = value_range(rows);
+    const auto range = value_range(rows, blanks);
 
     std::vector<uchar> head;
     head.reserve(100);
@@ -539,7 +600,8 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
         if (!codec_continue(progress, codec_percent(qint64(i), qint64(n_row))))
             return cancel_writing(file);
         for (size_t j = 0; j < n_col; ++j)
-            qToLittleEndian<quint64>(bits_of(rows[i][j]), buffer.data() + 8 * j);
+            qToLittleEndian<quint64>(bits_of(node_is_blank(blanks, i, j) ? surfer_blank_value : rows[i][j]),
+                                     buffer.data() + 8 * j);
         if (CodecStatus status = write_bytes(file, reinterpret_cast<const char*>(buffer.data()), qint64(buffer.size()));
             !status)
             return status;
@@ -550,19 +612,19 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
 CodecStatus write_surfer6_text_grid(const QString& path, const vector2D& rows, const std::vector<double>& params,
                                     const CodecProgress& progress)
 {
-    return write_text_grid(path, rows, params, progress);
+    return write_text_grid(path, rows, params, progress, node_mask());
 }
 
 CodecStatus write_surfer6_text_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                                    const CodecProgress& progress)
+                                    const CodecProgress& progress, const node_mask& blanks)
 {
-    return write_text_grid(path, rows, params, progress);
+    return write_text_grid(path, rows, params, progress, blanks);
 }
 
 CodecStatus write_surfer_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                              const QString& selected_filter, const CodecProgress& progress)
+                              const QString& selected_filter, const CodecProgress& progress, const node_mask& blanks)
 {
     if (surfer_filter_is_text(selected_filter))
-        return write_surfer6_text_grid(path, rows, params, progress);
-    return write_surfer7_grid(path, rows, params, progress);
+        return write_surfer6_text_grid(path, rows, params, progress, blanks);
+    return write_surfer7_grid(path, rows, params, progress, blanks);
 }

@@ -15,11 +15,12 @@
 constexpr double surfer_blank_value = 1.70141e38;
 
 // Whether a node value read from a file is a blank, which is read as 0.
-// A text grid's value is a blank when it equals surfer_blank_value within a
-// relative 1e-6: other programs write the blank rounded through single
-// precision ("1.7014100091878E+38"), and no gravity, depth or density comes
-// near it; 1.7e38 is a value. A binary grid's value is a blank when it is at
-// or above the blank value of the file's header (NaN is no blank).
+// A text grid's value is a blank when it is NaN (as GMT writes blanks) or
+// equals surfer_blank_value within a relative 1e-6: other programs write the
+// blank rounded through single precision ("1.7014100091878E+38"), and no
+// gravity, depth or density comes near it; 1.7e38 is a value. A binary
+// grid's value is a blank when it is NaN or at or above the blank value of
+// the file's header.
 bool surfer_text_blank(double value);
 bool surfer_binary_blank(double value, double header_blank);
 
@@ -30,23 +31,29 @@ QString surfer_unknown_format_message();  // "Unknown grid format. \nUse Surfer 
 // ymax, zmin, zmax} (the z range as the header gives it). rows and params are
 // replaced only on success; on any failure, a stop through progress (called
 // before each row) included, they keep their contents. Blank nodes are read
-// as 0; when blanks is given it becomes their count on success.
+// as 0; when blanks is given it becomes their count on success, and when
+// mask is given it marks them (left empty when there are none).
+// A grid is refused unless it has at least two rows and two columns and its
+// nodes increase along both axes (xmin < xmax, ymin < ymax; positive steps).
 CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<double>& params,
-                             const CodecProgress& progress = CodecProgress(), long long* blanks = nullptr);
+                             const CodecProgress& progress = CodecProgress(), long long* blanks = nullptr,
+                             node_mask* mask = nullptr);
 
 // Writers. params is a grid_geometry: [2], [3] x of the first and last column,
 // [4], [5] y of the first and last row ([0] and [1] are not used: the node
 // counts come from the grid itself). The grid must be regular with at least
 // two rows and two columns. The file is written to a temporary beside the
-// target and replaces it only when complete.
+// target and replaces it only when complete. Nodes marked in `blanks` (a
+// mask of the grid's shape; an empty one marks none) are written as the
+// Surfer blank and left out of the header's value range.
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                               const CodecProgress& progress = CodecProgress());
+                               const CodecProgress& progress = CodecProgress(), const node_mask& blanks = {});
 // Text grid of float or double values; every number is written with as many
 // digits as it needs to read back unchanged.
 CodecStatus write_surfer6_text_grid(const QString& path, const vector2D& rows, const std::vector<double>& params,
                                     const CodecProgress& progress = CodecProgress());
 CodecStatus write_surfer6_text_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                                    const CodecProgress& progress = CodecProgress());
+                                    const CodecProgress& progress = CodecProgress(), const node_mask& blanks = {});
 
 // Save-dialog filter offering both kinds.
 QString surfer_save_filter();  // "Surfer 7 Binary Grid (*.grd);; Surfer 6 Text Grid (*.grd);"
@@ -54,4 +61,5 @@ QString surfer_save_filter();  // "Surfer 7 Binary Grid (*.grd);; Surfer 6 Text 
 bool surfer_filter_is_text(const QString& selected_filter);
 // Writes rows in the kind the selected filter names.
 CodecStatus write_surfer_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                              const QString& selected_filter, const CodecProgress& progress = CodecProgress());
+                              const QString& selected_filter, const CodecProgress& progress = CodecProgress(),
+                              const node_mask& blanks = {});

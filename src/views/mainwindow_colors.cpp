@@ -8,6 +8,7 @@
 #include "common/grid_helpers.h"
 #include "common/text_numbers.h"
 #include "views/caxisdialog.h"
+#include "views/maps_core.h"
 
 #include <QAction>
 #include <QMenu>
@@ -116,8 +117,10 @@ void MainWindow::autoObservedCaxis()
 void MainWindow::manualObservedCaxis()
 {
     std::vector<double> shown = observed_caxis;
-    if (shown.empty() && has_cells(Vz_observed))
-        shown = {grid_min(Vz_observed), grid_max(Vz_observed)};
+    if (shown.empty() && has_cells(Vz_observed)) {
+        const maps::Range r = maps::data_range(Vz_observed, observed_blank_mask);
+        shown = {r.lower, r.upper};
+    }
     runCaxisDialog(this, shown, SLOT(setObservedCaxis(std::vector<double>)));
 }
 
@@ -165,8 +168,7 @@ void MainWindow::manualCalcCaxis()
     if (shown.empty() && has_cells(Vz_calculated)) {
         if (has_cells(Vz_observed)) {
             // The calculated field as the calculated map draws it.
-            field2D shifted = Vz_calculated;
-            grid_add_scalar(shifted, grid_mean(Vz_observed) - grid_mean(Vz_calculated));
+            const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
             shown = {grid_min(shifted), grid_max(shifted)};
         } else {
             shown = {grid_min(Vz_calculated), grid_max(Vz_calculated)};

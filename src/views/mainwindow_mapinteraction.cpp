@@ -159,6 +159,9 @@ void MainWindow::change_visible_data(QAction* action)
     // is asked about first; No keeps the map shown.
     if (!mapPlacementAgreed(chosen.first, chosen.second, true))
         return;
+    // A layer map reads its horizons at every node.
+    if (maps::is_layer_kind(chosen.first) && !confirmHorizonBlanks())
+        return;
     visible_data = chosen;
     plotCalculated();
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -17,6 +18,7 @@ struct MapPicture
 {
     const field2D* grid = nullptr;
     const std::vector<double>* geometry = nullptr;  // nx, ny, x first, x last, y first, y last
+    const node_mask* blanks = nullptr;              // nodes left empty (no data)
     maps::Range range;
     QString label;
 };
@@ -65,7 +67,10 @@ void drawMap(MainWindow& w, QCustomPlot* plot, QCPColorScale* scale, const MapPi
         const std::vector<double>& row = grid[i];
         const int n = std::min(nx, static_cast<int>(row.size()));
         for (int j = 0; j < n; ++j)
-            map->data()->setCell(j, i, row[j]);
+            map->data()->setCell(j, i,
+                                 picture.blanks && node_is_blank(*picture.blanks, std::size_t(i), std::size_t(j))
+                                     ? std::numeric_limits<double>::quiet_NaN()
+                                     : row[j]);
     }
 
     // Attaching the map to the scale copies the scale's gradient and range
@@ -84,7 +89,10 @@ void drawMap(MainWindow& w, QCustomPlot* plot, QCPColorScale* scale, const MapPi
         scale->axis()->setLabel(picture.label);
         scale->axis()->setRangeReversed(w.mapsScaleDirection != 0);
     }
-    map->setGradient(w.maps_gradient);
+    // Nodes without data (NaN) stay empty.
+    QCPColorGradient gradient = w.maps_gradient;
+    gradient.setNanHandling(QCPColorGradient::nhTransparent);
+    map->setGradient(gradient);
     map->setDataRange(QCPRange(picture.range.lower, picture.range.upper));
 
     plot->xAxis->setLabel(maps::x_axis_label(w.language));
@@ -178,8 +186,9 @@ void MainWindow::plotObserved()
     MapPicture picture;
     picture.grid = &Vz_observed;
     picture.geometry = &observed_params;
+    picture.blanks = &observed_blank_mask;
     picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                               : maps::data_range(Vz_observed);
+                                               : maps::data_range(Vz_observed, observed_blank_mask);
     picture.range = maps::widen_flat_range(picture.range);
     picture.label = maps::observed_label(language);
     drawMap(*this, plot, observed_scale, picture);
@@ -218,9 +227,9 @@ void MainWindow::plotCalculated()
 
     if (kind == maps::FieldKind) {
         if (n == maps::CalculatedField)
-            shown = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed);
+            shown = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
         else if (n == maps::ResidualField)
-            shown = maps::residual_field(Vz_observed, Vz_calculated);
+            shown = maps::residual_field(Vz_observed, Vz_calculated, observed_blank_mask);
     } else if (maps::is_layer_kind(kind)) {
         geometry = &horizons_params;
         if (n < static_cast<int>(layers_names.size()))
@@ -242,10 +251,15 @@ void MainWindow::plotCalculated()
             break;
         case maps::TopDepth:
             shown = horizons[n];
+            if (std::size_t(n) < horizons_blank_masks.size())
+                shown = maps::with_blanks_empty(shown, horizons_blank_masks[n]);
             break;
         case maps::Thickness:
             shown = maps::layer_thickness(
                 horizons, n, maps::last_layer_bottom(horizons[n], z_calc, !den_grid.empty()));
+            // A blank node of either boundary leaves no thickness.
+            for (int h = n; h <= n + 1 && h < static_cast<int>(horizons_blank_masks.size()); ++h)
+                shown = maps::with_blanks_empty(shown, horizons_blank_masks[h]);
             break;
         }
     }
@@ -265,11 +279,11 @@ void MainWindow::plotCalculated()
     const bool field = kind == maps::FieldKind && n == maps::CalculatedField;
     if (field && calc_caxis_from_obs && grid_columns(Vz_observed) > 0)
         picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                                   : maps::data_range(Vz_observed);
+                                                   : maps::data_range(Vz_observed, observed_blank_mask);
     else if (field && calc_caxis.size() >= 2)
         picture.range = maps::Range{calc_caxis[0], calc_caxis[1]};
     else
-        picture.range = maps::data_range(shown);
+        picture.range = maps::data_range(shown, node_mask());
     picture.range = maps::widen_flat_range(picture.range);
     picture.label = maps::calculated_label(kind, n, name, language);
     drawMap(*this, plot, calculated_scale, picture);

@@ -223,7 +223,7 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     std::vector<double> Vz_calc, Vz_obs;
     if (has_calc) {
         // Shifted by the difference of the means, as the calculated map shows it.
-        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed);
+        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
         section::Axis ax, ay;
         if (section::grid_axes(shifted, calculated_params, ax, ay)) {
             Vz_calc = section::sample_grid(shifted, ax, ay, nodes);
@@ -234,7 +234,8 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     if (has_obs) {
         section::Axis ax, ay;
         if (section::grid_axes(Vz_observed, observed_params, ax, ay)) {
-            Vz_obs = section::sample_grid(Vz_observed, ax, ay, nodes);
+            // Near a blank node (no data) the profile has a gap.
+            Vz_obs = section::sample_grid(maps::with_blanks_empty(Vz_observed, observed_blank_mask), ax, ay, nodes);
             std::vector<double> x_coords = nodes.distance;
             dialog->setVzObsSlice(Vz_obs, x_coords);
         }

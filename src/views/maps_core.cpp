@@ -12,17 +12,23 @@ namespace maps {
 // ---------------------------------------------------------------------------
 // Grids shown
 
-field2D shifted_to_observed_mean(const field2D& calculated, const field2D& observed)
+field2D shifted_to_observed_mean(const field2D& calculated, const field2D& observed, const node_mask& blanks)
 {
     field2D out = calculated;
     if (grid_columns(out) == 0)
         return field2D();
-    if (grid_columns(observed) > 0)
-        grid_add_scalar(out, grid_mean(observed) - grid_mean(calculated));
+    if (grid_columns(observed) > 0) {
+        if (blanks.empty())
+            grid_add_scalar(out, grid_mean(observed) - grid_mean(calculated));
+        else if (grid_has_shape(calculated, grid_rows(observed), grid_columns(observed)))
+            grid_add_scalar(out, data_mean(observed, blanks) - data_mean(calculated, blanks));
+        else
+            grid_add_scalar(out, data_mean(observed, blanks) - grid_mean(calculated));
+    }
     return out;
 }
 
-field2D residual_field(const field2D& observed, const field2D& calculated)
+field2D residual_field(const field2D& observed, const field2D& calculated, const node_mask& blanks)
 {
     const std::size_t rows = grid_rows(observed);
     const std::size_t columns = grid_columns(observed);
@@ -31,7 +37,21 @@ field2D residual_field(const field2D& observed, const field2D& calculated)
         return field2D();
     field2D out = observed;
     grid_subtract(out, calculated);
-    grid_add_scalar(out, -grid_mean(out));
+    if (blanks.empty()) {
+        grid_add_scalar(out, -grid_mean(out));
+        return out;
+    }
+    grid_add_scalar(out, -data_mean(out, blanks));
+    return with_blanks_empty(out, blanks);
+}
+
+field2D with_blanks_empty(const field2D& grid, const node_mask& blanks)
+{
+    field2D out = grid;
+    for (std::size_t i = 0; i < out.size() && i < blanks.size(); ++i)
+        for (std::size_t j = 0; j < out[i].size(); ++j)
+            if (node_is_blank(blanks, i, j))
+                out[i][j] = std::numeric_limits<double>::quiet_NaN();
     return out;
 }
 
@@ -68,11 +88,16 @@ double last_layer_bottom(const field2D& last_top, const std::vector<double>& z_n
 // ---------------------------------------------------------------------------
 // Colour ranges
 
-Range data_range(const field2D& grid)
+Range data_range(const field2D& grid, const node_mask& blanks)
 {
     if (grid_columns(grid) == 0)
         return Range();
-    return Range{grid_min(grid), grid_max(grid)};
+    if (blanks.empty() && !std::isnan(grid[0][0]))
+        return Range{grid_min(grid), grid_max(grid)};
+    const DataRange r = ::data_range(grid, blanks);
+    if (std::isnan(r.min))
+        return Range();
+    return Range{r.min, r.max};
 }
 
 Range widen_flat_range(Range r)

@@ -265,12 +265,14 @@ std::vector<double> residual(const std::vector<double>& observed, const std::vec
 
 double rms(const std::vector<double>& values)
 {
-    if (values.empty())
-        return 0;
     double sum = 0;
+    std::size_t n = 0;
     for (double v : values)
-        sum += v * v;
-    return std::sqrt(sum / double(values.size()));
+        if (!std::isnan(v)) {
+            sum += v * v;
+            ++n;
+        }
+    return n > 0 ? std::sqrt(sum / double(n)) : 0.0;
 }
 
 std::vector<double> slice_params(const std::vector<double>& distances, const std::vector<double>& depths)

@@ -131,7 +131,8 @@ field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<
 // non-zero length.
 std::vector<double> residual(const std::vector<double>& observed, const std::vector<double>& calculated);
 
-// sqrt(sum r^2 / n); 0 for an empty profile.
+// sqrt(sum r^2 / n) over the values that are numbers (a NaN is a node
+// without data); 0 when there is none.
 double rms(const std::vector<double>& values);
 
 // {sample count, level count, first distance, last distance, first level

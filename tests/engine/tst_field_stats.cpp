@@ -38,6 +38,7 @@ class TestFieldStats : public QObject
 
 private slots:
     void misfitOfComparableFields();
+    void misfitLeavesBlankNodesOut();
     void misfitRefusals_data();
     void misfitRefusals();
     void misfitTexts();
@@ -55,6 +56,26 @@ private slots:
     void gradientStepIsComplexProduct();
     void gradientStepZeroWeightAndMismatch();
 };
+
+// Blank nodes of the observed field hold no data: the misfit, its means and
+// the observed range are those of the data nodes, as if the blank nodes
+// were not there.
+void TestFieldStats::misfitLeavesBlankNodesOut()
+{
+    const field2D obs{{0, 2, 3}, {4, 0, 13}};
+    const field2D calc{{50, 1, 1}, {2, -70, 3}};
+    const node_mask blanks{{1, 0, 0}, {0, 1, 0}};
+    const FieldMisfit m = field_misfit(obs, calc, blanks);
+    QVERIFY(m.valid);
+    // The same four data nodes as a field of their own.
+    const FieldMisfit alone = field_misfit(field2D{{2, 3, 4, 13}}, field2D{{1, 1, 2, 3}});
+    QVERIFY(std::fabs(m.rms - alone.rms) < 1e-12);
+    QVERIFY(std::fabs(m.percent - alone.percent) < 1e-12);
+    QVERIFY(std::fabs(field_misfit(obs, calc).rms - m.rms) > 1);
+    // An empty mask marks nothing; a field of blank nodes only has no misfit.
+    QCOMPARE(field_misfit(obs, calc, node_mask()).rms, field_misfit(obs, calc).rms);
+    QVERIFY(!field_misfit(obs, calc, node_mask(2, std::vector<unsigned char>(3, 1))).valid);
+}
 
 void TestFieldStats::misfitOfComparableFields()
 {

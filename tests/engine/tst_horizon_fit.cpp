@@ -77,6 +77,15 @@ void TestHorizonFit::residualIsMeanFree()
     QVERIFY(!horizon_fit_residual(calculated, field2D{{1, 2, 3}}, untouched));
     QVERIFY(!horizon_fit_residual(calculated, field2D{{1, 2, 3}, {4, 5}}, untouched));
     QCOMPARE(untouched, field2D{{9}});
+
+    // Blank nodes of the observed field: the mean is that of the data nodes
+    // and they move nothing; the scale's range is that of the data nodes.
+    const node_mask blanks{{0, 0, 0}, {0, 1, 0}};
+    QVERIFY(horizon_fit_residual(calculated, observed, r, blanks));
+    // calculated - observed at the data nodes: 1, 2, 3, 4, 0; mean 2.
+    QCOMPARE(r, (field2D{{-1, 0, 1}, {2, 0, -2}}));
+    const field2D spiky{{1, 2, 3}, {4, -100, 6}};
+    QCOMPARE(horizon_fit_scales(spiky, {}, {}, 1.0, blanks).range, 5.0);
 }
 
 void TestHorizonFit::proposedStepIsTheClosedForm_data()

@@ -113,6 +113,8 @@ private slots:
     void iterationProgressAndStop();
     void iterationEqualsInnerSteps_data();
     void iterationEqualsInnerSteps();
+    void blankNodeStepsMatchTheSpectralSteps();
+    void blankNodesPullNowhere();
     void decadeSearchMatchesTrialEnergies_data();
     void decadeSearchMatchesTrialEnergies();
     void decadeSearchRefusesFlatField();
@@ -546,6 +548,88 @@ void TestInversion::iterationEqualsInnerSteps()
     QVERIFY(!bit_identical(a_re, start_re));
     if (zeroWeight)
         QVERIFY(bit_identical({b_re[1]}, {start_re[1]}));
+}
+
+// The steps that leave blank nodes out, with no node blank, are the
+// spectral steps (to float rounding): the same residual taken in the space
+// domain instead of a wavenumber at a time.
+void TestInversion::blankNodeStepsMatchTheSpectralSteps()
+{
+    const Problem g = make_problem(9, 7, 4, 0.5);
+    const field2D padded = pad(random_field(7, 9, 21u), g);
+    field2D obs_re, obs_im;
+    mean_free_spectrum(padded, obs_re, obs_im);
+    vector3D start(4, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+    start[2][5][6] = 0.7f;
+    vector3D a_re, a_im;
+    model_spectra(start, a_re, a_im);
+    vector3D b_re = a_re, b_im = a_im;
+    const std::vector<double> w = depth_level_weights(4, 1, 0.3);
+    field2D wr(g.My, std::vector<double>(g.Mx)), wi = wr;
+    BlankNodes none;
+    none.padded_observed = &padded;
+    none.blank.assign(g.My, std::vector<unsigned char>(g.Mx, 0));
+    QVERIFY(none.any());
+    run_inversion_iteration(RunControl(), g.op, a_re, a_im, obs_re, obs_im, w, wr, wi, 2, 0, 1);
+    run_inversion_iteration(RunControl(), g.op, b_re, b_im, obs_re, obs_im, w, wr, wi, 2, 0, 1, &none);
+    double largest = 0, worst = 0;
+    for (std::size_t l = 0; l < a_re.size(); ++l)
+        for (std::size_t r = 0; r < a_re[l].size(); ++r)
+            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
+                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
+                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
+                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
+            }
+    QVERIFY2(worst <= 1e-4 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
+}
+
+// Whatever value a blank node holds, the steps, the trial energies and the
+// fitted weight factor are the same: it carries no data.
+void TestInversion::blankNodesPullNowhere()
+{
+    const Problem g = make_problem(9, 7, 4, 0.5);
+    field2D window = random_field(7, 9, 5u);
+    node_mask blank(7, std::vector<unsigned char>(9, 0));
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            blank[j][i] = 1;
+    field2D other = window;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) {
+            window[j][i] = 0;
+            other[j][i] = 500 + 40 * i - 70 * j;
+        }
+    auto run = [&](const field2D& field, vector3D& re, vector3D& im, AlphaFit& fit) {
+        const field2D padded = pad(field, g);
+        field2D obs_re, obs_im;
+        mean_free_spectrum(padded, obs_re, obs_im);
+        BlankNodes b;
+        b.padded_observed = &padded;
+        b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+        vector3D start(4, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+        model_spectra(start, re, im);
+        std::vector<double> w = depth_level_weights(4, 1);
+        fit = fit_alpha_decades(RunControl(), 4, g.My, g.Mx, padded, obs_re, obs_im, g.op, w, 1,
+                                alpha_fit_max_trials, &b);
+        field2D wr, wi;
+        run_inversion_iteration(RunControl(), g.op, re, im, obs_re, obs_im, w, wr, wi, 1, 0, 1, &b);
+    };
+    vector3D a_re, a_im, b_re, b_im;
+    AlphaFit a_fit, b_fit;
+    run(window, a_re, a_im, a_fit);
+    run(other, b_re, b_im, b_fit);
+    QCOMPARE(a_fit.status, AlphaFitStatus::Fitted);
+    QCOMPARE(a_fit.factor, b_fit.factor);
+    QCOMPARE(a_fit.trials, b_fit.trials);
+    QVERIFY(bit_identical(a_re, b_re));
+    QVERIFY(bit_identical(a_im, b_im));
+    // The padded mask copies the edge nodes outwards, as the field is padded.
+    const node_mask padded = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+    QCOMPARE(padded[0][0], (unsigned char)1);
+    QCOMPARE(padded[g.py + 2][g.px + 3], (unsigned char)1);
+    QCOMPARE(padded[g.py + 3][g.px + 3], (unsigned char)0);
+    QCOMPARE(padded[g.My - 1][0], (unsigned char)0);
+    QVERIFY(pad_blank_mask(node_mask(), g.My, g.Mx, g.py, g.px).empty());
 }
 
 void TestInversion::decadeSearchMatchesTrialEnergies_data()

@@ -130,6 +130,7 @@ private slots:
     void effectsFitOnlyTheirShape();
     void zeroStepTrialIsFieldVariance();
     void normalEquationDescentMatchesCellDescent();
+    void blankNodesFilledLeaveTheFitToTheDataNodes();
     void descentStopsWhenAsked();
     void weightSearchRules_data();
     void weightSearchRules();
@@ -491,6 +492,45 @@ void TestLayeredInversion::normalEquationDescentMatchesCellDescent()
     const double ref_loss = layer_fit_loss(reference, f, E);
     QVERIFY(std::abs(loss - ref_loss) <= 1e-9 * ref_loss);
     QVERIFY(ref_loss < layer_fit_loss({0, 0, 0}, f, E));
+}
+
+// With the field and every effect filled at the blank nodes with their data
+// means, the normal equations and the loss are those of the data nodes
+// alone (taken here as a grid of one row).
+void TestLayeredInversion::blankNodesFilledLeaveTheFitToTheDataNodes()
+{
+    field2D f = random_field(7, 9, 41, -2, 4);
+    std::vector<field2D> E{random_field(7, 9, 42, 0, 2), random_field(7, 9, 43, -1, 1)};
+    node_mask blanks(7, std::vector<unsigned char>(9, 0));
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i)
+            blanks[j][i] = (i + 2 * j) % 5 == 0 ? 1 : 0;
+    field2D f_data(1);
+    std::vector<field2D> E_data(2, field2D(1));
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i)
+            if (!blanks[j][i]) {
+                f_data[0].push_back(f[j][i]);
+                for (int l = 0; l < 2; ++l)
+                    E_data[l][0].push_back(E[l][j][i]);
+            }
+    fill_blanks_with_data_mean(f, blanks);
+    for (field2D& e : E)
+        fill_blanks_with_data_mean(e, blanks);
+    const LayerNormalEquations filled = layer_normal_equations(f, E), data = layer_normal_equations(f_data, E_data);
+    QVERIFY(filled.valid && data.valid);
+    for (int a = 0; a < 2; ++a) {
+        QVERIFY(std::abs(filled.rhs[a] - data.rhs[a]) <= 1e-9 * (1 + std::abs(data.rhs[a])));
+        for (int b = 0; b < 2; ++b)
+            QVERIFY(std::abs(filled.gram[a][b] - data.gram[a][b]) <= 1e-9 * (1 + std::abs(data.gram[a][b])));
+    }
+    const std::vector<double> d{0.3, -0.2};
+    const double loss = layer_fit_loss(d, f, E), data_loss = layer_fit_loss(d, f_data, E_data);
+    QVERIFY(std::abs(loss - data_loss) <= 1e-9 * data_loss);
+    // An empty mask changes nothing.
+    const field2D before = f;
+    fill_blanks_with_data_mean(f, node_mask());
+    QCOMPARE(f, before);
 }
 
 void TestLayeredInversion::descentStopsWhenAsked()

@@ -207,8 +207,8 @@ void TestRunInputsWindow::runTellsBlankInputs_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("note");
-    const QString observed = QStringLiteral("Blank nodes read as 0: 7 in the observed field");
-    const QString both = observed + QStringLiteral(", 3 in horizon 2");
+    const QString observed = QStringLiteral("Blank nodes of the observed field (no data) left out: 7");
+    const QString both = observed + QStringLiteral("; Blank nodes read as 0: 3 in horizon 2");
     QTest::newRow("forward") << "forward" << observed;
     QTest::newRow("inversion") << "inversion" << observed;  // the grid kind reads no horizon
     QTest::newRow("lateral") << "lateral" << both;
@@ -227,9 +227,16 @@ void TestRunInputsWindow::runTellsBlankInputs()
     w->horizons_blanks.assign(w->horizons.size(), 0);
     w->horizons_blanks[1] = 3;
     w->progress_label->clear();
+    // A run that reads the horizons asks first about their blank nodes.
+    const bool reads_horizons = note.contains("horizon");
+    if (reads_horizons)
+        fake->answers << QMessageBox::Yes;
     start(run);
     QCOMPARE(fake->errors(), QStringList());
-    QCOMPARE(fake->questions.size(), 0);
+    QCOMPARE(fake->questions.size(), reads_horizons ? 1 : 0);
+    if (reads_horizons)
+        QVERIFY2(fake->questions[0].text.startsWith("Horizon 2 holds 3 blank nodes, taken as depth 0."),
+                 qPrintable(fake->questions[0].text));
     const QString shown = w->progress_label->text();
     QVERIFY2(shown.contains(note), qPrintable(shown));
     if (!note.contains("horizon"))
@@ -255,7 +262,8 @@ void TestRunInputsWindow::blankNoteTexts()
     inputs.horizons = &horizons;
     inputs.horizon_blanks = &counts;
     QCOMPARE(blank_input_note(inputs, 0),
-             QString::fromUtf8("Пустые узлы (бланки), прочитанные как 0: 4 в наблюденном поле, 12 в горизонте 3"));
+             QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4; "
+                               "Пустые узлы (бланки), прочитанные как 0: 12 в горизонте 3"));
     // Grids the run does not read are not named.
     inputs.observed = nullptr;
     QCOMPARE(blank_input_note(inputs, 1), QStringLiteral("Blank nodes read as 0: 12 in horizon 3"));

@@ -301,7 +301,7 @@ void TestFieldCommands::openObservedField()
 }
 
 // Nodes without a finite value are read as they are and counted on the
-// status line.
+// status line; a NaN is a blank (no data), as GMT writes blanks.
 void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
 {
     QTemporaryDir dir;
@@ -316,8 +316,12 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QVERIFY(std::isnan(w.Vz_observed[1][2]));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 2"));
+    QCOMPARE(w.Vz_observed[1][2], 0.0);
+    QCOMPARE(w.observed_blanks, 1LL);
+    QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
+    QVERIFY(std::isinf(w.Vz_observed[3][5]));
+    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 1; "
+                                                      "\"obs.grd\": blank nodes: 1, no data"));
 }
 
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
@@ -327,12 +331,15 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
     QTest::addColumn<QString>("openNote");
     QTest::addColumn<QString>("runNote");
     QTest::newRow("GDAL's double spelling, English")
-        << QByteArray("1.70141E+38") << 1 << QStringLiteral("\"obs.grd\": blank nodes: 4, taken as 0")
-        << QStringLiteral("Blank nodes read as 0: 4 in the observed field");
+        << QByteArray("1.70141E+38") << 1 << QStringLiteral("\"obs.grd\": blank nodes: 4, no data")
+        << QStringLiteral("Blank nodes of the observed field (no data) left out: 4");
     QTest::newRow("rounded through single precision, Russian")
         << QByteArray("1.7014100091878E+38") << 0
-        << QStringLiteral("\"obs.grd\": пустых узлов (бланков): 4, приняты равными 0")
-        << QStringLiteral("Пустые узлы (бланки), прочитанные как 0: 4 в наблюденном поле");
+        << QString::fromUtf8("\"obs.grd\": пустых узлов (бланков): 4, без данных")
+        << QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4");
+    QTest::newRow("GMT's NaN, English") << QByteArray("NaN") << 1
+                                         << QStringLiteral("\"obs.grd\": blank nodes: 4, no data")
+                                         << QStringLiteral("Blank nodes of the observed field (no data) left out: 4");
 }
 
 // A field written by another program with a blank corner: the blanks read as
@@ -369,6 +376,7 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
     QCOMPARE(w.Vz_observed, expected);
     QCOMPARE(w.observed_blanks, 4LL);
+    QCOMPARE(w.observed_blank_mask, (node_mask{{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
     QCOMPARE(w.progress_label->text(), openNote);
 
     w.progress_label->clear();
@@ -384,6 +392,7 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QCOMPARE(w.observed_blanks, 0LL);
+    QVERIFY(w.observed_blank_mask.empty());
     w.progress_label->clear();
     w.on_forward_grid_triggered();
     QVERIFY2(!w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
@@ -406,12 +415,16 @@ void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
     QCOMPARE(w.horizons.size(), std::size_t(3));
     QCOMPARE(w.horizons[2], (field2D{{0, 300, 300}, {300, 0, 300}}));
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 1, 2}));
+    QCOMPARE(w.horizons_blank_masks,
+             (std::vector<node_mask>{{}, {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}}}));
     QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0; "
                                                       "\"shallow.grd\": blank nodes: 1, taken as 0"));
     w.delete_horizon(1);
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 2}));
+    QCOMPARE(w.horizons_blank_masks, (std::vector<node_mask>{{}, {{1, 0, 0}, {0, 1, 0}}}));
     w.on_clear_horizons_triggered();
     QVERIFY(w.horizons_blanks.empty());
+    QVERIFY(w.horizons_blank_masks.empty());
 }
 
 void TestFieldCommands::failedObservedOpenKeepsTheField()

@@ -2,6 +2,7 @@
 // block, damaged files, layer lists, names and sidecar checks.
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
+#include "formats/surfer_grid.h"
 
 #include "format_test_support.h"
 #include "test_nodes.h"
@@ -176,6 +177,7 @@ private slots:
     void goldenTinyProject();
     void goldenSmallBlocks();
     void roundTripEveryBlock();
+    void blankNodesStoredAsSurferBlanks();
     void writtenSizeFollowsLayout();
     void blocksInAnyOrder();
     void versionOneCellsAreDoubles();
@@ -305,6 +307,44 @@ void TestProjectFile::roundTripEveryBlock()
     QVERIFY(!percents.isEmpty());
     QCOMPARE(percents.last(), 100);
     QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    compare_projects(back, d);
+}
+
+// The blank nodes of the observed field and of the horizons are stored as
+// the Surfer blank value and read back as blanks (0, marked); a file
+// without them reads with no blank node, as files written before do.
+void TestProjectFile::blankNodesStoredAsSurferBlanks()
+{
+    ProjectData d = populated();
+    node_mask observed(2, std::vector<unsigned char>(6, 0));
+    observed[0][1] = observed[1][5] = 1;
+    node_mask horizon(3, std::vector<unsigned char>(4, 0));
+    horizon[2][3] = 1;
+    d.observed_blanks = observed;
+    d.horizon_blanks = {node_mask(), horizon};  // none given for the last horizon
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blanks.3Dproj");
+    QVERIFY(write_project_file(path, d));
+    QCOMPARE(read_file(path).count(be_double(surfer_blank_value)), 3);
+
+    ProjectData back;
+    const CodecStatus s = read_project_file(path, back);
+    QVERIFY2(s, qPrintable(s.message()));
+    QCOMPARE(back.observed_blanks, observed);
+    QCOMPARE(back.horizon_blanks, (std::vector<node_mask>{node_mask(), horizon, node_mask()}));
+    ProjectData expected = d;
+    expected.observed[0][1] = expected.observed[1][5] = 0.0;
+    expected.horizons[1][2][3] = 0.0;
+    compare_projects(back, expected);
+
+    // Without blanks: none read back, the values as written.
+    d.observed_blanks.clear();
+    d.horizon_blanks.clear();
+    QVERIFY(write_project_file(path, d));
+    QVERIFY(!read_file(path).contains(be_double(surfer_blank_value)));
+    QVERIFY(read_project_file(path, back));
+    QVERIFY(back.observed_blanks.empty());
+    QCOMPARE(back.horizon_blanks, std::vector<node_mask>(3));
     compare_projects(back, d);
 }
 

@@ -78,6 +78,10 @@ private slots:
     void binaryReadGeometry();
     void blanks_data();
     void blanks();
+    void blanksWrittenAndReadBack_data();
+    void blanksWrittenAndReadBack();
+    void refusedGeometry_data();
+    void refusedGeometry();
     void filterChoosesKind();
     void textVariants();
     void badFiles_data();
@@ -241,9 +245,14 @@ void TestSurferGrid::blanks_data()
     QTest::newRow("text several") << QByteArray("DSAA\n3 2\n0 2\n0 1\n0 5\n1.70141e+38 1.7e+38 1.70141E+38\n"
                                                "+2.5 -0 1.7014100091878E+38\n")
                                   << field2D{{0, 1.7e38, 0}, {2.5, 0, 0}} << 3LL;
+    // GMT writes its blanks as NaN, in any case.
+    QTest::newRow("text NaN") << text("NaN") << blank_first << 1LL;
+    QTest::newRow("text nan") << text("nan") << blank_first << 1LL;
+    QTest::newRow("text -nan") << text("-nan") << blank_first << 1LL;
     // Binary grids: at or above the header's blank value.
     QTest::newRow("binary blank 1e30")
-        << binary_grid(2, 2, 0, 0, 1, 1, {1e30, 5e29, nan, 2e30}, 1e30) << field2D{{0, 5e29}, {nan, 0}} << 2LL;
+        << binary_grid(2, 2, 0, 0, 1, 1, {1e30, 5e29, 7, 2e30}, 1e30) << field2D{{0, 5e29}, {7, 0}} << 2LL;
+    QTest::newRow("binary NaN") << binary_grid(2, 2, 0, 0, 1, 1, {1, nan, -nan, 4}) << field2D{{1, 0}, {0, 4}} << 2LL;
     QTest::newRow("binary blank rounded through single precision")
         << binary_grid(2, 2, 0, 0, 1, 1, {1.7014100091878e38, 1, 2, 3}) << field2D{{0, 1}, {2, 3}} << 1LL;
     QTest::newRow("binary 1.7e38")
@@ -282,6 +291,88 @@ void TestSurferGrid::blanks()
     // The blank count is not needed to read.
     field2D again;
     QVERIFY(read_surfer_grid(path, again, p));
+    // The mask marks the blank nodes: as many as counted, each read as 0.
+    node_mask mask{{1}};
+    QVERIFY(read_surfer_grid(path, again, p, CodecProgress(), nullptr, &mask));
+    long long marked = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        QCOMPARE(mask[i].size(), grid[i].size());
+        for (std::size_t j = 0; j < mask[i].size(); ++j)
+            if (mask[i][j]) {
+                ++marked;
+                QCOMPARE(grid[i][j], 0.0);
+            }
+    }
+    QCOMPARE(marked, count);
+    if (count == 0)
+        QVERIFY(mask.empty());
+    else
+        QCOMPARE(mask.size(), grid.size());
+}
+
+void TestSurferGrid::blanksWrittenAndReadBack_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("binary") << int(Binary);
+    QTest::newRow("text") << int(TextDouble);
+}
+
+void TestSurferGrid::blanksWrittenAndReadBack()
+{
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("m.grd");
+    const field2D grid{{1, 2, 3}, {4, 5, 600}};
+    const node_mask mask{{0, 1, 0}, {0, 0, 1}};
+    const CodecStatus written = kind == Binary ? write_surfer7_grid(path, grid, {3, 2, 0, 2, 0, 1}, CodecProgress(), mask)
+                                               : write_surfer6_text_grid(path, grid, {3, 2, 0, 2, 0, 1}, CodecProgress(), mask);
+    QVERIFY2(written, qPrintable(written.message()));
+    field2D back;
+    std::vector<double> p;
+    node_mask back_mask;
+    long long blanks = 0;
+    QVERIFY(read_surfer_grid(path, back, p, CodecProgress(), &blanks, &back_mask));
+    QCOMPARE(blanks, 2LL);
+    QCOMPARE(back_mask, mask);
+    QCOMPARE(back, (field2D{{1, 0, 3}, {4, 5, 0}}));
+    // The value range leaves the blanks out.
+    QCOMPARE(p[6], 1.0);
+    QCOMPARE(p[7], 5.0);
+}
+
+void TestSurferGrid::refusedGeometry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    const std::vector<double> four{1, 2, 3, 4}, two{1, 2};
+    auto text = [](const char* header) { return QByteArray("DSAA\n") + header + "\n0 5\n1 2 3 4\n"; };
+    QTest::newRow("text xmin > xmax") << text("2 2\n100 0\n0 1") << "do not increase along x";
+    QTest::newRow("text ymin > ymax") << text("2 2\n0 1\n5 -5") << "do not increase along y";
+    QTest::newRow("text x step 0") << text("2 2\n5 5\n0 1") << "x step is 0";
+    QTest::newRow("text y step 0") << text("2 2\n0 1\n3 3") << "y step is 0";
+    QTest::newRow("text one column") << QByteArray("DSAA\n1 2\n5 5\n0 1\n0 5\n1 2\n") << "at least two";
+    QTest::newRow("text one row") << QByteArray("DSAA\n2 1\n0 1\n5 5\n0 5\n1 2\n") << "at least two";
+    QTest::newRow("binary negative x step") << binary_grid(2, 2, 100, 0, -10, 1, four) << "do not increase along x";
+    QTest::newRow("binary zero y step") << binary_grid(2, 2, 0, 0, 1, 0, four) << "y step is 0";
+    QTest::newRow("binary one column") << binary_grid(2, 1, 0, 0, 1, 1, two) << "at least two";
+}
+
+void TestSurferGrid::refusedGeometry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("g.grd");
+    QVERIFY(write_file(path, file));
+    field2D grid{{7}};
+    std::vector<double> p{9};
+    const CodecStatus status = read_surfer_grid(path, grid, p);
+    QVERIFY(!status);
+    QCOMPARE(status.code(), CodecError::BadHeader);
+    QVERIFY2(status.message(1).contains(reason), qPrintable(status.message(1)));
+    QVERIFY(!status.message(0).isEmpty());
+    QCOMPARE(grid, field2D{{7}});
+    QCOMPARE(p, std::vector<double>{9});
 }
 
 void TestSurferGrid::filterChoosesKind()

@@ -38,6 +38,7 @@ class TestMapsCore : public QObject {
 private slots:
     void shiftToObservedMean();
     void residualHasZeroMean();
+    void blankNodesLeftEmpty();
     void residualOfDifferentSizesIsEmpty();
     void thickness();
     void flatRangeIsWidened();
@@ -79,6 +80,35 @@ void TestMapsCore::residualHasZeroMean()
     const double m = mean(grid({{7, 5, 2.5}, {7, 5, -6}}));
     QVERIFY(std::abs(r[0][0] - (7 - m)) < 1e-12);
     QVERIFY(std::abs(r[1][2] - (-6 - m)) < 1e-12);
+}
+
+// The observed field's blank nodes are empty on the maps (NaN) and count in
+// no mean or colour range.
+void TestMapsCore::blankNodesLeftEmpty()
+{
+    const field2D obs = grid({{0, 12, 3}, {9, 11, -4}});
+    const field2D calc = grid({{100, 7, 0.5}, {2, 6, 2}});
+    const node_mask blanks{{1, 0, 0}, {0, 0, 0}};
+    const field2D r = residual_field(obs, calc, blanks);
+    QVERIFY(std::isnan(r[0][0]));
+    const double m = (5 + 2.5 + 7 + 5 - 6) / 5.0;
+    QVERIFY(std::abs(r[0][1] - (5 - m)) < 1e-12);
+    QVERIFY(std::abs(r[1][2] - (-6 - m)) < 1e-12);
+
+    const field2D shifted = shifted_to_observed_mean(calc, obs, blanks);
+    const double shift = (12 + 3 + 9 + 11 - 4) / 5.0 - (7 + 0.5 + 2 + 6 + 2) / 5.0;
+    QVERIFY(std::abs(shifted[1][0] - (2 + shift)) < 1e-12);
+    QVERIFY(std::abs(shifted[0][0] - (100 + shift)) < 1e-12);  // the model's field is drawn everywhere
+
+    const Range range = data_range(obs, blanks);
+    QCOMPARE(range.lower, -4.0);
+    QCOMPARE(range.upper, 12.0);
+    // A NaN first cell does not stand for the range.
+    const Range of_residual = data_range(r);
+    QCOMPARE(of_residual.lower, -6 - m);
+    QCOMPARE(of_residual.upper, 7 - m);
+    QVERIFY(std::isnan(with_blanks_empty(obs, blanks)[0][0]));
+    QCOMPARE(with_blanks_empty(obs, blanks)[1], obs[1]);
 }
 
 void TestMapsCore::residualOfDifferentSizesIsEmpty()
