@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in build/ and runs the whole test suite
 # under a virtual X display with Mesa's software OpenGL.
+#
+#   TOLMERA_WERROR=ON ./test.sh    every compiler warning is an error (CI)
+#
+# Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/setup.sh -DTOLMERA_BUILD_TESTS=ON
+./tools/setup.sh -DTOLMERA_BUILD_TESTS=ON -DTOLMERA_WERROR="${TOLMERA_WERROR:-OFF}"
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 jobs=$(nproc 2>/dev/null || echo 2)

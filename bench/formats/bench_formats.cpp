@@ -122,9 +122,13 @@ void BM_segy_read_falling(benchmark::State& state, QString dir)
     bool written = bool(write_segy_cube(path, turned, m.x, m.y, m.z));
     QFile file(path);
     if (written && file.open(QIODevice::ReadWrite)) {
-        QByteArray bytes = file.readAll();
+        // Patched in a plain buffer (GCC cannot tell a QByteArray's data from
+        // the shared empty array's, and warns), once it holds every trace.
+        const QByteArray read = file.readAll();
+        std::vector<char> bytes(read.begin(), read.end());
         const qint64 trace_bytes = 240 + 4 * NZ;
-        for (int i = 0; i < NY; ++i)
+        written = qint64(bytes.size()) == 3600 + qint64(NY) * NX * trace_bytes;
+        for (int i = 0; written && i < NY; ++i)
             for (int j = 0; j < NX; ++j) {
                 char* header = bytes.data() + 3600 + (qint64(i) * NX + j) * trace_bytes;
                 const qint16 scalar = qFromLittleEndian<qint16>(header + 70);
@@ -132,7 +136,7 @@ void BM_segy_read_falling(benchmark::State& state, QString dir)
                 qToLittleEndian<qint32>(qint32(m.x[NX - 1 - j] * scale), header + 80);
                 qToLittleEndian<qint32>(qint32(m.y[NY - 1 - i] * scale), header + 84);
             }
-        written = file.seek(0) && file.write(bytes) == bytes.size();
+        written = written && file.seek(0) && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
         file.close();
     }
     if (!written) {

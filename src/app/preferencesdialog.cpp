@@ -32,11 +32,6 @@ int itemAsInt(double value)
     return static_cast<int>(value);
 }
 
-double item(const std::vector<double>& params, size_t i)
-{
-    return i < params.size() ? params[i] : 0.0;
-}
-
 const QString refusedFieldStyle = QStringLiteral("QLineEdit { background-color: rgb(255, 128, 128); }");
 
 } // namespace

@@ -530,7 +530,7 @@ WorkerResult run_formula_job(const std::vector<FormulaText>& formulas, FormulaJo
     struct SpareAfterwards {
         ~SpareAfterwards() { start_spares_later(); }
     } spare_afterwards;
-    JobRunner runner{job, progress, watch, take_worker(), {}, {}, 0, false, false, -1};
+    JobRunner runner{job, progress, watch, take_worker(), QEventLoop{}, {}, 0, false, false, -1};
     runner.run_time.start();
     if (watch)
         runner.next_question_ms = watch->time_limit_ms;

@@ -404,19 +404,6 @@ ForwardWork& work()
     return w;
 }
 
-template <typename T>
-SpectraWork<T>& spectra(ForwardWork& w);
-template <>
-SpectraWork<float>& spectra<float>(ForwardWork& w)
-{
-    return w.f;
-}
-template <>
-SpectraWork<double>& spectra<double>(ForwardWork& w)
-{
-    return w.d;
-}
-
 int half_columns(const ForwardGeometry& g) { return g.Mx / 2 + 1; }
 int quarter_rows(const ForwardGeometry& g) { return g.My / 2 + 1; }
 
@@ -462,12 +449,12 @@ struct PairStages
     // The kernels: none when ka < 0; kb < 0 when the pair has one level.
     int ka = -1, kb = -1;
     SpectraWork<K>* kw = nullptr;
-    std::function<K*(int b, int r)> kernel_out;  // quarter row r (r <= My/2) of kernel b
+    std::function<K*(int b, int r)> kernel_out{};  // quarter row r (r <= My/2) of kernel b
     // The levels (n of them, 0 .. 2) and their operators' half rows.
     int n = 0;
     const vector2D* levels[2] = {nullptr, nullptr};
     SpectraWork<S>* lw = nullptr;
-    std::function<const K*(int b, int r)> op_row;  // sums the levels with these operators
+    std::function<const K*(int b, int r)> op_row{};  // sums the levels with these operators
     ForwardWork* fw = nullptr;
 
     // The levels alone (no kernels): rows, then columns.

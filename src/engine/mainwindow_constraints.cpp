@@ -30,10 +30,10 @@ bool MainWindow::build_sign_mask(int source, const vector3D& grid, std::vector<u
 
 void MainWindow::restore_fixed_layers(vector3D& re, vector3D& im, int nx, int ny, int px, int py,
                                       const vector3D& grid, const std::vector<field2D>& layer_horizons,
-                                      const std::vector<bool>& fixed_layers, double z0, double dz)
+                                      const std::vector<bool>& fixed_layers, double z0, double z_step)
 {
-    constraints::restore_fixed_layers(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0, dz,
-                                      process_events);
+    constraints::restore_fixed_layers(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0,
+                                      z_step, process_events);
 }
 
 void MainWindow::apply_positive_density(vector3D& re, vector3D& im, int nx, int ny, int px, int py,
@@ -67,8 +67,8 @@ void MainWindow::apply_sign_constraint(vector3D& re, vector3D&, int nx, int ny, 
 
 void MainWindow::apply_lateral_means(vector3D& re, vector3D& im, int nx, int ny, int px, int py, const vector3D& grid,
                                      const std::vector<field2D>& layer_horizons, const std::vector<bool>& fixed_layers,
-                                     double z0, double dz, bool positive)
+                                     double z0, double z_step, bool positive)
 {
-    constraints::apply_lateral_means(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0, dz,
-                                     positive, process_events);
+    constraints::apply_lateral_means(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0,
+                                     z_step, positive, process_events);
 }

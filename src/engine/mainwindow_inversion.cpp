@@ -221,10 +221,11 @@ namespace {
 class GridInversionRun
 {
 public:
-    GridInversionRun(MainWindow& w, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                     field2D& observed, vector3D& den, const std::vector<double>& params, QProgressBar& bar,
-                     QLabel* label)
-        : w(w), x(x), y(y), z(z), observed(observed), den(den), params(params), bar(bar), label(label)
+    GridInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
+                     std::vector<double>& z_nodes, field2D& observed_field, vector3D& density,
+                     const std::vector<double>& run_params, QProgressBar& progress_bar, QLabel* status_label)
+        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed(observed_field), den(density), params(run_params),
+          bar(progress_bar), label(status_label)
     {
     }
 
@@ -416,10 +417,10 @@ bool GridInversionRun::fill_model(int completed)
 void GridInversionRun::close()
 {
     {
-        vector2D work_re, work_im;
+        vector2D scratch_re, scratch_im;
         for (int k = 0; k < g.nz; ++k) {
             process_events();
-            level_from_half_spectrum(model_re[k], model_im[k], g.Mx, work_re, work_im);
+            level_from_half_spectrum(model_re[k], model_im[k], g.Mx, scratch_re, scratch_im);
         }
     }
     vector3D().swap(model_im);
@@ -559,12 +560,12 @@ void GridInversionRun::run()
     if (w.save_log)
         w.saveIntermediateModel(0, model_re, g.py, g.px);
     {
-        vector2D work_re, work_im;
+        vector2D scratch_re, scratch_im;
         for (int k = 0; k < g.nz; ++k) {
             show(text("Рассчет спектра для слоя ", "Calculating spectrum for layer ") + QString::number(k + 1)
                  + text(" из ", " of ") + QString::number(g.nz));
             process_events();
-            level_to_half_spectrum(model_re[k], model_im[k], work_re, work_im);
+            level_to_half_spectrum(model_re[k], model_im[k], scratch_re, scratch_im);
         }
     }
     work_re.assign(g.My, std::vector<double>(g.Mx, 0.0));

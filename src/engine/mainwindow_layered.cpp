@@ -48,9 +48,11 @@ QString geometry_text(ForwardStatus status, int language)
 class LayeredInversionRun
 {
 public:
-    LayeredInversionRun(MainWindow& w, std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                        field2D& observed, std::vector<field2D>& horizons, const std::vector<double>& params)
-        : w(w), x(x), y(y), z(z), observed(observed), horizons(horizons), params(params)
+    LayeredInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
+                        std::vector<double>& z_nodes, field2D& observed_field, std::vector<field2D>& layer_horizons,
+                        const std::vector<double>& run_params)
+        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed(observed_field), horizons(layer_horizons),
+          params(run_params)
     {
     }
 

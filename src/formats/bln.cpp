@@ -79,9 +79,9 @@ try {
             double x = 0, y = 0;
             if (f.size() < 2 || !text_numbers::read_real(f[0], x) || !text_numbers::read_real(f[1], y))
                 return bad_point(path, line_number);
-            for (double v : {x, y})
-                if (!coordinate_fits(v))
-                    return coordinate_on_line(path, line_number, v);
+            for (double c : {x, y})
+                if (!coordinate_fits(c))
+                    return coordinate_on_line(path, line_number, c);
             polyline.push_back(x);
             polyline.push_back(y);
             ++v;

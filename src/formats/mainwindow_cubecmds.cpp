@@ -206,7 +206,6 @@ void MainWindow::on_open3Dgrd_triggered()
     surf->texture_max = highest;
     const std::size_t nx = den_grid.front().front().size();
     const std::size_t ny = den_grid.front().size();
-    const std::size_t nz = den_grid.size();
     // The misfit of the grid that was replaced no longer describes the model.
     if (misfit_label)
         misfit_label->clear();

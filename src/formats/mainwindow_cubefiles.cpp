@@ -21,13 +21,13 @@ bool MainWindow::import3Dgrid(const QString& s, vector3D& dens, std::vector<doub
     return true;
 }
 
-bool MainWindow::export3Dgrid(const QString& s, const vector3D& dens, const std::vector<double>& x_calc,
-                              const std::vector<double>& y_calc, const std::vector<double>& z_calc)
+bool MainWindow::export3Dgrid(const QString& s, const vector3D& dens, const std::vector<double>& x_nodes,
+                              const std::vector<double>& y_nodes, const std::vector<double>& z_nodes)
 {
     CodecStatus status;
     {
         ProgressBarScope progress(&progress_bar);
-        status = write_cube_file(s, dens, x_calc, y_calc, z_calc, progress.callback());
+        status = write_cube_file(s, dens, x_nodes, y_nodes, z_nodes, progress.callback());
     }
     if (!status) {
         if (status.code() != CodecError::Cancelled)

@@ -387,11 +387,11 @@ int MainWindow::save_project(QString& fname)
 
     CodecStatus status;
     {
-        ProjectData data;
-        LentProject lent(*this, data);
+        ProjectData lent_data;
+        LentProject lent(*this, lent_data);
         ProgressBarScope progress(&progress_bar, false);
         const int lang = language;
-        status = write_project_file(fname, data, progress.callback(), [this, lang](int tag) {
+        status = write_project_file(fname, lent_data, progress.callback(), [this, lang](int tag) {
             const QString text = saveLabel(tag, lang);
             if (!text.isEmpty()) {
                 setLabel(*this, text);
@@ -717,7 +717,7 @@ void MainWindow::on_open_project_triggered()
     }
 
     // Everything is read before anything of the open project changes.
-    ProjectData data;
+    ProjectData staged;
     const QString eff = project_sidecar_path(path, QStringLiteral("eff"));
     const QString effh = project_sidecar_path(path, QStringLiteral("effh"));
     {
@@ -729,7 +729,7 @@ void MainWindow::on_open_project_triggered()
         {
             ProgressBarScope progress(&progress_bar);
             const int lang = language;
-            status = read_project_file(path, data, progress.callback(), [this, lang](int tag) {
+            status = read_project_file(path, staged, progress.callback(), [this, lang](int tag) {
                 const QString text = openLabel(tag, lang);
                 if (!text.isEmpty())
                     setLabel(*this, text);
@@ -758,8 +758,8 @@ void MainWindow::on_open_project_triggered()
     alpha_factor = 0;
     alpha_key = 0;
 
-    if (!data.density.empty()) {
-        ProjectCube& c = data.density;
+    if (!staged.density.empty()) {
+        ProjectCube& c = staged.density;
         den_grid = std::move(c.cells);
         x_calc = c.x;
         y_calc = c.y;
@@ -775,7 +775,7 @@ void MainWindow::on_open_project_triggered()
         minZ = z_calc.front();
         maxZ = z_calc.back();
         dz = node_step(z_calc);
-        expansion_factor = data.expansion_factor;
+        expansion_factor = staged.expansion_factor;
         if (preferences.size() > 5)
             preferences[5] = expansion_factor;
         norm_factors = NormFactors();
@@ -785,51 +785,51 @@ void MainWindow::on_open_project_triggered()
         surf->texture_min = grid_min(den_grid);
         surf->texture_max = grid_max(den_grid);
     }
-    horizons = std::move(data.horizons);
-    horizons_params = std::move(data.horizons_params);
-    densities = std::move(data.densities);
-    layers_names = std::move(data.layers_names);
-    fixed = std::move(data.fixed);
+    horizons = std::move(staged.horizons);
+    horizons_params = std::move(staged.horizons_params);
+    densities = std::move(staged.densities);
+    layers_names = std::move(staged.layers_names);
+    fixed = std::move(staged.fixed);
     // The blank nodes come back as they were saved (a project written
     // before they were kept has none).
-    horizons_blank_masks = std::move(data.horizon_blanks);
+    horizons_blank_masks = std::move(staged.horizon_blanks);
     horizons_blank_masks.resize(horizons.size());
     horizons_blanks.assign(horizons.size(), 0);
     for (std::size_t i = 0; i < horizons.size(); ++i)
         horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
-    Vz_observed = std::move(data.observed);
-    observed_params = std::move(data.observed_params);
-    observed_blank_mask = std::move(data.observed_blanks);
+    Vz_observed = std::move(staged.observed);
+    observed_params = std::move(staged.observed_params);
+    observed_blank_mask = std::move(staged.observed_blanks);
     observed_blanks = blank_count(observed_blank_mask);
-    Vz_calculated = std::move(data.calculated);
-    calculated_params = std::move(data.calculated_params);
-    Vp_grid = std::move(data.vp.cells);
-    x_vp = std::move(data.vp.x);
-    y_vp = std::move(data.vp.y);
-    z_vp = std::move(data.vp.z);
-    Vs_grid = std::move(data.vs.cells);
-    x_vs = std::move(data.vs.x);
-    y_vs = std::move(data.vs.y);
-    z_vs = std::move(data.vs.z);
-    if (!data.regularizer.empty()) {
+    Vz_calculated = std::move(staged.calculated);
+    calculated_params = std::move(staged.calculated_params);
+    Vp_grid = std::move(staged.vp.cells);
+    x_vp = std::move(staged.vp.x);
+    y_vp = std::move(staged.vp.y);
+    z_vp = std::move(staged.vp.z);
+    Vs_grid = std::move(staged.vs.cells);
+    x_vs = std::move(staged.vs.x);
+    y_vs = std::move(staged.vs.y);
+    z_vs = std::move(staged.vs.z);
+    if (!staged.regularizer.empty()) {
         // The file holds the regularizer as loaded; normalise it again, and
         // keep the values read for the next save.
         regularizer_scale = 1;
         regularizer_offsets.clear();
-        regularizer_read = data.regularizer.cells;
-        regularizer = std::move(data.regularizer.cells);
-        x_reg = std::move(data.regularizer.x);
-        y_reg = std::move(data.regularizer.y);
-        z_reg = std::move(data.regularizer.z);
+        regularizer_read = staged.regularizer.cells;
+        regularizer = std::move(staged.regularizer.cells);
+        x_reg = std::move(staged.regularizer.x);
+        y_reg = std::move(staged.regularizer.y);
+        z_reg = std::move(staged.regularizer.z);
         recalcRegularizer();
     }
-    profiles_scheme = std::move(data.profiles);
-    if (!data.faults.empty()) {
-        faults = fault_set_of(std::move(data.faults));
+    profiles_scheme = std::move(staged.profiles);
+    if (!staged.faults.empty()) {
+        faults = fault_set_of(std::move(staged.faults));
         surf->addFaults(faults.sticks, faults.names);
     }
-    if (data.has_calc_level)
-        calc_height = data.calc_level;
+    if (staged.has_calc_level)
+        calc_height = staged.calc_level;
     // Sidecars are used only when they are the operators of the model read:
     // one with the model's sizes waits (not read) for the first run that
     // needs the operator, or for a save, which checks it whole before taking
@@ -868,9 +868,9 @@ void MainWindow::on_open_project_triggered()
             }
         }
     }
-    if (data.profiles_dropped)
-        refused = refused.isEmpty() ? droppedProfilesText(language, data.profiles_far_value)
-                                    : droppedProfilesText(language, data.profiles_far_value) + ". " + refused;
+    if (staged.profiles_dropped)
+        refused = refused.isEmpty() ? droppedProfilesText(language, staged.profiles_far_value)
+                                    : droppedProfilesText(language, staged.profiles_far_value) + ". " + refused;
 
     setLabel(*this, QString());
     updateAxesTitles();

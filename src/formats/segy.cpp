@@ -502,16 +502,16 @@ private:
         auto number = [](double v) { return QString::number(v, 'g', 12); };
         const qint64 along = forward_ ? j : P - 1 - j;
         const QString t = QString::number(i * P + j + 1), px = number(x), py = number(y),
-                      nx = number(node_x(i, along)), ny = number(node_y(i, along));
+                      nodex = number(node_x(i, along)), nodey = number(node_y(i, along));
         failure_ = not_a_cube(
             name_,
             QStringLiteral("its traces do not lie on the nodes of a grid: trace %1 lies at x %2, y %3 (read from the "
                            "group coordinates, bytes 81-88 of the trace headers), off the node it would take at x %4, "
                            "y %5")
-                .arg(t, px, py, nx, ny),
+                .arg(t, px, py, nodex, nodey),
             QStringLiteral("его трассы не лежат в узлах сетки: трасса %1 лежит в точке x = %2, y = %3 (по координатам "
                            "группы, байты 81-88 заголовков трасс), а не в узле, который она заняла бы: x = %4, y = %5")
-                .arg(t, px, py, nx, ny));
+                .arg(t, px, py, nodex, nodey));
         return false;
     }
 

@@ -29,9 +29,8 @@ vector3D indexed(int nx, int ny, int nz)
     return g;
 }
 
-// Source (level, row, column) read back from an indexed cube's value.
+// Source level and column read back from an indexed cube's value.
 int level_of(data_type v) { return static_cast<int>(v) / 10000; }
-int row_of(data_type v) { return (static_cast<int>(v) % 10000) / 100; }
 int column_of(data_type v) { return static_cast<int>(v) % 100; }
 
 }  // namespace

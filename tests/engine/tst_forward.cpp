@@ -675,9 +675,9 @@ void TestForward::effectsCheckedWhole()
     QFETCH(double, expansion);
     const int n = columns, levels = 7;
     const double dz = level_step, height = -10;
-    auto geometry = [&](double dx, double level_step, double level) {
+    auto geometry = [&](double dx, double zstep, double level) {
         ForwardGeometry g;
-        if (forward_geometry(n, n - 4, levels, nodes(n, x0, dx), nodes(n - 4, y0, dx), nodes(levels, 0, level_step),
+        if (forward_geometry(n, n - 4, levels, nodes(n, x0, dx), nodes(n - 4, y0, dx), nodes(levels, 0, zstep),
                              level, expansion, g)
             != ForwardStatus::Completed)
             qFatal("geometry refused");

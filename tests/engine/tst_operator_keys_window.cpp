@@ -73,8 +73,9 @@ void give_model(MainWindow& w)
 }
 
 // The model of give_model with other level depths (45 m apart) and another
-// calculation height: the sizes of its operators are the model's.
-void give_foreign_model(MainWindow& w)
+// calculation height: the sizes of its operators are the model's. (Not
+// every build of this file has the tables that use it.)
+[[maybe_unused]] void give_foreign_model(MainWindow& w)
 {
     give_model(w);
     w.z_calc = w.z_norm = nodes(10, 0, 45);

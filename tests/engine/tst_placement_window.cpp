@@ -108,8 +108,8 @@ struct Project
     QMap<QString, double> fit_params;
 
     explicit Project(const MainWindow& w)
-        : den(w.den_grid), regularizer(w.regularizer), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
-          horizons_params(w.horizons_params), observed_params(w.observed_params), densities(w.densities),
+        : den(w.den_grid), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
+          regularizer(w.regularizer), horizons_params(w.horizons_params), observed_params(w.observed_params), densities(w.densities),
           inversion_params(w.inversion_params), shown(w.visible_data), undo(w.undo_stack.size()), min_z(w.minZ),
           max_z(w.maxZ), dz(w.dz), fit_params(w.horizon_fit_params)
     {

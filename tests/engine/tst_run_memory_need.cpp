@@ -484,7 +484,7 @@ enum FitView { Hidden = 0, CubeView = 1, HorizonsView = 2 };
 class EventCount : public QObject
 {
 public:
-    EventCount(QObject* watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
+    EventCount(QObject* watched, QEvent::Type counted) : type(counted) { watched->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == type)

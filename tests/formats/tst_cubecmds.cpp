@@ -494,8 +494,8 @@ void TestCubeCommands::regularizerRoundTripLeavesItBitIdentical()
     QTemporaryDir dir;
     const vector3D raw = make_cube(5, 4, 3, -1500.0f);
     const QString in = writeCube(dir, "in", "3Dgrd", raw, nodes(5, 0, 1), nodes(4, 0, 1), nodes(3, 0, 1));
-    for (QAction* (MainWindowForm::*mode) : {&MainWindowForm::reg_not_recalc, &MainWindowForm::reg_del_means,
-                                             &MainWindowForm::reg_del_mins}) {
+    for (QAction* MainWindowForm::*mode : {&MainWindowForm::reg_not_recalc, &MainWindowForm::reg_del_means,
+                                           &MainWindowForm::reg_del_mins}) {
         for (const char* suffix : {"3Dgrd", "sgy"}) {
             FakeInteraction fake;
             MainWindow w;

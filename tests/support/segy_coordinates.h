@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <vector>
 
 // Sets bytes 81-88 of trace (line i, trace j) to place(i, j) rounded to whole
 // numbers, with coordinate scalar 0 (bytes 71-72), in a little-endian file of
@@ -18,11 +19,14 @@ inline bool set_segy_coordinates(const QString& path, int nx, int ny, const std:
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return false;
-    QByteArray bytes = file.readAll();
-    const qint64 traces = qint64(nx) * ny;
-    if (traces == 0 || (bytes.size() - 3600) % traces != 0)
+    // Patched in a plain buffer (GCC cannot tell a QByteArray's data from
+    // the shared empty array's, and warns), once it holds every trace header.
+    const QByteArray read = file.readAll();
+    std::vector<char> bytes(read.begin(), read.end());
+    const qint64 size = qint64(bytes.size()), traces = qint64(nx) * ny;
+    if (traces == 0 || size < 3600 + 240 * traces || (size - 3600) % traces != 0)
         return false;
-    const qint64 trace_bytes = (bytes.size() - 3600) / traces;
+    const qint64 trace_bytes = (size - 3600) / traces;
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j < nx; ++j) {
             char* header = bytes.data() + 3600 + (qint64(i) * nx + j) * trace_bytes;
@@ -31,5 +35,5 @@ inline bool set_segy_coordinates(const QString& path, int nx, int ny, const std:
             qToLittleEndian<qint32>(qint32(qRound64(p.x())), header + 80);
             qToLittleEndian<qint32>(qint32(qRound64(p.y())), header + 84);
         }
-    return file.seek(0) && file.write(bytes) == bytes.size();
+    return file.seek(0) && file.write(bytes.data(), size) == size;
 }
