@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_helpers.h"
@@ -68,7 +69,7 @@ void showReadNotes(MainWindow& w, long long non_finite, const QStringList& blank
         if (!note.isEmpty())
             notes << note;
     if (!notes.isEmpty() && w.progress_label)
-        w.progress_label->setText(notes.join(QStringLiteral("; ")));
+        w.progress_label->setText(status_sentences(notes));
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ void TestRegrid3dWindow::regridThroughDialog()
     QVERIFY(w.Vs_grid.empty());
     QVERIFY(w.regularizer.empty());
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3); undo history cleared: the changes made before the regrid "
+             QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3). Undo history cleared: the changes made before the regrid "
                             "cannot be undone"));
     QCOMPARE(phases, (QStringList{"Regrid density (Nx, Ny, Nz) = (3, 3, 3)", "Regrid Vp (Nx, Ny, Nz) = (3, 3, 3)",
                                   "Regrid horizons", "Regrid observed field", "Regrid calculated field"}));

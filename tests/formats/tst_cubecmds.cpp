@@ -812,7 +812,7 @@ void TestCubeCommands::openSegyWhateverTheDirection()
     if (note.isEmpty())
         QVERIFY2(!status.contains("reverse"), qPrintable(status));
     else
-        QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3); " + note), qPrintable(status));
+        QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3). " + note.left(1).toUpper() + note.mid(1)), qPrintable(status));
     if (rotation == 0) {
         QVERIFY2(fake.messages().isEmpty(), qPrintable(fake.messages().join("\n")));
         QCOMPARE(*read, cube);
@@ -906,7 +906,7 @@ void TestCubeCommands::openSegyNotesLinesReadInTheirOwnWay()
     QCOMPARE(w.x_calc, x);
     QCOMPARE(w.y_calc, y);
     const QString status = w.progress_label->text();
-    QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3); " + note), qPrintable(status));
+    QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3). " + note.left(1).toUpper() + note.mid(1)), qPrintable(status));
 }
 
 void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory_data()

@@ -406,7 +406,7 @@ void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
     QCOMPARE(w.horizons.size(), std::size_t(3));
     QCOMPARE(w.horizons[2], (field2D{{0, 300, 300}, {300, 0, 300}}));
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 1, 2}));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0; "
+    QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0. "
                                                       "\"shallow.grd\": blank nodes: 1, taken as 0"));
     w.delete_horizon(1);
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 2}));
