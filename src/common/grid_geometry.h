@@ -54,7 +54,10 @@ constexpr double kSameNodesFraction = 0.1;
 // y last} (further values are ignored). Nodes of a regular axis move evenly
 // from its first to its last node, so the two ends decide. The step the
 // tolerance is taken from is the smaller of the two maps' steps along the
-// axis; a value that is not a finite number counts as moved.
+// axis; an axis of one node has no step of its own and takes the other
+// axis's (a single row of nodes is as finely placed as its columns), and a
+// map of one node takes none. A value that is not a finite number counts as
+// moved.
 inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<double>& b)
 {
     if (a.size() < 6 || b.size() < 6)
@@ -64,13 +67,21 @@ inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<d
         if (!(n >= 1) || n != b[axis])
             return NodeMatch::Incomparable;
     }
+    // The smaller of the two maps' steps along an axis, 0 for one node.
+    auto step_of = [&](int axis) {
+        const double n = a[axis];
+        if (!(n > 1))
+            return 0.0;
+        const double step_a = (a[3 + 2 * axis] - a[2 + 2 * axis]) / (n - 1);
+        const double step_b = (b[3 + 2 * axis] - b[2 + 2 * axis]) / (n - 1);
+        return std::fmin(std::fabs(step_a), std::fabs(step_b));
+    };
     for (int axis = 0; axis < 2; ++axis) {
         const double n = a[axis];
         const double first_a = a[2 + 2 * axis], last_a = a[3 + 2 * axis];
         const double first_b = b[2 + 2 * axis], last_b = b[3 + 2 * axis];
-        const double step_a = n > 1 ? (last_a - first_a) / (n - 1) : 0.0;
-        const double step_b = n > 1 ? (last_b - first_b) / (n - 1) : 0.0;
-        const double tolerance = kSameNodesFraction * std::fmin(std::fabs(step_a), std::fabs(step_b));
+        const double step = n > 1 ? step_of(axis) : step_of(1 - axis);
+        const double tolerance = kSameNodesFraction * step;
         if (!(std::fabs(first_a - first_b) <= tolerance) || !(std::fabs(last_a - last_b) <= tolerance))
             return NodeMatch::Moved;
     }

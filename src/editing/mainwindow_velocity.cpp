@@ -240,6 +240,12 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
         return;
     }
 
+    // Each layer's formula takes the cells between the horizons at the
+    // grid's row and column: asked first when the horizons lie on other
+    // nodes.
+    if (layers_count > 0 && !confirmPlacement(placement::Placed::Horizons))
+        return;
+
     // Script rows: each must hold a formula, and each is compiled once and
     // must compile. The user's scripts may run long or never end: Esc (or
     // "no" to the time question) stops them.

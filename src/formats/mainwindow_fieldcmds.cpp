@@ -146,6 +146,7 @@ void MainWindow::on_open_horizon_triggered()
     if (!horizons.empty())
         on_view_horizons_triggered();
     showReadNotes(*this, non_finite, blank_notes);
+    notePlacement(placement::Placed::Horizons);
 }
 
 void MainWindow::on_open_observed_field_triggered()
@@ -181,6 +182,8 @@ void MainWindow::on_open_observed_field_triggered()
     if (!Vz_calculated.empty())
         plotCalculated();
     showReadNotes(*this, non_finite, {blank_read_text(path, blanks, language)});
+    // Told at once, not only at the next run that compares them.
+    notePlacement(placement::Placed::ObservedField);
 }
 
 void MainWindow::on_save_calc_field_triggered()

@@ -678,14 +678,14 @@ void TestCubeCommands::openDensityCountsNonFiniteCells()
     QVERIFY(std::isnan(w.den_grid[0][1][2]));
     QVERIFY(std::isinf(w.den_grid[1][0][0]));
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2); cells read without a finite value (NaN or infinity): 3"));
+             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2). Cells read without a finite value (NaN or infinity): 3"));
     QCOMPARE(w.misfit_label->text(), QString());
 
     // The other cubes' opens say it too.
     fake.openNames << path;
     w.on_open_vel_vp_triggered();
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2); cells read without a finite value (NaN or infinity): 3"));
+             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2). Cells read without a finite value (NaN or infinity): 3"));
 }
 
 // A SEG-Y file whose group coordinates are all 0 while the CDP and source
