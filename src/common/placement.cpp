@@ -28,10 +28,6 @@ std::array<double, 6> first_six(const std::vector<double>& g)
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // A number of steps with at most two decimals: "0.5", "-1", "0.03".
 QString steps_number(double steps)
 {
@@ -74,8 +70,7 @@ QString offset_text(const std::vector<double>& map, const std::vector<double>& m
         const double offset = first_map - first_model;
         const QString name = axis == 0 ? QStringLiteral("x") : QStringLiteral("y");
         QString t = (ru ? QString::fromUtf8("по %1 на %2 м") : QStringLiteral("%1 %2 m")).arg(name, signed_metres(offset));
-        if (step_model != 0 && offset != 0)
-        {
+        if (step_model != 0 && offset != 0) {
             const QString steps = signed_steps(offset / step_model);
             const bool one = std::fabs(offset / step_model) < 1.005;  // "0.5 step", "1 step", "2 steps"
             t += ru ? QString::fromUtf8(" (в шагах: %1)").arg(steps)
