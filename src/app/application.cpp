@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <array>
 #include <cstddef>
 #include <new>
 #include <stdexcept>
@@ -43,11 +44,33 @@ void configure_heap()
 
 quint64 g_undo_snapshots = 0; // GUI thread only
 
-// How the last command ended, for the message on a 3D view left empty after
-// it (GUI thread only).
-enum class LastCommand { Other, TookSnapshot, Refused };
+// What a command did, for the message on a 3D view left empty by its
+// redraw (GUI thread only): changed the grid with an undo snapshot, changed
+// the data shown without one (a regrid, an open), left them as they were, or
+// was refused for lack of memory.
+enum class LastCommand { Other, TookSnapshot, Changed, Refused };
 LastCommand g_last_command = LastCommand::Other;
 thread_local int t_depth = 0;  // nesting of notify on this thread
+
+// The data sets the 3D view draws, told apart by their storage: a command
+// that puts a new grid or new horizons in place changes the mark.
+struct DataMark {
+    std::array<const void*, 5> data{};
+    std::array<std::size_t, 5> size{};
+    bool operator==(const DataMark& o) const { return data == o.data && size == o.size; }
+};
+
+// The command in hand: the outermost command event being delivered, from
+// its start (GUI thread only).
+struct CommandInHand {
+    bool active = false;
+    quint64 number = 0;     // counts the commands
+    quint64 snapshots = 0;  // undo snapshots taken before it
+    DataMark mark;          // the data before it
+};
+CommandInHand g_command;
+quint64 g_shortage_command = 0;  // the command in hand when the view ran short (0: none)
+bool g_note_pending = false;     // a view left empty by the command in hand, told when it ends
 
 // Counts the nesting of notify while it lives.
 struct Depth {
@@ -79,9 +102,27 @@ MainWindow* main_window()
     return nullptr;
 }
 
+DataMark data_mark()
+{
+    DataMark m;
+    if (const MainWindow* w = main_window()) {
+        m.data = {w->den_grid.data(), w->Vp_grid.data(), w->Vs_grid.data(), w->regularizer.data(), w->horizons.data()};
+        m.size = {w->den_grid.size(), w->Vp_grid.size(), w->Vs_grid.size(), w->regularizer.size(), w->horizons.size()};
+    }
+    return m;
+}
+
+// What the command in hand has done so far.
+LastCommand outcome_in_hand()
+{
+    if (g_undo_snapshots != g_command.snapshots)
+        return LastCommand::TookSnapshot;
+    return data_mark() == g_command.mark ? LastCommand::Other : LastCommand::Changed;
+}
+
 // The 3D view could not get the memory to draw (a redraw after a command
 // that was carried out, or a frame): the data stand, only the view is empty.
-QString view_left_empty_text(int language, bool command_undoable)
+QString view_left_empty_text(int language, LastCommand command)
 {
     const QString view =
         byLanguage(language,
@@ -89,23 +130,43 @@ QString view_left_empty_text(int language, bool command_undoable)
                    "когда памяти станет достаточно.",
                    "Only the 3D view is left empty: there is not enough memory to draw it; it is drawn "
                    "again when memory allows.");
-    if (command_undoable)
+    if (command == LastCommand::TookSnapshot)
         return byLanguage(language, "Команда выполнена (Отмена возвращает прежнее состояние). ",
                           "The command was carried out (Undo takes it back). ") +
                view;
+    if (command == LastCommand::Changed)
+        return byLanguage(language, "Команда выполнена. ", "The command was carried out. ") + view;
     return view + byLanguage(language, " Данные не изменены этим.", " The data are not affected.");
+}
+
+void show_view_left_empty_after(LastCommand command)
+{
+    // A command refused for memory has said so already ("Out of memory").
+    if (command == LastCommand::Refused)
+        return;
+    if (MainWindow* window = main_window())
+        window->show_error(view_left_empty_text(window->language, command));
+    else
+        interaction()->error(view_left_empty_text(0, command));
+}
+
+// Where the view ran short: within a command (its redraw, or a frame while it
+// lets events through) or in a frame between commands.
+void note_shortage()
+{
+    g_shortage_command = g_command.active ? g_command.number : 0;
 }
 
 void show_view_left_empty()
 {
-    // A command refused for memory has said so already ("Out of memory").
-    if (g_last_command == LastCommand::Refused)
+    // Found short within the command still in hand: told when the command
+    // ends, with what it did by then.
+    if (g_shortage_command != 0 && g_command.active && g_shortage_command == g_command.number) {
+        g_note_pending = true;
         return;
-    const bool undoable = g_last_command == LastCommand::TookSnapshot;
-    if (MainWindow* window = main_window())
-        window->show_error(view_left_empty_text(window->language, undoable));
-    else
-        interaction()->error(view_left_empty_text(0, undoable));
+    }
+    // Otherwise the view was to draw what the last command left.
+    show_view_left_empty_after(g_last_command);
 }
 
 } // namespace
@@ -119,18 +180,27 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The 3D view left empty, or its frame skipped, for lack of memory.
     render_memory::set_shortage_report(&show_view_left_empty);
+    render_memory::set_shortage_notice(&note_shortage);
     configure_heap();
 }
 
 Application::~Application()
 {
     render_memory::set_shortage_report(nullptr);
+    render_memory::set_shortage_notice(nullptr);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     const quint64 snapshots = g_undo_snapshots;
     const bool command = t_depth == 0 && starts_commands(event) && QThread::currentThread() == thread();
+    if (command) {
+        g_command.active = true;
+        ++g_command.number;
+        g_command.snapshots = snapshots;
+        g_command.mark = data_mark();
+        g_note_pending = false;
+    }
     try {
         bool handled = false;
         if (render_memory::is_graph_frame(receiver, event)) {
@@ -146,15 +216,24 @@ bool Application::notify(QObject* receiver, QEvent* event)
             handled = QApplication::notify(receiver, event);
         }
         if (command) {
-            g_last_command = g_undo_snapshots != snapshots ? LastCommand::TookSnapshot : LastCommand::Other;
+            g_last_command = outcome_in_hand();
+            g_command.active = false;
             release_large_free_heap();
             render_memory::retry_skipped_frame();
+            if (g_note_pending) {
+                g_note_pending = false;
+                show_view_left_empty_after(g_last_command);
+            }
         }
         return handled;
     } catch (const std::bad_alloc&) {
+        if (command)
+            g_command.active = false;
         report_command_out_of_memory(g_undo_snapshots != snapshots);
     } catch (const std::length_error&) {
         // A container asked for more elements than it can ever hold.
+        if (command)
+            g_command.active = false;
         report_command_out_of_memory(g_undo_snapshots != snapshots);
     }
     return false;
@@ -180,6 +259,7 @@ void release_large_free_heap()
 void report_command_out_of_memory(bool snapshot_taken)
 {
     g_last_command = LastCommand::Refused;
+    g_note_pending = false;  // "Out of memory" says it
     release_free_heap();
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();

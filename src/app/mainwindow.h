@@ -82,9 +82,12 @@ public:
     // them, or the user agreed to this pair. Asks nothing.
     bool placementAgreed(placement::Placed what) const;
     // The same, asking "... Compare them anyway?" (default No) when the nodes
-    // differ: false when the answer is No, and the command must then leave
-    // everything as it was.
-    bool confirmPlacement(placement::Placed what);
+    // differ: false when the answer is No. The question says what No does
+    // (`on_no`): a command that stops must then leave everything as it was.
+    bool confirmPlacement(placement::Placed what, placement::OnNo on_no = placement::OnNo::Stops);
+    // After a field or horizons were opened: a note on the status line when
+    // they lie off the model's nodes.
+    void notePlacement(placement::Placed what);
     // Both maps in turn (each only when `observed` / `horizons` is set).
     bool confirmPlacements(bool observed, bool horizons);
     placement::Agreements placement_agreements;

@@ -7,6 +7,7 @@
 // smoothing, the regularizers built from the layers, the layer statistics.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
+#include "app/status_text.h"
 #include "common/grid_geometry.h"
 
 using placement::Placed;
@@ -34,14 +35,14 @@ bool MainWindow::placementAgreed(Placed what) const
     return placement_agreements.allows(what, placementOf(what), modelPlacement(what));
 }
 
-bool MainWindow::confirmPlacement(Placed what)
+bool MainWindow::confirmPlacement(Placed what, placement::OnNo on_no)
 {
     const std::vector<double> map = placementOf(what), model = modelPlacement(what);
     if (!placement_agreements.must_ask(what, map, model))
         return true;
-    const QMessageBox::StandardButton answer =
-        interaction()->question(QStringLiteral("Tolmera3D"), placement::question_text(what, map, model, language),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
+    const QMessageBox::StandardButton answer = interaction()->question(
+        QStringLiteral("Tolmera3D"), placement::question_text(what, map, model, language, on_no),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     if (answer == QMessageBox::No)
         return false;
     placement_agreements.agree(what, map, model);
@@ -52,4 +53,10 @@ bool MainWindow::confirmPlacements(bool observed, bool horizons_too)
 {
     return (!observed || confirmPlacement(Placed::ObservedField)) &&
            (!horizons_too || confirmPlacement(Placed::Horizons));
+}
+
+void MainWindow::notePlacement(Placed what)
+{
+    append_status_note(progress_label,
+                       placement::off_nodes_note(what, placementOf(what), modelPlacement(what), language));
 }

@@ -11,15 +11,40 @@
 #include <QLabel>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+// The status line's text followed by a note as a sentence of its own, begun
+// with a capital letter (a note may be written to follow a semicolon): after
+// a blank when the text ends a sentence already, otherwise after ". ".
+inline QString status_sentence_after(const QString& shown, const QString& note)
+{
+    if (note.isEmpty())
+        return shown;
+    if (shown.isEmpty())
+        return note;
+    const QChar last = shown.back();
+    const bool ends_sentence = last == QLatin1Char('.') || last == QLatin1Char('!') || last == QLatin1Char('?');
+    return shown + (ends_sentence ? QStringLiteral(" ") : QStringLiteral(". ")) + note.front().toUpper() +
+           note.mid(1);
+}
+
+// Notes for the status line, each a sentence of its own.
+inline QString status_sentences(const QStringList& notes)
+{
+    QString text;
+    for (const QString& note : notes)
+        text = status_sentence_after(text, note);
+    return text;
+}
 
 // Adds a note after what the status line says (a grid size the view has put
-// there, say), separated by "; ". Nothing for an empty note or no line.
+// there, say) as a sentence of its own (status_sentence_after). Nothing for
+// an empty note or no line.
 inline void append_status_note(QLabel* label, const QString& note)
 {
     if (note.isEmpty() || !label)
         return;
-    const QString shown = label->text();
-    label->setText(shown.isEmpty() ? note : shown + QStringLiteral("; ") + note);
+    label->setText(status_sentence_after(label->text(), note));
 }
 
 // Adds the note as append_status_note does, unless the line shows it already.

@@ -55,7 +55,10 @@ constexpr double kSameNodesFraction = 0.1;
 // y last} (further values are ignored). Nodes of a regular axis move evenly
 // from its first to its last node, so the two ends decide. The step the
 // tolerance is taken from is the smaller of the two maps' steps along the
-// axis; a value that is not a finite number counts as moved.
+// axis; an axis of one node has no step of its own and takes the other
+// axis's (a single row of nodes is as finely placed as its columns), and a
+// map of one node takes none. A value that is not a finite number counts as
+// moved.
 inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<double>& b)
 {
     GridGeometry ga, gb;
@@ -67,14 +70,23 @@ inline NodeMatch compare_nodes(const std::vector<double>& a, const std::vector<d
     {
         double n, first_a, last_a, first_b, last_b;
     };
-    for (const AxisEnds& e : {AxisEnds{ga.nx, ga.x_first, ga.x_last, gb.x_first, gb.x_last},
-                              AxisEnds{ga.ny, ga.y_first, ga.y_last, gb.y_first, gb.y_last}}) {
-        const double n = e.n;
+    const AxisEnds axes[2] = {AxisEnds{ga.nx, ga.x_first, ga.x_last, gb.x_first, gb.x_last},
+                              AxisEnds{ga.ny, ga.y_first, ga.y_last, gb.y_first, gb.y_last}};
+    // The smaller of the two maps' steps along an axis, 0 for one node.
+    auto step_of = [&](int axis) {
+        const AxisEnds& e = axes[axis];
+        if (!(e.n > 1))
+            return 0.0;
+        const double step_a = (e.last_a - e.first_a) / (e.n - 1);
+        const double step_b = (e.last_b - e.first_b) / (e.n - 1);
+        return std::fmin(std::fabs(step_a), std::fabs(step_b));
+    };
+    for (int axis = 0; axis < 2; ++axis) {
+        const AxisEnds& e = axes[axis];
         const double first_a = e.first_a, last_a = e.last_a;
         const double first_b = e.first_b, last_b = e.last_b;
-        const double step_a = n > 1 ? (last_a - first_a) / (n - 1) : 0.0;
-        const double step_b = n > 1 ? (last_b - first_b) / (n - 1) : 0.0;
-        const double tolerance = kSameNodesFraction * std::fmin(std::fabs(step_a), std::fabs(step_b));
+        const double step = e.n > 1 ? step_of(axis) : step_of(1 - axis);
+        const double tolerance = kSameNodesFraction * step;
         if (!(std::fabs(first_a - first_b) <= tolerance) || !(std::fabs(last_a - last_b) <= tolerance))
             return NodeMatch::Moved;
     }

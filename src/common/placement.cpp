@@ -1,6 +1,9 @@
 #include "common/placement.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <cmath>
 
 namespace placement {
 
@@ -25,21 +28,121 @@ std::array<double, 6> first_six(const std::vector<double>& g)
     return out;
 }
 
+// A number of steps with at most two decimals: "0.5", "-1", "0.03".
+QString steps_number(double steps)
+{
+    QString t = QString::number(std::round(steps * 100) / 100, 'f', 2);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    if (t == QStringLiteral("-0"))
+        t = QStringLiteral("0");
+    return t;
+}
+
+QString signed_metres(double v)
+{
+    const QString t = coordinate(v);
+    return v > 0 ? QStringLiteral("+") + t : t;
+}
+
+QString signed_steps(double v)
+{
+    const QString t = steps_number(v);
+    return v > 0 && t != QStringLiteral("0") ? QStringLiteral("+") + t : t;
+}
+
 }  // namespace
 
-QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language)
+QString offset_text(const std::vector<double>& map, const std::vector<double>& model, int language)
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
-    const QString m = extent(map), g = extent(model);
+    const bool ru = language == 0;
+    QStringList axes;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double n = model[axis];
+        const double first_map = map[2 + 2 * axis], last_map = map[3 + 2 * axis];
+        const double first_model = model[2 + 2 * axis], last_model = model[3 + 2 * axis];
+        const double step_map = n > 1 ? (last_map - first_map) / (n - 1) : 0.0;
+        const double step_model = n > 1 ? (last_model - first_model) / (n - 1) : 0.0;
+        const double offset = first_map - first_model;
+        const QString name = axis == 0 ? QStringLiteral("x") : QStringLiteral("y");
+        QString t = (ru ? QString::fromUtf8("по %1 на %2 м") : QStringLiteral("%1 %2 m")).arg(name, signed_metres(offset));
+        if (step_model != 0 && offset != 0) {
+            const QString steps = signed_steps(offset / step_model);
+            const bool one = std::fabs(offset / step_model) < 1.005;  // "0.5 step", "1 step", "2 steps"
+            t += ru ? QString::fromUtf8(" (в шагах: %1)").arg(steps)
+                    : (one ? QStringLiteral(" (%1 step)") : QStringLiteral(" (%1 steps)")).arg(steps);
+        }
+        if (std::fabs(step_map - step_model) > kSameNodesFraction * std::fabs(step_model) / std::max(1.0, n - 1))
+            t += (ru ? QString::fromUtf8(", шаг %1 м вместо %2 м") : QStringLiteral(", step %1 m instead of %2 m"))
+                     .arg(QString::number(step_map, 'g', 6), QString::number(step_model, 'g', 6));
+        axes << t;
+    }
+    return axes.join(QStringLiteral(", "));
+}
+
+QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language,
+                      OnNo on_no)
+{
+    if (map.size() < 6 || model.size() < 6)
+        return QString();
+    const QString m = extent(map), g = extent(model), offsets = offset_text(map, model, language);
+    const bool field = what == Placed::ObservedField;
+    if (language == 0) {
+        const QString where =
+            (field ? QString::fromUtf8("Наблюденное поле занимает %1; модель — %2. Поле смещено от узлов модели %3.")
+                   : QString::fromUtf8("Горизонты занимают %1; модель — %2. Горизонты смещены от узлов модели %3."))
+                .arg(m, g, offsets);
+        const QString yes = field ? QString::fromUtf8(" «Да» — сравнить поле с моделью так, как если бы их узлы совпадали.")
+                                  : QString::fromUtf8(" «Да» — совместить горизонты с моделью так, как если бы их узлы совпадали.");
+        const QString no = on_no == OnNo::GoesOnWithoutComparison
+                               ? QString::fromUtf8(" «Нет» — рассчитать поле модели без сравнения: невязка и разностное "
+                                                   "поле останутся пустыми.")
+                               : QString::fromUtf8(" «Нет» — отменить команду, ничего не изменив.");
+        return where + yes + no + QString::fromUtf8(" Всё равно сравнить их?");
+    }
+    const QString where =
+        (field ? QStringLiteral("The observed field lies at %1; the model at %2. The field is off the model's nodes by %3.")
+               : QStringLiteral("The horizons lie at %1; the model at %2. The horizons are off the model's nodes by %3."))
+            .arg(m, g, offsets);
+    const QString yes = field ? QStringLiteral(" Yes compares the field with the model as if their nodes were the same.")
+                              : QStringLiteral(" Yes combines the horizons with the model as if their nodes were the same.");
+    const QString no = on_no == OnNo::GoesOnWithoutComparison
+                           ? QStringLiteral(" No calculates the model's field without the comparison: the misfit and "
+                                            "the residual stay empty.")
+                           : QStringLiteral(" No stops the command and changes nothing.");
+    return where + yes + no + QStringLiteral(" Compare them anyway?");
+}
+
+QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language)
+{
+    if (compare_nodes(map, model) != NodeMatch::Moved)
+        return QString();
+    const QString offsets = offset_text(map, model, language);
     if (language == 0)
         return (what == Placed::ObservedField
-                    ? QString::fromUtf8("Наблюденное поле занимает %1; модель — %2. Всё равно сравнить их?")
-                    : QString::fromUtf8("Горизонты занимают %1; модель — %2. Всё равно сравнить их?"))
-            .arg(m, g);
-    return (what == Placed::ObservedField ? QStringLiteral("The observed field lies at %1; the model at %2. Compare them anyway?")
-                                          : QStringLiteral("The horizons lie at %1; the model at %2. Compare them anyway?"))
-        .arg(m, g);
+                    ? QString::fromUtf8("Наблюденное поле лежит не в узлах модели: %1; команды, сравнивающие их, "
+                                        "спросят, как быть.")
+                    : QString::fromUtf8("Горизонты лежат не в узлах модели: %1; команды, совмещающие их, спросят, "
+                                        "как быть."))
+            .arg(offsets);
+    return (what == Placed::ObservedField
+                ? QStringLiteral("The observed field lies off the model's nodes: %1; the commands that compare them "
+                                 "will ask first.")
+                : QStringLiteral("The horizons lie off the model's nodes: %1; the commands that combine them will "
+                                 "ask first."))
+        .arg(offsets);
+}
+
+QString forward_without_comparison_note(int language)
+{
+    return language == 0 ? QString::fromUtf8("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
+                                             "других узлах: невязка и разностное поле не вычислены.")
+                          : QStringLiteral("The model's field was calculated without comparing it with the observed "
+                                           "field, which lies on other nodes: no misfit or residual.");
 }
 
 bool Agreements::allows(Placed what, const std::vector<double>& map, const std::vector<double>& model) const

@@ -63,6 +63,8 @@ void HorizonsWindow::setLayers(const std::vector<double>& densities, const std::
         setCellButton(i, ExportCentralColumn, save);
         setCellButton(i, ExportMeanColumn, save);
     }
+    // Every density and name shown whole, not only the titles.
+    ui->denTable->resizeColumnsToContents();
 }
 
 void HorizonsWindow::setNames(std::vector<QString> names)
@@ -75,6 +77,7 @@ void HorizonsWindow::setNames(std::vector<QString> names)
         else
             setItem(i, NameColumn, new QTableWidgetItem(names[i]));
     }
+    ui->denTable->resizeColumnToContents(NameColumn);
 }
 
 void HorizonsWindow::setCellButton(int row, int column, QString text)

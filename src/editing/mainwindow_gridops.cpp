@@ -300,8 +300,18 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         show_error(codec_io::typed_coordinate_refusal(far, language));
         return;
     }
-    if (min_z == minZ && max_z == maxZ && step == dz)
+    if (min_z == minZ && max_z == maxZ && step == dz) {
+        // Nothing to rebuild; said so, lest the user take the grid for a
+        // fresh one built from the layers.
+        if (!den_grid.empty() && !horizons.empty())
+            append_status_note(progress_label,
+                               byLanguage(language,
+                                          "Вертикальные параметры не изменились: грид плотности не "
+                                          "перестроен по горизонтам.",
+                                          "The vertical parameters are unchanged: the density grid was not "
+                                          "rebuilt from the horizons."));
         return;
+    }
     if (refuseWhileRunning())
         return;
     // The grid built from the layers takes the place of a model that may lie

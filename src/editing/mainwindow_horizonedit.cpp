@@ -102,6 +102,11 @@ void MainWindow::editHorizonGauss(int k)
     if (refuseWhileRunning())
         return;
 
+    // The brush refills the grid's cells from the horizon at their row and
+    // column: asked first when the horizons lie on other nodes.
+    if (!den_grid.empty() && !confirmPlacement(placement::Placed::Horizons))
+        return;
+
     horizon_brush::Brush brush;
     if (horizon_edit_params.size() >= 4)
         brush = {horizon_edit_params[0], horizon_edit_params[1], horizon_edit_params[2], horizon_edit_params[3]};

@@ -240,6 +240,18 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
         return;
     }
 
+    // Each layer's formula takes the cells between the horizons at the
+    // grid's row and column: asked first when the horizons lie on other
+    // nodes than the density grid converted in place, or than a velocity
+    // cube lying on the density grid's nodes. (A velocity cube elsewhere
+    // brings its own nodes, which the horizons are not compared with here.)
+    const int from = vd::conversion_source(in);
+    const bool on_density_nodes =
+        from == 3 || (from == 1 && x_vp == x_calc && y_vp == y_calc) ||
+        (from == 2 && x_vs == x_calc && y_vs == y_calc);
+    if (layers_count > 0 && on_density_nodes && !confirmPlacement(placement::Placed::Horizons))
+        return;
+
     // Script rows: each must hold a formula, and each is compiled once and
     // must compile. The user's scripts may run long or never end: Esc (or
     // "no" to the time question) stops them.

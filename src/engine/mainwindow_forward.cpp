@@ -138,9 +138,11 @@ void MainWindow::on_forward_grid_triggered()
     if (!checked_geometry(*this, den_grid, x_calc, y_calc, z_calc, geometry) || !finite_density(*this, den_grid))
         return;
     // The misfit shown after the run sets the field against the observed
-    // one: asked first when that lies on other nodes.
-    if (!confirmPlacement(placement::Placed::ObservedField))
-        return;
+    // one: asked first when that lies on other nodes. The run needs no
+    // observed field: No calculates the field without the comparison (the
+    // misfit and the residual are shown only for agreed nodes).
+    const bool compared =
+        confirmPlacement(placement::Placed::ObservedField, placement::OnNo::GoesOnWithoutComparison);
     // Ask first, as an inversion does, when the run needs more memory than
     // there is.
     if (!check_memory_need(forwardNeedBytes(geometry), MemoryRun::Forward))
@@ -167,6 +169,8 @@ void MainWindow::on_forward_grid_triggered()
     // text would hide it.
     showSidecarNote();
     showRunBlankNote();
+    if (!compared)
+        keep_status_note(progress_label, placement::forward_without_comparison_note(language));
 }
 
 bool MainWindow::forward3Dgrid_multithread(vector3D& den, std::vector<double>& x,

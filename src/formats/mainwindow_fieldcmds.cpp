@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_helpers.h"
@@ -68,7 +69,7 @@ void showReadNotes(MainWindow& w, long long non_finite, const QStringList& blank
         if (!note.isEmpty())
             notes << note;
     if (!notes.isEmpty() && w.progress_label)
-        w.progress_label->setText(notes.join(QStringLiteral("; ")));
+        w.progress_label->setText(status_sentences(notes));
 }
 
 }  // namespace
@@ -148,6 +149,7 @@ void MainWindow::on_open_horizon_triggered()
     if (!horizons.empty())
         on_view_horizons_triggered();
     showReadNotes(*this, non_finite, blank_notes);
+    notePlacement(placement::Placed::Horizons);
 }
 
 void MainWindow::on_open_observed_field_triggered()
@@ -185,6 +187,8 @@ void MainWindow::on_open_observed_field_triggered()
     if (!Vz_calculated.empty())
         plotCalculated();
     showReadNotes(*this, non_finite, {blank_field_read_text(path, blanks, language)});
+    // Told at once, not only at the next run that compares them.
+    notePlacement(placement::Placed::ObservedField);
 }
 
 void MainWindow::on_save_calc_field_triggered()

@@ -43,6 +43,10 @@ void MainWindow::on_ML_density_conversion_triggered()
 // dialog's Cancel) ends it with the density grid unchanged.
 void MainWindow::saveMLdata(bool use_H, bool use_Vp, bool use_Vs, bool use_Idx)
 {
+    // The layer index reads the horizons at the grid's row and column:
+    // asked first when they lie on other nodes.
+    if (use_Idx && !confirmPlacement(placement::Placed::Horizons))
+        return;
     RunGuard run(this, RunKind::FileRead);
     if (!run)
         return;

@@ -752,7 +752,9 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
             failed << name + QStringLiteral(": ") + why;
     }
 
-    if (!fault_crossings.empty() && !writeFaultCrossingsBln(base + QStringLiteral(" faults.bln"), fault_crossings, 1))
+    // Fault depths take the sign the horizons and the grids take.
+    if (!fault_crossings.empty() &&
+        !writeFaultCrossingsBln(base + QStringLiteral(" faults.bln"), fault_crossings, depth_sign))
         failed << base + QStringLiteral(" faults.bln");
 
     if (failed.isEmpty()) {

@@ -14,6 +14,20 @@
 
 namespace {
 
+// What a slice export that failed at slice `failed` (counted from 0) of
+// `names` leaves on disk.
+QString slices_stopped_text(const QStringList& names, int failed, int language)
+{
+    const QString total = QString::number(names.size());
+    if (failed == 0)
+        return byLanguage(language, "Ни один из %1 срезов не записан.", "None of the %1 slices was written.")
+            .arg(total);
+    return byLanguage(language,
+                      "Записано срезов: %1 из %2, с %3 по %4; экспорт остановлен на %5, остальные не записаны.",
+                      "%1 of %2 slices were written, %3 to %4; the export stopped at %5 and wrote no more.")
+        .arg(QString::number(failed), total, names.front(), names[failed - 1], names[failed]);
+}
+
 void exportSlices(MainWindow& w, slices::Kind kind)
 {
     if (w.den_grid.empty())
@@ -64,7 +78,9 @@ void exportSlices(MainWindow& w, slices::Kind kind)
                 status = write_surfer6_text_grid(names[s], slices::column_slice(cube, s), geometry);
             if (!status) {
                 // Slices written before stay; the rest are not attempted.
-                failure = file_failure_text(names[s], status, w.language, true);
+                // The user is told which are on disk and where it stopped.
+                failure = file_failure_text(names[s], status, w.language, true) + QLatin1Char('\n') +
+                          slices_stopped_text(names, s, w.language);
                 break;
             }
         }

@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
+#include "app/status_text.h"
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
@@ -198,11 +199,24 @@ void MainWindow::showHorizons()
     // Density colouring needs the layer maps of the current grid; when the
     // horizons do not sit on the grid there are none, and the horizons are
     // coloured by depth instead.
+    // Horizons of the grid's sizes lying on other nodes (and not agreed to)
+    // would be coloured by the cells of the grid's rows and columns, which
+    // lie elsewhere: they are coloured by depth too, with a note. A redraw
+    // never asks.
     bool by_density = false;
     if (ui->color_by_density->isChecked() && !den_grid.empty()) {
         extract_horizons_lateral_densities();
         by_density = horizons_match_grid(horizons, den_grid) && z_calc.size() == den_grid.size() &&
                      lateral_densities.size() >= horizons.size();
+        if (by_density && !placementAgreed(placement::Placed::Horizons)) {
+            by_density = false;
+            keep_status_note(progress_label,
+                             byLanguage(language,
+                                        "Горизонты лежат не в узлах грида плотности: они раскрашены по глубине, "
+                                        "а не по плотности.",
+                                        "The horizons lie off the density grid's nodes: they are coloured by depth, "
+                                        "not by density."));
+        }
     }
     auto density_map = [&](std::size_t h) -> const field2D* {
         if (!by_density || h >= lateral_densities.size() || !grid_has_shape(lateral_densities[h], ny, nx))

@@ -33,6 +33,7 @@ struct State
     int quiet = 0;                 // nesting of QuietShortage
     QPointer<QWindow> skipped;     // a graph whose frame was skipped
     std::function<void()> report;
+    std::function<void()> notice;
 };
 
 State& state()
@@ -68,6 +69,8 @@ void report_shortage()
     if (s.short_of_memory)
         return;
     s.short_of_memory = true;
+    if (s.notice && s.quiet == 0)
+        s.notice();
     if (s.report && s.quiet == 0)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -170,6 +173,11 @@ FrameScope::~FrameScope()
 void set_shortage_report(std::function<void()> report)
 {
     state().report = std::move(report);
+}
+
+void set_shortage_notice(std::function<void()> notice)
+{
+    state().notice = std::move(notice);
 }
 
 void retry_skipped_frame()

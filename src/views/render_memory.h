@@ -91,6 +91,10 @@ void retry_skipped_frame();
 // lack of memory; once per shortage, until the view is drawn again.
 void set_shortage_report(std::function<void()> report);
 
+// Called at once, where the memory was found short (within the command or
+// frame), before the report is queued: the program notes what was in hand.
+void set_shortage_notice(std::function<void()> notice);
+
 // While one lives, a shortage is not reported: the command that redraws
 // reports its own lack of memory. Nests.
 class QuietShortage

@@ -242,11 +242,24 @@ void TestCommandOutOfMemory::out_of_memory_in_a_queued_call()
     QTRY_VERIFY_WITH_TIMEOUT(later, 5000);
 }
 
+// What the note on a view left empty says the command did.
+enum class Did { Undoable, Changed, Nothing };
+Q_DECLARE_METATYPE(Did)
+
 void TestCommandOutOfMemory::redraw_fails_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<bool>("inFrame");
     QTest::addColumn<int>("language");
+    QTest::addColumn<Command>("first");  // run before it, with memory; may be empty
+    QTest::addColumn<Did>("did");
+    const Command none;
+    const std::vector<double> smooth = {0, 300, 300, 150, 0, 0};
+    const Command smoothing = [smooth](MainWindow& w) { w.smoothDensity(smooth); };
+    const Command view = [](MainWindow& w) { w.on_view_dens_triggered(); };
+    // Twice the columns: the regrid replaces the grid and clears the undo
+    // history.
+    const Command regrid = [](MainWindow& w) { w.regrid3Dgrid({0, 2300, 50, 0, 1900, 100, 0, 550, 50}); };
     const std::pair<const char*, Command> commands[] = {
         {"x gradient", [](MainWindow& w) { w.on_x_gradient_triggered(); }},
         {"level means removed", [](MainWindow& w) { w.on_delete_mean_triggered(); }},
@@ -254,23 +267,70 @@ void TestCommandOutOfMemory::redraw_fails_data()
     };
     for (const auto& c : commands) {
         // An allocation of the graph's frame that draws the command's result.
-        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true << 1;
+        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true << 1 << none << Did::Undoable;
         // No memory for the series the view is to be given (every large
         // allocation of the command and its redraw fails).
-        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false << 1;
+        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false << 1 << none << Did::Undoable;
+        // The note tells what this command did, whatever came before it.
+        QTest::newRow(QByteArray(c.first) + ", for the series, after a smoothing")
+            << c.second << false << 1 << smoothing << Did::Undoable;
+        QTest::newRow(QByteArray(c.first) + ", for the series, after a view command")
+            << c.second << false << 1 << view << Did::Undoable;
+        QTest::newRow(QByteArray(c.first) + ", for the series, after a regrid")
+            << c.second << false << 1 << regrid << Did::Undoable;
     }
-    QTest::newRow("x gradient, for the series, in Russian") << commands[0].second << false << 0;
+    // Run from a dialog: the command runs in the dialog's own event loop,
+    // within the event that opened the dialog, and the redraw's note comes
+    // while that event is still in hand.
+    auto from_dialog = [](Command c) {
+        return Command([c](MainWindow& w) {
+            QEventLoop dialog;
+            QTimer::singleShot(0, &w, [&] {
+                c(w);
+                QTimer::singleShot(0, &dialog, &QEventLoop::quit);
+            });
+            dialog.exec();
+        });
+    };
+    QTest::newRow("x gradient from a dialog, for the series")
+        << from_dialog(commands[0].second) << false << 1 << none << Did::Undoable;
+    QTest::newRow("x gradient from a dialog, for the series, after a regrid")
+        << from_dialog(commands[0].second) << false << 1 << regrid << Did::Undoable;
+    QTest::newRow("regrid from a dialog, for the series, after an x gradient")
+        << from_dialog(regrid) << false << 1 << commands[0].second << Did::Changed;
+    QTest::newRow("smoothing from a dialog, for the series, after a view command")
+        << from_dialog(smoothing) << false << 1 << view << Did::Undoable;
+    QTest::newRow("x gradient, for the series, in Russian") << commands[0].second << false << 0 << none << Did::Undoable;
+    QTest::newRow("regrid, for the series") << regrid << false << 1 << none << Did::Changed;
+    QTest::newRow("regrid, for the series, after an x gradient")
+        << regrid << false << 1 << commands[0].second << Did::Changed;
+    QTest::newRow("regrid, for the series, after a smoothing") << regrid << false << 1 << smoothing << Did::Changed;
+    QTest::newRow("regrid, for the series, in Russian") << regrid << false << 0 << none << Did::Changed;
+    QTest::newRow("view command, for the series, after an x gradient")
+        << view << false << 1 << commands[0].second << Did::Nothing;
+    QTest::newRow("view command, for the series, after a regrid") << view << false << 1 << regrid << Did::Nothing;
 }
 
-// The message on a view left empty after a command that was carried out.
-static QString viewLeftEmptyAfterCommand(int language)
+// The message on a view left empty after a command, by what the command did.
+static QString viewLeftEmptyAfterCommand(int language, Did did = Did::Undoable)
 {
-    return language == 0
-               ? QString::fromUtf8("Команда выполнена (Отмена возвращает прежнее состояние). Пуста только "
-                                   "3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, когда "
-                                   "памяти станет достаточно.")
-               : QString("The command was carried out (Undo takes it back). Only the 3D view is left empty: "
-                         "there is not enough memory to draw it; it is drawn again when memory allows.");
+    const QString view = language == 0 ? QString::fromUtf8("Пуста только 3D-сцена: для её отрисовки недостаточно "
+                                                           "памяти; она будет отрисована, когда памяти станет "
+                                                           "достаточно.")
+                                       : QString("Only the 3D view is left empty: there is not enough memory to draw "
+                                                 "it; it is drawn again when memory allows.");
+    switch (did) {
+    case Did::Undoable:
+        return (language == 0 ? QString::fromUtf8("Команда выполнена (Отмена возвращает прежнее состояние). ")
+                              : QString("The command was carried out (Undo takes it back). ")) +
+               view;
+    case Did::Changed:
+        return (language == 0 ? QString::fromUtf8("Команда выполнена. ") : QString("The command was carried out. ")) +
+               view;
+    case Did::Nothing:
+        break;
+    }
+    return view + (language == 0 ? QString::fromUtf8(" Данные не изменены этим.") : QString(" The data are not affected."));
 }
 
 // The 3D view runs out of memory while it redraws after a command: the
@@ -284,16 +344,33 @@ void TestCommandOutOfMemory::redraw_fails()
     QFETCH(Command, command);
     QFETCH(bool, inFrame);
     QFETCH(int, language);
+    QFETCH(Command, first);
+    QFETCH(Did, did);
     if (withoutDisplay())
         QSKIP("needs a display with OpenGL");
     FakeInteraction fake;
-    const vector3D after = result_of(command);
     auto w = shownMainWindow(QSize(900, 600));
     QVERIFY(w);
     w->language = language;
     give_grid(*w);
     w->on_view_dens_triggered();
     settle();
+    if (first) {
+        run_as_event(*w, first);
+        settle();
+        QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join('\n')));
+    }
+    // What the command makes of the model as it now is, with the memory.
+    vector3D after;
+    {
+        MainWindow done;
+        done.den_grid = w->den_grid;
+        done.x_calc = w->x_calc, done.y_calc = w->y_calc, done.z_calc = w->z_calc;
+        done.x_norm = w->x_norm, done.y_norm = w->y_norm, done.z_norm = w->z_norm;
+        done.minZ = w->minZ, done.maxZ = w->maxZ, done.dz = w->dz;
+        run_as_event(done, command);
+        after = done.den_grid;
+    }
     const int shown = w->graph->seriesList().size();
     QVERIFY(shown > 0);
     FrameFailure frames;
@@ -324,12 +401,17 @@ void TestCommandOutOfMemory::redraw_fails()
 
         // The command's whole result.
         QVERIFY(w->den_grid == after);
-        QCOMPARE(w->undo_stack.size(), std::min(undo + 1, std::size_t(3)));
+        if (did == Did::Undoable)
+            QCOMPARE(w->undo_stack.size(), std::min(undo + 1, std::size_t(3)));
+        else if (did == Did::Changed)
+            QCOMPARE(w->undo_stack.size(), std::size_t(0));
+        else
+            QCOMPARE(w->undo_stack.size(), undo);
         if (inFrame) {
             QVERIFY(fake.errors().isEmpty());
             QCOMPARE(w->graph->seriesList().size(), shown);
         } else {
-            QCOMPARE(fake.errors(), QStringList{viewLeftEmptyAfterCommand(language)});
+            QCOMPARE(fake.errors(), QStringList{viewLeftEmptyAfterCommand(language, did)});
             QVERIFY(w->graph->seriesList().isEmpty());
         }
         // The window answers events, and the graph draws frames.

@@ -30,6 +30,9 @@ private slots:
     void questionNamesBothExtents_data();
     void questionNamesBothExtents();
     void questionShowsNodeOrder();
+    void offsetsPerAxis_data();
+    void offsetsPerAxis();
+    void offNodesNote();
     void agreementsHoldForTheirPairOnly();
 };
 
@@ -66,6 +69,17 @@ void TestPlacement::compareNodes_data()
     QTest::newRow("a Surfer record with z limits")
         << std::vector<double>{120, 90, 609400, 609400 + 50 * 119, 5399150, 5399150 + 50 * 89, -3, 7} << model
         << NodeMatch::Same;
+    // An axis of a single node is placed within a tenth of the other axis's
+    // step: a rounding error is the same node, a few metres on 50 m are not.
+    const std::vector<double> one_row = map_at(609400, 5399150, 50, 120, 1);
+    QTest::newRow("one row, a rounding error away")
+        << map_at(609400, 5399150 + 1e-6, 50, 120, 1) << one_row << NodeMatch::Same;
+    QTest::newRow("one row, 4 m away") << map_at(609400, 5399154, 50, 120, 1) << one_row << NodeMatch::Same;
+    QTest::newRow("one row, 6 m away") << map_at(609400, 5399156, 50, 120, 1) << one_row << NodeMatch::Moved;
+    const std::vector<double> one_column = map_at(609400, 5399150, 50, 1, 90);
+    QTest::newRow("one column, a rounding error away")
+        << map_at(609400 - 1e-6, 5399150, 50, 1, 90) << one_column << NodeMatch::Same;
+    QTest::newRow("one column, 6 m away") << map_at(609406, 5399150, 50, 1, 90) << one_column << NodeMatch::Moved;
     std::vector<double> nan_map = model;
     nan_map[2] = std::nan("");
     QTest::newRow("not a number") << nan_map << model << NodeMatch::Moved;
@@ -86,33 +100,91 @@ void TestPlacement::questionNamesBothExtents_data()
 {
     QTest::addColumn<int>("what");
     QTest::addColumn<int>("language");
+    QTest::addColumn<int>("onNo");
     QTest::addColumn<QString>("text");
+    const QString en_where = QString::fromUtf8("lies at x 420025–424975, y 6600025–6603975; the model at "
+                                               "x 420000–424950, y 6600000–6603950.");
+    const QString ru_where = QString::fromUtf8("x 420025–424975, y 6600025–6603975; модель — "
+                                               "x 420000–424950, y 6600000–6603950.");
     QTest::newRow("observed, English")
-        << int(Placed::ObservedField) << 1
-        << QString::fromUtf8("The observed field lies at x 610012–615962, y 5400037–5404487; the model at "
-                          "x 609431–615022, y 5399154–5405371. Compare them anyway?");
+        << int(Placed::ObservedField) << 1 << int(placement::OnNo::Stops)
+        << "The observed field " + en_where +
+               " The field is off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes compares "
+               "the field with the model as if their nodes were the same. No stops the command and changes "
+               "nothing. Compare them anyway?";
+    QTest::newRow("observed, English, a forward")
+        << int(Placed::ObservedField) << 1 << int(placement::OnNo::GoesOnWithoutComparison)
+        << "The observed field " + en_where +
+               " The field is off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes compares "
+               "the field with the model as if their nodes were the same. No calculates the model's field "
+               "without the comparison: the misfit and the residual stay empty. Compare them anyway?";
     QTest::newRow("horizons, English")
-        << int(Placed::Horizons) << 1
-        << QString::fromUtf8("The horizons lie at x 610012–615962, y 5400037–5404487; the model at "
-                          "x 609431–615022, y 5399154–5405371. Compare them anyway?");
+        << int(Placed::Horizons) << 1 << int(placement::OnNo::Stops)
+        << "The horizons " + en_where.mid(0).replace("lies at", "lie at") +
+               " The horizons are off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes "
+               "combines the horizons with the model as if their nodes were the same. No stops the command and "
+               "changes nothing. Compare them anyway?";
     QTest::newRow("observed, Russian")
-        << int(Placed::ObservedField) << 0
-        << QString::fromUtf8("Наблюденное поле занимает x 610012–615962, y 5400037–5404487; модель — "
-                             "x 609431–615022, y 5399154–5405371. Всё равно сравнить их?");
+        << int(Placed::ObservedField) << 0 << int(placement::OnNo::Stops)
+        << QString::fromUtf8("Наблюденное поле занимает ") + ru_where +
+               QString::fromUtf8(" Поле смещено от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м (в шагах: "
+                                 "+0.5). «Да» — сравнить поле с моделью так, как если бы их узлы совпадали. «Нет» — "
+                                 "отменить команду, ничего не изменив. Всё равно сравнить их?");
+    QTest::newRow("observed, Russian, a forward")
+        << int(Placed::ObservedField) << 0 << int(placement::OnNo::GoesOnWithoutComparison)
+        << QString::fromUtf8("Наблюденное поле занимает ") + ru_where +
+               QString::fromUtf8(" Поле смещено от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м (в шагах: "
+                                 "+0.5). «Да» — сравнить поле с моделью так, как если бы их узлы совпадали. «Нет» — "
+                                 "рассчитать поле модели без сравнения: невязка и разностное поле останутся "
+                                 "пустыми. Всё равно сравнить их?");
     QTest::newRow("horizons, Russian")
-        << int(Placed::Horizons) << 0
-        << QString::fromUtf8("Горизонты занимают x 610012–615962, y 5400037–5404487; модель — "
-                             "x 609431–615022, y 5399154–5405371. Всё равно сравнить их?");
+        << int(Placed::Horizons) << 0 << int(placement::OnNo::Stops)
+        << QString::fromUtf8("Горизонты занимают ") + ru_where +
+               QString::fromUtf8(" Горизонты смещены от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м "
+                                 "(в шагах: +0.5). «Да» — совместить горизонты с моделью так, как если бы их узлы "
+                                 "совпадали. «Нет» — отменить команду, ничего не изменив. Всё равно сравнить их?");
 }
 
+// The field of the survey half a cell off the model's nodes (the case of a
+// grid of cell centres against one of cell corners).
 void TestPlacement::questionNamesBothExtents()
 {
     QFETCH(int, what);
     QFETCH(int, language);
+    QFETCH(int, onNo);
     QFETCH(QString, text);
-    const std::vector<double> field{120, 90, 610012, 615962, 5400037, 5404487};
-    const std::vector<double> model{120, 90, 609431, 615022, 5399154, 5405371};
-    QCOMPARE(placement::question_text(Placed(what), field, model, language), text);
+    const std::vector<double> field{100, 80, 420025, 424975, 6600025, 6603975};
+    const std::vector<double> model{100, 80, 420000, 424950, 6600000, 6603950};
+    QCOMPARE(placement::question_text(Placed(what), field, model, language, placement::OnNo(onNo)), text);
+}
+
+void TestPlacement::offsetsPerAxis_data()
+{
+    QTest::addColumn<std::vector<double>>("map");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    // The model: 120 x 90 nodes at step 50 m from (609400, 5399150).
+    QTest::newRow("one step back along y") << map_at(609400, 5399100) << "x 0 m, y -50 m (-1 step)"
+                                           << QString::fromUtf8("по x на 0 м, по y на -50 м (в шагах: -1)");
+    QTest::newRow("a third of a step") << map_at(609416.6667, 5399150) << "x +16.6667 m (+0.33 step), y 0 m"
+                                       << QString::fromUtf8("по x на +16.6667 м (в шагах: +0.33), по y на 0 м");
+    QTest::newRow("another step")
+        << map_at(609400, 5399150, 50.5) << "x 0 m, step 50.5 m instead of 50 m, y 0 m, step 50.5 m instead of 50 m"
+        << QString::fromUtf8("по x на 0 м, шаг 50.5 м вместо 50 м, по y на 0 м, шаг 50.5 м вместо 50 м");
+    // The rows counted the other way: the first row lies at the model's last.
+    QTest::newRow("rows reversed") << std::vector<double>{120, 90, 609400, 609400 + 50 * 119, 5399150 + 50 * 89, 5399150}
+                                   << "x 0 m, y +4450 m (+89 steps), step -50 m instead of 50 m"
+                                   << QString::fromUtf8("по x на 0 м, по y на +4450 м (в шагах: +89), шаг -50 м вместо 50 м");
+}
+
+void TestPlacement::offsetsPerAxis()
+{
+    QFETCH(std::vector<double>, map);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    const std::vector<double> model = map_at(609400, 5399150);
+    QCOMPARE(placement::offset_text(map, model, 1), english);
+    QCOMPARE(placement::offset_text(map, model, 0), russian);
 }
 
 void TestPlacement::questionShowsNodeOrder()
@@ -121,9 +193,25 @@ void TestPlacement::questionShowsNodeOrder()
     // show it, fractions of a metre too.
     const std::vector<double> field{64, 64, 1000.5, 4150.5, 8150, 5000};
     const std::vector<double> model{64, 64, 1000, 4150, 5000, 8150};
-    QCOMPARE(placement::question_text(Placed::ObservedField, field, model, 1),
-             QString::fromUtf8("The observed field lies at x 1000.5–4150.5, y 8150–5000; the model at "
-                               "x 1000–4150, y 5000–8150. Compare them anyway?"));
+    QVERIFY(placement::question_text(Placed::ObservedField, field, model, 1)
+                .startsWith(QString::fromUtf8("The observed field lies at x 1000.5–4150.5, y 8150–5000; the model at "
+                                              "x 1000–4150, y 5000–8150. The field is off the model's nodes by "
+                                              "x +0.5 m (+0.01 step), y +3150 m (+63 steps), step -50 m instead of 50 m. ")));
+}
+
+void TestPlacement::offNodesNote()
+{
+    const std::vector<double> model = map_at(609400, 5399150);
+    QCOMPARE(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), model, 1),
+             QString("The observed field lies off the model's nodes: x +25 m (+0.5 step), y 0 m; the "
+                     "commands that compare them will ask first."));
+    QCOMPARE(placement::off_nodes_note(Placed::Horizons, map_at(609425, 5399150), model, 0),
+             QString::fromUtf8("Горизонты лежат не в узлах модели: по x на +25 м (в шагах: +0.5), по y на 0 м; "
+                               "команды, совмещающие их, спросят, как быть."));
+    // On the nodes, or not comparable: nothing to say.
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609402.5, 5399150), model, 1).isEmpty());
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150, 50, 121), model, 1).isEmpty());
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), {}, 1).isEmpty());
 }
 
 void TestPlacement::agreementsHoldForTheirPairOnly()

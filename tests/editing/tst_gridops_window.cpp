@@ -98,6 +98,8 @@ private slots:
     void verticalParamsUnchangedDoNothing();
     void verticalStepNotPositiveKeepsDialogOpen();
     void setZparamsRebuildsFromLayers();
+    void setZparamsUnchangedSaysSo_data();
+    void setZparamsUnchangedSaysSo();
     void setZparamsMemoryQuestion_data();
     void setZparamsMemoryQuestion();
     void setZparamsRefusals_data();
@@ -489,6 +491,53 @@ void TestGridOpsWindow::setZparamsRebuildsFromLayers()
     QVERIFY(w.layer_effects.empty());  // computed for the old levels
 }
 
+void TestGridOpsWindow::setZparamsUnchangedSaysSo_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("English") << 1
+                             << QString("The vertical parameters are unchanged: the density grid was not rebuilt "
+                                        "from the horizons.");
+    QTest::newRow("Russian") << 0
+                             << QString::fromUtf8("Вертикальные параметры не изменились: грид плотности не "
+                                                  "перестроен по горизонтам.");
+}
+
+// Create > Using horizons with the parameters the grid was built with
+// rebuilds nothing (a grid edited since, by an inversion say, stays as it
+// is) and says so on the status line, after what the line said.
+void TestGridOpsWindow::setZparamsUnchangedSaysSo()
+{
+    QFETCH(int, language);
+    QFETCH(QString, note);
+    MainWindow w;
+    w.language = language;
+    w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 25.0))};
+    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.densities = {2.0, 2.5};
+    w.fixed = {false, false};
+    w.layers_names = {QString(), QString()};
+    w.setZparams(0, 50, 10);
+    QCOMPARE(w.den_grid.size(), std::size_t(6));
+    w.den_grid[3][1][1] = 2.7f;  // an edit made since
+    const vector3D edited = w.den_grid;
+    const std::size_t undo = w.undo_stack.size();
+    w.progress_label->setText("Grid 3x2x6.");
+
+    w.setZparams(0, 50, 10);
+    QVERIFY(w.den_grid == edited);
+    QCOMPARE(w.undo_stack.size(), undo);
+    QCOMPARE(w.progress_label->text(), "Grid 3x2x6. " + note);
+    QVERIFY(fake.errors().isEmpty());
+    QVERIFY(fake.questions.isEmpty());
+
+    // New parameters rebuild, with no such note.
+    w.progress_label->clear();
+    w.setZparams(0, 50, 25);
+    QCOMPARE(w.den_grid.size(), std::size_t(3));
+    QVERIFY(!w.progress_label->text().contains(note));
+}
+
 void TestGridOpsWindow::setZparamsMemoryQuestion_data()
 {
     QTest::addColumn<int>("answer");
@@ -840,7 +889,7 @@ void TestGridOpsWindow::segyOperandWithFallingCoordinates()
         for (std::size_t j = 0; j < 4; ++j)
             for (std::size_t k = 0; k < 5; ++k)
                 QCOMPARE(w.den_grid[i][j][k], float(0.25 * double(i) + 0.5 * double(j) + double(k)) + original[i][j][k]);
-    QVERIFY2(w.progress_label->text().endsWith("; rows and columns read in reverse order (in the file y falls from "
+    QVERIFY2(w.progress_label->text().endsWith(". Rows and columns read in reverse order (in the file y falls from "
                                                "line to line and x along the lines)"),
              qPrintable(w.progress_label->text()));
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "app/mainwindow.h"
@@ -110,6 +111,8 @@ private slots:
     void languageTexts();
     void rowsFromLayers();
     void namesReplaceNumbers();
+    void everyValueShownWhole_data();
+    void everyValueShownWhole();
     void okSendsDensitiesFlagsAndNames();
     void okSignalsReachTheModel();
     void typedNamesAreStorable_data();
@@ -244,6 +247,57 @@ void TestLayerTable::namesReplaceNumbers()
     u.setNames({"only"});
     QCOMPARE(u.item(0, 0)->text(), QString("only"));
     QCOMPARE(u.item(1, 0)->text(), QString("2"));
+}
+
+void TestLayerTable::everyValueShownWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 1;
+    QTest::newRow("Russian") << 0;
+}
+
+// The table opened from the main window over layer means that need every
+// digit and a long layer name: each density and name is drawn whole in its
+// column (not cut to "0…" or "-7.62699…"), in either language.
+void TestLayerTable::everyValueShownWhole()
+{
+    QFETCH(int, language);
+    MainWindow w;
+    w.language = language;
+    giveModel(w);
+    w.den_grid[0][0][0] = -7.626991f;  // layer means such as 0.0310841 and -2.xxxxx
+    w.den_grid[4][1][2] = -30.5f;
+    w.layers_names = {"", "Upper Jurassic sandstones and shales", ""};
+    w.on_horizons_table_triggered();
+    HorizonsWindow* t = lastTable(w);
+    QVERIFY(t);
+    QTableWidget* table = tableWidget(t);
+    const QFontMetrics metrics(table->font());
+    // An item view keeps a margin of a frame width and a pixel on each side
+    // of the text.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    auto shownWhole = [&] {
+        for (int row = 0; row < t->rowCount(); ++row) {
+            for (int column : {0, 1}) {
+                const QString text = t->item(row, column)->text();
+                const int room = table->columnWidth(column) - margins;
+                if (metrics.elidedText(text, Qt::ElideRight, room) != text) {
+                    qWarning("row %d, column %d: \"%s\" in %d px", row, column, qPrintable(text), room);
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    // The layer means as opened, with every digit the table gives them.
+    QVERIFY(t->item(0, 1)->text().size() >= 7);
+    QVERIFY(t->item(2, 1)->text().size() >= 7);
+    QVERIFY(shownWhole());
+    // Rows filled again, wider still.
+    t->setLayers({-7.62699123, 0.123456789, -1234567.8}, {});
+    t->setNames({"1", "Upper Jurassic sandstones, shales and siltstones", "3"});
+    QVERIFY(shownWhole());
+    delete t;
 }
 
 void TestLayerTable::okSendsDensitiesFlagsAndNames()

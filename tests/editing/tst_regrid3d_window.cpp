@@ -257,7 +257,7 @@ void TestRegrid3dWindow::regridThroughDialog()
     QVERIFY(w.Vs_grid.empty());
     QVERIFY(w.regularizer.empty());
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3); undo history cleared: the changes made before the regrid "
+             QStringLiteral("(Nx, Ny, Nz) = (3, 3, 3). Undo history cleared: the changes made before the regrid "
                             "cannot be undone"));
     QCOMPARE(phases, (QStringList{"Regrid density (Nx, Ny, Nz) = (3, 3, 3)", "Regrid Vp (Nx, Ny, Nz) = (3, 3, 3)",
                                   "Regrid horizons", "Regrid observed field", "Regrid calculated field"}));
@@ -273,10 +273,10 @@ void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared_data()
     QTest::addColumn<int>("snapshots");
     QTest::addColumn<QString>("status");
     QTest::newRow("English") << 1 << 2
-                             << QString("(Nx, Ny, Nz) = (3, 3, 3); undo history cleared: the changes made before "
+                             << QString("(Nx, Ny, Nz) = (3, 3, 3). Undo history cleared: the changes made before "
                                         "the regrid cannot be undone");
     QTest::newRow("Russian") << 0 << 1
-                             << QString::fromUtf8("(Nx, Ny, Nz) = (3, 3, 3); история отмены очищена: изменения до "
+                             << QString::fromUtf8("(Nx, Ny, Nz) = (3, 3, 3). История отмены очищена: изменения до "
                                                   "регрида отменить нельзя");
     QTest::newRow("nothing to undo") << 1 << 0 << QString("(Nx, Ny, Nz) = (3, 3, 3)");
 }

@@ -8,6 +8,7 @@
 #include "common/grid_helpers.h"
 #include "engine/inversion.h"
 #include "fake_interaction.h"
+#include "formats/surfer_grid.h"
 #include "inversion_records.h"
 #include "layered_window_support.h"
 #include "views/maps_core.h"
@@ -50,6 +51,8 @@ enum Command {
     Statistics,         // the per-layer statistics
     LayerMeansExport,   // the table of mean densities by layer
     LayersTable,        // the layers table, opened with each layer's mean density
+    VelocityFormulas,   // per-layer velocity-to-density formulas
+    BrushRefill,        // a horizon brush stroke, which refills the grid from the horizons
 };
 
 const char* command_name(Command c)
@@ -59,7 +62,8 @@ const char* command_name(Command c)
                                   "horizon fitting dialog", "horizon fitting", "grid from layers",
                                   "layer densities",  "layer map",          "layer fill",
                                   "layer map export", "layer smoothing",    "central regularizer",
-                                  "gradient regularizer", "statistics", "layer means export", "layers table"};
+                                  "gradient regularizer", "statistics", "layer means export", "layers table",
+                                  "velocity formulas", "brush refill"};
     return names[c];
 }
 
@@ -158,6 +162,8 @@ private slots:
     void misfitOnlyForAgreedNodes();
     void shownMapFallsBackWhenTheNodesMove();
     void anotherFieldIsAskedAboutAgain();
+    void openingAFieldOffTheNodesSaysSo_data();
+    void openingAFieldOffTheNodesSaysSo();
 
 private:
     // The layered model of three layers, its horizons and its observed
@@ -272,6 +278,27 @@ bool TestPlacementWindow::run(Command c)
         delete table;
         return shown;
     }
+    case VelocityFormulas: {
+        // A constant per layer, each layer taken between the horizons at the
+        // grid's row and column.
+        std::vector<int> types{1, 1, 1};
+        std::vector<QString> a{"1.7", "2.3", "2.6"}, b(3), cc(3);
+        w->recalc3DgridFormulas(types, a, b, cc);
+        return w->den_grid.front().front().front() == 1.7f && w->den_grid.back().back().back() == 2.6f;
+    }
+    case BrushRefill: {
+        const double before = w->horizons[1][4][4];
+        w->horizon_edit_params = {150, 150, 0.5, 60};
+        w->selected_horizon = 1;
+        w->selected_row = 4;
+        w->selected_column = 4;
+        // The click on the horizon's node (4, 4), where it lies.
+        const std::vector<double>& g = w->horizons_params;
+        w->clicked_x = g[2] + 4 * (g[3] - g[2]) / (g[0] - 1);
+        w->clicked_y = g[4] + 4 * (g[5] - g[4]) / (g[1] - 1);
+        w->editHorizonGauss(+1);
+        return w->horizons[1][4][4] == before + 60;
+    }
     }
     return false;
 }
@@ -291,7 +318,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes_data()
                  {ShiftOneStep, "shifted one step"},
                  {OtherStep, "other step"},
                  {TurnedByAHalf, "turned by a half"}};
-    for (int c = Forward; c <= LayersTable; ++c) {
+    for (int c = Forward; c <= BrushRefill; ++c) {
         const Command command = Command(c);
         for (Placed what : {Placed::ObservedField, Placed::Horizons}) {
             if (what == Placed::ObservedField ? !reads_observed(command) : !reads_horizons(command))
@@ -324,21 +351,59 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes()
     fake->answers << (yes ? QMessageBox::Yes : QMessageBox::No);
     if (command == Forward)
         w->Vz_calculated.clear();
+    if (command == VelocityFormulas) {
+        w->Vp_grid = vector3D(w->den_grid.size(), vector2D(w->y_calc.size(), std::vector<data_type>(w->x_calc.size(), 3000.f)));
+        w->x_vp = w->x_calc, w->y_vp = w->y_calc, w->z_vp = w->z_calc;
+    }
     const Project before(*w);
 
     const bool ran = run(command);
 
     const int asked = asks(move) ? 1 : 0;
     QCOMPARE(fake->questions.size(), asked);
+    // A forward needs no observed field: its No goes on without comparing.
+    const bool goes_on = command == Forward;
     if (asked) {
         const QString text = fake->questions.front().text;
         QVERIFY2(text.startsWith(what == Placed::ObservedField ? "The observed field lies at x " : "The horizons lie at x "),
                  qPrintable(text));
-        // The model's extent, as its nodes give it.
+        // The model's extent, as its nodes give it, how far the map lies
+        // from its nodes, and what the answers do.
         const QString dash(QChar(0x2013));
-        QVERIFY2(text.contains("the model at x 10000" + dash + "11500, y 20000" + dash + "21100. Compare them anyway?"),
+        QVERIFY2(text.contains("the model at x 10000" + dash + "11500, y 20000" + dash + "21100. "),
                  qPrintable(text));
+        const char* offsets = move == ShiftOneStep ? "nodes by x +100 m (+1 step), y 0 m. "
+                              : move == OtherStep  ? "nodes by x 0 m, step 110 m instead of 100 m, y 0 m. "
+                                                   : "nodes by x +1500 m (+15 steps), step -100 m instead of 100 m, "
+                                                     "y +1100 m (+11 steps), step -100 m instead of 100 m. ";
+        QVERIFY2(text.contains(offsets), qPrintable(text));
+        QVERIFY2(text.contains(" as if their nodes were the same. "), qPrintable(text));
+        QVERIFY2(text.contains(goes_on ? " No calculates the model's field without the comparison: the misfit and "
+                                         "the residual stay empty. "
+                                       : " No stops the command and changes nothing. "),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(" Compare them anyway?"), qPrintable(text));
         QCOMPARE(fake->questions.front().defaultButton, QMessageBox::No);
+    }
+    if (asked && !yes && goes_on) {
+        // The field of the model, without misfit or residual, and a note
+        // saying why.
+        QVERIFY(ran);
+        QVERIFY(fake->errors().isEmpty());
+        QVERIFY(w->misfit_label->text().isEmpty());
+        QCOMPARE(w->calc_rms(), 0.0);
+        QVERIFY2(w->progress_label->text().endsWith(
+                     "The model's field was calculated without comparing it with the observed field, which lies "
+                     "on other nodes: no misfit or residual."),
+                 qPrintable(w->progress_label->text()));
+        QVERIFY(w->den_grid == before.den);
+        QVERIFY(w->Vz_observed == before.observed);
+        // Not agreed: the next forward asks again.
+        fake->clear();
+        fake->answers << QMessageBox::No;
+        w->on_forward_grid_triggered();
+        QCOMPARE(fake->questions.size(), 1);
+        return;
     }
     if (asked && !yes) {
         QVERIFY(!ran);
@@ -364,7 +429,9 @@ void TestPlacementWindow::questionInRussian()
     QCOMPARE(fake->questions.front().title, QStringLiteral("Tolmera3D"));
     QCOMPARE(fake->questions.front().text,
              QString::fromUtf8("Горизонты занимают x 10100–11600, y 20000–21100; модель — x 10000–11500, "
-                               "y 20000–21100. Всё равно сравнить их?"));
+                               "y 20000–21100. Горизонты смещены от узлов модели по x на +100 м (в шагах: +1), по "
+                               "y на 0 м. «Да» — совместить горизонты с моделью так, как если бы их узлы совпадали. "
+                               "«Нет» — отменить команду, ничего не изменив. Всё равно сравнить их?"));
 }
 
 void TestPlacementWindow::misfitOnlyForAgreedNodes()
@@ -426,6 +493,46 @@ void TestPlacementWindow::anotherFieldIsAskedAboutAgain()
     w->observed_params = moved(w->observed_params, ShiftOneStep);
     QVERIFY(!w->confirmPlacement(Placed::ObservedField));
     QCOMPARE(fake->questions.size(), 3);
+}
+
+void TestPlacementWindow::openingAFieldOffTheNodesSaysSo_data()
+{
+    QTest::addColumn<Move>("move");
+    QTest::addColumn<QString>("note");  // the end of the status line; empty: no note
+    QTest::newRow("half a step off")
+        << ShiftHalfTenth << QString();
+    QTest::newRow("one step off")
+        << ShiftOneStep
+        << QString("The observed field lies off the model's nodes: x +100 m (+1 step), y 0 m; the commands that "
+                   "compare them will ask first.");
+    QTest::newRow("another step")
+        << OtherStep
+        << QString("The observed field lies off the model's nodes: x 0 m, step 110 m instead of 100 m, y 0 m; the "
+                   "commands that compare them will ask first.");
+}
+
+// File > Open > observed field with a field of the model's sizes that lies
+// elsewhere: the status line says so as the field opens, without a
+// question; the runs ask later.
+void TestPlacementWindow::openingAFieldOffTheNodesSaysSo()
+{
+    QFETCH(Move, move);
+    QFETCH(QString, note);
+    QVERIFY(dir.isValid());
+    give_model();
+    const std::vector<double> params = moved(w->observed_params, move);
+    const QString path = dir.filePath("field.grd");
+    QVERIFY(write_surfer6_text_grid(path, w->Vz_observed, params));
+    w->progress_label->setText("(Nx, Ny, Nz) = (16, 12, 12)");
+    fake->openNames << path;
+    w->on_open_observed_field_triggered();
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+    QVERIFY(fake->questions.isEmpty());
+    const QString line = w->progress_label->text();
+    if (note.isEmpty())
+        QCOMPARE(line, QString("(Nx, Ny, Nz) = (16, 12, 12)"));
+    else
+        QCOMPARE(line, "(Nx, Ny, Nz) = (16, 12, 12). " + note);
 }
 
 QTEST_MAIN(TestPlacementWindow)

@@ -678,14 +678,14 @@ void TestCubeCommands::openDensityCountsNonFiniteCells()
     QVERIFY(std::isnan(w.den_grid[0][1][2]));
     QVERIFY(std::isinf(w.den_grid[1][0][0]));
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2); cells read without a finite value (NaN or infinity): 3"));
+             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2). Cells read without a finite value (NaN or infinity): 3"));
     QCOMPARE(w.misfit_label->text(), QString());
 
     // The other cubes' opens say it too.
     fake.openNames << path;
     w.on_open_vel_vp_triggered();
     QCOMPARE(w.progress_label->text(),
-             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2); cells read without a finite value (NaN or infinity): 3"));
+             QStringLiteral("(Nx, Ny, Nz) = (4, 3, 2). Cells read without a finite value (NaN or infinity): 3"));
 }
 
 // A SEG-Y file whose group coordinates are all 0 while the CDP and source
@@ -812,7 +812,7 @@ void TestCubeCommands::openSegyWhateverTheDirection()
     if (note.isEmpty())
         QVERIFY2(!status.contains("reverse"), qPrintable(status));
     else
-        QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3); " + note), qPrintable(status));
+        QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3). " + note.left(1).toUpper() + note.mid(1)), qPrintable(status));
     if (rotation == 0) {
         QVERIFY2(fake.messages().isEmpty(), qPrintable(fake.messages().join("\n")));
         QCOMPARE(*read, cube);
@@ -906,7 +906,7 @@ void TestCubeCommands::openSegyNotesLinesReadInTheirOwnWay()
     QCOMPARE(w.x_calc, x);
     QCOMPARE(w.y_calc, y);
     const QString status = w.progress_label->text();
-    QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3); " + note), qPrintable(status));
+    QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3). " + note.left(1).toUpper() + note.mid(1)), qPrintable(status));
 }
 
 void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory_data()

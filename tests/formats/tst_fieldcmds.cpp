@@ -417,7 +417,7 @@ void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 1, 2}));
     QCOMPARE(w.horizons_blank_masks,
              (std::vector<node_mask>{{}, {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}}}));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0; "
+    QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0. "
                                                       "\"shallow.grd\": blank nodes: 1, taken as 0"));
     w.delete_horizon(1);
     QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 2}));

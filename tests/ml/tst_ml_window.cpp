@@ -136,6 +136,8 @@ private slots:
     void geometryFromVsWhenVpIsOff();
     void allFeaturesOffGiveZeros();
     void layerNumbers();
+    void layerIndexOfHorizonsOffTheNodesAsks_data();
+    void layerIndexOfHorizonsOffTheNodesAsks();
     void noSourceCube_data();
     void noSourceCube();
     void featureCubeTooSmallIsRefused();
@@ -575,6 +577,45 @@ void TestMlWindow::layerNumbers()
     const double expected[nz] = {3, 1, 1, 2, 2, 3, 3, 3};
     for (std::size_t k = 0; k < nz; ++k)
         QCOMPARE(f.cells[k][3], expected[k]);
+}
+
+void TestMlWindow::layerIndexOfHorizonsOffTheNodesAsks_data()
+{
+    QTest::addColumn<bool>("useIndex");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("layer index, Yes") << true << int(QMessageBox::Yes);
+    QTest::newRow("layer index, No") << true << int(QMessageBox::No);
+    QTest::newRow("no layer index") << false << int(QMessageBox::NoButton);
+}
+
+// The layer index reads the horizons at the grid's row and column: horizons
+// of the grid's sizes one step off its nodes are asked about first; No
+// writes nothing and predicts nothing. Without the index nothing is asked.
+void TestMlWindow::layerIndexOfHorizonsOffTheNodesAsks()
+{
+    QFETCH(bool, useIndex);
+    QFETCH(int, answer);
+    MainWindow w;
+    w.language = 1;
+    w.den_grid = cube(4, 2, 3, 2.f);
+    w.x_calc = nodes(3, 0, 100);
+    w.y_calc = nodes(2, 0, 100);
+    w.z_calc = nodes(4, 0, 100);
+    w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 150.0))};
+    w.horizons_params = {3, 2, 100, 300, 0, 100};
+    if (answer != int(QMessageBox::NoButton))
+        fake->answers << QMessageBox::StandardButton(answer);
+    QSignalSpy predicted(&w, &MainWindow::predictMlDensity);
+    w.saveMLdata(true, false, false, useIndex);
+    QCOMPARE(fake->questions.size(), useIndex ? 1 : 0);
+    if (useIndex)
+        QVERIFY2(fake->questions.front().text.startsWith("The horizons lie at x 100"),
+                 qPrintable(fake->questions.front().text));
+    const bool goes_on = answer != int(QMessageBox::No);
+    QCOMPARE(predicted.count(), goes_on ? 1 : 0);
+    QCOMPARE(QFile::exists(mlFeatureFilePath()), goes_on);
+    QVERIFY(fake->errors().isEmpty());
+    QVERIFY(!w.runActive());
 }
 
 void TestMlWindow::noSourceCube_data()

@@ -802,12 +802,14 @@ void TestSectionWindow::exportEverything()
                 QCOMPARE(h[2 * i + 1], sign * d->horizonDepths()[k - 1][i]);
             QVERIFY(sign * h[3] > 400);  // deeper than 400 m, shown with the chosen sign
         }
-        // Fault crossings: one polyline of two points, depths unsigned.
+        // Fault crossings: one polyline of two points, depths with the
+        // sign the horizons have (a fault reaching 900 m beside a horizon
+        // at -500 m with negative depths chosen lies at -900 m).
         std::vector<bln_polyline> faults;
         QVERIFY(read_bln_polylines(dir->filePath("cut faults.bln"), faults).ok());
         QCOMPARE(int(faults.size()), 1);
         QCOMPARE(faults[0][1], 0.0);
-        QCOMPARE(faults[0][3], 900.0);
+        QCOMPARE(faults[0][3], sign * 900.0);
         QVERIFY(near(faults[0][0], std::hypot(100.0, 150.0), 1e-6));
 
         // The density grid: one row per level, y the depth with the chosen

@@ -62,6 +62,8 @@ private slots:
     void emptyGridDoesNothing();
     void cancelWritesNothing();
     void failedWriteIsReported();
+    void exportStoppedHalfWayTellsWhatWasWritten_data();
+    void exportStoppedHalfWayTellsWhatWasWritten();
     void exportsTheDensityGridWhateverIsShown();
 
 private:
@@ -337,6 +339,55 @@ void TestSlicesWindow::failedWriteIsReported()
     QCOMPARE(fake->errors().size(), 1);
     QVERIFY2(fake->errors().first().contains("m Z = 0.grd"), qPrintable(fake->errors().first()));
     QVERIFY(fake->messages().isEmpty());
+    QVERIFY(w.progress_bar.isHidden());
+    QVERIFY(!w.runActive());
+}
+
+void TestSlicesWindow::exportStoppedHalfWayTellsWhatWasWritten_data()
+{
+    QTest::addColumn<int>("failAt");  // the first slice that cannot be written
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("third of five, English")
+        << 2 << 1
+        << QString("2 of 5 slices were written, %1 to %2; the export stopped at %3 and wrote no more.");
+    QTest::newRow("third of five, Russian")
+        << 2 << 0
+        << QString::fromUtf8("Записано срезов: 2 из 5, с %1 по %2; экспорт остановлен на %3, остальные не записаны.");
+    QTest::newRow("first, English") << 0 << 1 << QString("None of the 5 slices was written.");
+    QTest::newRow("last, English")
+        << 4 << 1
+        << QString("4 of 5 slices were written, %1 to %2; the export stopped at %3 and wrote no more.");
+}
+
+// The folder takes no more files part way through (a file of that name
+// cannot be put there): the slices written before stay, the rest are not
+// tried, and the message says how many were written, which, and where the
+// export stopped.
+void TestSlicesWindow::exportStoppedHalfWayTellsWhatWasWritten()
+{
+    QFETCH(int, failAt);
+    QFETCH(int, language);
+    QFETCH(QString, told);
+    MainWindow w;
+    w.language = language;
+    giveDensity(w, 5, 3, 4);
+    auto name = [&](int k) { return path(QString("m Z = %1.grd").arg(250 * k)); };
+    QVERIFY(QDir(dir->path()).mkdir(QString("m Z = %1.grd").arg(250 * failAt)));
+    fake->saveNames << path("m.grd");
+    w.on_ecportXYslices_triggered();
+
+    QCOMPARE(fake->errors().size(), 1);
+    const QString error = fake->errors().first();
+    QVERIFY2(error.contains(name(failAt)), qPrintable(error));
+    const QString expected = failAt == 0 ? told : told.arg(name(0), name(failAt - 1), name(failAt));
+    QVERIFY2(error.endsWith("\n" + expected), qPrintable(error));
+    QVERIFY(fake->messages().isEmpty());
+    for (int k = 0; k < 5; ++k) {
+        if (k == failAt)
+            continue;
+        QCOMPARE(QFileInfo(name(k)).isFile(), k < failAt);
+    }
     QVERIFY(w.progress_bar.isHidden());
     QVERIFY(!w.runActive());
 }

@@ -708,6 +708,24 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
     QCOMPARE(w.lateral_densities.size(), w.horizons.size());
     QVERIFY(std::abs(w.model_scale->dataRange().lower - 2.0) < 1e-6);
     QVERIFY(std::abs(w.model_scale->dataRange().upper - 2.4) < 1e-6);
+    // Horizons of the grid's sizes one step off its nodes: not coloured by
+    // the cells of another place, but by depth, with a note and no question.
+    const QString note = "The horizons lie off the density grid's nodes: they are coloured by depth, not by density.";
+    w.language = 1;
+    const std::vector<double> on_nodes = w.horizons_params;
+    const double step = (w.horizons_params[3] - w.horizons_params[2]) / (w.horizons_params[0] - 1);
+    w.horizons_params[2] += step;
+    w.horizons_params[3] += step;
+    w.showHorizons();
+    QCOMPARE(w.ui->scale_label->text(), QString("<html> h, m</html>"));
+    QVERIFY2(w.progress_label->text().endsWith(note), qPrintable(w.progress_label->text()));
+    QVERIFY(fake.questions.isEmpty());
+    // Agreed to (by a command's question), they are coloured by density.
+    fake.answers << QMessageBox::Yes;
+    QVERIFY(w.confirmPlacement(placement::Placed::Horizons));
+    w.showHorizons();
+    QCOMPARE(w.ui->scale_label->text(), QString::fromUtf8("<html> σ, g/cm<sup>3</sup> </html>"));
+    w.horizons_params = on_nodes;
     // Horizons on another geometry (5 columns): no maps of this grid.
     giveHorizons(w, 3, 5);
     w.showHorizons();
