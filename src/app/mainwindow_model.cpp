@@ -50,6 +50,7 @@ void MainWindow::clear_all()
     observed_blanks = 0;
     release(Vz_calculated);
     release(calculated_params);
+    calculated_key_set = false;
     placement_agreements.clear();
 
     release(Vp_grid);

@@ -138,7 +138,7 @@ void MainWindow::on_export_layers_mean_dens_triggered()
 }
 
 // Reads a table into the density grid; nothing changes unless the whole
-// table reads. No undo snapshot is taken.
+// table reads, and then Undo takes the import back.
 template <typename Reader>
 static void importTable(MainWindow& w, const QString& filter, Reader read)
 {
@@ -158,9 +158,11 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         return;
     }
     QTextStream in(&file);
+    UndoRecord before = w.gridSnapshot();
     const mean_density::TableResult r = read(in);
     switch (r.status) {
     case mean_density::TableStatus::Ok:
+        w.keepUndoSnapshot(std::move(before));
         break;
     case mean_density::TableStatus::BadLine:
         w.show_error(byLanguage(w.language, "Строка %1 таблицы не читается:\n%2\nПлотностной грид не изменён.",
@@ -183,6 +185,7 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
     }
     if (!w.ui->view_horizons->isChecked())
         w.show3Dgrid();
+    w.showMisfitState();
 }
 
 void MainWindow::on_import_total_mean_dens_triggered()

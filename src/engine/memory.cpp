@@ -381,6 +381,8 @@ QString memory_run_name(MemoryRun run, int language)
         return byLanguage(language, "«Инверсия (слои)»", "layered inversion");
     case MemoryRun::HorizonFit:
         return byLanguage(language, "«Подбор границы»", "horizon fitting");
+    case MemoryRun::GridCommand:
+        break;
     }
     return byLanguage(language, "«Инверсия»", "inversion");
 }

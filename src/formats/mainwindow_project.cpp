@@ -681,28 +681,17 @@ void MainWindow::on_open_project_triggered()
     }
 
     // Replace the project as a whole. The undo snapshots belong to the
-    // project replaced: none of them may come back into this one.
+    // project replaced: none of them may come back into this one. The stored
+    // operators stay only while their keys are those of the model read.
     clear_all();
     undo_stack.clear();
     surf->clearSurfaces();
     surf->clearFaults();
-    // Operators of the model that was open are gone.
-    effects.clear();
-    std::vector<field2D>().swap(layer_effects);
-    layer_effects_key = 0;
-    alpha_factor = 0;
-    alpha_key = 0;
 
-    if (!data.density.empty()) {
+    const bool has_density = !data.density.empty();
+    if (has_density) {
         ProjectCube& c = data.density;
-        den_grid = std::move(c.cells);
-        x_calc = c.x;
-        y_calc = c.y;
-        z_calc = c.z;
-        x_norm = std::move(c.x);
-        y_norm = std::move(c.y);
-        z_norm = std::move(c.z);
-        model_bounds = {{x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back(), z_calc.front(), z_calc.back()}};
+        placeDensityGrid(std::move(c.cells), std::move(c.x), std::move(c.y), std::move(c.z), GridHistory::Clear);
         // The vertical parameters are those of the grid read, whatever the
         // window held before: a grid of one level has no step, so dz is 0,
         // as in a new window (a rebuild from the layers then takes its
@@ -713,12 +702,8 @@ void MainWindow::on_open_project_triggered()
         expansion_factor = data.expansion_factor;
         if (preferences.size() > 5)
             preferences[5] = expansion_factor;
-        norm_factors = NormFactors();
-        const int nx = int(den_grid.front().front().size()), ny = int(den_grid.front().size()),
-                  nz = int(den_grid.size());
-        crop_borders = {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
-        surf->texture_min = grid_min(den_grid);
-        surf->texture_max = grid_max(den_grid);
+    } else {
+        dropStaleOperators();
     }
     horizons = std::move(data.horizons);
     horizons_params = std::move(data.horizons_params);
@@ -731,7 +716,9 @@ void MainWindow::on_open_project_triggered()
     observed_params = std::move(data.observed_params);
     observed_blanks = 0;
     Vz_calculated = std::move(data.calculated);
-    calculated_params = std::move(data.calculated_params);
+    // Without a calculated field's own geometry, the density grid's stays.
+    if (!data.calculated_params.empty() || !has_density)
+        calculated_params = std::move(data.calculated_params);
     Vp_grid = std::move(data.vp.cells);
     x_vp = std::move(data.vp.x);
     y_vp = std::move(data.vp.y);
@@ -759,6 +746,11 @@ void MainWindow::on_open_project_triggered()
     }
     if (data.has_calc_level)
         calc_height = data.calc_level;
+    // The calculated field saved with the project is the one of its model.
+    noteCalculatedFromModel();
+    // The operators kept are checked again against the model as read (its
+    // layers and calculation height now in place).
+    dropStaleOperators();
     // Sidecars are used only when they are the operators of the model read:
     // one with the model's sizes waits (not read) for the first run that
     // needs the operator, or for a save, which checks it whole before taking
