@@ -113,9 +113,11 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
     else if (!sameNodes)
         crop_borders = wholeGridCrop(den_grid);
 
-    const auto [lowest, highest] = finite_range(den_grid);
-    surf->texture_min = lowest;
-    surf->texture_max = highest;
+    if (!den_grid.empty()) {
+        const auto [lowest, highest] = finite_range(den_grid);
+        surf->texture_min = lowest;
+        surf->texture_max = highest;
+    }
 
     // The calculated field is computed on the grid's x and y nodes.
     if (const std::vector<double> g = geometry_of_nodes(x_calc, y_calc); !g.empty())
@@ -123,7 +125,10 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
 
     // The stored operators stay only while their keys are the model's.
     dropStaleOperators();
-    // A misfit of the grid replaced no longer describes the model.
+    // A misfit of the grid replaced no longer describes the model (one of a
+    // field no forward of this window computed is taken off the line).
+    if (!calculated_key_set && misfit_label)
+        misfit_label->clear();
     showMisfitState();
 }
 

@@ -113,9 +113,9 @@ void MainWindow::editHorizonGauss(int k)
                               "Horizons and 3D grid have different parameters"));
         return;
     }
-    // The stored per-layer effects of the old layer shapes go by their key.
+    // The stored per-layer effects belong to the old layer shapes.
     if (result.moved > 0) {
-        dropStaleOperators();
+        std::vector<field2D>().swap(layer_effects);
         showMisfitState();
     }
 }

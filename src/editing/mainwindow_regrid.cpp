@@ -40,7 +40,7 @@ void MainWindow::regridHorizonsToGrid()
     for (field2D& horizon : horizons)
         regrid2Dgrid(horizon, horizons_params, lattice);
     horizons_params = lattice;
-    // The layered inversion's slab effects of the old nodes go by their key.
+    // The layered inversion's slab effects belong to the old nodes.
     if (moved)
-        dropStaleOperators();
+        std::vector<field2D>().swap(layer_effects);
 }

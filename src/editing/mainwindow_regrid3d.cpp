@@ -425,7 +425,7 @@ void MainWindow::regridHorizons(std::vector<double> params)
         return;
     horizons = std::move(out);
     horizons_params = lattice;
-    dropStaleOperators();  // the slab effects of the old nodes go by their key
+    std::vector<field2D>().swap(layer_effects);
     on_view_horizons_triggered();
 }
 

@@ -40,8 +40,9 @@ double MainWindow::calc_rms()
     }
     const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated);
     if (!misfit.valid) {
-        // Fields of other sizes have no misfit: none of an earlier pair stays.
-        if (misfit_label)
+        // Fields of other sizes have no misfit: the out-of-date mark of an
+        // earlier pair does not stay.
+        if (misfit_label && misfit_label->text() == misfitOutOfDateText(language))
             misfit_label->clear();
         return 0;
     }

@@ -697,7 +697,7 @@ void TestGridOpsWindow::cubeCommands()
     QCOMPARE(fake.fileRequests[0].caption, QString("Open file"));
     QCOMPARE(fake.fileRequests[0].filter, QString("Tolmera 3D grid (*.3Dgrd) ;; SEG-Y(*.sgy *.segy *.SGY *.SEGY)"));
     QCOMPARE(w.den_grid[1][2][3], expected);
-    QCOMPARE(w.undo_stack.size(), undo_before);
+    QCOMPARE(w.undo_stack.size(), undo_before + 1);  // Undo takes the arithmetic back
     // The density cube is shown afterwards; the model keeps its own bounds
     // and coordinates.
     QVERIFY(w.ui->view_dens->isChecked());
@@ -895,7 +895,7 @@ void TestGridOpsWindow::calcMeansThenDeleteMeans()
     QVERIFY(std::fabs(w.den_grid[0][0][0] - (2 + 0.2 + 0.015)) < 1e-6);
     w.ui->view_cube->setChecked(false);  // the colour range is then the command's own
     w.on_delete_mean_triggered();
-    QCOMPARE(w.undo_stack.size(), std::size_t(1));
+    QCOMPARE(w.undo_stack.size(), std::size_t(2));  // one step for each command
     for (const auto& level : w.den_grid)
         for (const auto& row : level)
             for (float c : row)
