@@ -94,7 +94,10 @@ public:
 
     // ---- Stored operators (engine/mainwindow_operators.cpp): `effects`,
     // `layer_effects` and `alpha_factor` serve only the model whose key they
-    // carry.
+    // carry, and are kept or dropped by that key alone: `effects` by the
+    // grid's geometry and the calculation height (whatever the layers or the
+    // cells), the slab effects by the layers on that geometry, the weight
+    // factor by the geometry and the observed field.
     // The geometry of a spectral run on the density grid; false when none can run.
     bool modelGeometry(ForwardGeometry& g) const;
     // Bottom of the last layer in the slab effects (the grid's extended bottom).
@@ -152,6 +155,35 @@ public:
     bool effects_source_keyed = false;
     void dropStalePendingSidecars();
 
+    // ---- A new density grid in place (app/mainwindow_grid.cpp)
+    // What a command that puts a grid in place does with the undo history:
+    // empties it (a grid opened, imported or made anew, a regrid), takes a
+    // snapshot of the grid replaced first (a change of the model: rebuild
+    // from the layers, conversions, the machine-learning result), or leaves
+    // it (the undo itself).
+    enum class GridHistory { Clear, Snapshot, Keep };
+    // Puts `cells` on the nodes x, y, z in place of the density grid and
+    // brings into line what derives from them: the 3D view's copies of the
+    // nodes, model_bounds, the crop (kept while the nodes stay the same,
+    // else the whole grid, or `crop` when given), the 3D view's colour
+    // range (the finite cells' range), the calculated field's geometry,
+    // the stored operators (kept or dropped by their keys alone) and the
+    // misfit and calculated map (marked out of date). Redraws nothing else.
+    void placeDensityGrid(vector3D cells, std::vector<double> x, std::vector<double> y, std::vector<double> z,
+                          GridHistory history, const std::array<int, 6>* crop = nullptr);
+    // Whether the calculated field shown no longer belongs to the model: a
+    // forward (or a run's final forward) computed it from a density grid
+    // with its nodes, a calculation height or an observed field other than
+    // those held now. Never while a forward or an inversion runs.
+    bool calculatedOutOfDate() const;
+    // Called where a forward has just computed Vz_calculated from the model.
+    void noteCalculatedFromModel();
+    // Marks the misfit on the status line and the calculated map when the
+    // calculated field is out of date; called by the commands that change
+    // the grid, the observed field or the calculation height.
+    void showMisfitState();
+    static QString misfitOutOfDateText(int lang);
+
     // ---- Settings store: QSettings("TOLMERA3D", "Tolmera3D")
     void readSettings();
     void writeSettings();
@@ -187,6 +219,12 @@ public slots:
     void show_error(QString text);
     void show_message(QString text);
     void update_undo(int type);
+    // A snapshot of the density grid as it is now (with its nodes and the
+    // vertical parameters), and its keeping in the history once a command
+    // has changed the grid: a command that may fail after reading its
+    // input takes the first before and the second only when it succeeded.
+    UndoRecord gridSnapshot() const;
+    void keepUndoSnapshot(UndoRecord record);
     void set_preferences(std::vector<double>& params);
 
     // ---- Machine-learning density conversion (src/ml/mainwindow_ml.cpp)
@@ -274,10 +312,13 @@ public slots:
 
     // ---- Model files: own cube files and Surfer grids of the section dialog
     // Read or write a "*.3Dgrd" cube with the status-bar progress bar; a failure
-    // is shown (show_error) and returns false with the cube, its coordinates
-    // and model_bounds unchanged (a failed write leaves any old file in place).
+    // is shown (show_error) and returns false with the cube and its
+    // coordinates unchanged (a failed write leaves any old file in place).
+    // A read changes nothing of the project: the first and last x, y and z
+    // of the file go to `read_bounds` when given; the commands that take
+    // the cube as the density grid set model_bounds (placeDensityGrid).
     bool import3Dgrid(const QString& s, vector3D& dens, std::vector<double>& x, std::vector<double>& y,
-                      std::vector<double>& z);
+                      std::vector<double>& z, std::array<double, 6>* read_bounds = nullptr);
     bool export3Dgrid(const QString& s, const vector3D& dens, const std::vector<double>& x_calc,
                       const std::vector<double>& y_calc, const std::vector<double>& z_calc);
     // Writes grd as a Surfer 7 binary grid for the section dialog's export;
@@ -365,13 +406,15 @@ public slots:
 
     // ---- New grids, vertical parameters, smoothing (src/editing/mainwindow_gridops.cpp)
     // A new density grid from {minX, maxX, stepX, minY, maxY, stepY, minZ,
-    // maxZ, stepZ, minSigma, maxSigma}; empties `effects`, alpha_factor = 0.
+    // maxZ, stepZ, minSigma, maxSigma}, put in place by placeDensityGrid
+    // (the undo history emptied).
     void create_grid(std::vector<double> params);
     // Vertical parameters of the layered model: when valid and changed, the
-    // grid is rebuilt from the layers; empties `effects`, alpha_factor = 0.
+    // grid is rebuilt from the layers.
     void setZparams(double minZ, double maxZ, double dz);
-    // Calculation height (calc_height = -height): when it changed, empties
-    // `effects` and sets alpha_factor to 0.
+    // Calculation height (calc_height = -height).
+    // Each of these keeps the stored operators whose keys are still the
+    // model's and drops the others (dropStaleOperators).
     void set_calc_height(double height);
     // Moving averages with a smooth_params record {type, dx, dy, dz, area, layer}.
     void smoothDensity(std::vector<double> params);
@@ -401,7 +444,11 @@ public slots:
     // usage..." about that run first and returns false when the answer is No.
     bool check_memory(int Nx, int Ny, int Nz, double bytes_per_cell = 20.0, MemoryRun run = MemoryRun::Inversion);
     // The same for a run that needs `need_bytes` at its peak (the run's need
-    // function of engine/memory.h).
+    // function of engine/memory.h), and the one memory question of every
+    // command: a command that makes grids of a size the user chose passes
+    // MemoryRun::GridCommand with grid_memory::need_bytes of what it
+    // allocates. A need beyond all the memory the machine can ever give is
+    // refused with a message naming both figures.
     bool check_memory_need(double need_bytes, MemoryRun run);
     // What the forward command's run on geometry g needs (stored or storage
     // off, as store_eff says), in bytes (src/engine/mainwindow_forward.cpp).
@@ -691,6 +738,10 @@ public:
     node_mask observed_blank_mask;
     field2D Vz_calculated;
     std::vector<double> calculated_params;
+    // Digest of what Vz_calculated was computed from (calculatedInputsKey);
+    // not set while no forward of this window has computed the field shown.
+    quint64 calculated_key = 0;
+    bool calculated_key_set = false;
 
     // Engine state
     EffectsOperator effects;
@@ -762,6 +813,10 @@ private:
     void createStatusBar();
     void createColorScales();
     void makeConnections();
+
+    // Digest of the density grid with its nodes, the calculation height and
+    // the observed field with its geometry.
+    quint64 calculatedInputsKey() const;
 
     // Long runs (app/mainwindow_run.cpp)
     void createDataActionGroup();

@@ -53,6 +53,7 @@ void MainWindow::clear_all()
     release(observed_blank_mask);
     release(Vz_calculated);
     release(calculated_params);
+    calculated_key_set = false;
     placement_agreements.clear();
 
     release(Vp_grid);

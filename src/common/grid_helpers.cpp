@@ -83,6 +83,27 @@ float grid_min(const vector3D& grid) { return extremum3d(grid, Less()); }
 double grid_min(const field2D& grid) { return extremum2d(grid, Less()); }
 double grid_min(const field3D& grid) { return extremum3d(grid, Less()); }
 
+std::pair<double, double> finite_range(const vector3D& grid)
+{
+    bool any = false;
+    float lo = 0, hi = 0;
+    for (const auto& level : grid)
+        for (const auto& row : level)
+            for (const data_type v : row) {
+                if (!std::isfinite(v))
+                    continue;
+                if (!any) {
+                    lo = hi = v;
+                    any = true;
+                } else if (v < lo) {
+                    lo = v;
+                } else if (v > hi) {
+                    hi = v;
+                }
+            }
+    return {double(lo), double(hi)};
+}
+
 double vector_max(const std::vector<double>& v)
 {
     double m = v[0];

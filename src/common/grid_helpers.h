@@ -15,6 +15,7 @@
 // first cell stays the result and NaNs elsewhere are ignored.
 #include "common/types.h"
 
+#include <utility>
 #include <vector>
 
 // 3D grid of double [level][row][column].
@@ -31,6 +32,11 @@ float grid_min(const vector2D& grid);
 float grid_min(const vector3D& grid);
 double grid_min(const field2D& grid);
 double grid_min(const field3D& grid);
+
+// Smallest and largest cell holding a finite value, whatever the first cell
+// holds; {0, 0} for an empty grid or one without a finite cell. The colour
+// range of every cube the window shows is taken this way.
+std::pair<double, double> finite_range(const vector3D& grid);
 
 // Largest / smallest element of a non-empty vector.
 double vector_max(const std::vector<double>& v);

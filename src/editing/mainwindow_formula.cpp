@@ -10,7 +10,6 @@
 #include "editing/formula_worker.h"
 #include "editing/grid_formula.h"
 #include "editing/grid_memory.h"
-#include "editing/grid_memory_question.h"
 #include "formats/progress_bar_scope.h"
 
 void MainWindow::on_formula_triggered()
@@ -50,7 +49,7 @@ void MainWindow::denGridMath(QString formula)
         const double need = grid_memory::cube_bytes(double(den_grid.front().front().size()),
                                                     double(den_grid.front().size()), double(den_grid.size()))
             + double(grid_formula::grid_formula_need_bytes(den_grid, Vp_grid, Vs_grid, regularizer));
-        if (!grid_memory::confirm_need(this, language, need))
+        if (!check_memory_need(need, MemoryRun::GridCommand))
             return;
     }
     vector3D result;
@@ -115,7 +114,6 @@ void MainWindow::denGridMath(QString formula)
         return;
     }
     }
-    update_undo(1);
-    den_grid = std::move(result);
+    placeDensityGrid(std::move(result), x_calc, y_calc, z_calc, GridHistory::Snapshot);
     on_view_dens_triggered();
 }

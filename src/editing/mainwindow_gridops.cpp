@@ -17,7 +17,6 @@
 #include "editing/cube_arithmetic.h"
 #include "editing/gradients3d.h"
 #include "editing/grid_memory.h"
-#include "editing/grid_memory_question.h"
 #include "editing/layers.h"
 #include "editing/modelparamswindow.h"
 #include "editing/new_grid.h"
@@ -47,16 +46,19 @@ bool hasCells(const vector3D& cube)
     return !cube.empty() && !cube.front().empty() && !cube.front().front().empty();
 }
 
-// The colour range of the 3D view from the grid's smallest and largest cell,
-// then a redraw when a cube is shown.
+// The colour range of the 3D view from the grid's smallest and largest
+// finite cell, then a redraw when a cube is shown; the misfit of the grid
+// before the change is marked out of date.
 void showChangedGrid(MainWindow& w)
 {
     if (hasCells(w.den_grid)) {
-        w.surf->texture_min = grid_min(w.den_grid);
-        w.surf->texture_max = grid_max(w.den_grid);
+        const auto [lowest, highest] = finite_range(w.den_grid);
+        w.surf->texture_min = lowest;
+        w.surf->texture_max = highest;
     }
     if (cubeViewChecked(w))
         w.show3Dgrid();
+    w.showMisfitState();
 }
 
 // A new grid or new vertical parameters beyond gridops::kMaxNewGridCells.
@@ -91,19 +93,16 @@ bool readOperand(MainWindow& w, vector3D& cube, OperandNotes* notes = nullptr)
         return false;
     std::vector<double> x, y, z;
     switch (cube_file_kind(path)) {
-    case CubeFileKind::OwnCube: {
-        const auto bounds = w.model_bounds;
-        const bool read = w.import3Dgrid(path, cube, x, y, z);
-        w.model_bounds = bounds;
-        return read;
-    }
+    case CubeFileKind::OwnCube:
+        return w.import3Dgrid(path, cube, x, y, z);
     case CubeFileKind::SegY: {
         CodecStatus status;
         segy_placement placement;
         {
             ProgressBarScope progress(&w.progress_bar);
-            status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement,
-                                    [&w](double need_bytes) { return grid_memory::confirm_need(&w, w.language, need_bytes); });
+            status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement, [&w](double need_bytes) {
+                return w.check_memory_need(need_bytes, MemoryRun::GridCommand);
+            });
         }
         if (!status) {
             if (status.code() != CodecError::Cancelled)
@@ -131,10 +130,14 @@ void cubeCommand(MainWindow& w, gridops::CubeOp op)
     OperandNotes notes;
     if (!readOperand(w, operand, &notes))
         return;
+    // Undo takes the arithmetic back; a refused operand changes nothing.
+    UndoRecord before = w.gridSnapshot();
     switch (gridops::apply_cube_op(w.den_grid, operand, op)) {
     case gridops::CubeOpStatus::Ok:
+        w.keepUndoSnapshot(std::move(before));
         w.dropStaleOperators();
         w.on_view_dens_triggered();
+        w.showMisfitState();
         append_status_note(w.progress_label, notes.reversal);
         if (!notes.rotation.isEmpty())
             w.show_message(notes.rotation);
@@ -216,7 +219,7 @@ void MainWindow::create_grid(std::vector<double> params)
         need.nz = nz;
         need.cubes = 1;
         need.view = cubeViewChecked(*this);
-        return grid_memory::confirm_need(this, language, grid_memory::need_bytes(need));
+        return check_memory_need(grid_memory::need_bytes(need), MemoryRun::GridCommand);
     };
     gridops::NewGrid grid;
     double far = 0;
@@ -256,24 +259,9 @@ void MainWindow::create_grid(std::vector<double> params)
     minZ = params[6];
     maxZ = params[7];
     dz = params[8];
-    const int nx = int(grid.x.size());
-    const int ny = int(grid.y.size());
-    const int nz = int(grid.z.size());
-    den_grid = std::move(grid.cells);
-    undo_stack.clear();  // the snapshots belong to the grid replaced
-    x_calc = grid.x;
-    y_calc = grid.y;
-    z_calc = grid.z;
-    x_norm = std::move(grid.x);
-    y_norm = std::move(grid.y);
-    z_norm = std::move(grid.z);
-    norm_factors = NormFactors();
-    surf->texture_min = params[9];
-    surf->texture_max = params[10];
-    // left, right, front, back, top, bottom
-    crop_borders = {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
-    alpha_factor = 0;
-    dropStaleOperators();
+    // The snapshots belong to the grid replaced.
+    placeDensityGrid(std::move(grid.cells), std::move(grid.x), std::move(grid.y), std::move(grid.z),
+                     GridHistory::Clear);
     if (cubeViewChecked(*this))
         show3Dgrid();
 }
@@ -346,7 +334,7 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
             if (!den_grid.empty() && !den_grid.front().empty())
                 bytes += grid_memory::cube_bytes(double(den_grid.front().front().size()),
                                                  double(den_grid.front().size()), double(den_grid.size()));
-            if (!grid_memory::confirm_need(this, language, bytes))
+            if (!check_memory_need(bytes, MemoryRun::GridCommand))
                 return;
         }
     }
@@ -360,7 +348,6 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
     } else if (!rebuildFromLayers(min_z, max_z, step)) {
         return;
     }
-    alpha_factor = 0;
     dropStaleOperators();
 }
 
@@ -376,6 +363,7 @@ void MainWindow::set_calc_height(double height)
         return;
     calc_height = -height;
     dropStaleOperators();
+    showMisfitState();
 }
 
 // ---------------------------------------------------------------------------
@@ -414,9 +402,12 @@ void MainWindow::on_add_means_triggered()
         show_error(mismatch);
         return;
     }
+    UndoRecord before = gridSnapshot();
     switch (gridops::add_level_means(den_grid, operand)) {
     case gridops::LevelStatus::Ok:
+        keepUndoSnapshot(std::move(before));
         on_view_dens_triggered();
+        showMisfitState();
         return;
     case gridops::LevelStatus::LevelMismatch:
         show_error(mismatch);
@@ -433,8 +424,10 @@ void MainWindow::on_calc_means_triggered()
         return;
     if (refuseWhileRunning())
         return;
+    update_undo(1);
     gridops::replace_by_level_means(den_grid);
     on_view_dens_triggered();
+    showMisfitState();
 }
 
 namespace {
@@ -474,6 +467,7 @@ void MainWindow::on_fill_zeros_triggered()
         show3Dgrid();
     else
         showHorizons();
+    showMisfitState();
 }
 
 // ---------------------------------------------------------------------------
@@ -485,6 +479,8 @@ void MainWindow::on_move_3Dgrid_tozero_triggered()
         return;
     if (refuseWhileRunning())
         return;
+    // The snapshot holds the nodes: Undo moves the grid back.
+    update_undo(1);
     gridops::shift_nodes_to_zero(x_norm);
     gridops::shift_nodes_to_zero(y_norm);
     gridops::shift_nodes_to_zero(x_calc);
@@ -519,6 +515,7 @@ void MainWindow::on_move_observed_tozero_triggered()
         return;
     gridops::shift_geometry_to_zero(observed_params);
     plotObserved();
+    showMisfitState();
 }
 
 // ---------------------------------------------------------------------------
@@ -589,6 +586,7 @@ static void runSmoothing(MainWindow& w, const std::vector<double>& params,
         }
     }
     w.on_view_dens_triggered();
+    w.showMisfitState();
 }
 
 void MainWindow::smoothDensity(std::vector<double> params)

@@ -119,6 +119,8 @@ void MainWindow::editHorizonGauss(int k)
         return;
     }
     // The stored per-layer effects belong to the old layer shapes.
-    if (result.moved > 0)
+    if (result.moved > 0) {
         std::vector<field2D>().swap(layer_effects);
+        showMisfitState();
+    }
 }

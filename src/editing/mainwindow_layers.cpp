@@ -55,8 +55,9 @@ void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vect
     case layers::AddResult::Inserted:
         break;
     }
-    effects.clear();
-    std::vector<field2D>().swap(layer_effects);
+    // The operator of the grid's geometry serves whatever the layers; the
+    // slab effects of the layers as they were do not (their key says so).
+    dropStaleOperators();
 }
 
 void MainWindow::add_constant_horizon(double depth)
@@ -130,7 +131,7 @@ void MainWindow::delete_horizon(int i)
         return;
     layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
-    std::vector<field2D>().swap(layer_effects);
+    dropStaleOperators();
     if (r == layers::DeleteResult::Emptied) {
         if (ui->view_horizons->isChecked())
             showHorizons();
@@ -226,7 +227,7 @@ void MainWindow::setHorizonsDensities(std::vector<double> dens)
         show_error(stale_table_message(language));
         return;
     }
-    update_undo(1);
+    // The rebuild takes the one undo snapshot of this command.
     recalc3Dgrid();
 }
 
@@ -336,35 +337,18 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
         return false;
     }
 
-    // The grid replaced, with the vertical parameters it goes with; also an
-    // empty one, so that undo takes back this rebuild and nothing before it.
-    update_undo(1);
-    undo_stack.back().restores_vertical = true;
-    minZ = v.minZ;
-    maxZ = v.maxZ;
-    dz = v.dz;
-
     const std::size_t nx = built.x.size();
     const std::size_t ny = built.y.size();
     const std::size_t nz = built.z.size();
-    model_bounds = {built.x.front(), built.x.back(), built.y.front(), built.y.back(), minZ, maxZ};
-
-    den_grid = std::move(built.cells);
-    if (!densities.empty()) {
-        const auto mm = std::minmax_element(densities.begin(), densities.end());
-        surf->texture_min = *mm.first;
-        surf->texture_max = *mm.second;
-    }
-    norm_factors = NormFactors();
-    x_calc = built.x;
-    y_calc = built.y;
-    z_calc = built.z;
-    x_norm = std::move(built.x);
-    y_norm = std::move(built.y);
-    z_norm = std::move(built.z);
-    // left, right, front, back, top, bottom
-    crop_borders = {{0, static_cast<int>(nx) - 1, static_cast<int>(ny) - 1, 0, 0, static_cast<int>(nz) - 1}};
-    dropStaleOperators();
+    // The grid replaced goes to the undo history with the vertical
+    // parameters it goes with (also an empty one, so that undo takes back
+    // this rebuild and nothing before it); then the parameters used become
+    // the model's.
+    placeDensityGrid(std::move(built.cells), std::move(built.x), std::move(built.y), std::move(built.z),
+                     GridHistory::Snapshot);
+    minZ = v.minZ;
+    maxZ = v.maxZ;
+    dz = v.dz;
 
     if (progress_label)
         progress_label->setText(QString("(Nx, Ny, Nz) = (%1, %2, %3)").arg(nx).arg(ny).arg(nz));
@@ -399,6 +383,7 @@ void MainWindow::recalcLayerDensity(int n)
     }
     if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
         show3Dgrid();
+    showMisfitState();
 }
 
 void MainWindow::recalcLayerDensity_const(int n, double d)
@@ -422,6 +407,7 @@ void MainWindow::recalcLayerDensity_const(int n, double d)
     }
     if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
         show3Dgrid();
+    showMisfitState();
 }
 
 void MainWindow::loadLayerDensity(int n)

@@ -14,7 +14,6 @@
 #include "common/grid_helpers.h"
 #include "editing/gridconvertparams.h"
 #include "editing/grid_memory.h"
-#include "editing/grid_memory_question.h"
 #include "editing/regrid.h"
 #include "editing/regrid3d.h"
 #include "formats/file_io.h"
@@ -140,7 +139,7 @@ bool regridFields(MainWindow& w, const std::vector<field2D>& grids, const std::v
     need.grids = int(grids.size());
     need.maps = maps;
     need.surfaces = surfaces;
-    if (!grid_memory::confirm_need(&w, w.language, grid_memory::need_bytes(need)))
+    if (!w.check_memory_need(grid_memory::need_bytes(need), MemoryRun::GridCommand))
         return false;
     try {
         if (!resampleFields(w, grids, old_params, lattice, out)) {
@@ -284,7 +283,7 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     need.view = need.cubes > 0 && (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked());
     if (horizons_move && (ui->view_cube_horizons->isChecked() || ui->view_horizons->isChecked()))
         need.surfaces = int(horizons.size());
-    if (!grid_memory::confirm_need(this, language, grid_memory::need_bytes(need)))
+    if (!check_memory_need(grid_memory::need_bytes(need), MemoryRun::GridCommand))
         return;
 
     std::vector<regrid::RegriddedCube> new_cubes(4);
@@ -359,7 +358,9 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     if (!new_cubes[3].cells.empty())
         vector3D().swap(regularizer_read);  // the values read are of the old lattice
 
-    for (std::size_t c = 0; c < 4; ++c) {
+    // The other cubes first; the density grid is put in place last, when
+    // the fields it is shown against lie on the new lattice too.
+    for (std::size_t c = 1; c < 4; ++c) {
         regrid::RegriddedCube& out = new_cubes[c];
         if (out.cells.empty())
             continue;
@@ -369,33 +370,10 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         *cubes[c].z = std::move(out.z);
     }
 
-    if (density_moves) {
-        // The crop indexes of the 3D view follow the new lattice (left and
-        // right along x, front and back along y, top and bottom along z).
-        const int axis_of[6] = {0, 0, 1, 1, 2, 2};
-        const double new_min[3] = {target.x.min, target.y.min, target.z.min};
-        const double new_step[3] = {target.x.step, target.y.step, target.z.step};
-        for (std::size_t b = 0; b < 6; ++b) {
-            const int a = axis_of[b];
-            crop_borders[b] =
-                regrid::map_crop_index(crop_borders[b], old_first[a], old_step[a], new_min[a], new_step[a]);
-        }
-
-        x_norm = x_calc;
-        y_norm = y_calc;
-        z_norm = z_calc;
-        norm_factors = NormFactors();
-        model_bounds = {{x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back(), z_calc.front(), z_calc.back()}};
-        // The stored operator belongs to the density grid's old nodes.
-        effects.clear();
-    }
-
     if (horizons_done) {
         regridHorizonBlankMasks(lattice);
         horizons = std::move(new_horizons);
         horizons_params = lattice;
-        // The layered inversion's slab effects belong to the old nodes.
-        std::vector<field2D>().swap(layer_effects);
     }
     if (fields_done[0]) {
         regridBlankMask(observed_blank_mask, observed_params, lattice);
@@ -408,6 +386,24 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         Vz_calculated = std::move(new_fields[1].front());
         calculated_params = lattice;
         plotCalculated();
+    }
+    if (density_moves) {
+        // The crop indexes of the 3D view follow the new lattice (left and
+        // right along x, front and back along y, top and bottom along z).
+        const int axis_of[6] = {0, 0, 1, 1, 2, 2};
+        const double new_min[3] = {target.x.min, target.y.min, target.z.min};
+        const double new_step[3] = {target.x.step, target.y.step, target.z.step};
+        std::array<int, 6> crop = crop_borders;
+        for (std::size_t b = 0; b < 6; ++b) {
+            const int a = axis_of[b];
+            crop[b] = regrid::map_crop_index(crop[b], old_first[a], old_step[a], new_min[a], new_step[a]);
+        }
+        regrid::RegriddedCube& out = new_cubes[0];
+        placeDensityGrid(std::move(out.cells), std::move(out.x), std::move(out.y), std::move(out.z),
+                         GridHistory::Clear, &crop);
+    } else {
+        // The stored operators follow what moved (horizons, fields) by their keys.
+        dropStaleOperators();
     }
     // The phases' texts end with the grid's new size.
     if (progress_label)
@@ -423,8 +419,6 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         append_status_note(progress_label,
                            byLanguage(language, "история отмены очищена: изменения до регрида отменить нельзя",
                                       "undo history cleared: the changes made before the regrid cannot be undone"));
-    alpha_factor = 0;
-    dropStaleOperators();
     progress_bar.hide();
 }
 
@@ -463,5 +457,7 @@ void MainWindow::regridObserved(std::vector<double> params)
     observed_blanks = blank_count(observed_blank_mask);
     Vz_observed = std::move(out.front());
     observed_params = lattice;
+    dropStaleOperators();  // the weight fitted against the field replaced
     plotObserved();
+    showMisfitState();
 }

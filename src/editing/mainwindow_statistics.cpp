@@ -166,7 +166,7 @@ static QString lineFaultText(const mean_density::TableResult& r, int language)
 }
 
 // Reads a table into the density grid; nothing changes unless the whole
-// table reads. No undo snapshot is taken.
+// table reads, and then Undo takes the import back.
 template <typename Reader>
 static void importTable(MainWindow& w, const QString& filter, Reader read)
 {
@@ -200,9 +200,11 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         return;
     }
     QTextStream in(&text, QIODevice::ReadOnly);
+    UndoRecord before = w.gridSnapshot();
     const mean_density::TableResult r = read(in);
     switch (r.status) {
     case mean_density::TableStatus::Ok:
+        w.keepUndoSnapshot(std::move(before));
         break;
     case mean_density::TableStatus::BadLine:
         w.show_error(byLanguage(w.language, "Строка %1 таблицы не читается:\n%2\n%3\nПлотностной грид не изменён.",
@@ -228,6 +230,7 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
     }
     if (!w.ui->view_horizons->isChecked())
         w.show3Dgrid();
+    w.showMisfitState();
 }
 
 void MainWindow::on_import_total_mean_dens_triggered()

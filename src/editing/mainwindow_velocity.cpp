@@ -11,7 +11,6 @@
 #include "editing/formula_worker.h"
 #include "editing/grid_formula.h"
 #include "editing/grid_memory.h"
-#include "editing/grid_memory_question.h"
 #include "editing/velocity_density.h"
 #include "formats/progress_bar_scope.h"
 
@@ -142,29 +141,13 @@ double conversionNeedBytes(const vd::ConversionInput& in, const std::vector<vd::
 
 }  // namespace
 
-// The density grid takes the cells and nodes of a converted cube; the stored
-// operators and the cached regularization weight stay only while they serve
-// its geometry.
+// The density grid takes the cells and nodes of a converted cube, after an
+// undo snapshot of the grid it replaces (placeDensityGrid brings the rest
+// into line).
 static void takeConvertedGrid(MainWindow& w, vector3D&& cells, const std::vector<double>& x,
                               const std::vector<double>& y, const std::vector<double>& z)
 {
-    const bool same = w.den_grid.size() == cells.size() && w.x_calc == x && w.y_calc == y && w.z_calc == z
-        && !cells.empty() && !w.den_grid.empty() && w.den_grid.front().size() == cells.front().size();
-    w.den_grid = std::move(cells);
-    if (same) {
-        w.dropStaleOperators();
-        return;
-    }
-    w.x_calc = x;
-    w.y_calc = y;
-    w.z_calc = z;
-    w.x_norm = x;
-    w.y_norm = y;
-    w.z_norm = z;
-    w.norm_factors = NormFactors();
-    if (!x.empty() && !y.empty() && !z.empty())
-        w.model_bounds = {x.front(), x.back(), y.front(), y.back(), z.front(), z.back()};
-    w.dropStaleOperators();
+    w.placeDensityGrid(std::move(cells), x, y, z, MainWindow::GridHistory::Snapshot);
 }
 
 void MainWindow::on_vel_dens_triggered()
@@ -260,7 +243,7 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
             show_error(emptyFormulaText(language, int(i)));
             return;
         }
-    if (!grid_memory::confirm_need(this, language, conversionNeedBytes(in, per_layer)))
+    if (!check_memory_need(conversionNeedBytes(in, per_layer), MemoryRun::GridCommand))
         return;
     const int source = vd::conversion_source(in);
     vector3D converted;
@@ -299,13 +282,12 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
         return;
     }
 
-    update_undo(1);
     if (source == 1)
         takeConvertedGrid(*this, std::move(converted), x_vp, y_vp, z_vp);
     else if (source == 2)
         takeConvertedGrid(*this, std::move(converted), x_vs, y_vs, z_vs);
     else
-        den_grid = std::move(converted);
+        takeConvertedGrid(*this, std::move(converted), x_calc, y_calc, z_calc);
     on_view_dens_triggered();
 }
 
@@ -376,7 +358,7 @@ void MainWindow::convert_vel_to_dens()
         show_error(emptyFormulaText(language, -1));
         return;
     }
-    if (!grid_memory::confirm_need(this, language, conversionNeedBytes(in, one)))
+    if (!check_memory_need(conversionNeedBytes(in, one), MemoryRun::GridCommand))
         return;
     vector3D converted;
     grid_formula::ScriptConversion run;
@@ -413,7 +395,6 @@ void MainWindow::convert_vel_to_dens()
         show_error(layerBadValueText(language, 0, run.bad));
         return;
     }
-    update_undo(1);
     if (vd::conversion_source(in) == 1)
         takeConvertedGrid(*this, std::move(converted), x_vp, y_vp, z_vp);
     else

@@ -155,12 +155,15 @@ void MainWindow::on_forward_grid_triggered()
         RunInputs shown;
         shown.observed = &Vz_observed;
         noteBlankInputs(shown);
-        if (store_eff)
-            forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar);
+        const bool computed =
+            store_eff ? forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar)
+                      : forward3Dgrid_without_store(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar);
+        calculated_params = geometry_of_nodes(x_calc, y_calc);
+        // A stopped or refused run leaves no field of the model.
+        if (computed)
+            noteCalculatedFromModel();
         else
-            forward3Dgrid_without_store(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar);
-        calculated_params = {double(x_calc.size()), double(y_calc.size()), x_calc.front(),
-                             x_calc.back(),         y_calc.front(),        y_calc.back()};
+            calculated_key_set = false;
         progress_bar.hide();
     }
     plotCalculated();

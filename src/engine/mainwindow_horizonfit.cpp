@@ -175,6 +175,10 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         // and move no depth.
         const node_mask& blanks = observed_blank_mask;
         const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
+        // The passes change the grid (with the horizon): Undo takes the
+        // grid back.
+        if (passes_allowed && passes > 0)
+            update_undo(1);
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
@@ -199,6 +203,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             if (!computed)
                 break;
             Vz_calculated = field;
+            calculated_key_set = false;  // the field of the surface before this pass
             if (!horizon_fit_residual(field, Vz_observed, residual, blanks))
                 break;
             field2D& horizon = horizons[n];
@@ -224,8 +229,10 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             progress_label->setText(byLanguage(language, "Заполнение модели", "Fill model"));
         {
             RunGuard forward(this, RunKind::Forward);
-            if (forward)
-                forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar);
+            if (forward && forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar))
+                noteCalculatedFromModel();
+            else
+                calculated_key_set = false;
         }
         plotCalculated();
     }

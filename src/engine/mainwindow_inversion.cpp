@@ -186,8 +186,7 @@ void MainWindow::start_inversion(std::vector<double> params)
         inversion_params = params;
 
         if (!x_calc.empty() && !y_calc.empty())
-            calculated_params = {static_cast<double>(x_calc.size()), static_cast<double>(y_calc.size()),
-                                 x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back()};
+            calculated_params = geometry_of_nodes(x_calc, y_calc);
 
         {
             // The run's step texts go when it ends; the misfit line then
@@ -345,6 +344,7 @@ bool GridInversionRun::check_inputs()
 void GridInversionRun::copy_window_to_calculated(const field2D& padded)
 {
     w.Vz_calculated.assign(g.ny, std::vector<double>(g.nx, 0.0));
+    w.calculated_key_set = false;  // the run's own field from here on
     for (int j = 0; j < g.ny; ++j)
         for (int i = 0; i < g.nx; ++i)
             w.Vz_calculated[j][i] = padded[g.py + j][g.px + i];
@@ -454,7 +454,9 @@ void GridInversionRun::close()
         RunGuard forward(&w, RunKind::Forward);
         if (forward) {
             show(text("Пересчет прямой задачи", "Recalc forward"));
-            w.forward3Dgrid_multithread(den, x, y, z, w.Vz_calculated, bar);
+            // The field of the model written back: in date when computed.
+            if (w.forward3Dgrid_multithread(den, x, y, z, w.Vz_calculated, bar))
+                w.noteCalculatedFromModel();
         }
     }
     if (!w.store_eff)
@@ -489,6 +491,7 @@ void GridInversionRun::run()
             std::cout << "sign constraint off: unusable source " << integer(params, sign_source) << std::endl;
     }
     w.Vz_calculated.assign(g.ny, std::vector<double>(g.nx, 0.0));
+    w.calculated_key_set = false;  // the run's own field from here on
     weights = depth_level_weights(g.nz, start_power);
 
     // The stored operator, taken from the project's sidecar or built when

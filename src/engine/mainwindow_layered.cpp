@@ -134,6 +134,10 @@ bool LayeredInversionRun::fresh_forward()
             ok = w.forward3Dgrid_without_store(w.den_grid, x, y, z, w.Vz_calculated, w.progress_bar);
         w.progress_bar.hide();
     }
+    if (ok)
+        w.noteCalculatedFromModel();
+    else
+        w.calculated_key_set = false;
     // The fit does not run the forward routines again: their working grids
     // go before the slab effects are built.
     forward_release_work();
@@ -275,6 +279,8 @@ void LayeredInversionRun::run()
     for (int i = 0; i < layer_count; ++i)
         if (d[i] != 0.0)
             w.addDensitytToLayer(i, d[i]);
+    // The field predicted for the layer densities written is the model's.
+    w.noteCalculatedFromModel();
 }
 
 }  // namespace

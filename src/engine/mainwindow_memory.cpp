@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "engine/fft.h"
 #include "engine/inversion.h"
+#include "editing/grid_memory.h"
 #include "engine/memory.h"
 
 #include <algorithm>
@@ -29,9 +30,12 @@ bool MainWindow::check_memory_need(double need_bytes, MemoryRun run)
     case MemoryVerdict::Ask:
         break;
     }
-    const QMessageBox::StandardButton answer =
-        interaction()->question(QStringLiteral("Tolmera3D"), memory_question_text(need, available, run, language),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
+    // A grid command's question advises smaller grids, a run's a smaller
+    // expansion factor.
+    const QString text = run == MemoryRun::GridCommand ? grid_memory::question_text(need, available, language)
+                                                       : memory_question_text(need, available, run, language);
+    const QMessageBox::StandardButton answer = interaction()->question(
+        QStringLiteral("Tolmera3D"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     return answer != QMessageBox::No;
 }
 

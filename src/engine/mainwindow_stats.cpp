@@ -4,6 +4,7 @@
 // The alternatives work on copies: they never change the project's horizons.
 #include "app/mainwindow.h"
 #include "app/texts.h"
+#include "common/grid_geometry.h"
 #include "engine/field_stats.h"
 #include "engine/forward.h"
 #include "engine/pillar_forward.h"
@@ -23,6 +24,13 @@ bool processEventsAndGoOn(int, int)
 
 double MainWindow::calc_rms()
 {
+    // A calculated field of another model (or field, or height) is no
+    // measure of this one's fit: the line says so until the next forward.
+    if (calculatedOutOfDate()) {
+        if (misfit_label)
+            misfit_label->setText(misfitOutOfDateText(language));
+        return 0;
+    }
     // A field lying on other nodes than the model's is no measure of its
     // fit unless the user agreed to compare them.
     if (!placementAgreed(placement::Placed::ObservedField)) {
@@ -31,8 +39,13 @@ double MainWindow::calc_rms()
         return 0;
     }
     const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated, observed_blank_mask);
-    if (!misfit.valid)
+    if (!misfit.valid) {
+        // Fields of other sizes have no misfit: the out-of-date mark of an
+        // earlier pair does not stay.
+        if (misfit_label && misfit_label->text() == misfitOutOfDateText(language))
+            misfit_label->clear();
         return 0;
+    }
     if (misfit_label)
         misfit_label->setText(misfit_text(misfit, language));
     return misfit.rms;
@@ -106,8 +119,7 @@ void MainWindow::forward3Dgrid_fast(std::vector<std::vector<std::vector<double>>
         return;
     }
     result = std::move(field);
-    calculated_params = {double(xs.size()), double(ys.size()), xs.front(), xs.back(), ys.front(),
-                         ys.back()};
+    calculated_params = geometry_of_nodes(xs, ys);
 }
 
 void MainWindow::calc_pillar_effects_fast()
@@ -132,8 +144,8 @@ void MainWindow::calc_pillar_effects_fast()
     if (status != ForwardStatus::Completed)
         return;
     Vz_calculated = std::move(field);
-    calculated_params = {double(xs.size()), double(ys.size()), xs.front(), xs.back(), ys.front(),
-                         ys.back()};
+    calculated_key_set = false;  // the layers' field, not the density grid's
+    calculated_params = geometry_of_nodes(xs, ys);
     plotCalculated();
     QCoreApplication::processEvents();
 }

@@ -351,10 +351,14 @@ double horizon_fit_need_bytes(const RunSize& s, int horizons, const RunRedraw& r
     // field, residual, proposed and accepted depths, and a copy of the
     // horizons.
     const double fit = f.nx * f.ny * 4.0 * 2.0 + 4.0 * field + std::max(0, horizons) * field;
+    // The undo snapshot of the density grid taken before the passes: its
+    // cells with the vectors of its rows and levels.
+    const double snapshot = double(s.nx) * double(s.ny) * double(s.nz) * 4.0
+                            + (double(s.ny) * double(s.nz) + double(s.nz)) * 48.0;
     // The workers' transform scratch serves the build and the passes alike.
     TransformWorkers transforms = f.build_workers();
     transforms.add(f.stored_workers(true));
-    return with_margin(f.build_grids() + f.stored_grids(true) + f.transforms(transforms) + fit
+    return with_margin(f.build_grids() + f.stored_grids(true) + f.transforms(transforms) + fit + snapshot
                        + run_redraw_bytes(s, redraw))
            + run_allowance_bytes(s.threads);
 }
@@ -381,6 +385,8 @@ QString memory_run_name(MemoryRun run, int language)
         return byLanguage(language, "«Инверсия (слои)»", "layered inversion");
     case MemoryRun::HorizonFit:
         return byLanguage(language, "«Подбор границы»", "horizon fitting");
+    case MemoryRun::GridCommand:
+        break;
     }
     return byLanguage(language, "«Инверсия»", "inversion");
 }

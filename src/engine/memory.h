@@ -129,7 +129,9 @@ enum class MemoryRun : int {
     EffectsBuild,      // building the stored effects
     Inversion,         // 3D (grid or lateral) inversion
     LayeredInversion,  // one density per layer
-    HorizonFit         // horizon fitting
+    HorizonFit,        // horizon fitting
+    GridCommand        // a command that makes grids of a size the user chose (new
+                       // grids, rebuilds, regrids, conversions, cubes read)
 };
 
 // The question shown before a run that needs more memory than there is, in

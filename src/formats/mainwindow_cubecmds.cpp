@@ -11,7 +11,6 @@
 #include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
-#include "editing/grid_memory_question.h"
 #include "editing/regularizer.h"
 #include "formats/file_commands.h"
 #include "formats/progress_bar_scope.h"
@@ -54,12 +53,11 @@ enum class ReadResult { Read, Failed, UnknownSuffix };
 // question before the file is read; one beyond all the memory is refused.
 CodecMemoryCheck segyMemoryCheck(MainWindow& w)
 {
-    return [&w](double need_bytes) { return grid_memory::confirm_need(&w, w.language, need_bytes); };
+    return [&w](double need_bytes) { return w.check_memory_need(need_bytes, MemoryRun::GridCommand); };
 }
 
 // Reads a cube by the suffix of its name into `out`. Every failure is
-// reported; nothing of the project changes (an own cube file read sets
-// model_bounds only when it succeeds).
+// reported; nothing of the project changes.
 ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
 {
     // The read names itself while its bar runs; the line's text comes back
@@ -159,63 +157,18 @@ void MainWindow::on_open3Dgrd_triggered()
     if (readCube(*this, path, read) != ReadResult::Read)
         return;
 
-    den_grid = std::move(read.cube);
-    undo_stack.clear();  // the snapshots belong to the grid replaced
-    x_norm = std::move(read.x);
-    y_norm = std::move(read.y);
-    z_norm = std::move(read.z);
-    x_calc = x_norm;
-    y_calc = y_norm;
-    z_calc = z_norm;
-    // The pass below runs the bar again: the line tells the new grid's size
-    // meanwhile, not the old one's.
+    // The snapshots belong to the grid replaced.
+    placeDensityGrid(std::move(read.cube), std::move(read.x), std::move(read.y), std::move(read.z),
+                     GridHistory::Clear);
     if (progress_label)
         progress_label->setText(QString("(Nx, Ny, Nz) = (%1, %2, %3)")
                                     .arg(den_grid.front().front().size())
                                     .arg(den_grid.front().size())
                                     .arg(den_grid.size()));
-
-    // Colour range of the 3D view: the smallest and largest cell holding a
-    // finite value (0 to 0 when none does).
-    float lowest = std::numeric_limits<float>::max();
-    float highest = std::numeric_limits<float>::lowest();
-    {
-        ProgressBarScope progress(&progress_bar);
-        const CodecProgress step = progress.callback();
-        const std::size_t nz = den_grid.size();
-        for (std::size_t k = 0; k < nz; ++k) {
-            step(static_cast<int>(k * 100 / nz));
-            for (const auto& row : den_grid[k])
-                for (const data_type v : row) {
-                    if (!std::isfinite(v))
-                        continue;
-                    if (v < lowest)
-                        lowest = v;
-                    if (v > highest)
-                        highest = v;
-                }
-        }
-    }
-
-    if (lowest > highest)
-        lowest = highest = 0;
-
-    norm_factors = NormFactors();
-    crop_borders = wholeCubeCrop(den_grid);
-    surf->texture_min = lowest;
-    surf->texture_max = highest;
-    const std::size_t nx = den_grid.front().front().size();
-    const std::size_t ny = den_grid.front().size();
-    // The misfit of the grid that was replaced no longer describes the model.
-    if (misfit_label)
-        misfit_label->clear();
-
-    calculated_params = {static_cast<double>(nx), static_cast<double>(ny), x_calc.front(), x_calc.back(),
-                         y_calc.front(), y_calc.back()};
-    alpha_factor = 0;
-    if (!horizons.empty())
+    if (!horizons.empty()) {
         regridHorizonsToGrid();
-    dropStaleOperators();
+        dropStaleOperators();  // the slab effects of the horizons as they were
+    }
 
     ui->view_dens->setChecked(true);
     on_view_dens_triggered();

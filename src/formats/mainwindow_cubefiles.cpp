@@ -4,7 +4,7 @@
 #include "formats/progress_bar_scope.h"
 
 bool MainWindow::import3Dgrid(const QString& s, vector3D& dens, std::vector<double>& x, std::vector<double>& y,
-                              std::vector<double>& z)
+                              std::vector<double>& z, std::array<double, 6>* read_bounds)
 {
     cube_bounds bounds{};
     CodecStatus status;
@@ -17,7 +17,8 @@ bool MainWindow::import3Dgrid(const QString& s, vector3D& dens, std::vector<doub
             show_error(status.message(language));
         return false;
     }
-    model_bounds = bounds;
+    if (read_bounds)
+        *read_bounds = bounds;
     return true;
 }
 

@@ -82,9 +82,6 @@ void MainWindow::on_open_horizon_triggered()
                                                            surferOpenFilter());
     if (names.isEmpty())
         return;
-    // The layered inversion must rebuild its slab effects for the new layers.
-    std::vector<field2D>().swap(layer_effects);
-
     long long non_finite = 0;
     QStringList blank_notes;
     for (const QString& name : names) {
@@ -181,7 +178,8 @@ void MainWindow::on_open_observed_field_triggered()
     observed_blank_mask = std::move(mask);
     // What the user agreed to combine was the field this one replaces.
     placement_agreements.forget(placement::Placed::ObservedField);
-    alpha_factor = 0;
+    // The weight fitted against the field replaced goes by its key.
+    dropStaleOperators();
     plotObserved();
     // The calculated map is shown with the observed field's mean.
     if (!Vz_calculated.empty())

@@ -746,28 +746,17 @@ void MainWindow::on_open_project_triggered()
     }
 
     // Replace the project as a whole. The undo snapshots belong to the
-    // project replaced: none of them may come back into this one.
+    // project replaced: none of them may come back into this one. The stored
+    // operators stay only while their keys are those of the model read.
     clear_all();
     undo_stack.clear();
     surf->clearSurfaces();
     surf->clearFaults();
-    // Operators of the model that was open are gone.
-    effects.clear();
-    std::vector<field2D>().swap(layer_effects);
-    layer_effects_key = 0;
-    alpha_factor = 0;
-    alpha_key = 0;
 
-    if (!staged.density.empty()) {
+    const bool has_density = !staged.density.empty();
+    if (has_density) {
         ProjectCube& c = staged.density;
-        den_grid = std::move(c.cells);
-        x_calc = c.x;
-        y_calc = c.y;
-        z_calc = c.z;
-        x_norm = std::move(c.x);
-        y_norm = std::move(c.y);
-        z_norm = std::move(c.z);
-        model_bounds = {{x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back(), z_calc.front(), z_calc.back()}};
+        placeDensityGrid(std::move(c.cells), std::move(c.x), std::move(c.y), std::move(c.z), GridHistory::Clear);
         // The vertical parameters are those of the grid read, whatever the
         // window held before: a grid of one level has no step, so dz is 0,
         // as in a new window (a rebuild from the layers then takes its
@@ -778,12 +767,8 @@ void MainWindow::on_open_project_triggered()
         expansion_factor = staged.expansion_factor;
         if (preferences.size() > 5)
             preferences[5] = expansion_factor;
-        norm_factors = NormFactors();
-        const int nx = int(den_grid.front().front().size()), ny = int(den_grid.front().size()),
-                  nz = int(den_grid.size());
-        crop_borders = {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
-        surf->texture_min = grid_min(den_grid);
-        surf->texture_max = grid_max(den_grid);
+    } else {
+        dropStaleOperators();
     }
     horizons = std::move(staged.horizons);
     horizons_params = std::move(staged.horizons_params);
@@ -802,7 +787,9 @@ void MainWindow::on_open_project_triggered()
     observed_blank_mask = std::move(staged.observed_blanks);
     observed_blanks = blank_count(observed_blank_mask);
     Vz_calculated = std::move(staged.calculated);
-    calculated_params = std::move(staged.calculated_params);
+    // Without a calculated field's own geometry, the density grid's stays.
+    if (!staged.calculated_params.empty() || !has_density)
+        calculated_params = std::move(staged.calculated_params);
     Vp_grid = std::move(staged.vp.cells);
     x_vp = std::move(staged.vp.x);
     y_vp = std::move(staged.vp.y);

@@ -113,19 +113,8 @@ void MainWindow::on_importXYZDens_triggered()
         return;
     }
 
-    den_grid = std::move(cube);
-    undo_stack.clear();  // the snapshots belong to the grid replaced
-    x_calc = x;
-    y_calc = y;
-    z_calc = z;
-    x_norm = std::move(x);
-    y_norm = std::move(y);
-    z_norm = std::move(z);
-    const int nz = static_cast<int>(den_grid.size());
-    const int ny = static_cast<int>(den_grid.front().size());
-    const int nx = static_cast<int>(den_grid.front().front().size());
-    crop_borders = {{0, nx - 1, ny - 1, 0, 0, nz - 1}};  // left, right, front, back, top, bottom
-    dropStaleOperators();
+    // The snapshots belong to the grid replaced.
+    placeDensityGrid(std::move(cube), std::move(x), std::move(y), std::move(z), GridHistory::Clear);
     on_view_cube_triggered();
     progress_bar.hide();
     abort_requested = false;

@@ -130,29 +130,14 @@ void MainWindow::loadMlResult()
 
     vector3D cube;
     std::vector<double> x, y, z;
-    const cube_bounds old_bounds = model_bounds;
-    if (import3Dgrid(result, cube, x, y, z)) {  // reports its own failure
-        if (!have_header || !ml_result_fits(header, cube, model_bounds)) {
-            model_bounds = old_bounds;
+    cube_bounds read_bounds{};
+    if (import3Dgrid(result, cube, x, y, z, &read_bounds)) {  // reports its own failure
+        if (!have_header || !ml_result_fits(header, cube, read_bounds)) {
             show_error(byLanguage(language, "Ошибка. Рассчитанная сетка не совпадает с моделью",
                                   "Error. The predicted grid does not match the model"));
         } else {
-            const bool same_geometry = x == x_calc && y == y_calc && z == z_calc && cube.size() == den_grid.size()
-                && !den_grid.empty() && cube[0].size() == den_grid[0].size()
-                && cube[0][0].size() == den_grid[0][0].size();
-            den_grid = std::move(cube);
-            x_norm = std::move(x);
-            y_norm = std::move(y);
-            z_norm = std::move(z);
-            x_calc = x_norm;
-            y_calc = y_norm;
-            z_calc = z_norm;
-            norm_factors = NormFactors();
-            if (!same_geometry)
-                crop_borders = {{-1, -1, -1, -1, -1, -1}};
-            // Stored operators and the cached weight serve only the grid they
-            // were computed for.
-            dropStaleOperators();
+            // The prediction changes the model: Undo takes it back.
+            placeDensityGrid(std::move(cube), std::move(x), std::move(y), std::move(z), GridHistory::Snapshot);
             if (!ui->view_horizons->isChecked())
                 show3Dgrid();
         }

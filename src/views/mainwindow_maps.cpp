@@ -2,6 +2,7 @@
 // label, the profile and fault overlays and the horizon-editing brush.
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "views/field_maps.h"
@@ -286,6 +287,10 @@ void MainWindow::plotCalculated()
         picture.range = maps::data_range(shown, node_mask());
     picture.range = maps::widen_flat_range(picture.range);
     picture.label = maps::calculated_label(kind, n, name, language);
+    // The calculated field and the residual of a model changed since the
+    // forward are marked until the next one.
+    if (kind == maps::FieldKind && calculatedOutOfDate())
+        picture.label += byLanguage(language, " (устарело)", " (out of date)");
     drawMap(*this, plot, calculated_scale, picture);
     updateCalculatedRatio();
     calc_rms();

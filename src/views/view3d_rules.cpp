@@ -1,6 +1,7 @@
 #include "views/view3d_rules.h"
 
 #include "common/grid_geometry.h"
+#include "common/grid_helpers.h"
 #include "views/crop_rules.h"
 
 #include <algorithm>
@@ -735,12 +736,8 @@ std::pair<double, double> cube_texture_range(bool regularizer, bool absolute_reg
         return absolute_regularizer ? std::make_pair(0.0, 1.0) : std::make_pair(-1.0, 1.0);
     if (manual.size() >= 2)
         return usable_range(manual[0], manual[1]);
-    ValueRange r;
-    for (const auto& level : cube)
-        for (const auto& row : level)
-            for (float v : row)
-                r.take(v);
-    return usable_range(r.lo, r.hi);
+    const auto [lo, hi] = finite_range(cube);
+    return usable_range(lo, hi);
 }
 
 QMap<double, QColor> own_gradient_stops(int type)

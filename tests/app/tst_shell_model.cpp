@@ -404,7 +404,8 @@ void TestShellModel::undoRestoresCoordinatesWhenTheGeometryChanged()
     QCOMPARE(w.z_norm, z);
     QVERIFY(w.effects.empty());
     QCOMPARE(w.alpha_factor, 0.0);
-    QCOMPARE(w.crop_borders, (std::array<int, 6>{{-1, -1, -1, -1, -1, -1}}));
+    // The crop of the restored geometry: the whole grid.
+    QCOMPARE(w.crop_borders, (std::array<int, 6>{{0, 3, 2, 0, 0, 1}}));
     QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
     QCOMPARE(w.model_bounds, (std::array<double, 6>{{x.front(), x.back(), y.front(), y.back(), z.front(), z.back()}}));
 

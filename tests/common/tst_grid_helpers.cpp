@@ -21,6 +21,8 @@ private slots:
     void extrema();
     void extrema_ignore_nan_after_first();
     void extrema_of_cubes();
+    void finite_range_data();
+    void finite_range();
     void vector_extrema();
     void abs_max_data();
     void abs_max();
@@ -82,6 +84,33 @@ void TestGridHelpers::extrema_of_cubes()
     field3D d{{{1, 2}, {3, 4}}, {{-6, 0}, {9, 2}}, {{0, 0}, {0, -7.5}}};
     QCOMPARE(grid_max(d), 9.0);
     QCOMPARE(grid_min(d), -7.5);
+}
+
+void TestGridHelpers::finite_range_data()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::addColumn<vector3D>("cube");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::newRow("all finite") << vector3D{{{1, 2}, {3, 4}}, {{-6, 0}, {9, 2}}} << -6.0 << 9.0;
+    QTest::newRow("first cell NaN") << vector3D{{{nan, 2}, {3, 4}}, {{-6, 0}, {9, 2}}} << -6.0 << 9.0;
+    QTest::newRow("first cell NaN, then the smallest")
+        << vector3D{{{nan, -8}, {3, 4}}, {{-6, 0}, {9, 2}}} << -8.0 << 9.0;
+    QTest::newRow("infinities skipped") << vector3D{{{-inf, 2}, {inf, 4}}, {{nan, 0.5f}, {1, 2}}} << 0.5 << 4.0;
+    QTest::newRow("one finite cell") << vector3D{{{nan, nan}, {nan, 2.5f}}} << 2.5 << 2.5;
+    QTest::newRow("no finite cell") << vector3D{{{nan, inf}}} << 0.0 << 0.0;
+    QTest::newRow("empty") << vector3D{} << 0.0 << 0.0;
+}
+
+void TestGridHelpers::finite_range()
+{
+    QFETCH(vector3D, cube);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    const auto r = ::finite_range(cube);
+    QCOMPARE(r.first, lo);
+    QCOMPARE(r.second, hi);
 }
 
 void TestGridHelpers::vector_extrema()

@@ -15,6 +15,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
+#include "common/grid_geometry.h"
 #include "editing/modelparamswindow.h"
 #include "editing/newmodelwindow.h"
 #include "editing/grid_memory.h"
@@ -225,17 +226,18 @@ void TestGridOpsWindow::newGridThroughDialog()
     QCOMPARE(w.maxZ, 60.0);
     QCOMPARE(w.dz, 20.0);
     QCOMPARE(w.crop_borders, (std::array<int, 6>{{0, 4, 3, 0, 0, 3}}));
+    // The colour range of the cells made (single precision).
     QCOMPARE(w.surf->texture_min, 2.0);
-    QCOMPARE(w.surf->texture_max, 2.6);
+    QCOMPARE(w.surf->texture_max, double(2.6f));
     QVERIFY(w.effects.empty());
     QVERIFY(!w.effects.key.valid);
     QCOMPARE(w.alpha_factor, 0.0);
     // Slab effects of the old grid no longer serve, nor do its undo
-    // snapshots (undo must not bring the old grid back); kept: the height and
-    // the bounds.
+    // snapshots (undo must not bring the old grid back); kept: the height.
+    // The bounds are the new grid's.
     QVERIFY(w.layer_effects.empty());
     QCOMPARE(w.calc_height, -100.0);
-    QCOMPARE(w.model_bounds, (std::array<double, 6>{{1, 2, 3, 4, 5, 6}}));
+    QCOMPARE(w.model_bounds, (std::array<double, 6>{{0, 200, 10, 40, 0, 60}}));
     QCOMPARE(undo_before, std::size_t(1));
     QVERIFY(w.undo_stack.empty());
 }
@@ -744,7 +746,7 @@ void TestGridOpsWindow::cubeCommands()
     QCOMPARE(fake.fileRequests[0].caption, QString("Open file"));
     QCOMPARE(fake.fileRequests[0].filter, QString("Tolmera 3D grid (*.3Dgrd) ;; SEG-Y(*.sgy *.segy *.SGY *.SEGY)"));
     QCOMPARE(w.den_grid[1][2][3], expected);
-    QCOMPARE(w.undo_stack.size(), undo_before);
+    QCOMPARE(w.undo_stack.size(), undo_before + 1);  // Undo takes the arithmetic back
     // The density cube is shown afterwards; the model keeps its own bounds
     // and coordinates.
     QVERIFY(w.ui->view_dens->isChecked());
@@ -769,7 +771,11 @@ void TestGridOpsWindow::addThenSubtractRestores()
         for (std::size_t j = 0; j < 4; ++j)
             for (std::size_t k = 0; k < 5; ++k)
                 QVERIFY(std::fabs(w.den_grid[i][j][k] - original[i][j][k]) < 5e-7f);
-    QVERIFY(w.undo_stack.empty());
+    // Each of the two commands is undone in turn.
+    QCOMPARE(w.undo_stack.size(), std::size_t(2));
+    w.on_actionUndo_triggered();
+    w.on_actionUndo_triggered();
+    QCOMPARE(w.den_grid, original);
 }
 
 void TestGridOpsWindow::operandOfOtherSizeRefused()
@@ -909,7 +915,7 @@ void TestGridOpsWindow::addMeans()
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
     for (std::size_t i = 0; i < 3; ++i)
         QCOMPARE(w.den_grid[i][3][4], float(double(original[i][3][4]) + double(i + 1)));
-    QVERIFY(w.undo_stack.empty());
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));  // Undo takes the means back
 
     // Another level count.
     fake.openNames << writeCube("two.3Dgrd", vector3D(2, vector2D(2, std::vector<data_type>(2, 1.0f))),
@@ -927,7 +933,7 @@ void TestGridOpsWindow::calcMeansThenDeleteMeans()
     w.ui->view_dens->setChecked(false);
     w.ui->view_cube->setChecked(false);
     w.on_calc_means_triggered();
-    QVERIFY(w.undo_stack.empty());
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));  // Undo takes the means back
     QVERIFY(w.ui->view_dens->isChecked());
     for (const auto& level : w.den_grid) {
         const float v = level[0][0];
@@ -938,7 +944,7 @@ void TestGridOpsWindow::calcMeansThenDeleteMeans()
     QVERIFY(std::fabs(w.den_grid[0][0][0] - (2 + 0.2 + 0.015)) < 1e-6);
     w.ui->view_cube->setChecked(false);  // the colour range is then the command's own
     w.on_delete_mean_triggered();
-    QCOMPARE(w.undo_stack.size(), std::size_t(1));
+    QCOMPARE(w.undo_stack.size(), std::size_t(2));  // one step for each command
     for (const auto& level : w.den_grid)
         for (const auto& row : level)
             for (float c : row)
@@ -1034,7 +1040,11 @@ void TestGridOpsWindow::moveGridToZero()
     // The others keep their coordinates.
     QCOMPARE(w.x_vp, nodes(21, 1000, 50));
     QCOMPARE(w.horizons_params, (std::vector<double>{21, 3, 1000, 2000, -300, -100}));
-    QVERIFY(w.undo_stack.empty());
+    // Undo moves the grid back, with the calculated field's geometry.
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));
+    w.on_actionUndo_triggered();
+    QCOMPARE(w.x_calc, nodes(21, 1000, 50));
+    QCOMPARE(w.calculated_params, geometry_of_nodes(w.x_calc, w.y_calc));
 
     // Nothing to move.
     MainWindow empty;

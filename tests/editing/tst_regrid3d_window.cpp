@@ -376,7 +376,8 @@ void TestRegrid3dWindow::regridSkipsWhatIsNotLoaded()
     QVERIFY(w.horizons.empty());
     QVERIFY(w.horizons_params.empty());
     QVERIFY(w.Vz_calculated.empty());
-    QCOMPARE(w.calculated_params, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // The calculated field's geometry follows the regridded density grid.
+    QCOMPARE(w.calculated_params, (std::vector<double>{3, 3, 1000, 1200, -200, -100}));
     QVERIFY(w.Vs_grid.empty() && w.x_vs.empty());
     QVERIFY(w.regularizer.empty() && w.x_reg.empty());
 }

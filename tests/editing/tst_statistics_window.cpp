@@ -423,7 +423,7 @@ void TestStatisticsWindow::importDepthTable()
     QCOMPARE(w.den_grid[0], (vector2D{{2, 2, 2}}));
     QCOMPARE(w.den_grid[1], (vector2D{{2.5f, 2.5f, 2.5f}}));
     QCOMPARE(w.den_grid[2], (vector2D{{3, 3.5f, 4}}));
-    QVERIFY(w.undo_stack.empty());
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));  // Undo takes the import back
 
     // Export and import give the level means back.
     const QString round = dir.filePath("round.txt");

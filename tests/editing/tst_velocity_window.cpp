@@ -617,7 +617,8 @@ void TestVelocityWindow::gardnerCommand()
     QVERIFY(std::abs(w.den_grid[3][1][2] - 2.0730945) < 1e-5);
     QCOMPARE(w.x_calc, w.x_vp);
     QCOMPARE(w.y_norm, w.y_vp);
-    QVERIFY(w.undo_stack.empty());
+    // Undo takes the conversion back.
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));
     QVERIFY(w.ui->view_dens->isChecked());
 
     // Negative velocities have no fourth root: refused, the grid stays.
@@ -655,7 +656,8 @@ void TestVelocityWindow::inverseGardnerCommand()
     QCOMPARE(w.x_vp, w.x_calc);
     QCOMPARE(w.z_vp, w.z_calc);
     QVERIFY(w.ui->view_Vp->isChecked());
-    QVERIFY(w.undo_stack.empty());
+    // The Gardner conversion's snapshot only: the inverse leaves the density grid.
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));
 }
 
 void TestVelocityWindow::hiddenSlots()

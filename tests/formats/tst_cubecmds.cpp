@@ -155,10 +155,8 @@ void TestCubeCommands::openDensity()
     QVERIFY(w.ui->view_dens->isChecked());
     QCOMPARE(w.shown_cube, &w.den_grid);
     QVERIFY(w.progress_bar.isHidden());
-    if (cube_file_kind(path) == CubeFileKind::SegY)
-        QCOMPARE(w.model_bounds, (std::array<double, 6>{{1, 2, 3, 4, 5, 6}}));  // SEG-Y leaves them
-    else
-        QCOMPARE(w.model_bounds, (std::array<double, 6>{{1000, 1225, 5000, 5950, 0, 200}}));
+    // The bounds of the grid opened, whatever its format.
+    QCOMPARE(w.model_bounds, (std::array<double, 6>{{1000, 1225, 5000, 5950, 0, 200}}));
 }
 
 void TestCubeCommands::openDensityResamplesHorizons()

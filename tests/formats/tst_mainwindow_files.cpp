@@ -45,13 +45,17 @@ void TestMainWindowFiles::importCube()
     QVERIFY(write_cube_file(path, cube, {10, 20, 30, 40}, {100, 150, 200}, {0, 10, 20, 30, 40}));
     FakeInteraction fake;
     MainWindow w;
-    QVERIFY(w.import3Dgrid(path, w.Vp_grid, w.x_vp, w.y_vp, w.z_vp));
+    w.model_bounds = {{1, 2, 3, 4, 5, 6}};
+    std::array<double, 6> read{};
+    QVERIFY(w.import3Dgrid(path, w.Vp_grid, w.x_vp, w.y_vp, w.z_vp, &read));
     QCOMPARE(w.Vp_grid, cube);
     QCOMPARE(w.x_vp, (std::vector<double>{10, 20, 30, 40}));
     QCOMPARE(w.y_vp, (std::vector<double>{100, 150, 200}));
     QCOMPARE(w.z_vp.back(), 40.0);
-    // Every cube read sets the model bounds, whatever cube it fills.
-    QCOMPARE(w.model_bounds, (std::array<double, 6>{{10, 40, 100, 200, 0, 40}}));
+    // The read gives the file's bounds and leaves the model's: only the
+    // commands that take a cube as the density grid set them.
+    QCOMPARE(read, (std::array<double, 6>{{10, 40, 100, 200, 0, 40}}));
+    QCOMPARE(w.model_bounds, (std::array<double, 6>{{1, 2, 3, 4, 5, 6}}));
     QVERIFY(w.progress_bar.isHidden());
     QVERIFY(fake.notes.isEmpty());
 }

@@ -118,10 +118,13 @@ void TestXyzCommands::importReadsTheCubeAndShowsIt()
     QVERIFY(!w.ui->view_horizons->isChecked());
     QVERIFY(!w.abort_enabled && !w.abort_requested);
     QVERIFY(w.progress_bar.isHidden());
-    // Untouched by the import.
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{1, 1, 1}}));
-    QCOMPARE(w.calculated_params, (std::vector<double>{1, 2, 3, 4, 5, 6}));
-    QCOMPARE(w.model_bounds, (std::array<double, 6>{{1, 2, 3, 4, 5, 6}}));
+    // The grid imported is put in place as an opened one is: the view's
+    // scaling, the calculated field's geometry and the model bounds follow
+    // its nodes; the other cubes stay.
+    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
+    QCOMPARE(w.calculated_params, (std::vector<double>{4, 3, x.front(), x.back(), y.front(), y.back()}));
+    QCOMPARE(w.model_bounds,
+             (std::array<double, 6>{{x.front(), x.back(), y.front(), y.back(), z.front(), z.back()}}));
     QVERIFY(w.Vp_grid == make_cube(2, 2, 2));
     QVERIFY(w.undo_stack.empty());  // undo must not bring the replaced grid back
     QVERIFY(!w.runActive());

@@ -251,7 +251,7 @@ void TestMlProcess::trainAndPredict()
     QVERIFY2(worst < 1e-5, qPrintable(QString::number(worst)));
     QVERIFY(!QFile::exists(mlFeatureFilePath()));
     QVERIFY(!QFile::exists(mlResultFilePath()));
-    QVERIFY(w.undo_stack.empty());
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));  // Undo takes the prediction back
 }
 
 void TestMlProcess::everyRegressionType_data()

@@ -682,7 +682,10 @@ void TestMlWindow::resultReplacesTheDensityGrid()
     QCOMPARE(w.x_norm, w.x_calc);
     QCOMPARE(w.z_norm, w.z_calc);
     QCOMPARE(w.model_bounds, (std::array<double, 6>{{10, 25, 20, 25, 0, 100}}));
-    QVERIFY(w.undo_stack.empty());
+    // Undo takes the prediction back: the grid replaced with its nodes.
+    QCOMPARE(w.undo_stack.size(), std::size_t(1));
+    QCOMPARE(w.undo_stack.back().grid, cube(1, 1, 1, 1.f));
+    QCOMPARE(w.undo_stack.back().x, std::vector<double>{0});
     QCOMPARE(w.Vp_grid.size(), std::size_t(2));
     QVERIFY(!QFile::exists(mlResultFilePath()));
     QVERIFY(!QFile::exists(mlFeatureFilePath()));

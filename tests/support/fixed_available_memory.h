@@ -1,8 +1,8 @@
 #pragma once
-// Gives the commands that make grids of a typed size a fixed figure of
-// available memory while the object lives.
+// Gives every memory check a fixed figure of available memory (with an
+// unknown ceiling) while the object lives.
 #include "editing/grid_memory.h"
-#include "editing/grid_memory_question.h"
+#include "engine/memory.h"
 
 #include <QString>
 
@@ -10,15 +10,17 @@ class FixedAvailableMemory
 {
 public:
     explicit FixedAvailableMemory(std::uint64_t bytes)
-        : previous_(grid_memory::set_available_memory([bytes] { return bytes; }))
     {
+        SystemMemory m;
+        m.available_bytes = bytes;
+        previous_ = set_memory_figures([m] { return m; });
     }
-    ~FixedAvailableMemory() { grid_memory::set_available_memory(previous_); }
+    ~FixedAvailableMemory() { set_memory_figures(previous_); }
     FixedAvailableMemory(const FixedAvailableMemory&) = delete;
     FixedAvailableMemory& operator=(const FixedAvailableMemory&) = delete;
 
 private:
-    grid_memory::AvailableMemory previous_;
+    MemoryFigures previous_;
 };
 
 // The grids a command makes on a lattice of nx by ny by nz nodes, holding

@@ -1,0 +1,71 @@
+// What telling a calculated field out of date costs: the check reads the
+// whole density grid (a digest of it) at every redraw of the calculated map.
+// Side by side on one model: the check alone, one redraw of the calculated
+// map (which makes the check), and one forward calculation reusing the
+// stored operator. Runs the main window on the offscreen platform.
+#include "app/application.h"
+#include "app/mainwindow.h"
+#include "../bench_support.h"
+#include "common/grid_geometry.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A window holding an n x n x levels seeded model, its observed field and
+// the forward's field and operator.
+void giveModel(MainWindow& w, int n, int levels)
+{
+    const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
+    w.language = 1;
+    w.store_eff = true;
+    w.den_grid = benchsupport::seeded_density(n, levels, 7, -0.2f, 0.2f);
+    w.x_calc = w.x_norm = nodes.x;
+    w.y_calc = w.y_norm = nodes.y;
+    w.z_calc = w.z_norm = nodes.z;
+    w.calc_height = -10;
+    w.Vz_observed.assign(std::size_t(n), std::vector<double>(std::size_t(n), 0.5));
+    w.observed_params = geometry_of_nodes(nodes.x, nodes.y);
+    w.on_forward_grid_triggered();
+}
+
+void BM_out_of_date_check(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.calculatedOutOfDate());
+}
+
+void BM_calculated_map_redraw(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        w.plotCalculated();
+}
+
+void BM_forward_stored(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        w.on_forward_grid_triggered();
+}
+
+}  // namespace
+
+BENCHMARK(BM_out_of_date_check)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_calculated_map_redraw)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_forward_stored)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
