@@ -15,6 +15,9 @@
 // beside a plain read of the file in 1 MB pieces (what cat does); it needs
 // the file in the page cache (a first run puts it there) and 12 GB of memory.
 //
+// The XYZ reader reads the model written as an XYZ file, its lines ended by
+// line feeds or by carriage returns alone.
+//
 // The project's eff sidecar of a stored operator of 50 levels on a 512 x 512
 // padded grid is written and read the same way; besides MB/s these report
 // the peak resident memory the call adds (peak_MB: for the read it includes
@@ -24,6 +27,7 @@
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
 #include "formats/segy.h"
+#include "formats/xyz_cube.h"
 
 #include <benchmark/benchmark.h>
 #include <segyio/segy.h>
@@ -176,7 +180,7 @@ QString big_segy(const QString& dir, int nx, int ny, int ns, bool crossline)
     const QString path = dir + QString("/segy_%1x%2x%3%4.sgy").arg(nx).arg(ny).arg(ns).arg(crossline ? "_y" : "");
     if (QFileInfo(path).exists())
         return path;
-    vector3D cube(size_t(ns), vector2D(size_t(ny), std::vector<data_type>(size_t(nx))));
+    vector3D cube(static_cast<size_t>(ns), vector2D(static_cast<size_t>(ny), std::vector<data_type>(static_cast<size_t>(nx))));
     for (int k = 0; k < ns; ++k)
         for (int i = 0; i < ny; ++i)
             for (int j = 0; j < nx; ++j)
@@ -244,7 +248,7 @@ void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
             break;
         }
         segy_set_format(fp, SEGY_IEEE_FLOAT_4_BYTE | SEGY_LSB);
-        std::vector<char> bin(size_t(segy_binheader_size()));
+        std::vector<char> bin(static_cast<size_t>(segy_binheader_size()));
         segy_binheader(fp, bin.data());
         const int count = segy_samples(bin.data());
         const long trace0 = segy_trace0(bin.data());
@@ -327,6 +331,42 @@ void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
                 benchmark::DoNotOptimize(piece.data());
             ::close(fd);
         }
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+// The XYZ reader on the model written as an XYZ file (6.5 million lines),
+// with line feeds or (`cr`) carriage returns alone ending its lines.
+void BM_xyz_read(benchmark::State& state, QString dir, bool cr)
+{
+    const QString path = dir + (cr ? "/bench_cr.xyz" : "/bench.xyz");
+    const Model& m = model();
+    if (!QFileInfo(path).exists()) {
+        if (!write_xyz_cube(path, m.cube, m.x, m.y, m.z)) {
+            state.SkipWithError("fixture not written");
+            return;
+        }
+        if (cr) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadWrite)) {
+                state.SkipWithError("fixture not written");
+                return;
+            }
+            QByteArray bytes = f.readAll();
+            bytes.replace('\n', '\r');
+            f.seek(0);
+            f.write(bytes);
+        }
+    }
+    vector3D cube;
+    std::vector<double> x, y, z;
+    for (auto _ : state) {
+        if (!read_xyz_cube(path, cube, x, y, z)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(cube.data());
     }
     state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
                                                 benchmark::Counter::kIsRate);
@@ -451,6 +491,10 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("segyio_C_read_512" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
                 ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
         }
+        benchmark::RegisterBenchmark(("xyz_read_lf" + tag).c_str(), BM_xyz_read, d, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("xyz_read_cr" + tag).c_str(), BM_xyz_read, d, true)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
         if (big_segy_wanted()) {
             benchmark::RegisterBenchmark(("segy_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, true)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
