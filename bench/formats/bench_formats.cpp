@@ -9,7 +9,8 @@
 //
 // The SEG-Y read stands beside segyio's own C reader (Debian's
 // libsegyio-dev, as segyio.tools.cube reads: every trace, then converted to
-// native floats) on a 512 x 512 x 200 cube written by the program, lines
+// native floats) and beside segyio.tools.cube itself (python3-segyio) on a
+// 512 x 512 x 200 cube written by the program, lines
 // along x and the same traces in crossline order (lines along y). With
 // TOLMERA_BENCH_BIG_SEGY=1 a sparse 400 x 400 x 9000 cube (5.8 GB) is read
 // beside a plain read of the file in 1 MB pieces (what cat does); it needs
@@ -33,6 +34,7 @@
 #include <segyio/segy.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -266,6 +268,40 @@ void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
                                                 benchmark::Counter::kIsRate);
 }
 
+// segyio.tools.cube of the same file from Python (python3-segyio): the time
+// the script itself measures for opening the file (inline 189, crossline
+// 193, little-endian) and reading the cube, without the interpreter's start.
+void BM_segy_read_python_cube(benchmark::State& state, QString dir, bool crossline)
+{
+    const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
+    const QString path = big_segy(dir, nx, ny, ns, crossline);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    const QString script = QStringLiteral(
+        "import sys, time, segyio\n"
+        "t = time.time()\n"
+        "with segyio.open(sys.argv[1], iline=189, xline=193, endian='little') as f:\n"
+        "    c = segyio.tools.cube(f)\n"
+        "print(time.time() - t)\n");
+    for (auto _ : state) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+        bool ok = false;
+        double seconds = 0;
+        if (python.waitForFinished(-1) && python.exitCode() == 0)
+            seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError("python3 with segyio did not run");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
 // A sparse SEG-Y file of nx x ny traces of ns samples: the headers written
 // (the trace's node, as the program writes them), the samples holes.
 QString sparse_segy(const QString& dir, int nx, int ny, int ns)
@@ -490,6 +526,9 @@ int main(int argc, char** argv)
                 ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(("segyio_C_read_512" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
                 ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("segyio_python_cube_512" + order + tag).c_str(), BM_segy_read_python_cube, d,
+                                         crossline)
+                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseManualTime();
         }
         benchmark::RegisterBenchmark(("xyz_read_lf" + tag).c_str(), BM_xyz_read, d, false)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
