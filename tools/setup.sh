@@ -13,7 +13,7 @@ PACKAGES=(
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
   xvfb xauth libgl1-mesa-dri
   python3 python3-sklearn python3-numpy
-  libfftw3-dev gdal-bin python3-segyio libbenchmark-dev libxxhash-dev
+  libfftw3-dev gdal-bin python3-segyio libsegyio-dev libbenchmark-dev libxxhash-dev
 )
 
 missing=()

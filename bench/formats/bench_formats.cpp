@@ -7,6 +7,18 @@
 // temporary file that is flushed to disk before it replaces the target).
 // TOLMERA_BENCH_DIRS (colon-separated) overrides the folders.
 //
+// The SEG-Y read stands beside segyio's own C reader (Debian's
+// libsegyio-dev, as segyio.tools.cube reads: every trace, then converted to
+// native floats) and beside segyio.tools.cube itself (python3-segyio) on a
+// 512 x 512 x 200 cube written by the program, lines
+// along x and the same traces in crossline order (lines along y). With
+// TOLMERA_BENCH_BIG_SEGY=1 a sparse 400 x 400 x 9000 cube (5.8 GB) is read
+// beside a plain read of the file in 1 MB pieces (what cat does); it needs
+// the file in the page cache (a first run puts it there) and 12 GB of memory.
+//
+// The XYZ reader reads the model written as an XYZ file, its lines ended by
+// line feeds or by carriage returns alone.
+//
 // The project's eff sidecar of a stored operator of 50 levels on a 512 x 512
 // padded grid is written and read the same way; besides MB/s these report
 // the peak resident memory the call adds (peak_MB: for the read it includes
@@ -16,15 +28,22 @@
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
 #include "formats/segy.h"
+#include "formats/xyz_cube.h"
 
 #include <benchmark/benchmark.h>
+#include <segyio/segy.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -159,6 +178,240 @@ void BM_segy_read_falling(benchmark::State& state, QString dir)
     QFile::remove(path);
 }
 
+// A SEG-Y cube of nx x ny traces of ns samples written by the program; with
+// `crossline`, the same traces reordered column by column (lines along y).
+// The samples of a trace tell its node. Empty when it could not be written.
+QString big_segy(const QString& dir, int nx, int ny, int ns, bool crossline)
+{
+    const QString path = dir + QString("/segy_%1x%2x%3%4.sgy").arg(nx).arg(ny).arg(ns).arg(crossline ? "_y" : "");
+    if (QFileInfo(path).exists())
+        return path;
+    vector3D cube(static_cast<size_t>(ns), vector2D(static_cast<size_t>(ny), std::vector<data_type>(static_cast<size_t>(nx))));
+    for (int k = 0; k < ns; ++k)
+        for (int i = 0; i < ny; ++i)
+            for (int j = 0; j < nx; ++j)
+                cube[size_t(k)][size_t(i)][size_t(j)] = data_type(i * 1000 + j + 0.25 * (k % 4));
+    const QString plain = dir + "/segy_plain.sgy";
+    if (!write_segy_cube(crossline ? plain : path, cube, even_nodes(500000, 500000 + 25.0 * (nx - 1), nx),
+                         even_nodes(6000000, 6000000 + 25.0 * (ny - 1), ny), even_nodes(0, 10.0 * (ns - 1), ns)))
+        return QString();
+    if (!crossline)
+        return path;
+    QFile in(plain), out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray all = in.readAll();
+    const qint64 trace = 240 + 4 * qint64(ns);
+    QByteArray reordered = all.left(3600);
+    reordered.reserve(all.size());
+    for (int j = 0; j < nx; ++j)
+        for (int i = 0; i < ny; ++i)
+            reordered.append(all.constData() + 3600 + (qint64(i) * nx + j) * trace, int(trace));
+    const bool ok = out.write(reordered) == reordered.size();
+    QFile::remove(plain);
+    return ok ? path : QString();
+}
+
+void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline)
+{
+    const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
+    const QString path = big_segy(dir, nx, ny, ns, crossline);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    vector3D cube;
+    std::vector<double> x, y, z;
+    for (auto _ : state) {
+        if (!read_segy_cube(path, cube, x, y, z)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(cube.data());
+    }
+    if (!cube.empty() && cube[1][ny - 1][nx - 1] != data_type((ny - 1) * 1000 + nx - 1 + 0.25))
+        state.SkipWithError("read back differs");
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+// segyio's C reader as segyio.tools.cube uses it: every trace read, then
+// converted to native floats, into one array of traces.
+void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
+{
+    const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
+    const QString path = big_segy(dir, nx, ny, ns, crossline);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    const QByteArray local = QFile::encodeName(path);
+    std::vector<float> samples;
+    for (auto _ : state) {
+        segy_file* fp = segy_open(local.constData(), "rb");
+        if (!fp) {
+            state.SkipWithError("segyio cannot open the file");
+            break;
+        }
+        segy_set_format(fp, SEGY_IEEE_FLOAT_4_BYTE | SEGY_LSB);
+        std::vector<char> bin(static_cast<size_t>(segy_binheader_size()));
+        segy_binheader(fp, bin.data());
+        const int count = segy_samples(bin.data());
+        const long trace0 = segy_trace0(bin.data());
+        const int bsize = segy_trsize(SEGY_IEEE_FLOAT_4_BYTE, count);
+        int traces = 0;
+        segy_traces(fp, &traces, trace0, bsize);
+        samples.resize(size_t(traces) * size_t(count));
+        for (int t = 0; t < traces; ++t)
+            segy_readtrace(fp, t, samples.data() + size_t(t) * size_t(count), trace0, bsize);
+        segy_to_native(SEGY_IEEE_FLOAT_4_BYTE, (long long)samples.size(), samples.data());
+        segy_close(fp);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+// segyio.tools.cube of the same file from Python (python3-segyio): the time
+// the script itself measures for opening the file (inline 189, crossline
+// 193, little-endian) and reading the cube, without the interpreter's start.
+void BM_segy_read_python_cube(benchmark::State& state, QString dir, bool crossline)
+{
+    const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
+    const QString path = big_segy(dir, nx, ny, ns, crossline);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    const QString script = QStringLiteral(
+        "import sys, time, segyio\n"
+        "t = time.time()\n"
+        "with segyio.open(sys.argv[1], iline=189, xline=193, endian='little') as f:\n"
+        "    c = segyio.tools.cube(f)\n"
+        "print(time.time() - t)\n");
+    for (auto _ : state) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+        bool ok = false;
+        double seconds = 0;
+        if (python.waitForFinished(-1) && python.exitCode() == 0)
+            seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError("python3 with segyio did not run");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+// A sparse SEG-Y file of nx x ny traces of ns samples: the headers written
+// (the trace's node, as the program writes them), the samples holes.
+QString sparse_segy(const QString& dir, int nx, int ny, int ns)
+{
+    const QString path = dir + QString("/sparse_%1x%2x%3.sgy").arg(nx).arg(ny).arg(ns);
+    if (QFileInfo(path).exists())
+        return path;
+    // The file header and one trace's header from a cube of one trace.
+    const QString one = dir + "/one.sgy";
+    if (!write_segy_cube(one, vector3D(size_t(ns), vector2D(1, std::vector<data_type>(1))), {0}, {0},
+                         even_nodes(0, 10.0 * (ns - 1), ns)))
+        return QString();
+    QFile in(one);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray head = in.read(3600 + 240);
+    QFile::remove(one);
+    QFile out(path);
+    const qint64 trace = 240 + 4 * qint64(ns);
+    if (!out.open(QIODevice::WriteOnly) || !out.resize(3600 + trace * nx * ny))
+        return QString();
+    out.write(head.left(3600));
+    QByteArray h = head.mid(3600, 240);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            for (int position : {73, 81, 181})
+                qToLittleEndian<qint32>(500000 + 25 * j, h.data() + position - 1);
+            for (int position : {77, 85, 185})
+                qToLittleEndian<qint32>(6000000 + 25 * i, h.data() + position - 1);
+            if (!out.seek(3600 + (qint64(i) * nx + j) * trace) || out.write(h) != 240)
+                return QString();
+        }
+    return path;
+}
+
+bool big_segy_wanted()
+{
+    return qgetenv("TOLMERA_BENCH_BIG_SEGY") == "1";
+}
+
+void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
+{
+    const QString path = sparse_segy(dir, 400, 400, 9000);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    const QByteArray local = QFile::encodeName(path);
+    for (auto _ : state) {
+        if (ours) {
+            vector3D cube;
+            std::vector<double> x, y, z;
+            if (!read_segy_cube(path, cube, x, y, z)) {
+                state.SkipWithError("read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(cube.data());
+        } else {
+            // As cat reads: 128 KiB pieces until the end.
+            const int fd = ::open(local.constData(), O_RDONLY);
+            std::vector<char> piece(size_t(128) << 10);
+            while (::read(fd, piece.data(), piece.size()) > 0)
+                benchmark::DoNotOptimize(piece.data());
+            ::close(fd);
+        }
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+// The XYZ reader on the model written as an XYZ file (6.5 million lines),
+// with line feeds or (`cr`) carriage returns alone ending its lines.
+void BM_xyz_read(benchmark::State& state, QString dir, bool cr)
+{
+    const QString path = dir + (cr ? "/bench_cr.xyz" : "/bench.xyz");
+    const Model& m = model();
+    if (!QFileInfo(path).exists()) {
+        if (!write_xyz_cube(path, m.cube, m.x, m.y, m.z)) {
+            state.SkipWithError("fixture not written");
+            return;
+        }
+        if (cr) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadWrite)) {
+                state.SkipWithError("fixture not written");
+                return;
+            }
+            QByteArray bytes = f.readAll();
+            bytes.replace('\n', '\r');
+            f.seek(0);
+            f.write(bytes);
+        }
+    }
+    vector3D cube;
+    std::vector<double> x, y, z;
+    for (auto _ : state) {
+        if (!read_xyz_cube(path, cube, x, y, z)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(cube.data());
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
 // The same number of bytes as the own cube file, written and read in one piece.
 void BM_plain_copy(benchmark::State& state, bool write, QString dir)
 {
@@ -271,6 +524,26 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("segy_read_falling" + tag).c_str(), BM_segy_read_falling, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_write" + tag).c_str(), BM_eff_sidecar, true, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_read" + tag).c_str(), BM_eff_sidecar, false, d)->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (bool crossline : {false, true}) {
+            const std::string order = crossline ? "_lines_along_y" : "_lines_along_x";
+            benchmark::RegisterBenchmark(("segy_read_512" + order + tag).c_str(), BM_segy_read_ours, d, crossline)
+                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("segyio_C_read_512" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
+                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("segyio_python_cube_512" + order + tag).c_str(), BM_segy_read_python_cube, d,
+                                         crossline)
+                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseManualTime();
+        }
+        benchmark::RegisterBenchmark(("xyz_read_lf" + tag).c_str(), BM_xyz_read, d, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("xyz_read_cr" + tag).c_str(), BM_xyz_read, d, true)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (big_segy_wanted()) {
+            benchmark::RegisterBenchmark(("segy_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, true)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            benchmark::RegisterBenchmark(("plain_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, false)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+        }
         dirs.push_back(std::move(dir));
     }
     benchmark::Initialize(&argc, argv);

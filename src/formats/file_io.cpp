@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -20,11 +22,46 @@ QString display_name(const QString& path)
     return shown_path(path);
 }
 
+namespace {
+
+// Why path is no file to read, in English and Russian; empty when it is a
+// regular file (or does not exist: the open then says so). A folder, a pipe,
+// a socket or a device is refused before it is opened: opening a pipe waits
+// for a writer, and reading a device may never end.
+std::pair<QString, QString> not_a_regular_file(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return {QStringLiteral("it is a folder"), QStringLiteral("это папка")};
+    if (S_ISFIFO(st.st_mode))
+        return {QStringLiteral("it is a pipe (FIFO), not a file"), QStringLiteral("это канал (FIFO), а не файл")};
+    if (S_ISSOCK(st.st_mode))
+        return {QStringLiteral("it is a socket, not a file"), QStringLiteral("это сокет, а не файл")};
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return {QStringLiteral("it is a device, not a file"), QStringLiteral("это устройство, а не файл")};
+#else
+    if (QFileInfo(path).isDir())
+        return {QStringLiteral("it is a folder"), QStringLiteral("это папка")};
+#endif
+    return {};
+}
+
+}  // namespace
+
 CodecStatus open_for_reading(QFile& file, const QString& path)
 {
     file.setFileName(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        const QString reason = QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : file.errorString();
+    const auto refused = not_a_regular_file(path);
+    if (!refused.first.isEmpty())
+        return CodecStatus::failure(
+            CodecError::OpenFailed,
+            English(QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), refused.first)),
+            Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), refused.second)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString reason = file.errorString();
         return CodecStatus::failure(CodecError::OpenFailed,
                                     English(QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), reason)),
                                     Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), reason)));

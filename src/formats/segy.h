@@ -21,36 +21,31 @@
 // - The delay recording time (trace 109-110) holds the first depth with the
 //   time scalar (trace 215-216) applied: 12.5 m is 125 with scalar -10; a
 //   whole first depth has scalar 0.
-// x and y (positions 73-88) are scaled by the coordinate scalar (71-72) so
-// that up to four decimals survive. Positions 181-184 and 185-188 hold the
-// trace's column and row number counted from 1, 189-192 and 193-196 the same
-// as inline and crossline numbers.
+// x and y are scaled by the coordinate scalar (71-72) so that up to four
+// decimals survive, and written as the source (73-80), group (81-88) and CDP
+// (181-188) coordinates; 189-192 and 193-196 hold the trace's row and column
+// number counted from 1 as inline and crossline numbers. x rises along each
+// line, so the CDP x at 181-184 rises along a line and falls where the next
+// begins: a reader that finds the lines by that key finds them.
 //
 // As read: either byte order, sample formats 1 (IBM float), 2 (32-bit
-// integer), 3 (16-bit integer) and 5 (IEEE float). The lines are found from
-// the key at 181-184: the first trace whose key is smaller than the key
-// before it starts the second line (when that key never changes, a change
-// of the inline number at 189-192 does); a file whose keys never fall is one
-// line. When the key falls from the first trace to the second and these lie
-// along x (their x differs more than their y, in the first of the group,
-// CDP and source coordinates that tell them apart), as the CDP x of lines
-// whose x falls does, the first trace whose key is larger starts the second
-// line.
-// x and y come from positions 81-88 with the coordinate scalar applied; the
-// nodes are spread evenly between the first trace's and the last traces'
-// coordinates, and every trace must lie on the node it takes (a tenth of a
-// step off at most). Lines that run along y fill the cube's columns, so
-// that rows and columns are exchanged; a line that runs the other way than
-// the first (serpentine order) is read in its own direction. When x falls
-// along the cube's rows, or y along its columns, the columns, or the rows,
-// are read in reverse order, so that the nodes increase and every cell
-// keeps its trace's coordinates (the writer always writes increasing nodes,
-// lines along x). The depth step is the extended sample interval
-// / 1000 when the file is of revision 2 or later and that interval is usable
-// (a positive finite number whose depths stay within the coordinate limit
-// and apart in single precision), otherwise the 16-bit interval (taken
-// unsigned) / 1000; the first depth is the delay of the first trace with its
-// time scalar applied.
+// integer), 3 (16-bit integer) and 5 (IEEE float); extended textual headers
+// as 3505-3506 count them when the traces fit after them, revision 2 extra
+// trace headers (3507-3508) skipped. Every trace is placed by its
+// coordinates, whatever the file's order: x and y come from the first of
+// 81-88, 181-188 and 73-80 that varies over the file (a later one when the
+// first makes no lattice), with the coordinate scalar; the lattice (origin,
+// two steps, turned as the survey is) is found from them, and every trace
+// must lie on a node of it within a tenth of a step plus one unit of its
+// stored coordinates, every node must hold one trace. The cube's columns
+// run along x and its rows along y, both increasing, its nodes spread evenly
+// between the corner traces; a survey turned off the axes is read onto the
+// axis-aligned grid between its corners (segy_rotation_text). The depth step
+// is the extended sample interval / 1000 when the file is of revision 2 or
+// later and that interval is usable (a positive finite number whose depths
+// stay within the coordinate limit and apart in single precision),
+// otherwise the 16-bit interval (taken unsigned) / 1000; the first depth is
+// the delay of the first trace with its time scalar applied.
 #include "common/types.h"
 #include "formats/codec_status.h"
 
@@ -107,17 +102,16 @@ quint32 ieee_to_ibm(float value);
 
 // Shape and placement of the cube a SEG-Y file holds.
 struct segy_geometry {
-    qint64 traces_per_line = 0;  // P, columns
-    qint64 lines = 0;            // N, rows
+    qint64 traces_per_line = 0;  // traces in the file's first line (the run of traces in one row or column)
+    qint64 lines = 0;            // such lines in the file
     qint64 samples = 0;          // S, levels
-    double x_first = 0, x_last = 0;  // x of the first trace and of the last column's first trace
-    double y_first = 0, y_last = 0;  // y of the first trace and of the last node's trace
-    bool lines_along_y = false;      // the lines run along y: line i fills column i of the cube
-    bool x_falls = false;            // x_last < x_first: the columns are read in reverse order
-    bool y_falls = false;            // y_last < y_first: the rows are read in reverse order
-    bool serpentine = false;         // a line runs the other way than the first and is read in its own direction
-    double rotation = 0;             // degrees between the lines and the x axis (or between the line
-                                     // starts and the y axis) of a rotated survey; 0 when aligned
+    double x_first = 0, x_last = 0;  // the cube's first and last x node
+    double y_first = 0, y_last = 0;  // the cube's first and last y node
+    bool lines_along_y = false;      // the file's lines run along y
+    bool x_falls = false;            // x falls in the file's order
+    bool y_falls = false;            // y falls in the file's order
+    bool serpentine = false;         // a line runs the other way than the first
+    double rotation = 0;             // degrees between the survey's axes and x and y; 0 when aligned
     double z_first = 0;              // depth of sample 0 (delay of the first trace, time scalar applied)
     int sample_interval = 0;         // positions 3217-3218 (or 117-118 of the first trace when 0)
     double extended_interval = 0;    // positions 3273-3280 of a revision 2 file, 0 when not set or unusable
@@ -125,32 +119,24 @@ struct segy_geometry {
     int sample_format = 0;
     bool big_endian = false;
     qint64 data_offset = segy_file_header_size;  // byte offset of the first trace
-    qint64 trace_bytes = 0;                      // 240 + samples * sample size
+    qint64 trace_bytes = 0;                      // its headers and samples
 };
 
-// Scans the binary header and the trace headers of an open file, a block of
-// traces at a time. Fails with a clear message for an unsupported sample
-// format, no samples, no whole trace, an incomplete last trace, traces that
-// do not form equal lines, and traces that cannot be nodes of a grid: all at
-// one point along the lines or from line to line, or any trace off the node
-// its line and its place in the line give it by more than a tenth of a step
-// along either axis of the grid (the message names the first such trace,
-// its x and y and the node's). A line that starts at the far end of the
-// grid's row (or column) runs the other way than the first (serpentine
-// order) and is placed in its own direction. Lines that run along y (more
-// along y than along x) fill the cube's columns. A survey whose lines do
-// not run along x or y (the cube's last column off the first trace's y, or
-// its last row off its x, by more than a tenth of a step) is rotated: it is
-// read all the same, its traces checked against the rotated grid and its
-// rotation noted. Moves the file position.
+// Scans the binary header and every trace header of an open device and
+// places the traces on their lattice (see above). Fails with a clear message
+// for an unsupported sample format, no samples, no whole trace, an
+// incomplete last trace, and traces that do not fill a lattice: a trace
+// with no coordinates, a trace off every node, two traces at one node, a
+// node with no trace (the message names the first concerned). Moves the
+// file position.
 CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry);
 
 // How a read placed the file's traces on the cube's nodes.
 struct segy_placement {
-    bool columns_reversed = false;  // x falls along the lines: column j holds trace P - 1 - j of its line
-    bool rows_reversed = false;     // y falls from line to line: row i holds line N - 1 - i
+    bool columns_reversed = false;  // x falls in the file's order (along its lines, or from line to line)
+    bool rows_reversed = false;     // y falls in the file's order
     double rotation = 0;            // of a rotated survey, in degrees (segy_geometry); 0 when aligned
-    bool lines_along_y = false;     // rows and columns exchanged: column i holds line i
+    bool lines_along_y = false;     // the file's lines run along y: they fill the cube's columns
     bool serpentine = false;        // lines running the other way than the first were read in their own direction
 };
 
@@ -159,12 +145,15 @@ struct segy_placement {
 using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 
 // Reads a SEG-Y cube. cube, x, y, z (and placement, when given) are replaced
-// only on success; progress is called before each line and may stop the
-// read. Before any trace is read, the cube's need is weighed by `memory`,
-// or when none is given, refused when it exceeds all the memory the machine
-// can give (memory_figures). The file is read a block of traces at a time;
-// every trace is placed by its line and its place in the line and must lie
-// on its node (see scan_segy_geometry).
+// only on success; progress is called before each level is allocated and
+// before each block of traces is read, and may stop the read. Before any
+// trace is read, the cube's need is weighed by `memory`, or when none is
+// given, refused when it exceeds all the memory the machine can give
+// (memory_figures). The headers are read first and the traces placed (see
+// scan_segy_geometry); then the samples a block of traces at a time, by
+// pread into the reader's own buffer (nothing is mapped), each trace's
+// coordinates checked again: a file that shrinks or is rewritten meanwhile
+// gives a message, one that grows the cube it began with.
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
                            segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck());

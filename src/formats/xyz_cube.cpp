@@ -107,10 +107,11 @@ public:
                 }
             }
             char* const data = buffer_.get();
-            const char* p = data + start_;
             const char* const stop = data + fill_;
-            while (p != stop && *p != '\n' && *p != '\r')
-                ++p;
+            // The nearer of the next line feed and the next carriage return,
+            // each searched with memchr and kept until the line passes it, so
+            // that a file of one kind of line end is searched only once.
+            const char* p = data + std::min(next_end('\n', next_lf_), next_end('\r', next_cr_));
             if (p != stop) {
                 begin = data + start_;
                 end = p;
@@ -130,6 +131,7 @@ public:
             }
             // Keep the unfinished line and read more behind it; a line that
             // fills the buffer makes it grow, up to the longest line accepted.
+            next_lf_ = next_cr_ = unknown;
             if (start_ > 0) {
                 std::memmove(data, data + start_, fill_ - start_);
                 fill_ -= start_;
@@ -157,8 +159,22 @@ public:
     qint64 consumed() const { return consumed_; }
 
 private:
+    static constexpr std::size_t unknown = std::size_t(-1);
+
+    // Offset of the first `c` at or after start_, fill_ when there is none in
+    // the buffer; `cached` keeps the answer while the buffer stays as it is.
+    std::size_t next_end(char c, std::size_t& cached)
+    {
+        if (cached == unknown || cached < start_) {
+            const void* found = std::memchr(buffer_.get() + start_, c, fill_ - start_);
+            cached = found ? std::size_t(static_cast<const char*>(found) - buffer_.get()) : fill_;
+        }
+        return cached;
+    }
+
     QFile& file_;
     std::unique_ptr<char[]> buffer_;  // not cleared: only [0, fill_) is ever read
+    std::size_t next_lf_ = unknown, next_cr_ = unknown;  // see next_end
     std::size_t capacity_;
     std::size_t start_ = 0, fill_ = 0;
     bool at_end_ = false;

@@ -693,15 +693,38 @@ void TestCubeCommands::openSegyWithTracesAtOnePointIsRefused()
 {
     QTemporaryDir dir;
     const int nx = 4, ny = 3, nz = 2;
-    const QString path = writeCube(dir, "flat", "sgy", make_cube(nx, ny, nz), nodes(nx, 1000, 100), nodes(ny, 5000, 100),
+    const vector3D cube = make_cube(nx, ny, nz);
+    const QString path = writeCube(dir, "flat", "sgy", cube, nodes(nx, 1000, 100), nodes(ny, 5000, 100),
                                    nodes(nz, 0, 50));
     QVERIFY(!path.isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
     const int trace_bytes = 240 + 4 * nz;
+    // The group coordinates gone: the CDP coordinates (181-188) place the
+    // traces, and the cube opens with every cell at its node.
     for (int t = 0; t < nx * ny; ++t)
         bytes.replace(3600 + t * trace_bytes + 80, 8, QByteArray(8, '\0'));  // bytes 81-88
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.flush();
+    {
+        FakeInteraction fake;
+        MainWindow w;
+        w.language = 1;
+        fake.openNames << path;
+        w.on_open3Dgrd_triggered();
+        QCOMPARE(fake.errors().size(), 0);
+        QCOMPARE(w.den_grid, cube);
+        QCOMPARE(w.x_calc, nodes(nx, 1000, 100));
+        QCOMPARE(w.y_calc, nodes(ny, 5000, 100));
+    }
+    // Every coordinate gone (source, group and CDP): all traces at one
+    // point, refused, the project as it was.
+    for (int t = 0; t < nx * ny; ++t) {
+        bytes.replace(3600 + t * trace_bytes + 72, 8, QByteArray(8, '\0'));   // bytes 73-80
+        bytes.replace(3600 + t * trace_bytes + 180, 8, QByteArray(8, '\0'));  // bytes 181-188
+    }
     QVERIFY(file.seek(0));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
     file.close();
@@ -720,10 +743,8 @@ void TestCubeCommands::openSegyWithTracesAtOnePointIsRefused()
 
     QCOMPARE(fake.errors().size(), 1);
     const QString error = fake.errors()[0];
-    QVERIFY2(error.contains("group coordinates (bytes 81-88 of the trace headers), stay the same along the lines or "
-                            "from line to line"),
-             qPrintable(error));
-    QVERIFY2(error.contains("the CDP coordinates (bytes 181-188) and the source coordinates (bytes 73-80) do not"),
+    QVERIFY2(error.contains("its traces have no coordinates: x and y are 0 in bytes 81-88, 181-188 and 73-80 of "
+                            "every trace header"),
              qPrintable(error));
     QCOMPARE(w.den_grid, before);
     QCOMPARE(w.x_calc, nodes(2, 0, 1));

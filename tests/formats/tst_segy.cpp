@@ -1,6 +1,7 @@
 // SEG-Y cubes: written layout, round trips, every read format in both byte
 // orders, bad input, and exchange with segyio.
 #include "formats/segy.h"
+#include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/memory.h"
 
@@ -36,6 +37,7 @@ struct Fixture {
     bool revision_2_bytes = false;    // bytes 3501, 3502 = 2, 0
     qint16 scalar = 0;
     int extended_headers = 0;
+    int extra_trace_headers = 0;  // revision 2: 3507-3508, and as many 240-byte headers after each trace header
     quint16 revision = 0;
     std::function<qint32(int i, int j)> key = [](int, int j) { return j + 1; };
     std::function<qint32(int i, int j)> inline_no = [](int i, int) { return i + 1; };
@@ -44,6 +46,8 @@ struct Fixture {
     std::function<qint32(int i, int j)> cdp_y = [](int, int) { return 0; };  // 185-188 (181-184 is the key)
     std::function<qint32(int i, int j)> source_x = [](int, int) { return 0; };  // 73-76
     std::function<qint32(int i, int j)> source_y = [](int, int) { return 0; };  // 77-80
+    // Further int32 fields of trace (i, j): position and value.
+    std::function<QList<QPair<int, qint32>>(int i, int j)> more = [](int, int) { return QList<QPair<int, qint32>>(); };
     // Exactly representable in every sample format.
     std::function<double(int k, int i, int j)> value = [](int k, int i, int j) {
         return 100.0 * k + 10.0 * i + j - 7.0;
@@ -88,6 +92,8 @@ struct Fixture {
             put(3273, field);
         }
         put(3505, i16(qint16(extended_headers)));
+        if (extra_trace_headers > 0)
+            put(3507, i16(qint16(extra_trace_headers)));
         if (extended_headers > 0)
             b += QByteArray(3200 * extended_headers, ' ');
         for (int i = 0; i < ny; ++i)
@@ -104,7 +110,12 @@ struct Fixture {
                 set(73, i32(source_x(i, j)));
                 set(77, i32(source_y(i, j)));
                 set(189, i32(inline_no(i, j)));
+                for (const auto& field : more(i, j))
+                    set(field.first, i32(field.second));
                 b += h;
+                // Extra trace headers of revision 2: filled, so that a reader
+                // taking them for samples is seen.
+                b += QByteArray(240 * extra_trace_headers, '\x7f');
                 for (int k = 0; k < nz; ++k)
                     b += sample(value(k, i, j));
             }
@@ -190,6 +201,15 @@ TraceSet serpentine(TraceSet t)
     return t;
 }
 
+// The coordinates truncated to integers, as a writer that stores no
+// coordinate scalar keeps them.
+TraceSet truncated(TraceSet t)
+{
+    for (QPointF& p : t.at)
+        p = QPointF(std::trunc(p.x()), std::trunc(p.y()));
+    return t;
+}
+
 // How a read placed the traces: "along_y", "columns", "rows", "serpentine"
 // for what it did, in that order.
 QString placement_notes(const segy_placement& p)
@@ -255,8 +275,10 @@ private slots:
     void coordinatesThatMakeNoGrid();
     void tracesAtTheirCoordinates_data();
     void tracesAtTheirCoordinates();
-    void lineCountsAgreeInNumber_data();
-    void lineCountsAgreeInNumber();
+    void countsAgreeInNumber_data();
+    void countsAgreeInNumber();
+    void fileChangesWhileRead_data();
+    void fileChangesWhileRead();
     void cubeBeyondMemoryIsRefusedBeforeReading_data();
     void cubeBeyondMemoryIsRefusedBeforeReading();
     void rotatedSurveyIsNamed_data();
@@ -308,8 +330,10 @@ void TestSegy::writtenLayout()
             QCOMPARE(i16_at(t, 115), qint16(3));
             QCOMPARE(i16_at(t, 117), qint16(10000));
             QCOMPARE(i16_at(t, 215), qint16(0));
-            QCOMPARE(i32_at(t, 181), j + 1);
-            QCOMPARE(i32_at(t, 185), i + 1);
+            // CDP x and y as revision 1 and 2 define them: the coordinates
+            // again (so the key at 181-184 rises along each line).
+            QCOMPARE(i32_at(t, 181), qint32(x[j]));
+            QCOMPARE(i32_at(t, 185), qint32(y[i]));
             QCOMPARE(i32_at(t, 189), i + 1);
             QCOMPARE(i32_at(t, 193), j + 1);
             for (int k = 0; k < 3; ++k)
@@ -735,6 +759,15 @@ void TestSegy::lineDetection()
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
             QCOMPARE(c[4][i][j], float(cdp_x.value(4, i, 3 - j)));
+    // A key that breaks the pattern of the lines moves no trace: the
+    // coordinates place them.
+    Fixture uneven;
+    uneven.key = [](int i, int j) { return i == 1 && j == 2 ? 0 : j + 1; };
+    QVERIFY(write_file(path, uneven.bytes()));
+    QVERIFY(read_segy_cube(path, c, x, y, z));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            QCOMPARE(c[1][i][j], float(uneven.value(1, i, j)));
 }
 
 void TestSegy::singleLineAndSingleColumn()
@@ -861,9 +894,8 @@ void TestSegy::badFiles_data()
     QTest::newRow("zero sample interval") << with(good, 3217, le16(0)) << CodecError::BadHeader;
     QTest::newRow("variable extended headers") << with(with(good, 3501, le16(0x100)), 3505, le16(-1))
                                                << CodecError::Unsupported;
-    Fixture uneven;
-    uneven.key = [](int i, int j) { return i == 1 && j == 2 ? 0 : j + 1; };
-    QTest::newRow("lines of different lengths") << uneven.bytes() << CodecError::BadHeader;
+    QTest::newRow("revision 2 extra trace headers not in the file")
+        << with(with(good, 3501, QByteArray("\x02\x00", 2)), 3507, le16(1)) << CodecError::Truncated;
 }
 
 void TestSegy::badFiles()
@@ -885,52 +917,44 @@ void TestSegy::badFiles()
 void TestSegy::coordinatesThatMakeNoGrid_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("reason");        // what the message says is wrong
-    QTest::addColumn<QString>("other_fields");  // the fields the message names as spread
-    const QString one_point = "stay the same along the lines or from line to line";
+    QTest::addColumn<QString>("reason");  // what the message says is wrong
     auto zero = [](int, int) { return 0; };
-    Fixture cdp;  // the key at 181-184 runs 1, 2, ... along each line
-    cdp.x = zero;
-    cdp.y = zero;
-    cdp.cdp_y = [](int i, int) { return 100 + 10 * i; };
-    QTest::newRow("group coordinates 0, CDP set")
-        << cdp.bytes() << one_point
-        << "the CDP coordinates (bytes 181-188) do not, but the cube's nodes are taken from bytes 81-88";
-    Fixture source;
-    source.x = zero;
-    source.y = zero;
-    source.source_x = [](int, int j) { return 1000 + 50 * j; };
-    source.source_y = [](int i, int) { return 2000 - 25 * i; };
-    QTest::newRow("group coordinates 0, source set")
-        << source.bytes() << one_point
-        << "the source coordinates (bytes 73-80) do not, but the cube's nodes are taken from bytes 81-88";
-    Fixture both = source;
-    both.cdp_y = cdp.cdp_y;
-    QTest::newRow("group coordinates 0, CDP and source set")
-        << both.bytes() << one_point
-        << "the CDP coordinates (bytes 181-188) and the source coordinates (bytes 73-80) do not";
     Fixture none;
     none.x = zero;
     none.y = zero;
-    QTest::newRow("every coordinate 0") << none.bytes() << one_point + " (x 0 to 0, y 0 to 0)" << QString();
+    none.key = zero;
+    QTest::newRow("no coordinates anywhere")
+        << none.bytes()
+        << "its traces have no coordinates: x and y are 0 in bytes 81-88, 181-188 and 73-80 of every trace header";
+    Fixture one_point = none;
+    one_point.x = [](int, int) { return 1000; };
+    one_point.y = [](int, int) { return 2000; };
+    QTest::newRow("every trace at one point")
+        << one_point.bytes() << "all its 12 traces lie at one point: x and y (bytes 81-88, 181-188 and 73-80";
+    // The key at 181-184 (1, 2, ... along each line) is the first pair that
+    // varies: it makes no lattice, and no later pair does.
+    Fixture key_only;
+    key_only.x = zero;
+    key_only.y = zero;
+    QTest::newRow("only the key at 181-184 varies")
+        << key_only.bytes() << "traces 1 and 5 lie at one node, x 1, y 0 (bytes 181-188 of the trace headers)";
     Fixture flat;
     flat.x = [](int, int) { return 1000; };
-    QTest::newRow("x the same along a line") << flat.bytes() << one_point + " (x 1000 to 1000, y 2000 to 2050)"
-                                             << QString();
+    QTest::newRow("x the same along a line")
+        << flat.bytes() << "traces 1 and 2 lie at one node, x 1000, y 2000 (bytes 81-88 of the trace headers)";
     Fixture flat_y;
     flat_y.y = [](int, int) { return 2000; };
-    QTest::newRow("y the same from line to line") << flat_y.bytes() << one_point + " (x 1000 to 1150, y 2000 to 2000)"
-                                                  << QString();
+    QTest::newRow("y the same from line to line")
+        << flat_y.bytes() << "traces 1 and 5 lie at one node, x 1000, y 2000 (bytes 81-88 of the trace headers)";
 }
 
-// A file whose traces cannot be the nodes of a grid is refused at open with
-// the bytes the coordinates come from; at one point, the fields that do
-// spread are named.
+// A file whose traces cannot be the nodes of a grid is refused at open,
+// naming the bytes the coordinates were read from and the first traces
+// concerned.
 void TestSegy::coordinatesThatMakeNoGrid()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
-    QFETCH(QString, other_fields);
     QTemporaryDir dir;
     const QString path = dir.filePath("flat.sgy");
     QVERIFY(write_file(path, bytes));
@@ -938,28 +962,24 @@ void TestSegy::coordinatesThatMakeNoGrid()
     const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
     QVERIFY(!status);
     QCOMPARE(status.code(), CodecError::BadHeader);
-    QVERIFY2(status.message().contains("flat.sgy\" does not hold a readable cube: its traces' "),
-             qPrintable(status.message()));
-    QVERIFY2(status.message().contains("read from the group coordinates (bytes 81-88 of the trace headers)"),
-             qPrintable(status.message()));
+    QVERIFY2(status.message().contains("flat.sgy\" does not hold a readable cube: "), qPrintable(status.message()));
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
-    if (other_fields.isEmpty()) {
-        QVERIFY2(!status.message().contains("CDP") && !status.message().contains("source"),
-                 qPrintable(status.message()));
-    } else {
-        QVERIFY2(status.message().contains(other_fields), qPrintable(status.message()));
-    }
-    QVERIFY(status.message(0).contains(QString::fromUtf8("байты 81-88")));
+    QVERIFY(status.message(0).contains(QString::fromUtf8("байт")));
     QVERIFY(s.unchanged());
 }
 
 void TestSegy::tracesAtTheirCoordinates_data()
 {
-    QTest::addColumn<QString>("writer");  // "own": the fixture above; "segyio"
+    // "own": the fixture above, its x and y where `fields` says; "own:inline9":
+    // inline and crossline numbers at 9 and 21 and nothing at 181 or 189;
+    // "own:extra": revision 2 with an extra trace header after every trace
+    // header; "segyio": lines along x, group coordinates; "segyio:cdp",
+    // "segyio:crossline", "segyio:turned270": the layouts of the script.
+    QTest::addColumn<QString>("writer");
     QTest::addColumn<bool>("big");
     QTest::addColumn<int>("format");
     QTest::addColumn<TraceSet>("traces");
-    QTest::addColumn<int>("fields");      // where the positions are: 81 (group), 181 (CDP) or 73 (source)
+    QTest::addColumn<int>("fields");       // where the positions are: 81 (group), 181 (CDP) or 73 (source)
     QTest::addColumn<QString>("refusal");  // part of the message; empty when the file is read
     QTest::addColumn<QString>("notes");    // how the read placed the traces (placement_notes)
     auto row = [](const QString& name, const char* writer) -> QTestData& {
@@ -976,6 +996,23 @@ void TestSegy::tracesAtTheirCoordinates_data()
         row("one trace per line, y falls", writer)
             << true << 5 << along_x(1, 4, 1000, 0, 5150, -50) << 81 << QString() << "rows";
     }
+    // segyio's own layouts: crossline sorting, the coordinates only as CDP x
+    // and y, a survey turned by 270 degrees (its lines run down y, x rises
+    // from line to line).
+    row("CDP coordinates only", "segyio:cdp") << false << 5 << along_x(4, 3, 1000, 50, 5000, 25) << 181 << QString()
+                                              << QString();
+    row("crossline sorting", "segyio:crossline")
+        << false << 5 << along_x(4, 3, 1000, 50, 5000, 25) << 181 << QString() << "along_y";
+    row("crossline sorting, big-endian IBM", "segyio:crossline")
+        << true << 1 << along_x(5, 3, 1000.25, 4.5, 5000.25, 6.5) << 181 << QString() << "along_y";
+    {
+        TraceSet t{4, 3, {}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j)
+                t.at.push_back(QPointF(1000 + 25 * i, 5150 - 50 * j));
+        row("turned by 270 degrees", "segyio:turned270") << false << 5 << t << 181 << QString() << "along_y rows";
+    }
+
     auto own = [&](const char* name) -> QTestData& { return row(name, "own") << false << 5; };
     // Lines that run the other way than the first are read in their own
     // direction.
@@ -983,6 +1020,8 @@ void TestSegy::tracesAtTheirCoordinates_data()
     own("serpentine, 4 lines") << serpentine(along_x(5, 4, 1000, 50, 5000, 50)) << 81 << QString() << "serpentine";
     own("serpentine, 5 lines, x falls on the first, y falls")
         << serpentine(along_x(4, 5, 1150, -50, 5200, -50)) << 81 << QString() << "columns rows serpentine";
+    own("serpentine, CDP x at 181") << serpentine(along_x(8, 5, 1000, 25, 5000, 12.5)) << 181 << QString()
+                                    << "serpentine";
     // Lines along y: rows and columns exchanged.
     own("lines along y") << along_y(4, 3, 1000, 50, 5000, 25) << 81 << QString() << "along_y";
     own("lines along y, both fall") << along_y(4, 3, 1100, -50, 5075, -25) << 81 << QString()
@@ -991,35 +1030,12 @@ void TestSegy::tracesAtTheirCoordinates_data()
                                               << "along_y serpentine";
     own("lines along y, serpentine, 3 lines, x falls")
         << serpentine(along_y(5, 3, 1100, -50, 5000, 25)) << 81 << QString() << "along_y columns serpentine";
-    own("one line along y") << along_y(4, 1, 1000, 0, 5000, 25) << 81 << QString() << "along_y";
-
-    // Any other trace off its node refuses the file, naming the first one.
-    const QString off = "its traces do not lie on the nodes of a grid: ";
+    own("one line along y") << along_y(4, 1, 1000, 0, 5000, 25) << 81 << QString() << QString();
+    // The order of the traces does not matter, only their coordinates.
     {
         TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
         std::swap(t(1, 2), t(1, 3));
-        own("x turning back inside line 2 only")
-            << t << 81 << off + "trace 8 lies at x 1150, y 5050 (read from the group coordinates, bytes 81-88 of the "
-                                "trace headers), off the node it would take at x 1100, y 5050"
-            << QString();
-    }
-    {
-        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
-        for (int j = 0; j < 5; ++j)
-            t(1, j).rx() += 100;
-        own("line 2 shifted by 100 m") << t << 81 << off + "trace 6 lies at x 1100, y 5050" << QString();
-    }
-    {
-        TraceSet t = along_x(5, 4, 1000, 50, 5000, 50);
-        for (int j = 0; j < 5; ++j)
-            t(2, j).ry() = 5050;
-        own("y 5000, 5050, 5050, 5150") << t << 81 << off + "trace 11 lies at x 1000, y 5050" << QString();
-    }
-    {
-        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
-        t(0, 2).rx() = 1050;
-        own("x repeated inside line 1")
-            << t << 81 << off + "trace 3 lies at x 1050, y 5000 (read from" << QString();
+        own("two traces swapped inside line 2") << t << 81 << QString() << QString();
     }
     {
         TraceSet t = along_x(4, 3, 1000, 50, 5000, 25);
@@ -1027,60 +1043,87 @@ void TestSegy::tracesAtTheirCoordinates_data()
             t(i, 1).rx() = 1100;
             t(i, 2).rx() = 1050;
         }
-        own("x turns back along the first line") << t << 81 << off + "trace 2 lies at x 1100, y 5000" << QString();
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 4; ++j)
-                t(i, j).rx() = 2150 - t(i, j).x();
-        own("falling x turns back along the first line")
-            << t << 81 << off + "trace 2 lies at x 1050, y 5000 (read from the group coordinates, bytes 81-88 of the "
-                                "trace headers), off the node it would take at x 1100, y 5000"
-            << QString();
+        own("x turns back along every line") << t << 81 << QString() << QString();
+    }
+    // Positions in other fields: the first pair of 81-88, 181-188 and 73-80
+    // that varies (181-184 holding a trace number makes no lattice and is
+    // passed over).
+    own("coordinates only in 181-188, x rises") << along_x(4, 3, 1000, 50, 5000, 25) << 181 << QString() << QString();
+    own("coordinates only in 181-188, x falls") << along_x(4, 3, 1150, -50, 5000, 25) << 181 << QString()
+                                                << "columns";
+    own("coordinates only in 73-80, x falls") << along_x(4, 3, 1150, -50, 5000, 25) << 73 << QString() << "columns";
+    row("inline at 9, crossline at 21, nothing at 181 or 189", "own:inline9")
+        << false << 5 << along_x(4, 3, 1358.5, 12.5, 5000, 25) << 81 << QString() << QString();
+    row("revision 2, an extra trace header per trace", "own:extra")
+        << true << 1 << along_x(4, 3, 1000, 50, 5000, 25) << 81 << QString() << QString();
+    // Integer coordinates truncated from real ones: up to a unit off their
+    // nodes, which are spread evenly between the corners.
+    own("integer coordinates at 6.25 m") << truncated(along_x(6, 4, 1354.5, 6.25, 5002.75, 6.25)) << 81 << QString()
+                                         << QString();
+    own("integer coordinates at 3.125 m, lines along y")
+        << truncated(along_y(7, 5, 1354.5, 3.125, 5001.9, 3.125)) << 81 << QString() << "along_y";
+
+    // Traces that do not fill a lattice refuse the file, naming the first
+    // trace (or node) concerned and why.
+    {
+        TraceSet t = along_x(4, 3, 83358, 50, 1000000, 25);
+        t(0, 0) = QPointF(0, 0);
+        own("dead first trace") << t << 81 << "trace 1 has no coordinates" << QString();
+        t = along_x(4, 3, 83358, 50, 1000000, 25);
+        t(2, 3) = QPointF(0, 0);
+        own("dead last trace") << t << 81 << "trace 12 has no coordinates" << QString();
     }
     {
-        TraceSet t = along_x(4, 3, 1000, 50, 5000, 10);
-        for (int j = 0; j < 4; ++j)
-            t(1, j).ry() = 5050;
-        own("y turns back from line to line")
-            << t << 81 << off + "trace 5 lies at x 1000, y 5050 (read from the group coordinates, bytes 81-88 of "
-                                "the trace headers), off the node it would take at x 1000, y 5010"
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        t(1, 2).rx() += 20;
+        own("a trace 20 m off its node")
+            << t << 81
+            << "its traces do not lie on the nodes of a grid: trace 8 lies at x 1120, y 5050 (bytes 81-88 of the "
+               "trace headers), off every node of the grid the traces make (the nearest lies at x 1100, y 5050)"
             << QString();
     }
     {
         TraceSet t = along_y(4, 3, 1000, 50, 5000, 25);
-        t(2, 3).rx() += 6;
+        t(2, 3).rx() += 7;
         t(1, 2).ry() -= 2;  // within a tenth of a step
-        own("lines along y, one trace 6 m off in x") << t << 81 << off + "trace 12 lies at x 1106, y 5075" << QString();
+        own("lines along y, one trace 7 m off in x") << t << 81 << "trace 12 lies at x 1107, y 5075" << QString();
     }
     {
-        // Lines one after the other on one diagonal.
-        TraceSet t = along_x(4, 3, 1000, 0, 5000, 0);
-        for (int k = 0; k < 12; ++k)
-            t.at[k] = QPointF(1000 + 40 * k, 5000 + 30 * k);
-        own("lines on one straight line") << t << 81 << "its traces, read from the group coordinates (bytes 81-88 of "
-                                                        "the trace headers), lie on one straight line, not on a grid"
-                                          << QString();
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        for (int j = 0; j < 5; ++j)
+            t(1, j).rx() += 100;
+        own("line 2 shifted by 100 m")
+            << t << 81
+            << "its traces do not fill a grid: no trace lies at the node x 1250, y 5000 (column 6, row 1 of the 7 x 3 "
+               "nodes the traces span; 15 traces, bytes 81-88 of the trace headers)"
+            << QString();
     }
-    // Positions only in fields the nodes are not read from: the message
-    // says where they are read from, whichever way x runs.
-    const QString only_elsewhere = "stay the same along the lines or from line to line (x 0 to 0, y 0 to 0); ";
-    own("coordinates only in 181-188, x rises")
-        << along_x(4, 3, 1000, 50, 5000, 25) << 181 << only_elsewhere + "the CDP coordinates (bytes 181-188) do not, "
-                                                                         "but the cube's nodes are taken from bytes 81-88"
-        << QString();
-    own("coordinates only in 181-188, x falls")
-        << along_x(4, 3, 1150, -50, 5000, 25) << 181 << only_elsewhere + "the CDP coordinates (bytes 181-188) do not, "
-                                                                         "but the cube's nodes are taken from bytes 81-88"
-        << QString();
-    own("coordinates only in 73-80, x falls")
-        << along_x(4, 3, 1150, -50, 5000, 25) << 73 << only_elsewhere + "the source coordinates (bytes 73-80) do not, "
-                                                                        "but the cube's nodes are taken from bytes 81-88"
-        << QString();
+    {
+        TraceSet t = along_x(5, 4, 1000, 50, 5000, 50);
+        for (int j = 0; j < 5; ++j)
+            t(2, j).ry() = 5050;
+        own("y 5000, 5050, 5050, 5150")
+            << t << 81 << "traces 6 and 11 lie at one node, x 1000, y 5050 (bytes 81-88 of the trace headers)"
+            << QString();
+    }
+    {
+        TraceSet t = along_x(5, 3, 1000, 50, 5000, 50);
+        t(0, 2).rx() = 1050;
+        own("x repeated inside line 1") << t << 81 << "traces 2 and 3 lie at one node, x 1050, y 5000" << QString();
+    }
+    {
+        TraceSet t = along_x(4, 3, 1000, 50, 5000, 25);
+        t(1, 1) = QPointF(2000, 6000);
+        own("a trace far beyond the others")
+            << t << 81 << "no trace lies at the node x 1200, y 5000 (column 5, row 1 of the 21 x 41 nodes" << QString();
+    }
 }
 
 // Whichever way the lines and the traces in them run in the file, every
-// cell of the cube read holds the samples of the trace at its node's
-// coordinates, or the file is refused with the reason and the outputs stay
-// as they were; a save writes the same cells at the same coordinates in
+// trace of a file read fills one cell of the cube, whose node lies within a
+// tenth of a step plus a unit of its stored coordinates and whose samples
+// are its own; or the file is refused with the reason and the outputs stay
+// as they were. A save writes the same cells at the same coordinates in
 // increasing order, lines along x.
 void TestSegy::tracesAtTheirCoordinates()
 {
@@ -1094,18 +1137,28 @@ void TestSegy::tracesAtTheirCoordinates()
     const int nz = 3;
     QTemporaryDir dir;
     const QString path = dir.filePath("placed.sgy");
-    if (writer == "segyio") {
+    if (writer.startsWith("segyio")) {
         const QString python = python_with_segyio();
         if (python.isEmpty())
             QSKIP("python3-segyio is not installed");
-        // segyio's files are regular, lines along x.
+        const QString layout = writer.contains(':') ? writer.section(':', 1) : QStringLiteral("group");
+        // The script's grid: trace (i, j) at (x0 + j dx, y0 + i dy), or
+        // turned, at (x0 + i dy, y0 - j dx).
         const QPointF o = traces(0, 0);
-        const double dx = traces.P > 1 ? traces(0, 1).x() - o.x() : 0, dy = traces.N > 1 ? traces(1, 0).y() - o.y() : 0;
+        double dx = 0, dy = 0;
+        if (layout == "turned270") {
+            dx = traces.P > 1 ? o.y() - traces(0, 1).y() : 0;
+            dy = traces.N > 1 ? traces(1, 0).x() - o.x() : 0;
+        } else {
+            dx = traces.P > 1 ? traces(0, 1).x() - o.x() : 0;
+            dy = traces.N > 1 ? traces(1, 0).y() - o.y() : 0;
+        }
+        const QString scalar = o.x() != std::floor(o.x()) || o.y() != std::floor(o.y()) ? "-100" : "0";
         QString log;
         QVERIFY2(run(python, {segyio_script(), "write", path, big ? "big" : "little", QString::number(format),
                               QString::number(traces.P), QString::number(traces.N), QString::number(nz), "10000", "0",
-                              "0", QString::number(o.x()), QString::number(dx), QString::number(o.y()),
-                              QString::number(dy), "1000", "5000"},
+                              scalar, QString::number(o.x(), 'g', 17), QString::number(dx, 'g', 17),
+                              QString::number(o.y(), 'g', 17), QString::number(dy, 'g', 17), "1000", "5000", layout},
                      nullptr, &log),
                  qPrintable(log));
     } else {
@@ -1118,17 +1171,37 @@ void TestSegy::tracesAtTheirCoordinates()
         auto px = [traces](int i, int j) { return qint32(qRound(traces.at[i * traces.P + j].x())); };
         auto py = [traces](int i, int j) { return qint32(qRound(traces.at[i * traces.P + j].y())); };
         auto zero = [](int, int) { return 0; };
+        bool scaled = false;
+        for (const QPointF& p : traces.at)
+            scaled = scaled || p.x() != std::floor(p.x()) || p.y() != std::floor(p.y());
+        std::function<qint32(int, int)> sx = px, sy = py;
+        if (scaled) {
+            f.scalar = -100;
+            sx = [traces](int i, int j) { return qint32(std::lround(traces.at[i * traces.P + j].x() * 100)); };
+            sy = [traces](int i, int j) { return qint32(std::lround(traces.at[i * traces.P + j].y() * 100)); };
+        }
         if (fields == 181) {
-            f.key = px;  // the CDP x runs down the lines where x falls
-            f.cdp_y = py;
+            f.key = sx;  // CDP x
+            f.cdp_y = sy;
             f.inline_no = zero;
         } else if (fields == 73) {
-            f.source_x = px;
-            f.source_y = py;
+            f.source_x = sx;
+            f.source_y = sy;
         }
-        f.x = fields == 81 ? std::function<qint32(int, int)>(px) : zero;
-        f.y = fields == 81 ? std::function<qint32(int, int)>(py) : zero;
-        f.value = [px, py](int k, int i, int j) { return placed_value(px(i, j), py(i, j), k); };
+        f.x = fields == 81 ? sx : zero;
+        f.y = fields == 81 ? sy : zero;
+        if (writer == "own:inline9") {
+            f.key = zero;
+            f.inline_no = zero;
+            f.more = [](int i, int j) { return QList<QPair<int, qint32>>{{9, i + 1}, {21, j + 1}}; };
+        } else if (writer == "own:extra") {
+            f.revision_2_bytes = true;
+            f.extra_trace_headers = 1;
+        }
+        f.value = [traces](int k, int i, int j) {
+            const QPointF p = traces.at[i * traces.P + j];
+            return placed_value(p.x(), p.y(), k);
+        };
         QVERIFY(write_file(path, f.bytes()));
     }
 
@@ -1138,11 +1211,9 @@ void TestSegy::tracesAtTheirCoordinates()
         const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), &placement);
         QVERIFY(!status);
         QCOMPARE(status.code(), CodecError::BadHeader);
-        QVERIFY2(status.message().contains("placed.sgy\" does not hold a readable cube: its traces"),
-                 qPrintable(status.message()));
+        QVERIFY2(status.message().contains("placed.sgy\" does not hold a readable cube: "), qPrintable(status.message()));
         QVERIFY2(status.message().contains(refusal), qPrintable(status.message()));
-        QVERIFY(status.message(0).contains(QString::fromUtf8("байты 81-88")) ||
-                status.message(0).contains(QString::fromUtf8("байтов 81-88")));
+        QVERIFY(status.message(0).contains(QString::fromUtf8("не содержит читаемого куба")));
         QVERIFY(s.unchanged());
         return;
     }
@@ -1153,7 +1224,31 @@ void TestSegy::tracesAtTheirCoordinates()
     placement.rotation = -1;
     const CodecStatus status = read_segy_cube(path, cube, x, y, z, CodecProgress(), &placement);
     QVERIFY2(status, qPrintable(status.message()));
-    // The nodes are the traces' own x and y, in increasing order.
+    QCOMPARE(int(cube.size()), nz);
+    QCOMPARE(cube[0].size(), y.size());
+    QCOMPARE(cube[0][0].size(), x.size());
+    QCOMPARE(x.size() * y.size(), size_t(traces.at.size()));
+    QVERIFY(std::is_sorted(x.begin(), x.end()) && std::adjacent_find(x.begin(), x.end()) == x.end());
+    QVERIFY(std::is_sorted(y.begin(), y.end()) && std::adjacent_find(y.begin(), y.end()) == y.end());
+    // Every trace in its own cell, at its coordinates.
+    const double x_step = x.size() > 1 ? x[1] - x[0] : 0, y_step = y.size() > 1 ? y[1] - y[0] : 0;
+    std::vector<std::vector<int>> taken(y.size(), std::vector<int>(x.size(), 0));
+    for (const QPointF& p : traces.at) {
+        auto nearest = [](const std::vector<double>& v, double value) {
+            size_t best = 0;
+            for (size_t k = 1; k < v.size(); ++k)
+                if (std::fabs(v[k] - value) < std::fabs(v[best] - value))
+                    best = k;
+            return best;
+        };
+        const size_t j = nearest(x, p.x()), i = nearest(y, p.y());
+        QVERIFY2(std::fabs(x[j] - p.x()) <= 0.1 * x_step + 1 && std::fabs(y[i] - p.y()) <= 0.1 * y_step + 1,
+                 qPrintable(QString("trace at %1, %2; node %3, %4").arg(p.x()).arg(p.y()).arg(x[j]).arg(y[i])));
+        QCOMPARE(taken[i][j]++, 0);
+        for (int k = 0; k < nz; ++k)
+            QCOMPARE(cube[k][i][j], float(placed_value(p.x(), p.y(), k)));
+    }
+    // Coordinates that are exact come back exactly.
     std::vector<double> xs, ys;
     for (const QPointF& p : traces.at) {
         xs.push_back(p.x());
@@ -1163,15 +1258,10 @@ void TestSegy::tracesAtTheirCoordinates()
         std::sort(v->begin(), v->end());
         v->erase(std::unique(v->begin(), v->end()), v->end());
     }
-    QCOMPARE(x, xs);
-    QCOMPARE(y, ys);
-    QCOMPARE(int(cube.size()), nz);
-    QCOMPARE(cube[0].size(), ys.size());
-    QCOMPARE(cube[0][0].size(), xs.size());
-    for (int k = 0; k < nz; ++k)
-        for (size_t i = 0; i < ys.size(); ++i)
-            for (size_t j = 0; j < xs.size(); ++j)
-                QCOMPARE(cube[k][i][j], float(placed_value(x[j], y[i], k)));
+    if (xs == even_nodes(xs.front(), xs.back(), int(xs.size())))
+        QCOMPARE(x, xs);
+    if (ys == even_nodes(ys.front(), ys.back(), int(ys.size())))
+        QCOMPARE(y, ys);
     QCOMPARE(placement_notes(placement), notes);
     QCOMPARE(placement.rotation, 0.0);
     QCOMPARE(segy_reversal_text(placement, 1).isEmpty(), notes.isEmpty());
@@ -1187,57 +1277,50 @@ void TestSegy::tracesAtTheirCoordinates()
     segy_placement again;
     QVERIFY(read_segy_cube(saved, back, bx, by, bz, CodecProgress(), &again));
     QCOMPARE(back, cube);
-    QCOMPARE(bx, x);
-    QCOMPARE(by, y);
+    // Nodes the writer's four decimals hold exactly come back exactly.
+    QCOMPARE(bx.size(), x.size());
+    QCOMPARE(by.size(), y.size());
+    for (size_t j = 0; j < x.size(); ++j)
+        QVERIFY2(std::fabs(bx[j] - x[j]) <= 5e-5 + 1e-12 * std::fabs(x[j]), qPrintable(QString::number(bx[j], 'g', 17)));
+    for (size_t i = 0; i < y.size(); ++i)
+        QVERIFY2(std::fabs(by[i] - y[i]) <= 5e-5 + 1e-12 * std::fabs(y[i]), qPrintable(QString::number(by[i], 'g', 17)));
     QCOMPARE(placement_notes(again), QString());
 }
 
-void TestSegy::lineCountsAgreeInNumber_data()
+void TestSegy::countsAgreeInNumber_data()
 {
-    QTest::addColumn<QList<int>>("keys");  // at 181-184, trace by trace
-    QTest::addColumn<int>("row");          // trace t lies at column t % row, row t / row of a grid
+    QTest::addColumn<int>("headers");  // extended textual headers declared (3505-3506), none present
     QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("russian");
-    QTest::newRow("pattern of 1 trace") << QList<int>{6, 5, 4, 4, 3, 2} << 1
-                                        << "trace 4 breaks the pattern of 1 trace per line"
-                                        << QString::fromUtf8("трасса 4 нарушает порядок из 1 трассы в линии");
-    QTest::newRow("pattern of 2 traces") << QList<int>{1, 2, 1, 2, 3, 1} << 2
-                                         << "trace 5 breaks the pattern of 2 traces per line"
-                                         << QString::fromUtf8("трасса 5 нарушает порядок из 2 трасс в линии");
-    QTest::newRow("lines of 2 traces") << QList<int>{1, 2, 1, 2, 1} << 5
-                                       << "its 5 traces do not form whole lines of 2 traces"
-                                       << QString::fromUtf8("его трассы (5) не составляют целых линий по 2 трассы");
-    QTest::newRow("lines of 5 traces") << QList<int>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2} << 12
-                                       << "its 12 traces do not form whole lines of 5 traces"
-                                       << QString::fromUtf8("не составляют целых линий по 5 трасс");
-    QList<int> keys;
-    for (int t = 0; t < 22; ++t)
-        keys << t % 21 + 1;
-    QTest::newRow("lines of 21 traces") << keys << 22 << "its 22 traces do not form whole lines of 21 traces"
-                                        << QString::fromUtf8("не составляют целых линий по 21 трассе");
+    QTest::newRow("1") << 1 << "does not hold the 1 extended textual header its binary header declares"
+                       << QString::fromUtf8("1 расширенный текстовый заголовок");
+    QTest::newRow("2") << 2 << "does not hold the 2 extended textual headers its binary header declares"
+                       << QString::fromUtf8("2 расширенных текстовых заголовка");
+    QTest::newRow("5") << 5 << "does not hold the 5 extended textual headers" << QString::fromUtf8("5 расширенных текстовых заголовков");
+    QTest::newRow("12") << 12 << "the 12 extended textual headers" << QString::fromUtf8("12 расширенных текстовых заголовков");
+    QTest::newRow("21") << 21 << "the 21 extended textual headers" << QString::fromUtf8("21 расширенный текстовый заголовок");
 }
 
-// Counts in the refusals agree with their words: "1 trace", "2 traces", and
-// the Russian forms after "из" and "по".
-void TestSegy::lineCountsAgreeInNumber()
+// A file that declares extended textual headers its traces do not fit
+// after is refused with the headers as the reason; the counts agree with
+// their words in both languages.
+void TestSegy::countsAgreeInNumber()
 {
-    QFETCH(QList<int>, keys);
-    QFETCH(int, row);
+    QFETCH(int, headers);
     QFETCH(QString, english);
     QFETCH(QString, russian);
     Fixture f;
-    f.nx = keys.size();
-    f.ny = 1;
-    f.key = [keys](int, int t) { return keys[t]; };
-    f.x = [row](int, int t) { return 1000 + 50 * (t % row); };
-    f.y = [row](int, int t) { return 2000 + 25 * (t / row); };
+    f.revision = 0x0100;
+    QByteArray b = f.bytes();
+    b.replace(3504, 2, le16(qint16(headers)));
     QTemporaryDir dir;
-    const QString path = dir.filePath("lines.sgy");
-    QVERIFY(write_file(path, f.bytes()));
+    const QString path = dir.filePath("headers.sgy");
+    QVERIFY(write_file(path, b));
     Sentinel s;
     const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
-    QCOMPARE(status.code(), CodecError::BadHeader);
+    QCOMPARE(status.code(), CodecError::Truncated);
     QVERIFY2(status.message().contains(english), qPrintable(status.message()));
+    QVERIFY2(status.message().contains("(bytes 3505-3506)"), qPrintable(status.message()));
     QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
     QVERIFY(s.unchanged());
 }
@@ -1505,10 +1588,17 @@ void TestSegy::segyioReadsOurFiles()
     QCOMPARE(o["ilines"].toArray().size(), ny);
     QCOMPARE(o["xlines"].toArray().size(), nx);
     QCOMPARE(o["samples"].toArray().size(), nz);
-    const QJsonArray tx = o["x"].toArray(), ty = o["y"].toArray();
+    // Every trace at its node as group and as CDP coordinates, with its
+    // inline (row) and crossline (column) number.
+    const QJsonArray tx = o["x"].toArray(), ty = o["y"].toArray(), cx = o["cdp_x"].toArray(),
+                     cy = o["cdp_y"].toArray(), il = o["inline"].toArray(), xl = o["crossline"].toArray();
     for (int t = 0; t < nx * ny; ++t) {
         QCOMPARE(tx[t].toDouble(), x[t % nx]);
         QCOMPARE(ty[t].toDouble(), y[t / nx]);
+        QCOMPARE(cx[t].toDouble(), x[t % nx]);
+        QCOMPARE(cy[t].toDouble(), y[t / nx]);
+        QCOMPARE(il[t].toInt(), t / nx + 1);
+        QCOMPARE(xl[t].toInt(), t % nx + 1);
     }
 
     // Sample positions as a SEG-Y reader finds them: the first depth is the
@@ -1604,6 +1694,66 @@ void TestSegy::weReadSegyioFiles()
     // The interval taken unsigned, as the standard defines it: 50000 is 50 m.
     for (int k = 0; k < nz; ++k)
         QCOMPARE(z[k], 100.0 + interval / 1000.0 * k);
+}
+
+void TestSegy::fileChangesWhileRead_data()
+{
+    QTest::addColumn<QString>("change");  // done at the first progress call
+    QTest::addColumn<QString>("message");  // empty: the cube as it was when the read began
+    QTest::newRow("cut to its file header") << "header" << "the file ended before its last trace";
+    QTest::newRow("its last trace cut off") << "last" << "the file ended before its last trace";
+    QTest::newRow("a trace added") << "grow" << QString();
+    QTest::newRow("rewritten with other coordinates")
+        << "moved" << "it changed while it was read (trace 1 no longer holds the coordinates it had)";
+}
+
+// Another program changes the file while it is read (after the headers, at
+// the first progress call): the read ends with a message and the outputs
+// as they were, or gives the whole cube it began with.
+void TestSegy::fileChangesWhileRead()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("changing.sgy");
+    const vector3D cube = make_cube(6, 5, 4);
+    const std::vector<double> x = nodes(1000, 50, 6), y = nodes(5000, 25, 5), z = nodes(0, 10, 4);
+    QVERIFY(write_segy_cube(path, cube, x, y, z));
+    const QByteArray original = read_file(path);
+    const int trace = 240 + 4 * 4;
+    int calls = 0;
+    const CodecProgress progress = [&](int) {
+        if (calls++ > 0)
+            return true;
+        if (change == "header")
+            QFile::resize(path, 3600);
+        else if (change == "last")
+            QFile::resize(path, original.size() - trace);
+        else if (change == "grow")
+            write_file(path, original + original.right(trace));
+        else if (change == "moved") {
+            // Rewritten in place, as a program writing straight into it does.
+            const QString moved = dir.filePath("moved.sgy");
+            if (write_segy_cube(moved, cube, nodes(2000, 50, 6), y, z))
+                write_file(path, read_file(moved));
+        }
+        return true;
+    };
+    Sentinel s;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, progress);
+    QVERIFY(calls > 0);
+    if (message.isEmpty()) {
+        QVERIFY2(status, qPrintable(status.message()));
+        QCOMPARE(s.cube, cube);
+        QCOMPARE(s.x, x);
+        QCOMPARE(s.y, y);
+        return;
+    }
+    QVERIFY(!status);
+    QCOMPARE(status.code(), CodecError::ReadFailed);
+    QVERIFY2(status.message().contains("changing.sgy\": " + message), qPrintable(status.message()));
+    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(s.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestSegy)

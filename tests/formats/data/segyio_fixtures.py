@@ -1,12 +1,19 @@
 """SEG-Y fixtures and checks made with segyio, run by tst_segy.
 
-  write PATH ENDIAN FORMAT NX NY NZ INTERVAL DELAY SCALAR X0 DX Y0 DY [VX VY]
+  write PATH ENDIAN FORMAT NX NY NZ INTERVAL DELAY SCALAR X0 DX Y0 DY [VX VY [LAYOUT]]
       Writes a cube of NY lines of NX traces and NZ samples; trace (i, j) has
       key 181 = j + 1, inline 189 = i + 1, crossline 193 = j + 1, group x, y
       (81, 85) = the node coordinates stored with the coordinate scalar (71).
       DX and DY may be negative (x falling along the lines, y from line to
       line). With VX and VY, sample k of a trace at (x, y) is
       1000 (y - VY) + (x - VX) + k / 4: its value tells where it belongs.
+      LAYOUT is one of
+        group      the above (the default);
+        cdp        the coordinates only as CDP x and y (181-188), 81-88 zero;
+        crossline  as cdp, written in crossline sorting (the traces of a
+                   crossline one after the other);
+        turned270  the survey turned by 270 degrees: trace (i, j) at
+                   (X0 + i DY, Y0 - j DX), as group and as CDP coordinates.
       Then reads the file back with segyio and writes what segyio sees to
       PATH.ref: the samples as little-endian float32, trace by trace.
   read PATH
@@ -46,39 +53,51 @@ def dump(f, path):
             out.write(np.asarray(f.trace[t], dtype="<f4").tobytes())
 
 
-def write(path, endian, fmt, nx, ny, nz, interval, delay, scalar, x0, dx, y0, dy, origin=None):
+def write(path, endian, fmt, nx, ny, nz, interval, delay, scalar, x0, dx, y0, dy, origin=None, layout="group"):
     spec = segyio.spec()
     spec.iline, spec.xline = 189, 193
     spec.format = fmt
-    spec.sorting = 2
+    spec.sorting = 1 if layout == "crossline" else 2
     spec.endian = endian
     spec.samples = [delay + k * interval / 1000.0 for k in range(nz)]
     spec.ilines = list(range(1, ny + 1))
     spec.xlines = list(range(1, nx + 1))
+    if layout == "crossline":
+        order = [(i, j) for j in range(nx) for i in range(ny)]
+    else:
+        order = [(i, j) for i in range(ny) for j in range(nx)]
     with segyio.create(path, spec) as f:
-        t = 0
-        for i in range(ny):
-            for j in range(nx):
-                f.header[t] = {
-                    segyio.su.cdpx: j + 1,
-                    segyio.su.iline: i + 1,
-                    segyio.su.xline: j + 1,
-                    segyio.su.scalco: scalar,
-                    segyio.su.gx: scaled(x0 + j * dx, scalar),
-                    segyio.su.gy: scaled(y0 + i * dy, scalar),
-                    segyio.su.delrt: delay,
-                    segyio.su.ns: nz,
-                    segyio.su.dt: interval,
-                }
-                k = np.arange(nz, dtype=np.float64)
-                if origin is None:
-                    values = 1.5 + 1000.0 * k + 10.0 * i + j + 0.1234567 * np.sin(7 * j + 3 * i + k) - 3.0 * (i == 1)
-                else:
-                    xv = unscaled(scaled(x0 + j * dx, scalar), scalar)
-                    yv = unscaled(scaled(y0 + i * dy, scalar), scalar)
-                    values = 1000.0 * (yv - origin[1]) + (xv - origin[0]) + 0.25 * k
-                f.trace[t] = values.astype(np.float32)
-                t += 1
+        for t, (i, j) in enumerate(order):
+            if layout == "turned270":
+                px, py = x0 + i * dy, y0 - j * dx
+            else:
+                px, py = x0 + j * dx, y0 + i * dy
+            header = {
+                segyio.su.cdpx: j + 1,
+                segyio.su.iline: i + 1,
+                segyio.su.xline: j + 1,
+                segyio.su.scalco: scalar,
+                segyio.su.gx: scaled(px, scalar),
+                segyio.su.gy: scaled(py, scalar),
+                segyio.su.delrt: delay,
+                segyio.su.ns: nz,
+                segyio.su.dt: interval,
+            }
+            if layout != "group":
+                header[segyio.su.cdpx] = scaled(px, scalar)
+                header[segyio.su.cdpy] = scaled(py, scalar)
+            if layout in ("cdp", "crossline"):
+                header[segyio.su.gx] = 0
+                header[segyio.su.gy] = 0
+            f.header[t] = header
+            k = np.arange(nz, dtype=np.float64)
+            if origin is None:
+                values = 1.5 + 1000.0 * k + 10.0 * i + j + 0.1234567 * np.sin(7 * j + 3 * i + k) - 3.0 * (i == 1)
+            else:
+                xv = unscaled(scaled(px, scalar), scalar)
+                yv = unscaled(scaled(py, scalar), scalar)
+                values = 1000.0 * (yv - origin[1]) + (xv - origin[0]) + 0.25 * k
+            f.trace[t] = values.astype(np.float32)
         f.bin.update(hns=nz, hdt=interval, format=fmt)
     with segyio.open(path, iline=189, xline=193, endian=endian) as f:
         dump(f, path)
@@ -97,6 +116,12 @@ def read(path):
             "x": [unscaled(f.header[t][segyio.su.gx], f.header[t][segyio.su.scalco]) for t in range(f.tracecount)],
             "y": [unscaled(f.header[t][segyio.su.gy], f.header[t][segyio.su.scalco]) for t in range(f.tracecount)],
             "cdpx": [f.header[t][segyio.su.cdpx] for t in range(f.tracecount)],
+            "cdp_x": [unscaled(f.header[t][segyio.su.cdpx], f.header[t][segyio.su.scalco])
+                      for t in range(f.tracecount)],
+            "cdp_y": [unscaled(f.header[t][segyio.su.cdpy], f.header[t][segyio.su.scalco])
+                      for t in range(f.tracecount)],
+            "inline": [f.header[t][segyio.su.iline] for t in range(f.tracecount)],
+            "crossline": [f.header[t][segyio.su.xline] for t in range(f.tracecount)],
             "binary_format": int(f.bin[segyio.BinField.Format]),
             "binary_samples": int(f.bin[segyio.BinField.Samples]),
             "binary_interval": int(f.bin[segyio.BinField.Interval]),
@@ -128,7 +153,7 @@ if __name__ == "__main__":
         a = sys.argv[2:]
         write(a[0], a[1], int(a[2]), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]), int(a[8]),
               float(a[9]), float(a[10]), float(a[11]), float(a[12]),
-              (float(a[13]), float(a[14])) if len(a) > 14 else None)
+              (float(a[13]), float(a[14])) if len(a) > 14 else None, a[15] if len(a) > 15 else "group")
     elif sys.argv[1] == "read":
         read(sys.argv[2])
     else:

@@ -1,0 +1,160 @@
+#pragma once
+// The SEG-Y reader's parts, shared by its files and by nothing else:
+// - segy_records.cpp: the header records, the file's layout (byte order,
+//   trace length, extended textual and trace headers), reading traces a
+//   block at a time, the depth fields;
+// - segy_lattice.cpp: placing every trace on the node of the lattice its
+//   coordinates make;
+// - segy.cpp: the reader and the geometry scan; segy_write.cpp: the writer.
+#include "formats/segy.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <array>
+#include <vector>
+
+namespace segy_detail {
+
+int sample_size(int format);
+double apply_scalar(qint32 value, qint16 scalar);
+
+// "SEG-Y file "<name>" does not hold a readable cube: <reason>".
+CodecStatus not_a_cube(const QString& name, const QString& english, const QString& russian);
+// "1 trace", "2 traces" ...
+QString traces_en(qint64 n);
+// A Russian count with the word's form for it: `one` after 1, 21, 31 ...,
+// `few` after 2-4, 22-24 ..., `many` after the others (11-14 among them).
+QString count_ru(qint64 n, const char* one, const char* few, const char* many);
+
+// A trace's header fields in the file's byte order.
+struct HeaderFields {
+    bool big = false;
+    qint32 int32_at(const uchar* header, int position) const
+    {
+        return big ? qFromBigEndian<qint32>(header + position - 1) : qFromLittleEndian<qint32>(header + position - 1);
+    }
+    qint16 int16_at(const uchar* header, int position) const
+    {
+        return big ? qFromBigEndian<qint16>(header + position - 1) : qFromLittleEndian<qint16>(header + position - 1);
+    }
+};
+
+// What the file header tells: the shape of the traces and their number.
+struct SegyLayout {
+    segy_binary_header bh;
+    qint64 traces = 0;
+    qint64 header_bytes = 240;  // the trace header and the extra ones of revision 2 before the samples
+};
+
+// Reads the file header of a device of `size` bytes into g (format, order,
+// samples, trace length, first trace) and counts the whole traces.
+CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, segy_geometry& g, SegyLayout& layout);
+
+// Whole traces of an open device read a block at a time into a buffer of
+// the reader's own (pread on a file), so that a file that shrinks or changes
+// while it is read gives a message, never a fault: nothing of the file is
+// mapped. The file is never held whole, so its size does not bound what can
+// be read.
+class TraceReader {
+public:
+    TraceReader(QIODevice& device, qint64 data_offset, qint64 trace_bytes, qint64 traces);
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+
+    // Traces a block holds.
+    qint64 block() const { return block_; }
+    // Allocates the block buffer; false (failure() says why) when memory
+    // cannot give it.
+    bool reserve();
+    // The bytes of `count` (at most block()) traces from trace `first` on,
+    // valid until the next call. Null when they cannot be read.
+    const uchar* traces(qint64 first, qint64 count);
+    // Calls `each(t, header)` for every trace's header in order; false when
+    // a read failed (failure() says why).
+    template <class Each>
+    bool each_header(Each&& each)
+    {
+        if (trace_bytes_ < kHeaderAloneBytes) {
+            for (qint64 t = 0; t < traces_; t += block_) {
+                const qint64 n = std::min(block_, traces_ - t);
+                const uchar* b = traces(t, n);
+                if (!b)
+                    return false;
+                for (qint64 k = 0; k < n; ++k)
+                    each(t + k, b + k * trace_bytes_);
+            }
+            return true;
+        }
+        // Long traces: the headers alone, so that a pass over them does not
+        // take in the samples between.
+        for (qint64 t = 0; t < traces_; ++t) {
+            if (!read_at(offset_ + t * trace_bytes_, header_.data(), qint64(header_.size())))
+                return false;
+            each(t, header_.data());
+        }
+        return true;
+    }
+    const CodecStatus& failure() const { return failure_; }
+
+private:
+    static constexpr qint64 kBlockBytes = qint64(16) << 20;
+    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
+
+    bool read_at(qint64 offset, uchar* to, qint64 bytes);
+    CodecStatus read_failure(bool ended, int saved_errno) const;
+
+    QIODevice& device_;
+    QFile* file_;
+    qint64 offset_, trace_bytes_, traces_, block_;
+    std::vector<uchar> buffer_;
+    std::array<uchar, 240> header_{};
+    CodecStatus failure_;
+};
+
+// Reads the depth fields of the binary header and the first trace's header
+// into g.
+CodecStatus scan_depths(const uchar* first_header, const segy_binary_header& bh, const QString& name,
+                        segy_geometry& g);
+
+// Where the traces of a file go in the cube.
+struct TracePlacement {
+    qint64 nx = 0, ny = 0;          // columns (along x) and rows (along y) of the cube
+    std::vector<qint64> cell;       // trace t's cell, row * nx + column
+    std::vector<double> x, y;       // the nodes, increasing
+    int x_position = 81;            // where x and y were read: 81 (group), 181 (CDP) or 73 (source)
+    // The fields each trace was placed by, as read: the pass over the
+    // samples checks them again, so that a file rewritten between the two
+    // passes is told, not read half old and half new.
+    std::vector<std::array<qint32, 2>> raw;
+    std::vector<qint16> scalar;
+    segy_placement notes;
+    qint64 traces_per_line = 0, lines = 0;  // along the file's own lines, and their number
+};
+
+// The coordinates of every trace, gathered by a pass over the headers.
+class TraceCoordinates {
+public:
+    explicit TraceCoordinates(bool big) : fields_{big} {}
+    // False when memory cannot hold the table for `traces` traces.
+    bool reserve(qint64 traces);
+    void add(const uchar* header);
+    qint64 size() const { return qint64(scalar_.size()); }
+
+    // Places the traces on their lattice: takes x and y from the first of
+    // 81-88, 181-188 and 73-80 that varies over the file, finds the lattice
+    // and puts every trace at its node. Refuses a file whose traces do not
+    // fill a lattice, naming the first trace concerned.
+    CodecStatus place(const QString& name, TracePlacement& out);
+
+private:
+    // Places the traces by the pair of fields number `field` (81, 181, 73).
+    CodecStatus place_by(int field, const QString& name, TracePlacement& out);
+
+    HeaderFields fields_;
+    // x and y at 81, 181 and 73, per trace.
+    std::vector<std::array<qint32, 6>> raw_;
+    std::vector<qint16> scalar_;
+};
+
+}  // namespace segy_detail
