@@ -244,10 +244,10 @@ private:
     void copy_window_to_calculated(const field2D& padded);
     void forward_field();
     bool fill_model(int completed);
-    // Whether depth z at model node (row r, column s) lies in a fixed layer.
-    bool in_fixed_layer(int r, int s, double z) const
+    // Whether depth `depth` at model node (row r, column s) lies in a fixed layer.
+    bool in_fixed_layer(int r, int s, double depth) const
     {
-        const int l = constraints::node_layer(w.horizons, r, s, z);
+        const int l = constraints::node_layer(w.horizons, r, s, depth);
         return l >= 0 && static_cast<std::size_t>(l) < w.fixed.size() && w.fixed[l];
     }
     void close();

@@ -407,7 +407,7 @@ void TestGridPlacementWindow::inPlaceChangesCanBeUndone_data()
     });
     QTest::newRow("mean-density table by layer") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
         const QString path = d + "/layers.txt";
-        writeText(path, "z dens0 dens1\n0 2.1 2.6\n50 2.1 2.6\n100 2.1 2.7\n150 2.1 2.7\n200 2.1 2.8\n");
+        writeText(path, "z1 dens1 z2 dens2\n0 2.1 0 2.6\n50 2.1 50 2.6\n100 2.1 100 2.7\n150 2.1 150 2.7\n200 2.1 200 2.8\n");
         f.openNames << path;
         w.on_import_layers_mean_dens_triggered();
     });

@@ -320,7 +320,7 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     QCOMPARE(w.observed_blanks, 1LL);
     QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
     QVERIFY(std::isinf(w.Vz_observed[3][5]));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 1; "
+    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 1. "
                                                       "\"obs.grd\": blank nodes: 1, no data"));
 }
 
