@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include <xxhash.h>
+
 
 namespace {
 
@@ -38,22 +40,24 @@ bool sameShape(const vector3D& a, const vector3D& b)
     return a.front().empty() || a.front().front().size() == b.front().front().size();
 }
 
-// A 64-bit FNV-style digest taken eight bytes at a time (a whole model is
-// read at every redraw of the calculated map, so it has to be quick).
+// A 64-bit XXH3 digest of what is fed to it (a whole model is read at
+// every redraw of the calculated map, so it has to be quick).
 class Digest
 {
 public:
+    Digest() : state_(XXH3_createState())
+    {
+        if (state_)
+            XXH3_64bits_reset(state_);
+    }
+    ~Digest() { XXH3_freeState(state_); }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+
     void bytes(const void* data, std::size_t size)
     {
-        const auto* p = static_cast<const unsigned char*>(data);
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            mix(w);
-        }
-        for (; i < size; ++i)
-            mix(p[i]);
+        if (state_)
+            XXH3_64bits_update(state_, data, size);
     }
     void word(quint64 v) { bytes(&v, sizeof v); }
     void number(double v) { bytes(&v, sizeof v); }
@@ -64,16 +68,12 @@ public:
         if (!v.empty())
             bytes(v.data(), v.size() * sizeof(T));
     }
-    quint64 value() const { return h; }
+    // 0 when the state could not be made: every digest then compares equal,
+    // and the calculated map is never marked out of date.
+    quint64 value() const { return state_ ? XXH3_64bits_digest(state_) : 0; }
 
 private:
-    void mix(quint64 w)
-    {
-        h ^= w;
-        h *= 1099511628211ull;
-        h ^= h >> 29;
-    }
-    quint64 h = 14695981039346656037ull;
+    XXH3_state_t* state_;
 };
 
 } // namespace
