@@ -542,6 +542,19 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void step_block(const StepRu
 // block of wavenumbers at a time; the pairs of mirrored rows are split over
 // the workers. A model, operator or observed spectrum of shapes that do not
 // agree moves nothing.
+// The weights of the first `levels` levels (0 beyond those given) into w;
+// false when every one is 0, and a step would move nothing.
+static bool step_weights(const std::vector<double>& weights, std::size_t levels, std::vector<double>& w)
+{
+    w.assign(levels, 0.0);
+    bool any = false;
+    for (std::size_t l = 0; l < levels && l < weights.size(); ++l) {
+        w[l] = weights[l];
+        any = any || w[l] != 0.0;
+    }
+    return any;
+}
+
 void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                     const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count)
 {
@@ -553,13 +566,8 @@ void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const
         || obs_im[0].size() != cols || !model_has_half_shape(re, im, rows, half))
         return;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
-    std::vector<double> w(levels, 0.0);
-    bool any = false;
-    for (std::size_t l = 0; l < levels && l < weights.size(); ++l) {
-        w[l] = weights[l];
-        any = any || w[l] != 0.0;
-    }
-    if (!any)
+    std::vector<double> w;
+    if (!step_weights(weights, levels, w))
         return;
     const StepRun run{op, re, im, obs_re, obs_im, w.data(), levels, rows, cols, steps};
     run_split(rows / 2 + 1 < rows ? rows / 2 + 1 : rows, thread_count, [&](std::size_t p0, std::size_t p1) {
@@ -685,13 +693,8 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
         return;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
-    std::vector<double> w(levels, 0.0);
-    bool any = false;
-    for (std::size_t l = 0; l < levels && l < weights.size(); ++l) {
-        w[l] = weights[l];
-        any = any || w[l] != 0.0;
-    }
-    if (!any)
+    std::vector<double> w;
+    if (!step_weights(weights, levels, w))
         return;
     field2D d_re(rows, std::vector<double>(cols, 0.0)), d_im = d_re;
     for (int s = 0; s < steps; ++s) {
