@@ -6,6 +6,8 @@
 #include "app/interaction.h"
 #include "app/run_guard.h"
 #include "app/texts.h"
+#include "common/grid_geometry.h"
+#include "common/placement.h"
 #include "editing/formula_watch.h"
 #include "editing/formulasdialog.h"
 #include "editing/formula_worker.h"
@@ -225,15 +227,27 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
 
     // Each layer's formula takes the cells between the horizons at the
     // grid's row and column: asked first when the horizons lie on other
-    // nodes than the density grid converted in place, or than a velocity
-    // cube lying on the density grid's nodes. (A velocity cube elsewhere
-    // brings its own nodes, which the horizons are not compared with here.)
+    // nodes than the grid converted (the density grid in place, or the
+    // velocity cube with its own nodes).
     const int from = vd::conversion_source(in);
     const bool on_density_nodes =
         from == 3 || (from == 1 && x_vp == x_calc && y_vp == y_calc) ||
         (from == 2 && x_vs == x_calc && y_vs == y_calc);
     if (layers_count > 0 && on_density_nodes && !confirmPlacement(placement::Placed::Horizons))
         return;
+    if (layers_count > 0 && !on_density_nodes && (from == 1 || from == 2)) {
+        const std::vector<double> cube = from == 1 ? geometry_of_nodes(x_vp, y_vp) : geometry_of_nodes(x_vs, y_vs);
+        const std::vector<double> map = placementOf(placement::Placed::Horizons);
+        if (placement_agreements.must_ask(placement::Placed::Horizons, map, cube)) {
+            const QMessageBox::StandardButton answer = interaction()->question(
+                QStringLiteral("Tolmera3D"),
+                placement::question_text(placement::Placed::Horizons, map, cube, language, placement::OnNo::Stops),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
+            if (answer == QMessageBox::No)
+                return;
+            placement_agreements.agree(placement::Placed::Horizons, map, cube);
+        }
+    }
 
     // Script rows: each must hold a formula, and each is compiled once and
     // must compile. The user's scripts may run long or never end: Esc (or

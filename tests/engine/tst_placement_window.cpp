@@ -164,6 +164,7 @@ private slots:
     void anotherFieldIsAskedAboutAgain();
     void openingAFieldOffTheNodesSaysSo_data();
     void openingAFieldOffTheNodesSaysSo();
+    void velocityCubeElsewhereIsComparedWithTheHorizons();
 
 private:
     // The layered model of three layers, its horizons and its observed
@@ -533,6 +534,41 @@ void TestPlacementWindow::openingAFieldOffTheNodesSaysSo()
         QCOMPARE(line, QString("(Nx, Ny, Nz) = (16, 12, 12)"));
     else
         QCOMPARE(line, "(Nx, Ny, Nz) = (16, 12, 12). " + note);
+}
+
+// Per-layer formulas on a Vp cube with nodes of its own: the horizons are
+// set against the cube's nodes, not the density grid's.
+void TestPlacementWindow::velocityCubeElsewhereIsComparedWithTheHorizons()
+{
+    QVERIFY(dir.isValid());
+    give_model();
+    w->Vp_grid = vector3D(w->den_grid.size(), vector2D(w->y_calc.size(), std::vector<data_type>(w->x_calc.size(), 3000.f)));
+    w->x_vp = w->x_calc, w->y_vp = w->y_calc, w->z_vp = w->z_calc;
+    for (double& x : w->x_vp)
+        x += 100;  // one step east of the grid and the horizons
+    std::vector<int> types{1, 1, 1};
+    std::vector<QString> a{"1.7", "2.3", "2.6"}, b(3), cc(3);
+
+    const vector3D den = w->den_grid;
+    fake->answers << QMessageBox::No;
+    w->recalc3DgridFormulas(types, a, b, cc);
+    QCOMPARE(fake->questions.size(), 1);
+    QVERIFY2(fake->questions.front().text.contains("nodes by x -100 m (-1 step)"),
+             qPrintable(fake->questions.front().text));
+    QVERIFY(w->den_grid == den);
+
+    fake->clear();
+    fake->answers << QMessageBox::Yes;
+    w->recalc3DgridFormulas(types, a, b, cc);
+    QCOMPARE(fake->questions.size(), 1);
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+    QVERIFY(!(w->den_grid == den));
+
+    // On the cube's own nodes the horizons are not asked about.
+    fake->clear();
+    w->x_vp = w->x_calc;
+    w->recalc3DgridFormulas(types, a, b, cc);
+    QVERIFY(fake->questions.isEmpty());
 }
 
 QTEST_MAIN(TestPlacementWindow)
