@@ -555,7 +555,7 @@ void TestStatisticsWindow::importLineFaults()
     QCOMPARE(w.den_grid, before);
 }
 
-// The tables of the issue, saved by a Russian-locale spreadsheet: every
+// Tables saved by a Russian-locale spreadsheet: every
 // level gets its own density, not the integer part.
 void TestStatisticsWindow::importSpreadsheetTables()
 {
