@@ -3,12 +3,14 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/layers.h"
+#include "engine/effects_digest.h"
 #include "engine/fft.h"
 #include "engine/operator_keys.h"
 #include "engine/parallel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -78,28 +80,12 @@ bool layer_effects_fit(const std::vector<field2D>& effects, int layers, int rows
 
 std::uint64_t layer_effects_key(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom)
 {
-    KeyHasher f;
-    for (int v : {g.nx, g.ny, g.nz, g.Mx, g.My, g.px, g.py})
-        f.add(v);
-    for (float v : {g.dx, g.dy, g.dz})
-        f.add(v);
-    f.add(g.x_padded.empty() ? 0.0 : g.x_padded.front());
-    f.add(g.y_padded.empty() ? 0.0 : g.y_padded.front());
-    for (double v : g.depths)
-        f.add(v);
-    f.add(g.calc_level);
-    f.add(g.expansion_factor);
-    f.add(last_bottom);
-    f.add(horizons.size());
-    for (const auto& h : horizons) {
-        f.add(h.size());
-        for (const auto& row : h) {
-            f.add(row.size());
-            for (double v : row)
-                f.add(v);
-        }
-    }
-    return f.value();
+    // The inputs a slab-effects file's digest is taken of, so that what the
+    // slab effects depend on is listed in one place; 0 stays "none held".
+    const EffectsDigest d = layer_effects_digest(g, horizons, last_bottom);
+    std::uint64_t key = 0;
+    std::memcpy(&key, d.bytes.data(), sizeof key);
+    return key != 0 ? key : 1;
 }
 
 LevelRange layer_level_range(const std::vector<field2D>& horizons, int i, double last_bottom, double z0, double dz,
