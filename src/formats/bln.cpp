@@ -68,10 +68,10 @@ try {
         for (qint64 v = 0; v < count;) {
             if (!in.next(text))
                 return truncated(path,
-                                 QStringLiteral("the polyline of line %1 announces %2 points, the file ends after %3")
-                                     .arg(header_line).arg(count).arg(v),
-                                 QStringLiteral("в ломаной строки %1 объявлено %2 точек, файл кончается после %3")
-                                     .arg(header_line).arg(count).arg(v));
+                                 English(QStringLiteral("the polyline of line %1 announces %2 points, the file ends after %3")
+                                             .arg(header_line).arg(count).arg(v)),
+                                 Russian(QStringLiteral("в ломаной строки %1 объявлено %2 точек, файл кончается после %3")
+                                             .arg(header_line).arg(count).arg(v)));
             const QStringList f = fields_of(text);
             ++line_number;
             if (f.isEmpty())

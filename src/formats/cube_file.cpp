@@ -11,10 +11,11 @@ using namespace codec_io;
 
 namespace {
 
-CodecStatus bad_header(const QString& path, const QString& english, const QString& russian)
+BilingualText cube_kind() { return BilingualText(English("valid 3D grid"), Russian("корректным 3D гридом")); }
+
+CodecStatus bad_header(const QString& path, English english, Russian russian)
 {
-    return not_a(CodecError::BadHeader, path, QStringLiteral("valid 3D grid"), QStringLiteral("корректным 3D гридом"),
-                 english, russian);
+    return not_a(CodecError::BadHeader, path, cube_kind(), BilingualText(std::move(english), std::move(russian)));
 }
 
 CodecStatus out_of_memory(const QString& path, qint64 cells)
@@ -35,9 +36,9 @@ try {
     const qint64 size = file.size();
     uchar header[cube_file_header_size];
     if (size < cube_file_header_size)
-        return bad_header(path, QStringLiteral("it holds %1 bytes, fewer than the %2 bytes of a header")
-                                    .arg(size).arg(cube_file_header_size),
-                          QStringLiteral("в нём %1 байт, меньше %2 байт заголовка").arg(size).arg(cube_file_header_size));
+        return bad_header(path, English(QStringLiteral("it holds %1 bytes, fewer than the %2 bytes of a header")
+                                            .arg(size).arg(cube_file_header_size)),
+                          Russian(QStringLiteral("в нём %1 байт, меньше %2 байт заголовка").arg(size).arg(cube_file_header_size)));
     if (file.read(reinterpret_cast<char*>(header), cube_file_header_size) != cube_file_header_size)
         return read_error(file);
 
@@ -49,14 +50,14 @@ try {
         b[i] = double_from_bits(be64(header + 12 + 8 * i));
 
     if (nx <= 0 || ny <= 0 || nz <= 0)
-        return bad_header(path, QStringLiteral("its header gives %1 x %2 x %3 nodes").arg(nx).arg(ny).arg(nz),
-                          QStringLiteral("в заголовке %1 x %2 x %3 узлов").arg(nx).arg(ny).arg(nz));
+        return bad_header(path, English(QStringLiteral("its header gives %1 x %2 x %3 nodes").arg(nx).arg(ny).arg(nz)),
+                          Russian(QStringLiteral("в заголовке %1 x %2 x %3 узлов").arg(nx).arg(ny).arg(nz)));
     for (double v : b) {
         if (!std::isfinite(v))
-            return bad_header(path, QStringLiteral("its header holds a coordinate that is not a number"),
-                              QStringLiteral("в заголовке координата не является числом"));
+            return bad_header(path, English("its header holds a coordinate that is not a number"),
+                              Russian("в заголовке координата не является числом"));
     }
-    if (CodecStatus status = check_coordinates(path, QStringLiteral("valid 3D grid"), QStringLiteral("корректным 3D гридом"),
+    if (CodecStatus status = check_coordinates(path, cube_kind(),
                                                std::vector<double>(b.begin(), b.end()));
         !status)
         return status;
@@ -74,16 +75,16 @@ try {
         kind = CubeCellKind::Float32LittleEndian;
     } else if (too_many || data_bytes < cells * 4) {
         return truncated(path,
-                         QStringLiteral("its header announces %1 x %2 x %3 cells but it holds only %4 bytes of cells")
-                             .arg(nx).arg(ny).arg(nz).arg(data_bytes),
-                         QStringLiteral("в заголовке объявлено %1 x %2 x %3 ячеек, а в файле только %4 байт данных")
-                             .arg(nx).arg(ny).arg(nz).arg(data_bytes));
+                         English(QStringLiteral("its header announces %1 x %2 x %3 cells but it holds only %4 bytes of cells")
+                                     .arg(nx).arg(ny).arg(nz).arg(data_bytes)),
+                         Russian(QStringLiteral("в заголовке объявлено %1 x %2 x %3 ячеек, а в файле только %4 байт данных")
+                                     .arg(nx).arg(ny).arg(nz).arg(data_bytes)));
     } else {
         return bad_header(path,
-                          QStringLiteral("%1 bytes of cells fit neither %2 float nor %2 double cells")
-                              .arg(data_bytes).arg(cells),
-                          QStringLiteral("%1 байт данных не соответствуют ни %2 ячейкам float, ни %2 ячейкам double")
-                              .arg(data_bytes).arg(cells));
+                          English(QStringLiteral("%1 bytes of cells fit neither %2 float nor %2 double cells")
+                                      .arg(data_bytes).arg(cells)),
+                          Russian(QStringLiteral("%1 байт данных не соответствуют ни %2 ячейкам float, ни %2 ячейкам double")
+                                      .arg(data_bytes).arg(cells)));
     }
 
     // Read a few megabytes of whole rows at a time. The cube and the buffer
@@ -116,8 +117,8 @@ try {
             if (got < 0)
                 return read_error(file);
             if (got != want)
-                return truncated(path, QStringLiteral("it ends in level %1").arg(k + 1),
-                                 QStringLiteral("он обрывается на уровне %1").arg(k + 1));
+                return truncated(path, English(QStringLiteral("it ends in level %1").arg(k + 1)),
+                                 Russian(QStringLiteral("он обрывается на уровне %1").arg(k + 1)));
             const uchar* p = buffer.data();
             for (int r = 0; r < rows; ++r) {
                 data_type* out = local[k][j0 + r].data();

@@ -24,10 +24,10 @@ QString effects_import_error_message()
 
 namespace {
 
-CodecStatus import_error(CodecError code, const QString& detail_en, const QString& detail_ru)
+CodecStatus import_error(CodecError code, English english, Russian russian)
 {
-    return CodecStatus::failure(code, English(effects_import_error_message() + QStringLiteral(":\n") + detail_en),
-                                Russian(effects_import_error_message() + QStringLiteral(":\n") + detail_ru));
+    return CodecStatus::failure(code, English(effects_import_error_message() + QStringLiteral(":\n") + english.text()),
+                                Russian(effects_import_error_message() + QStringLiteral(":\n") + russian.text()));
 }
 
 CodecStatus out_of_memory(const QFile& file)
@@ -296,21 +296,21 @@ try {
     const qint64 size = file.size();
     uchar header[12];
     if (size < 12 || file.read(reinterpret_cast<char*>(header), 12) != 12)
-        return import_error(CodecError::Truncated, QStringLiteral("the file is shorter than its header"),
-                            QStringLiteral("файл короче своего заголовка"));
+        return import_error(CodecError::Truncated, English("the file is shorter than its header"),
+                            Russian("файл короче своего заголовка"));
     const qint32 nx = qint32(be32(header)), ny = qint32(be32(header + 4)), planes = qint32(be32(header + 8));
     if (nx <= 0 || ny <= 0 || planes <= 0)
         return import_error(CodecError::BadHeader,
-                            QStringLiteral("the header gives %1 x %2 x %3 values").arg(nx).arg(ny).arg(planes),
-                            QStringLiteral("в заголовке %1 x %2 x %3 значений").arg(nx).arg(ny).arg(planes));
+                            English(QStringLiteral("the header gives %1 x %2 x %3 values").arg(nx).arg(ny).arg(planes)),
+                            Russian(QStringLiteral("в заголовке %1 x %2 x %3 значений").arg(nx).arg(ny).arg(planes)));
     const qint64 plane_values = qint64(nx) * ny;
     const qint64 available = (size - 12) / 16;
     if (plane_values > available || planes > available / plane_values)
         return import_error(CodecError::Truncated,
-                            QStringLiteral("the header announces %1 x %2 x %3 values but the file holds only %4")
-                                .arg(nx).arg(ny).arg(planes).arg(available),
-                            QStringLiteral("в заголовке объявлено %1 x %2 x %3 значений, а в файле только %4")
-                                .arg(nx).arg(ny).arg(planes).arg(available));
+                            English(QStringLiteral("the header announces %1 x %2 x %3 values but the file holds only %4")
+                                        .arg(nx).arg(ny).arg(planes).arg(available)),
+                            Russian(QStringLiteral("в заголовке объявлено %1 x %2 x %3 значений, а в файле только %4")
+                                        .arg(nx).arg(ny).arg(planes).arg(available)));
 
     // The values end where the header says; a trailer may follow them.
     EffectsKeying keyed;
@@ -322,7 +322,7 @@ try {
         read_effects_planes(file, nx, ny, planes, true, read, progress, tolerance, 1, hash ? &row_hashes : nullptr);
     // Its own refusals (memory, a plane not even) are told as the import's.
     if (status.code() == CodecError::UnknownFormat || status.code() == CodecError::OutOfMemory)
-        return import_error(status.code(), status.message(), status.message(0));
+        return import_error(status.code(), English(status.message()), Russian(status.message(0)));
     if (!status)
         return status;
     if (!codec_continue(progress, 100))

@@ -24,27 +24,27 @@ QString display_name(const QString& path)
 
 namespace {
 
-// Why path is no file to read, in English and Russian; empty when it is a
-// regular file (or does not exist: the open then says so). A folder, a pipe,
-// a socket or a device is refused before it is opened: opening a pipe waits
-// for a writer, and reading a device may never end.
-std::pair<QString, QString> not_a_regular_file(const QString& path)
+// Why path is no file to read; empty when it is a regular file (or does not
+// exist: the open then says so). A folder, a pipe, a socket or a device is
+// refused before it is opened: opening a pipe waits for a writer, and reading
+// a device may never end.
+BilingualText not_a_regular_file(const QString& path)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     if (S_ISDIR(st.st_mode))
-        return {QStringLiteral("it is a folder"), QStringLiteral("это папка")};
+        return BilingualText(English("it is a folder"), Russian("это папка"));
     if (S_ISFIFO(st.st_mode))
-        return {QStringLiteral("it is a pipe (FIFO), not a file"), QStringLiteral("это канал (FIFO), а не файл")};
+        return BilingualText(English("it is a pipe (FIFO), not a file"), Russian("это канал (FIFO), а не файл"));
     if (S_ISSOCK(st.st_mode))
-        return {QStringLiteral("it is a socket, not a file"), QStringLiteral("это сокет, а не файл")};
+        return BilingualText(English("it is a socket, not a file"), Russian("это сокет, а не файл"));
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return {QStringLiteral("it is a device, not a file"), QStringLiteral("это устройство, а не файл")};
+        return BilingualText(English("it is a device, not a file"), Russian("это устройство, а не файл"));
 #else
     if (QFileInfo(path).isDir())
-        return {QStringLiteral("it is a folder"), QStringLiteral("это папка")};
+        return BilingualText(English("it is a folder"), Russian("это папка"));
 #endif
     return {};
 }
@@ -54,12 +54,12 @@ std::pair<QString, QString> not_a_regular_file(const QString& path)
 CodecStatus open_for_reading(QFile& file, const QString& path)
 {
     file.setFileName(path);
-    const auto refused = not_a_regular_file(path);
-    if (!refused.first.isEmpty())
+    const BilingualText refused = not_a_regular_file(path);
+    if (!refused.isEmpty())
         return CodecStatus::failure(
             CodecError::OpenFailed,
-            English(QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), refused.first)),
-            Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), refused.second)));
+            English(QStringLiteral("Can't open file \"%1\": %2").arg(display_name(path), refused.english())),
+            Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), refused.russian())));
     if (!file.open(QIODevice::ReadOnly)) {
         const QString reason = file.errorString();
         return CodecStatus::failure(CodecError::OpenFailed,
@@ -174,12 +174,12 @@ CodecStatus read_error(const QFile& file)
         Russian(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(display_name(file.fileName()), file.errorString())));
 }
 
-CodecStatus not_a(CodecError code, const QString& path, const QString& kind_english, const QString& kind_russian,
-                  const QString& english, const QString& russian)
+CodecStatus not_a(CodecError code, const QString& path, const BilingualText& kind, const BilingualText& reason)
 {
     return CodecStatus::failure(
-        code, English(QStringLiteral("File \"%1\" is not a %2: %3").arg(display_name(path), kind_english, english)),
-        Russian(QStringLiteral("Файл \"%1\" не является %2: %3").arg(display_name(path), kind_russian, russian)));
+        code,
+        English(QStringLiteral("File \"%1\" is not a %2: %3").arg(display_name(path), kind.english(), reason.english())),
+        Russian(QStringLiteral("Файл \"%1\" не является %2: %3").arg(display_name(path), kind.russian(), reason.russian())));
 }
 
 CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes)
@@ -193,12 +193,12 @@ CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes)
                                         .arg(nodes ? QStringLiteral("узлов") : QStringLiteral("ячеек")))));
 }
 
-CodecStatus truncated(const QString& path, const QString& english_detail, const QString& russian_detail)
+CodecStatus truncated(const QString& path, English english, Russian russian)
 {
     return CodecStatus::failure(
         CodecError::Truncated,
-        English(QStringLiteral("File \"%1\" is incomplete: %2").arg(display_name(path), english_detail)),
-        Russian(QStringLiteral("Файл \"%1\" неполон: %2").arg(display_name(path), russian_detail)));
+        English(QStringLiteral("File \"%1\" is incomplete: %2").arg(display_name(path), english.text())),
+        Russian(QStringLiteral("Файл \"%1\" неполон: %2").arg(display_name(path), russian.text())));
 }
 
 QString coordinate_text(double value)
@@ -247,13 +247,12 @@ QString typed_coordinate_refusal(double value, int language)
                          : QStringLiteral("The values are not accepted: they hold ") + coordinate_refusal(value, 1);
 }
 
-CodecStatus check_coordinates(const QString& path, const QString& kind_english, const QString& kind_russian,
-                              const std::vector<double>& values)
+CodecStatus check_coordinates(const QString& path, const BilingualText& kind, const std::vector<double>& values)
 {
     for (double v : values)
         if (!coordinate_fits(v))
-            return not_a(CodecError::BadHeader, path, kind_english, kind_russian, coordinate_refusal(v, 1, true),
-                         coordinate_refusal(v, 0, true));
+            return not_a(CodecError::BadHeader, path, kind,
+                         BilingualText(English(coordinate_refusal(v, 1, true)), Russian(coordinate_refusal(v, 0, true))));
     return {};
 }
 

@@ -34,13 +34,15 @@ CodecStatus read_error(const QFile& file);
 // Why the last operation on file failed: the file's own text, or the
 // system's text for saved_errno when Qt has none to give ("Unknown error").
 QString failure_reason(const QFileDevice& file, int saved_errno);
-// "File "<path>" is not a <kind>: <reason>", in both languages.
-CodecStatus not_a(CodecError code, const QString& path, const QString& kind_english, const QString& kind_russian,
-                  const QString& english, const QString& russian);
+// "File "<path>" is not a <kind>: <reason>", in both languages. The English
+// kind follows "is not a" ("valid 3D grid"), the Russian one "не является"
+// ("корректным 3D гридом").
+CodecStatus not_a(CodecError code, const QString& path, const BilingualText& kind, const BilingualText& reason);
 // The file at path holds a grid of `count` cells (nodes when `nodes`) that
 // memory cannot hold: out_of_memory_reading with "a grid of <count> cells".
 CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes = false);
-CodecStatus truncated(const QString& path, const QString& english_detail, const QString& russian_detail);
+// "File "<path>" is incomplete: <detail>".
+CodecStatus truncated(const QString& path, English english, Russian russian);
 // Why a node coordinate or spacing read from a file is refused (it fails
 // coordinate_fits), in English (language != 0) or Russian (0). The English
 // text is "a coordinate of <value>, beyond ..." to follow "holds", or with
@@ -62,8 +64,7 @@ CodecStatus coordinate_on_line(const QString& path, qint64 line, double value);
 // Success when every value passes coordinate_fits; otherwise a BadHeader
 // status "File "<path>" is not a <kind>: <coordinate_refusal>" for the first
 // value that does not.
-CodecStatus check_coordinates(const QString& path, const QString& kind_english, const QString& kind_russian,
-                              const std::vector<double>& values);
+CodecStatus check_coordinates(const QString& path, const BilingualText& kind, const std::vector<double>& values);
 
 // Human-readable file name for messages.
 QString display_name(const QString& path);

@@ -23,47 +23,41 @@ namespace {
 
 constexpr qint64 int32_max = std::numeric_limits<qint32>::max();
 
-struct BlockName
-{
-    const char* english;
-    const char* russian;
-};
-
-BlockName block_name(int tag)
+BilingualText block_name(int tag)
 {
     switch (tag) {
-    case project_tag_density: return {"density grid", "плотностная модель"};
-    case project_tag_horizons: return {"horizons", "горизонты"};
-    case project_tag_observed: return {"observed field", "наблюденное поле"};
-    case project_tag_calculated: return {"calculated field", "расчетное поле"};
-    case project_tag_names: return {"layer names", "названия слоев"};
-    case project_tag_vp: return {"Vp grid", "модель Vp"};
-    case project_tag_fixed: return {"fixed layers", "закрепленные слои"};
-    case project_tag_vs: return {"Vs grid", "модель Vs"};
-    case project_tag_regularizer: return {"regularizer", "регуляризатор"};
-    case project_tag_profiles: return {"profiles scheme", "схема профилей"};
-    case project_tag_faults: return {"faults", "разломы"};
-    default: return {"header", "заголовок"};
+    case project_tag_density: return BilingualText(English("density grid"), Russian("плотностная модель"));
+    case project_tag_horizons: return BilingualText(English("horizons"), Russian("горизонты"));
+    case project_tag_observed: return BilingualText(English("observed field"), Russian("наблюденное поле"));
+    case project_tag_calculated: return BilingualText(English("calculated field"), Russian("расчетное поле"));
+    case project_tag_names: return BilingualText(English("layer names"), Russian("названия слоев"));
+    case project_tag_vp: return BilingualText(English("Vp grid"), Russian("модель Vp"));
+    case project_tag_fixed: return BilingualText(English("fixed layers"), Russian("закрепленные слои"));
+    case project_tag_vs: return BilingualText(English("Vs grid"), Russian("модель Vs"));
+    case project_tag_regularizer: return BilingualText(English("regularizer"), Russian("регуляризатор"));
+    case project_tag_profiles: return BilingualText(English("profiles scheme"), Russian("схема профилей"));
+    case project_tag_faults: return BilingualText(English("faults"), Russian("разломы"));
+    default: return BilingualText(English("header"), Russian("заголовок"));
     }
 }
 
-CodecStatus damaged(const QString& path, const QString& english, const QString& russian)
+CodecStatus damaged(const QString& path, English english, Russian russian)
 {
     return CodecStatus::failure(
         CodecError::BadHeader,
-        English(QStringLiteral("Project file \"%1\" is damaged: %2").arg(display_name(path), english)),
-        Russian(QStringLiteral("Файл проекта \"%1\" поврежден: %2").arg(display_name(path), russian)));
+        English(QStringLiteral("Project file \"%1\" is damaged: %2").arg(display_name(path), english.text())),
+        Russian(QStringLiteral("Файл проекта \"%1\" поврежден: %2").arg(display_name(path), russian.text())));
 }
 
 // Where a coordinate lies: "block 1 (density grid)", or the part after the
 // blocks (the calculation level) for tag 0.
 QString coordinate_place(int tag, int language)
 {
-    const BlockName b = block_name(tag);
+    const BilingualText b = block_name(tag);
     if (language == 0)
-        return tag ? QStringLiteral("блок %1 (%2)").arg(tag).arg(QString::fromUtf8(b.russian))
+        return tag ? QStringLiteral("блок %1 (%2)").arg(tag).arg(b.russian())
                    : QStringLiteral("уровень расчета");
-    return tag ? QStringLiteral("block %1 (%2)").arg(tag).arg(QString::fromUtf8(b.english))
+    return tag ? QStringLiteral("block %1 (%2)").arg(tag).arg(b.english())
                : QStringLiteral("the calculation level");
 }
 
@@ -125,19 +119,19 @@ public:
         v = double_from_bits(be64(b));
         return true;
     }
-    bool finite(double& v, const char* what_en, const char* what_ru)
+    bool finite(double& v, const English& what, const Russian& what_russian)
     {
         if (!f64(v))
             return false;
         if (std::isfinite(v))
             return true;
-        return fail(QStringLiteral("%1 is not a number").arg(QString::fromUtf8(what_en)),
-                    QStringLiteral("%1 не является числом").arg(QString::fromUtf8(what_ru)));
+        return fail(English(QStringLiteral("%1 is not a number").arg(what.text())),
+                    Russian(QStringLiteral("%1 не является числом").arg(what_russian.text())));
     }
     // A node coordinate, a grid limit or a level the views must be able to hold.
-    bool coordinate(double& v, const char* what_en, const char* what_ru)
+    bool coordinate(double& v, const English& what, const Russian& what_russian)
     {
-        return finite(v, what_en, what_ru) && within_limit(v);
+        return finite(v, what, what_russian) && within_limit(v);
     }
     // A coordinate read otherwise (NaN included) that the views must hold.
     bool within_limit(double v)
@@ -202,45 +196,45 @@ public:
     bool count3(qint64 a, qint64 b, qint64 c, qint64 each)
     {
         if (a < 0 || b < 0 || c < 0)
-            return fail(QStringLiteral("a negative count"), QStringLiteral("отрицательное количество"));
+            return fail(English("a negative count"), Russian("отрицательное количество"));
         qint64 room = left() / each;
         for (qint64 n : {a, b, c}) {
             if (n == 0)
                 return true;
             if (n > room)
-                return fail(b == 1 && c == 1
-                                ? QStringLiteral("a count of %1 that the file cannot hold").arg(a)
-                                : QStringLiteral("%1 x %2 x %3 values that the file cannot hold").arg(a).arg(b).arg(c),
-                            b == 1 && c == 1
-                                ? QStringLiteral("количество %1, которое не помещается в файле").arg(a)
-                                : QStringLiteral("%1 x %2 x %3 значений, которые не помещаются в файле")
-                                      .arg(a).arg(b).arg(c));
+                return fail(English(b == 1 && c == 1
+                                        ? QStringLiteral("a count of %1 that the file cannot hold").arg(a)
+                                        : QStringLiteral("%1 x %2 x %3 values that the file cannot hold").arg(a).arg(b).arg(c)),
+                            Russian(b == 1 && c == 1
+                                        ? QStringLiteral("количество %1, которое не помещается в файле").arg(a)
+                                        : QStringLiteral("%1 x %2 x %3 значений, которые не помещаются в файле")
+                                              .arg(a).arg(b).arg(c)));
             room /= n;
         }
         return true;
     }
 
-    bool fail(const QString& english, const QString& russian)
+    bool fail(const English& english, const Russian& russian)
     {
-        const BlockName b = block_name(tag_);
+        const BilingualText b = block_name(tag_);
         if (tag_ == 0)
-            status_ = damaged(path_, QStringLiteral("its header holds %1").arg(english),
-                              QStringLiteral("в заголовке %1").arg(russian));
+            status_ = damaged(path_, English(QStringLiteral("its header holds %1").arg(english.text())),
+                              Russian(QStringLiteral("в заголовке %1").arg(russian.text())));
         else
-            status_ = damaged(path_, QStringLiteral("block %1 (%2) holds %3").arg(tag_).arg(QString::fromUtf8(b.english), english),
-                              QStringLiteral("блок %1 (%2): %3").arg(tag_).arg(QString::fromUtf8(b.russian), russian));
+            status_ = damaged(path_, English(QStringLiteral("block %1 (%2) holds %3").arg(tag_).arg(b.english(), english.text())),
+                              Russian(QStringLiteral("блок %1 (%2): %3").arg(tag_).arg(b.russian(), russian.text())));
         return false;
     }
     // Memory cannot hold what the current block holds (`what`): the file
     // itself may be sound.
-    bool no_memory(const QString& what_english, const QString& what_russian)
+    bool no_memory(const English& what, const Russian& what_russian)
     {
-        const BlockName b = block_name(tag_);
+        const BilingualText b = block_name(tag_);
         status_ = out_of_memory_reading(
             path_, tag_ ? BilingualText(English(QStringLiteral("block %1 (%2) holds %3")
-                                                    .arg(tag_).arg(QString::fromUtf8(b.english), what_english)),
+                                                    .arg(tag_).arg(b.english(), what.text())),
                                         Russian(QStringLiteral("блок %1 (%2): %3")
-                                                    .arg(tag_).arg(QString::fromUtf8(b.russian), what_russian)))
+                                                    .arg(tag_).arg(b.russian(), what_russian.text())))
                         : BilingualText());
         return false;
     }
@@ -255,12 +249,12 @@ public:
 private:
     bool ends()
     {
-        const BlockName b = block_name(tag_);
+        const BilingualText b = block_name(tag_);
         status_ = truncated(path_,
-                            tag_ ? QStringLiteral("it ends inside block %1 (%2)").arg(tag_).arg(QString::fromUtf8(b.english))
-                                 : QStringLiteral("it ends inside its header"),
-                            tag_ ? QStringLiteral("он кончается внутри блока %1 (%2)").arg(tag_).arg(QString::fromUtf8(b.russian))
-                                 : QStringLiteral("он кончается внутри заголовка"));
+                            English(tag_ ? QStringLiteral("it ends inside block %1 (%2)").arg(tag_).arg(b.english())
+                                         : QStringLiteral("it ends inside its header")),
+                            Russian(tag_ ? QStringLiteral("он кончается внутри блока %1 (%2)").arg(tag_).arg(b.russian())
+                                         : QStringLiteral("он кончается внутри заголовка")));
         return false;
     }
 
@@ -281,11 +275,11 @@ bool read_cube(Reader& r, ProjectCube& cube, int version)
     if (!r.i32(nx) || !r.i32(ny) || !r.i32(nz))
         return false;
     for (double& v : b)
-        if (!r.coordinate(v, "a node coordinate", "координата узла"))
+        if (!r.coordinate(v, English("a node coordinate"), Russian("координата узла")))
             return false;
     if (nx <= 0 || ny <= 0 || nz <= 0)
-        return r.fail(QStringLiteral("%1 x %2 x %3 nodes").arg(nx).arg(ny).arg(nz),
-                      QStringLiteral("%1 x %2 x %3 узлов").arg(nx).arg(ny).arg(nz));
+        return r.fail(English(QStringLiteral("%1 x %2 x %3 nodes").arg(nx).arg(ny).arg(nz)),
+                      Russian(QStringLiteral("%1 x %2 x %3 узлов").arg(nx).arg(ny).arg(nz)));
     const bool doubles = version == 1;
     if (!r.count3(nx, ny, nz, doubles ? 8 : 4))
         return false;
@@ -301,8 +295,8 @@ bool read_cube(Reader& r, ProjectCube& cube, int version)
                 cube.cells.reserve(std::size_t(nz));
             level = &cube.cells.emplace_back(std::size_t(ny), std::vector<data_type>(std::size_t(nx)));
         } catch (const std::bad_alloc&) {
-            return r.no_memory(QStringLiteral("%1 x %2 x %3 cells").arg(nx).arg(ny).arg(nz),
-                               QStringLiteral("%1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(nz));
+            return r.no_memory(English(QStringLiteral("%1 x %2 x %3 cells").arg(nx).arg(ny).arg(nz)),
+                               Russian(QStringLiteral("%1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(nz)));
         }
         for (auto& row : *level)
             if (!r.cells(row.data(), nx, doubles))
@@ -321,10 +315,10 @@ bool read_geometry(Reader& r, qint32& nx, qint32& ny, std::vector<double>& param
     if (!r.i32(nx) || !r.i32(ny))
         return false;
     for (double& v : g)
-        if (!r.coordinate(v, "a grid limit", "граница грида"))
+        if (!r.coordinate(v, English("a grid limit"), Russian("граница грида")))
             return false;
     if (nx <= 0 || ny <= 0)
-        return r.fail(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny), QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny));
+        return r.fail(English(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny)), Russian(QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny)));
     params = {double(nx), double(ny), g[0], g[1], g[2], g[3]};
     return true;
 }
@@ -343,7 +337,7 @@ bool read_grid(Reader& r, field2D& grid, qint32 nx, qint32 ny, node_mask* blanks
     try {
         grid.assign(std::size_t(ny), std::vector<double>(std::size_t(nx)));
     } catch (const std::bad_alloc&) {
-        return r.no_memory(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny), QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny));
+        return r.no_memory(English(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny)), Russian(QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny)));
     }
     if (blanks)
         blanks->clear();
@@ -378,7 +372,7 @@ bool read_horizons(Reader& r, ProjectData& d)
     if (!r.i32(n) || !read_geometry(r, nx, ny, d.horizons_params))
         return false;
     if (n <= 0)
-        return r.fail(QStringLiteral("%1 horizons").arg(n), QStringLiteral("%1 горизонтов").arg(n));
+        return r.fail(English(QStringLiteral("%1 horizons").arg(n)), Russian(QStringLiteral("%1 горизонтов").arg(n)));
     // n densities and n grids of ny*nx depths: n * (1 + ny*nx) doubles.
     if (!r.count3(n, qint64(nx) * ny + 1, 1, 8))
         return false;
@@ -500,10 +494,10 @@ bool read_block(Reader& r, int tag, ProjectData& d)
     switch (tag) {
     case project_tag_density: {
         if (!read_cube(r, d.density, d.version) ||
-            !r.finite(d.expansion_factor, "the expansion factor", "коэффициент расширения"))
+            !r.finite(d.expansion_factor, English("the expansion factor"), Russian("коэффициент расширения")))
             return false;
         if (d.expansion_factor < 0)
-            return r.fail(QStringLiteral("a negative expansion factor"), QStringLiteral("отрицательный коэффициент расширения"));
+            return r.fail(English("a negative expansion factor"), Russian("отрицательный коэффициент расширения"));
         const ProjectCube& c = d.density;
         d.calculated_params = {double(c.x.size()), double(c.y.size()), c.x.front(), c.x.back(), c.y.front(),
                                c.y.back()};
@@ -519,7 +513,7 @@ bool read_block(Reader& r, int tag, ProjectData& d)
     case project_tag_regularizer: return read_cube(r, d.regularizer, d.version);
     case project_tag_profiles: return read_profiles(r, d);
     case project_tag_faults: return read_faults(r, d.faults);
-    default: return r.fail(QStringLiteral("an unknown tag"), QStringLiteral("неизвестный тег"));
+    default: return r.fail(English("an unknown tag"), Russian("неизвестный тег"));
     }
 }
 
@@ -619,10 +613,10 @@ private:
     CodecStatus status_;
 };
 
-CodecStatus refuse(const QString& english, const QString& russian)
+CodecStatus refuse(English english, Russian russian)
 {
-    return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The project cannot be saved: ") + english),
-                                Russian(QStringLiteral("Проект не может быть сохранен: ") + russian));
+    return CodecStatus::failure(CodecError::BadGrid, English(QStringLiteral("The project cannot be saved: ") + english.text()),
+                                Russian(QStringLiteral("Проект не может быть сохранен: ") + russian.text()));
 }
 
 bool fits_int32(std::size_t n) { return n <= std::size_t(int32_max); }
@@ -631,11 +625,11 @@ CodecStatus check_cube(const ProjectCube& c, int tag)
 {
     if (c.empty())
         return {};
-    const BlockName b = block_name(tag);
+    const BilingualText b = block_name(tag);
     if (!cube_is_regular(c.cells) || c.x.empty() || c.y.empty() || c.z.empty() || !fits_int32(c.cells.size()) ||
         !fits_int32(c.cells[0].size()) || !fits_int32(c.cells[0][0].size()))
-        return refuse(QStringLiteral("the %1 is not a regular grid with node coordinates").arg(QString::fromUtf8(b.english)),
-                      QStringLiteral("%1 не является регулярным гридом с координатами узлов").arg(QString::fromUtf8(b.russian)));
+        return refuse(English(QStringLiteral("the %1 is not a regular grid with node coordinates").arg(b.english())),
+                      Russian(QStringLiteral("%1 не является регулярным гридом с координатами узлов").arg(b.russian())));
     return {};
 }
 
@@ -649,10 +643,10 @@ CodecStatus check_field(const field2D& g, const std::vector<double>& params, int
 {
     if (g.empty())
         return {};
-    const BlockName b = block_name(tag);
+    const BilingualText b = block_name(tag);
     if (!is_regular_grid(g) || params.size() < 6)
-        return refuse(QStringLiteral("the %1 is not a regular grid with known node coordinates").arg(QString::fromUtf8(b.english)),
-                      QStringLiteral("%1: не регулярный грид или неизвестны координаты узлов").arg(QString::fromUtf8(b.russian)));
+        return refuse(English(QStringLiteral("the %1 is not a regular grid with known node coordinates").arg(b.english())),
+                      Russian(QStringLiteral("%1: не регулярный грид или неизвестны координаты узлов").arg(b.russian())));
     return {};
 }
 
@@ -667,18 +661,18 @@ CodecStatus check_data(const ProjectData& d)
             return s;
     if (!d.horizons.empty() && (!horizons_are_regular(d.horizons) || d.horizons_params.size() < 6 ||
                                 !is_regular_grid(d.horizons[0]) || !fits_int32(d.horizons.size())))
-        return refuse(QStringLiteral("the horizons do not all have one regular grid with known node coordinates"),
-                      QStringLiteral("горизонты не образуют общий регулярный грид с известными координатами узлов"));
+        return refuse(English("the horizons do not all have one regular grid with known node coordinates"),
+                      Russian("горизонты не образуют общий регулярный грид с известными координатами узлов"));
     if (CodecStatus s = check_field(d.observed, d.observed_params, project_tag_observed); !s)
         return s;
     if (CodecStatus s = check_field(d.calculated, d.calculated_params, project_tag_calculated); !s)
         return s;
     if (!fits_int32(d.layers_names.size()) || !fits_int32(d.fixed.size()) || !fits_int32(d.profiles.size()) ||
         !fits_int32(d.faults.sticks.size()))
-        return refuse(QStringLiteral("too many items"), QStringLiteral("слишком много элементов"));
+        return refuse(English("too many items"), Russian("слишком много элементов"));
     if (!d.density.empty() && !(std::isfinite(d.expansion_factor) && d.expansion_factor >= 0))
-        return refuse(QStringLiteral("the expansion factor is not a number of at least 0"),
-                      QStringLiteral("коэффициент расширения не является неотрицательным числом"));
+        return refuse(English("the expansion factor is not a number of at least 0"),
+                      Russian("коэффициент расширения не является неотрицательным числом"));
     return {};
 }
 
@@ -688,8 +682,8 @@ CodecStatus check_coordinates_written(const ProjectData& d)
 {
     double far = 0;
     const auto refused = [&far](int tag, double) {
-        return refuse(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, 1), coordinate_refusal(far, 1)),
-                      QStringLiteral("%1: %2").arg(coordinate_place(tag, 0), coordinate_refusal(far, 0)));
+        return refuse(English(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, 1), coordinate_refusal(far, 1))),
+                      Russian(QStringLiteral("%1: %2").arg(coordinate_place(tag, 0), coordinate_refusal(far, 0))));
     };
     const std::pair<const ProjectCube*, int> cubes[] = {{&d.density, project_tag_density},
                                                          {&d.vp, project_tag_vp},
@@ -863,8 +857,8 @@ try {
         if (!r.i32(tag))
             return r.status();
         if (tag < project_tag_density || tag > project_tag_faults)
-            return damaged(path, QStringLiteral("block %1 of %2 has the unknown tag %3").arg(i + 1).arg(count).arg(tag),
-                           QStringLiteral("у блока %1 из %2 неизвестный тег %3").arg(i + 1).arg(count).arg(tag));
+            return damaged(path, English(QStringLiteral("block %1 of %2 has the unknown tag %3").arg(i + 1).arg(count).arg(tag)),
+                           Russian(QStringLiteral("у блока %1 из %2 неизвестный тег %3").arg(i + 1).arg(count).arg(tag)));
         r.set_block(tag);
         if (notice)
             notice(tag);
@@ -873,7 +867,7 @@ try {
     }
     r.set_block(0);
     if (r.left() > 0) {
-        if (!r.coordinate(d.calc_level, "the calculation level", "уровень расчета"))
+        if (!r.coordinate(d.calc_level, English("the calculation level"), Russian("уровень расчета")))
             return r.status();
         d.has_calc_level = true;
     }

@@ -57,8 +57,8 @@ CodecStatus open_sidecar(QFile& file, const QString& path, int columns, int rows
         return s;
     uchar h[12];
     if (file.read(reinterpret_cast<char*>(h), 12) != 12)
-        return truncated(path, QStringLiteral("it is shorter than its header"),
-                         QStringLiteral("он короче своего заголовка"));
+        return truncated(path, English("it is shorter than its header"),
+                         Russian("он короче своего заголовка"));
     const qint32 nx = qint32(be32(h)), ny = qint32(be32(h + 4)), n = qint32(be32(h + 8));
     if (columns <= 0 || rows <= 0 || planes <= 0 || nx != columns || ny != rows || n != planes)
         return sidecar_mismatch(path, nx, ny, n, columns, rows, planes);
@@ -66,8 +66,8 @@ CodecStatus open_sidecar(QFile& file, const QString& path, int columns, int rows
     // down rather than multiplied up, as that product may not fit 64 bits.
     const qint64 held = (file.size() - 12) / value_bytes;
     if (held / columns / rows < planes)
-        return truncated(path, QStringLiteral("it holds fewer values than its header announces"),
-                         QStringLiteral("в нем меньше значений, чем объявлено в заголовке"));
+        return truncated(path, English("it holds fewer values than its header announces"),
+                         Russian("в нем меньше значений, чем объявлено в заголовке"));
     return {};
 }
 

@@ -20,7 +20,7 @@ int sample_size(int format);
 double apply_scalar(qint32 value, qint16 scalar);
 
 // "SEG-Y file "<name>" does not hold a readable cube: <reason>".
-CodecStatus not_a_cube(const QString& name, const QString& english, const QString& russian);
+CodecStatus not_a_cube(const QString& name, English english, Russian russian);
 // "1 trace", "2 traces" ...
 QString traces_en(qint64 n);
 // A Russian count with the word's form for it: `one` after 1, 21, 31 ...,

@@ -178,17 +178,17 @@ CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
                 none = none && v == 0;
             if (none)
                 return not_a_cube(name,
-                                  QStringLiteral("its traces have no coordinates: x and y are 0 in bytes 81-88, "
-                                                 "181-188 and 73-80 of every trace header"),
-                                  QStringLiteral("у его трасс нет координат: x и y равны 0 в байтах 81-88, 181-188 и "
-                                                 "73-80 всех заголовков трасс"));
+                                  English(QStringLiteral("its traces have no coordinates: x and y are 0 in bytes 81-88, "
+                                                         "181-188 and 73-80 of every trace header")),
+                                  Russian(QStringLiteral("у его трасс нет координат: x и y равны 0 в байтах 81-88, 181-188 и "
+                                                         "73-80 всех заголовков трасс")));
             return not_a_cube(name,
-                              QStringLiteral("all its %1 lie at one point: x and y (bytes 81-88, 181-188 and 73-80 "
-                                             "of the trace headers) are the same in every trace")
-                                  .arg(traces_en(T)),
-                              QStringLiteral("все его трассы (%1) лежат в одной точке: x и y (байты 81-88, 181-188 "
-                                             "и 73-80 заголовков трасс) одинаковы во всех трассах")
-                                  .arg(T));
+                              English(QStringLiteral("all its %1 lie at one point: x and y (bytes 81-88, 181-188 and 73-80 "
+                                                     "of the trace headers) are the same in every trace")
+                                          .arg(traces_en(T))),
+                              Russian(QStringLiteral("все его трассы (%1) лежат в одной точке: x и y (байты 81-88, 181-188 "
+                                                     "и 73-80 заголовков трасс) одинаковы во всех трассах")
+                                          .arg(T)));
         }
         // One trace: the first pair that holds a position.
         int field = 0;
@@ -252,14 +252,14 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
 
     auto dead = [&](qint64 t) {
         return not_a_cube(name,
-                          QStringLiteral("trace %1 has no coordinates: its x and y (%2) are 0, off the grid of the "
-                                         "other traces (a dead trace)")
-                              .arg(t + 1)
-                              .arg(en_bytes),
-                          QStringLiteral("у трассы %1 нет координат: её x и y (%2) равны 0, вне сетки остальных "
-                                         "трасс (пустая трасса)")
-                              .arg(t + 1)
-                              .arg(ru_bytes));
+                          English(QStringLiteral("trace %1 has no coordinates: its x and y (%2) are 0, off the grid of the "
+                                                 "other traces (a dead trace)")
+                                      .arg(t + 1)
+                                      .arg(en_bytes)),
+                          Russian(QStringLiteral("у трассы %1 нет координат: её x и y (%2) равны 0, вне сетки остальных "
+                                                 "трасс (пустая трасса)")
+                                      .arg(t + 1)
+                                      .arg(ru_bytes)));
     };
 
     if (T == 1) {
@@ -315,8 +315,8 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
         // Every live trace at one point: the others have no coordinates.
         if (first_dead >= 0)
             return dead(first_dead);
-        return not_a_cube(name, QStringLiteral("all its %1 lie at one point (%2)").arg(traces_en(T), en_bytes),
-                          QStringLiteral("все его трассы (%1) лежат в одной точке (%2)").arg(T).arg(ru_bytes));
+        return not_a_cube(name, English(QStringLiteral("all its %1 lie at one point (%2)").arg(traces_en(T), en_bytes)),
+                          Russian(QStringLiteral("все его трассы (%1) лежат в одной точке (%2)").arg(T).arg(ru_bytes)));
     }
     const Vec pa = points[size_t(anchor)];
     Lattice lattice{pa, u, v, false};
@@ -453,14 +453,14 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
         const Vec p = points[size_t(t)];
         return not_a_cube(
             name,
-            QStringLiteral("its traces do not lie on the nodes of a grid: trace %1 lies at x %2, y %3 (%4), off "
-                           "every node of the grid the traces make (the nearest lies at x %5, y %6)")
-                .arg(t + 1)
-                .arg(number(p.x), number(p.y), en_bytes, number(near.x), number(near.y)),
-            QStringLiteral("его трассы не лежат в узлах сетки: трасса %1 лежит в точке x = %2, y = %3 (%4), вне "
-                           "узлов сетки, которую образуют трассы (ближайший узел: x = %5, y = %6)")
-                .arg(t + 1)
-                .arg(number(p.x), number(p.y), ru_bytes, number(near.x), number(near.y)));
+            English(QStringLiteral("its traces do not lie on the nodes of a grid: trace %1 lies at x %2, y %3 (%4), off "
+                                   "every node of the grid the traces make (the nearest lies at x %5, y %6)")
+                        .arg(t + 1)
+                        .arg(number(p.x), number(p.y), en_bytes, number(near.x), number(near.y))),
+            Russian(QStringLiteral("его трассы не лежат в узлах сетки: трасса %1 лежит в точке x = %2, y = %3 (%4), вне "
+                                   "узлов сетки, которую образуют трассы (ближайший узел: x = %5, y = %6)")
+                        .arg(t + 1)
+                        .arg(number(p.x), number(p.y), ru_bytes, number(near.x), number(near.y))));
     }
 
     // The cube's axes: the lattice axis nearer x runs along the rows, each
@@ -476,8 +476,8 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
         row_axis = {-row_axis.x, -row_axis.y};
     const double nx_d = double(cmax - cmin) + 1, ny_d = double(rmax - rmin) + 1;
     if (nx_d * ny_d > 4e18 || nx_d > std::numeric_limits<int>::max() || ny_d > std::numeric_limits<int>::max())
-        return not_a_cube(name, QStringLiteral("its traces spread over too many nodes"),
-                          QStringLiteral("его трассы разбросаны по слишком большому числу узлов"));
+        return not_a_cube(name, English("its traces spread over too many nodes"),
+                          Russian("его трассы разбросаны по слишком большому числу узлов"));
     const qint64 nx = cmax - cmin + 1, ny = rmax - rmin + 1;
     // Column and row of every trace, before y is checked for falling.
     std::vector<std::pair<qint64, qint64>>& cr = index;
@@ -498,39 +498,39 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
     auto twice = [&](qint64 first, qint64 second) {
         const Vec p = node_of(cr[size_t(second)].first, cr[size_t(second)].second);
         return not_a_cube(name,
-                          QStringLiteral("its traces do not lie on the nodes of a grid: traces %1 and %2 lie at one "
-                                         "node, x %3, y %4 (%5)")
-                              .arg(first + 1)
-                              .arg(second + 1)
-                              .arg(number(p.x), number(p.y), en_bytes),
-                          QStringLiteral("его трассы не лежат в узлах сетки: трассы %1 и %2 лежат в одном узле, x = "
-                                         "%3, y = %4 (%5)")
-                              .arg(first + 1)
-                              .arg(second + 1)
-                              .arg(number(p.x), number(p.y), ru_bytes));
+                          English(QStringLiteral("its traces do not lie on the nodes of a grid: traces %1 and %2 lie at one "
+                                                 "node, x %3, y %4 (%5)")
+                                      .arg(first + 1)
+                                      .arg(second + 1)
+                                      .arg(number(p.x), number(p.y), en_bytes)),
+                          Russian(QStringLiteral("его трассы не лежат в узлах сетки: трассы %1 и %2 лежат в одном узле, x = "
+                                                 "%3, y = %4 (%5)")
+                                      .arg(first + 1)
+                                      .arg(second + 1)
+                                      .arg(number(p.x), number(p.y), ru_bytes)));
     };
     auto missing = [&](qint64 cell) {
         const qint64 c = cell % nx, r = cell / nx;
         const Vec p = node_of(c, r);
         return not_a_cube(name,
-                          QStringLiteral("its traces do not fill a grid: no trace lies at the node x %1, y %2 "
-                                         "(column %3, row %4 of the %5 x %6 nodes the traces span; %7, %8)")
-                              .arg(number(p.x), number(p.y))
-                              .arg(c + 1)
-                              .arg(r + 1)
-                              .arg(nx)
-                              .arg(ny)
-                              .arg(traces_en(T), en_bytes),
-                          QStringLiteral("его трассы не заполняют сетку: ни одна трасса не лежит в узле x = %1, y = "
-                                         "%2 (столбец %3, строка %4 из %5 x %6 узлов, которые охватывают трассы; "
-                                         "трасс %7, %8)")
-                              .arg(number(p.x), number(p.y))
-                              .arg(c + 1)
-                              .arg(r + 1)
-                              .arg(nx)
-                              .arg(ny)
-                              .arg(T)
-                              .arg(ru_bytes));
+                          English(QStringLiteral("its traces do not fill a grid: no trace lies at the node x %1, y %2 "
+                                                 "(column %3, row %4 of the %5 x %6 nodes the traces span; %7, %8)")
+                                      .arg(number(p.x), number(p.y))
+                                      .arg(c + 1)
+                                      .arg(r + 1)
+                                      .arg(nx)
+                                      .arg(ny)
+                                      .arg(traces_en(T), en_bytes)),
+                          Russian(QStringLiteral("его трассы не заполняют сетку: ни одна трасса не лежит в узле x = %1, y = "
+                                                 "%2 (столбец %3, строка %4 из %5 x %6 узлов, которые охватывают трассы; "
+                                                 "трасс %7, %8)")
+                                      .arg(number(p.x), number(p.y))
+                                      .arg(c + 1)
+                                      .arg(r + 1)
+                                      .arg(nx)
+                                      .arg(ny)
+                                      .arg(T)
+                                      .arg(ru_bytes)));
     };
     std::vector<qint64> at_node;
     if (nx * ny <= 2 * T + 16) {

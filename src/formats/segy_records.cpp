@@ -77,12 +77,12 @@ double apply_scalar(qint32 value, qint16 scalar)
     return double(value);
 }
 
-CodecStatus not_a_cube(const QString& name, const QString& english, const QString& russian)
+CodecStatus not_a_cube(const QString& name, English english, Russian russian)
 {
     return CodecStatus::failure(
         CodecError::BadHeader,
-        English(QStringLiteral("SEG-Y file \"%1\" does not hold a readable cube: %2").arg(name, english)),
-        Russian(QStringLiteral("SEG-Y файл \"%1\" не содержит читаемого куба: %2").arg(name, russian)));
+        English(QStringLiteral("SEG-Y file \"%1\" does not hold a readable cube: %2").arg(name, english.text())),
+        Russian(QStringLiteral("SEG-Y файл \"%1\" не содержит читаемого куба: %2").arg(name, russian.text())));
 }
 
 // "1 trace", "2 traces" ...
@@ -266,8 +266,8 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
                 .arg(name).arg(out.sample_format).arg(format_name(out.sample_format))));
     out.samples = bh.samples_per_trace();
     if (out.samples == 0)
-        return not_a_cube(name, QStringLiteral("its binary header gives 0 samples per trace"),
-                          QStringLiteral("в двоичном заголовке 0 отсчётов на трассу"));
+        return not_a_cube(name, English("its binary header gives 0 samples per trace"),
+                          Russian("в двоичном заголовке 0 отсчётов на трассу"));
 
     // Revision 2 may give every trace extra 240-byte headers before its
     // samples (3507-3508).
@@ -323,8 +323,8 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
     const qint64 data_bytes = size - out.data_offset;
     const qint64 traces = data_bytes > 0 ? data_bytes / out.trace_bytes : 0;
     if (traces == 0)
-        return not_a_cube(name, QStringLiteral("it holds no whole trace of %1 bytes").arg(out.trace_bytes),
-                          QStringLiteral("в нём нет ни одной целой трассы длиной %1 байт").arg(out.trace_bytes));
+        return not_a_cube(name, English(QStringLiteral("it holds no whole trace of %1 bytes").arg(out.trace_bytes)),
+                          Russian(QStringLiteral("в нём нет ни одной целой трассы длиной %1 байт").arg(out.trace_bytes)));
     if (data_bytes % out.trace_bytes != 0) {
         const QString en_extra = extra_headers == 0 ? QString()
                                  : extra_headers == 1
@@ -437,7 +437,7 @@ CodecStatus scan_depths(const uchar* h, const segy_binary_header& bh, const QStr
     g.sample_interval = interval;
     g.extended_interval = extended_sample_interval(bh, g.z_first, g.samples);
     if (interval == 0 && g.extended_interval == 0 && g.samples > 1)
-        return not_a_cube(name, QStringLiteral("its sample interval is 0"), QStringLiteral("интервал дискретизации равен 0"));
+        return not_a_cube(name, English("its sample interval is 0"), Russian("интервал дискретизации равен 0"));
     g.z_step = (g.extended_interval != 0 ? g.extended_interval : double(interval)) / 1000.0;
     return {};
 }

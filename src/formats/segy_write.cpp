@@ -13,9 +13,9 @@ using namespace codec_io;
 
 namespace {
 
-CodecStatus refuse(const QString& english, const QString& russian)
+CodecStatus refuse(English english, Russian russian)
 {
-    return CodecStatus::failure(CodecError::BadGrid, English(english), Russian(russian));
+    return CodecStatus::failure(CodecError::BadGrid, std::move(english), std::move(russian));
 }
 
 // A whole number within a millionth of value, else value truncated: a step
@@ -87,25 +87,25 @@ CodecStatus write_segy_cube(const QString& path, const vector3D& cube, const std
                             const std::vector<double>& y, const std::vector<double>& z, const CodecProgress& progress)
 {
     if (cube.empty() || cube[0].empty() || cube[0][0].empty())
-        return refuse(QStringLiteral("The cube is empty"), QStringLiteral("Куб пуст"));
+        return refuse(English("The cube is empty"), Russian("Куб пуст"));
     const size_t nz = cube.size(), ny = cube[0].size(), nx = cube[0][0].size();
     for (size_t k = 0; k < nz; ++k) {
         bool regular = cube[k].size() == ny;
         for (size_t j = 0; regular && j < ny; ++j)
             regular = cube[k][j].size() == nx;
         if (!regular)
-            return refuse(QStringLiteral("The cube is not regular: level %1 differs in size from level 1").arg(k + 1),
-                          QStringLiteral("Куб нерегулярен: размер уровня %1 отличается от уровня 1").arg(k + 1));
+            return refuse(English(QStringLiteral("The cube is not regular: level %1 differs in size from level 1").arg(k + 1)),
+                          Russian(QStringLiteral("Куб нерегулярен: размер уровня %1 отличается от уровня 1").arg(k + 1)));
     }
     if (nz > 32767)
-        return refuse(QStringLiteral("A cube of %1 levels can't be saved as SEG-Y: at most 32767 samples per trace").arg(nz),
-                      QStringLiteral("Куб из %1 уровней нельзя сохранить в SEG-Y: не больше 32767 отсчётов в трассе").arg(nz));
+        return refuse(English(QStringLiteral("A cube of %1 levels can't be saved as SEG-Y: at most 32767 samples per trace").arg(nz)),
+                      Russian(QStringLiteral("Куб из %1 уровней нельзя сохранить в SEG-Y: не больше 32767 отсчётов в трассе").arg(nz)));
     if (nx * ny > size_t(std::numeric_limits<qint32>::max()) - 1)
-        return refuse(QStringLiteral("The cube has too many traces for SEG-Y"),
-                      QStringLiteral("В кубе слишком много трасс для SEG-Y"));
+        return refuse(English("The cube has too many traces for SEG-Y"),
+                      Russian("В кубе слишком много трасс для SEG-Y"));
     if (x.size() != nx || y.size() != ny || z.size() != nz)
-        return refuse(QStringLiteral("The cube's coordinates do not match its size"),
-                      QStringLiteral("Координаты куба не соответствуют его размеру"));
+        return refuse(English("The cube's coordinates do not match its size"),
+                      Russian("Координаты куба не соответствуют его размеру"));
 
     // Depth step: exact in the extended interval, in the 16-bit interval as
     // far as that field can hold it (see segy.h). A cube of one level has no
@@ -114,8 +114,8 @@ CodecStatus write_segy_cube(const QString& path, const vector3D& cube, const std
     if (nz > 1) {
         step = (z.back() - z.front()) / double(nz - 1);
         if (!(std::isfinite(step) && step > 0))
-            return refuse(QStringLiteral("The cube can't be saved as SEG-Y: its depths must increase from level to level"),
-                          QStringLiteral("Куб нельзя сохранить в SEG-Y: глубины его уровней должны возрастать"));
+            return refuse(English("The cube can't be saved as SEG-Y: its depths must increase from level to level"),
+                          Russian("Куб нельзя сохранить в SEG-Y: глубины его уровней должны возрастать"));
     }
     const qint16 interval_field = qint16(segy_interval_field(step));
     const double extended_interval = step * 1000.0;
@@ -124,12 +124,12 @@ CodecStatus write_segy_cube(const QString& path, const vector3D& cube, const std
     // as closely as the 16-bit delay allows.
     const SegyDelay delay = segy_delay(z.front());
     if (!delay.valid)
-        return refuse(QStringLiteral("The first depth %1 m can't be stored in a SEG-Y file. Save the cube as a Tolmera "
-                                     "3D grid (*.3Dgrd)")
-                          .arg(z.front()),
-                      QStringLiteral("Первую глубину %1 м нельзя сохранить в SEG-Y. Сохраните куб как 3D грид Tolmera "
-                                     "(*.3Dgrd)")
-                          .arg(z.front()));
+        return refuse(English(QStringLiteral("The first depth %1 m can't be stored in a SEG-Y file. Save the cube as a Tolmera "
+                                             "3D grid (*.3Dgrd)")
+                                  .arg(z.front())),
+                      Russian(QStringLiteral("Первую глубину %1 м нельзя сохранить в SEG-Y. Сохраните куб как 3D грид Tolmera "
+                                             "(*.3Dgrd)")
+                                  .arg(z.front())));
 
     // Coordinate scalar: the fewest decimals that hold x and y exactly, or
     // as many decimals (up to four) as the 32-bit fields allow.
@@ -139,8 +139,8 @@ CodecStatus write_segy_cube(const QString& path, const vector3D& cube, const std
     for (double v : y)
         largest = std::max(largest, std::fabs(v));
     if (!std::isfinite(largest) || std::round(largest) > double(std::numeric_limits<qint32>::max()))
-        return refuse(QStringLiteral("The cube's x or y coordinates are too large for SEG-Y"),
-                      QStringLiteral("Координаты x или y куба слишком велики для SEG-Y"));
+        return refuse(English("The cube's x or y coordinates are too large for SEG-Y"),
+                      Russian("Координаты x или y куба слишком велики для SEG-Y"));
     int decimals = 0;
     for (int d = 0; d <= 4; ++d) {
         const double scale = std::pow(10.0, d);

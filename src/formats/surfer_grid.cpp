@@ -58,10 +58,11 @@ CodecStatus surfer6_binary(const QString& path)
                     .arg(display_name(path))));
 }
 
-CodecStatus bad_header(const QString& path, const QString& english, const QString& russian)
+BilingualText surfer_kind() { return BilingualText(English("valid Surfer grid"), Russian("корректным гридом Surfer")); }
+
+CodecStatus bad_header(const QString& path, English english, Russian russian)
 {
-    return not_a(CodecError::BadHeader, path, QStringLiteral("valid Surfer grid"),
-                 QStringLiteral("корректным гридом Surfer"), english, russian);
+    return not_a(CodecError::BadHeader, path, surfer_kind(), BilingualText(std::move(english), std::move(russian)));
 }
 
 CodecStatus out_of_memory(const QString& path, qint64 nodes)
@@ -76,10 +77,10 @@ CodecStatus check_axes(const QString& path, qint64 nx, qint64 ny, double xmin, d
 {
     if (nx < 2 || ny < 2)
         return bad_header(path,
-                          QStringLiteral("it has %1 column(s) and %2 row(s); a grid needs at least two of each")
-                              .arg(nx).arg(ny),
-                          QStringLiteral("в нём %1 столбцов и %2 строк; в гриде нужно не меньше двух тех и других")
-                              .arg(nx).arg(ny));
+                          English(QStringLiteral("it has %1 column(s) and %2 row(s); a grid needs at least two of each")
+                                      .arg(nx).arg(ny)),
+                          Russian(QStringLiteral("в нём %1 столбцов и %2 строк; в гриде нужно не меньше двух тех и других")
+                                      .arg(nx).arg(ny)));
     const struct {
         const char* axis;
         double lo, hi;
@@ -87,16 +88,16 @@ CodecStatus check_axes(const QString& path, qint64 nx, qint64 ny, double xmin, d
     for (const auto& a : axes) {
         if (a.lo == a.hi)
             return bad_header(path,
-                              QStringLiteral("its %1 step is 0 (%1 runs from %2 to %3)")
-                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi),
-                              QStringLiteral("шаг по %1 равен 0 (%1 от %2 до %3)")
-                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi));
+                              English(QStringLiteral("its %1 step is 0 (%1 runs from %2 to %3)")
+                                          .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi)),
+                              Russian(QStringLiteral("шаг по %1 равен 0 (%1 от %2 до %3)")
+                                          .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi)));
         if (!(a.lo < a.hi))
             return bad_header(path,
-                              QStringLiteral("its nodes do not increase along %1 (%1 runs from %2 to %3)")
-                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi),
-                              QStringLiteral("узлы не возрастают по %1 (%1 от %2 до %3)")
-                                  .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi));
+                              English(QStringLiteral("its nodes do not increase along %1 (%1 runs from %2 to %3)")
+                                          .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi)),
+                              Russian(QStringLiteral("узлы не возрастают по %1 (%1 от %2 до %3)")
+                                          .arg(QLatin1String(a.axis)).arg(a.lo).arg(a.hi)));
     }
     return {};
 }
@@ -173,26 +174,25 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
     double header[8];
     for (int i = 0; i < 8; ++i) {
         if (!tokens.next(b, e))
-            return bad_header(path, QStringLiteral("the header ends before %1").arg(names[i]),
-                              QStringLiteral("заголовок обрывается перед %1").arg(names[i]));
+            return bad_header(path, English(QStringLiteral("the header ends before %1").arg(names[i])),
+                              Russian(QStringLiteral("заголовок обрывается перед %1").arg(names[i])));
         if (!parse_double(b, e, header[i]))
             return bad_header(path,
-                              QStringLiteral("%1 \"%2\" is not a number").arg(names[i], QString::fromLatin1(b, int(e - b))),
-                              QStringLiteral("%1 \"%2\" не является числом").arg(names[i], QString::fromLatin1(b, int(e - b))));
+                              English(QStringLiteral("%1 \"%2\" is not a number").arg(names[i], QString::fromLatin1(b, int(e - b)))),
+                              Russian(QStringLiteral("%1 \"%2\" не является числом").arg(names[i], QString::fromLatin1(b, int(e - b)))));
     }
     for (int i = 0; i < 2; ++i) {
         const double n = header[i];
         if (!(n >= 1 && n <= std::numeric_limits<qint32>::max() && n == std::floor(n)))
-            return bad_header(path, QStringLiteral("the node count %1 = %2 is not a positive whole number").arg(names[i]).arg(n),
-                              QStringLiteral("число узлов %1 = %2 не является целым положительным").arg(names[i]).arg(n));
+            return bad_header(path, English(QStringLiteral("the node count %1 = %2 is not a positive whole number").arg(names[i]).arg(n)),
+                              Russian(QStringLiteral("число узлов %1 = %2 не является целым положительным").arg(names[i]).arg(n)));
     }
     for (int i = 2; i < 6; ++i) {
         if (!std::isfinite(header[i]))
-            return bad_header(path, QStringLiteral("%1 is not a finite number").arg(names[i]),
-                              QStringLiteral("%1 не является конечным числом").arg(names[i]));
+            return bad_header(path, English(QStringLiteral("%1 is not a finite number").arg(names[i])),
+                              Russian(QStringLiteral("%1 не является конечным числом").arg(names[i])));
     }
-    if (CodecStatus status = check_coordinates(path, QStringLiteral("valid Surfer grid"),
-                                               QStringLiteral("корректным гридом Surfer"),
+    if (CodecStatus status = check_coordinates(path, surfer_kind(),
                                                {header[2], header[3], header[4], header[5]});
         !status)
         return status;
@@ -203,10 +203,10 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
     // Every value takes at least one character and a separator.
     if (nodes > (tokens.remaining() + 1) / 2)
         return truncated(path,
-                         QStringLiteral("its header announces %1 x %2 nodes but only %3 bytes of values follow")
-                             .arg(nx).arg(ny).arg(tokens.remaining()),
-                         QStringLiteral("в заголовке объявлено %1 x %2 узлов, а значений только %3 байт")
-                             .arg(nx).arg(ny).arg(tokens.remaining()));
+                         English(QStringLiteral("its header announces %1 x %2 nodes but only %3 bytes of values follow")
+                                     .arg(nx).arg(ny).arg(tokens.remaining())),
+                         Russian(QStringLiteral("в заголовке объявлено %1 x %2 узлов, а значений только %3 байт")
+                                     .arg(nx).arg(ny).arg(tokens.remaining())));
 
     field2D local;
     if (!allocate(local, ny, nx))
@@ -220,8 +220,8 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
         for (qint64 j = 0; j < nx; ++j) {
             if (!tokens.next(b, e))
                 return truncated(path,
-                                 QStringLiteral("it holds %1 of the %2 values its header announces").arg(i * nx + j).arg(nodes),
-                                 QStringLiteral("в нём %1 из %2 значений, объявленных в заголовке").arg(i * nx + j).arg(nodes));
+                                 English(QStringLiteral("it holds %1 of the %2 values its header announces").arg(i * nx + j).arg(nodes)),
+                                 Russian(QStringLiteral("в нём %1 из %2 значений, объявленных в заголовке").arg(i * nx + j).arg(nodes)));
             double v;
             if (!parse_double(b, e, v))
                 return CodecStatus::failure(
@@ -259,17 +259,14 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
         return offset >= 0 && offset + n <= size && file.seek(offset) &&
                file.read(reinterpret_cast<char*>(out), n) == n;
     };
-    auto section_error = [&](const QString& english, const QString& russian) {
-        return bad_header(path, english, russian);
-    };
 
     uchar head[8];
     if (!read_exact(4, head, 4))
-        return truncated(path, QStringLiteral("it ends inside its header"), QStringLiteral("он обрывается в заголовке"));
+        return truncated(path, English("it ends inside its header"), Russian("он обрывается в заголовке"));
     const qint64 header_size = qint32(le32(head));
     if (header_size < 4 || 8 + header_size > size)
-        return section_error(QStringLiteral("its header section size %1 is not valid").arg(header_size),
-                             QStringLiteral("неверный размер секции заголовка %1").arg(header_size));
+        return bad_header(path, English(QStringLiteral("its header section size %1 is not valid").arg(header_size)),
+                          Russian(QStringLiteral("неверный размер секции заголовка %1").arg(header_size)));
 
     qint64 offset = 8 + header_size;
     bool have_grid = false;
@@ -278,20 +275,20 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
     while (true) {
         if (!read_exact(offset, head, 8)) {
             if (!have_grid)
-                return section_error(QStringLiteral("it has no GRID section"), QStringLiteral("в нём нет секции GRID"));
-            return truncated(path, QStringLiteral("it has no DATA section"), QStringLiteral("в нём нет секции DATA"));
+                return bad_header(path, English("it has no GRID section"), Russian("в нём нет секции GRID"));
+            return truncated(path, English("it has no DATA section"), Russian("в нём нет секции DATA"));
         }
         const QByteArray tag(reinterpret_cast<const char*>(head), 4);
         const qint64 section_size = quint32(le32(head + 4));
         offset += 8;
         if (tag == "GRID") {
             if (section_size < 72)
-                return section_error(QStringLiteral("its GRID section is %1 bytes long instead of 72").arg(section_size),
-                                     QStringLiteral("секция GRID длиной %1 байт вместо 72").arg(section_size));
+                return bad_header(path, English(QStringLiteral("its GRID section is %1 bytes long instead of 72").arg(section_size)),
+                                  Russian(QStringLiteral("секция GRID длиной %1 байт вместо 72").arg(section_size)));
             uchar g[72];
             if (!read_exact(offset, g, 72))
-                return truncated(path, QStringLiteral("it ends inside its GRID section"),
-                                 QStringLiteral("он обрывается в секции GRID"));
+                return truncated(path, English("it ends inside its GRID section"),
+                                 Russian("он обрывается в секции GRID"));
             n_row = qint32(le32(g));
             n_col = qint32(le32(g + 4));
             double d[8];
@@ -306,13 +303,12 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             const double rotation = d[6];
             blank = d[7];
             if (n_row <= 0 || n_col <= 0)
-                return section_error(QStringLiteral("its header gives %1 rows and %2 columns").arg(n_row).arg(n_col),
-                                     QStringLiteral("в заголовке %1 строк и %2 столбцов").arg(n_row).arg(n_col));
+                return bad_header(path, English(QStringLiteral("its header gives %1 rows and %2 columns").arg(n_row).arg(n_col)),
+                                  Russian(QStringLiteral("в заголовке %1 строк и %2 столбцов").arg(n_row).arg(n_col)));
             if (!std::isfinite(x_ll) || !std::isfinite(y_ll) || !std::isfinite(x_size) || !std::isfinite(y_size))
-                return section_error(QStringLiteral("its grid origin or spacing is not a finite number"),
-                                     QStringLiteral("начало или шаг грида не являются конечными числами"));
-            if (CodecStatus status = check_coordinates(path, QStringLiteral("valid Surfer grid"),
-                                                       QStringLiteral("корректным гридом Surfer"),
+                return bad_header(path, English("its grid origin or spacing is not a finite number"),
+                                  Russian("начало или шаг грида не являются конечными числами"));
+            if (CodecStatus status = check_coordinates(path, surfer_kind(),
                                                        {x_ll, y_ll, x_size, y_size, x_ll + (n_col - 1) * x_size,
                                                         y_ll + (n_row - 1) * y_size});
                 !status)
@@ -331,20 +327,20 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             have_grid = true;
         } else if (tag == "DATA") {
             if (!have_grid)
-                return section_error(QStringLiteral("its DATA section comes before a GRID section"),
-                                     QStringLiteral("секция DATA идёт раньше секции GRID"));
+                return bad_header(path, English("its DATA section comes before a GRID section"),
+                                  Russian("секция DATA идёт раньше секции GRID"));
             const qint64 nodes = n_row * n_col;  // below 2^62, but nodes * 8 may overflow
             if (nodes <= std::numeric_limits<quint32>::max() / 8 && section_size != nodes * 8)
-                return section_error(QStringLiteral("its DATA section holds %1 bytes, not the %2 of %3 x %4 nodes")
-                                         .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col),
-                                     QStringLiteral("в секции DATA %1 байт вместо %2 для %3 x %4 узлов")
-                                         .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col));
+                return bad_header(path, English(QStringLiteral("its DATA section holds %1 bytes, not the %2 of %3 x %4 nodes")
+                                              .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col)),
+                                  Russian(QStringLiteral("в секции DATA %1 байт вместо %2 для %3 x %4 узлов")
+                                              .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col)));
             if (nodes > (size - offset) / 8)
                 return truncated(path,
-                                 QStringLiteral("its header announces %1 x %2 nodes but only %3 bytes of values follow")
-                                     .arg(n_row).arg(n_col).arg(std::max<qint64>(0, size - offset)),
-                                 QStringLiteral("в заголовке объявлено %1 x %2 узлов, а значений только %3 байт")
-                                     .arg(n_row).arg(n_col).arg(std::max<qint64>(0, size - offset)));
+                                 English(QStringLiteral("its header announces %1 x %2 nodes but only %3 bytes of values follow")
+                                             .arg(n_row).arg(n_col).arg(std::max<qint64>(0, size - offset))),
+                                 Russian(QStringLiteral("в заголовке объявлено %1 x %2 узлов, а значений только %3 байт")
+                                             .arg(n_row).arg(n_col).arg(std::max<qint64>(0, size - offset))));
             field2D local;
             if (!allocate(local, n_row, n_col))
                 return out_of_memory(path, nodes);
@@ -384,12 +380,12 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             QString shown;
             for (uchar c : tag)
                 shown += (c >= 32 && c < 127) ? QChar(c) : QChar('?');
-            return section_error(QStringLiteral("it has an unknown section \"%1\" at byte %2").arg(shown).arg(offset - 8),
-                                 QStringLiteral("неизвестная секция \"%1\" в байте %2").arg(shown).arg(offset - 8));
+            return bad_header(path, English(QStringLiteral("it has an unknown section \"%1\" at byte %2").arg(shown).arg(offset - 8)),
+                              Russian(QStringLiteral("неизвестная секция \"%1\" в байте %2").arg(shown).arg(offset - 8)));
         }
         if (section_size > size - offset)
-            return truncated(path, QStringLiteral("it ends inside its %1 section").arg(QString::fromLatin1(tag)),
-                             QStringLiteral("он обрывается в секции %1").arg(QString::fromLatin1(tag)));
+            return truncated(path, English(QStringLiteral("it ends inside its %1 section").arg(QString::fromLatin1(tag))),
+                             Russian(QStringLiteral("он обрывается в секции %1").arg(QString::fromLatin1(tag))));
         offset += section_size;
     }
 }

@@ -185,30 +185,31 @@ private:
 // ---------------------------------------------------------------------------
 // Errors of the reader
 
-CodecStatus line_error(const QString& path, qint64 line, const QString& english, const QString& russian)
+CodecStatus line_error(const QString& path, qint64 line, English english, Russian russian)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
         English(QStringLiteral("File \"%1\" can't be read as an XYZ grid: line %2 %3")
-            .arg(display_name(path), QString::number(line), english)),
+            .arg(display_name(path), QString::number(line), english.text())),
         Russian(QStringLiteral("Файл \"%1\" не читается как XYZ грид: строка %2 %3")
-            .arg(display_name(path), QString::number(line), russian)));
+            .arg(display_name(path), QString::number(line), russian.text())));
 }
 
-CodecStatus lattice_error(const QString& path, qint64 line, const QString& english, const QString& russian)
+CodecStatus lattice_error(const QString& path, qint64 line, English english, Russian russian)
 {
     return CodecStatus::failure(
         CodecError::BadGrid,
         English(QStringLiteral("File \"%1\" is not a regular XYZ grid: line %2 %3")
-            .arg(display_name(path), QString::number(line), english)),
+            .arg(display_name(path), QString::number(line), english.text())),
         Russian(QStringLiteral("Файл \"%1\" не является регулярным XYZ гридом: строка %2 %3")
-            .arg(display_name(path), QString::number(line), russian)));
+            .arg(display_name(path), QString::number(line), russian.text())));
 }
 
-CodecStatus grid_error(const QString& path, const QString& english, const QString& russian)
+BilingualText xyz_kind() { return BilingualText(English("regular XYZ grid"), Russian("регулярным XYZ гридом")); }
+
+CodecStatus grid_error(const QString& path, English english, Russian russian)
 {
-    return not_a(CodecError::BadGrid, path, QStringLiteral("regular XYZ grid"),
-                 QStringLiteral("регулярным XYZ гридом"), english, russian);
+    return not_a(CodecError::BadGrid, path, xyz_kind(), BilingualText(std::move(english), std::move(russian)));
 }
 
 CodecStatus out_of_memory(const QString& path, long long cells)
@@ -410,10 +411,10 @@ CodecStatus check_axis(const QString& path, std::vector<double>& nodes, const st
         const double d = nodes[i] - nodes[i - 1];
         if (step == 0 || d == 0 || (d > 0) != (step > 0))
             return grid_error(path,
-                              QStringLiteral("its %1 nodes are not distinct and in order (%2 follows %3)")
-                                  .arg(name, number_text(nodes[i]), number_text(nodes[i - 1])),
-                              QStringLiteral("узлы %1 в нём повторяются или идут не по порядку (%2 после %3)")
-                                  .arg(name, number_text(nodes[i]), number_text(nodes[i - 1])));
+                              English(QStringLiteral("its %1 nodes are not distinct and in order (%2 follows %3)")
+                                          .arg(name, number_text(nodes[i]), number_text(nodes[i - 1]))),
+                              Russian(QStringLiteral("узлы %1 в нём повторяются или идут не по порядку (%2 после %3)")
+                                          .arg(name, number_text(nodes[i]), number_text(nodes[i - 1]))));
     }
     double largest = 0;
     for (double v : nodes)
@@ -435,10 +436,10 @@ CodecStatus check_axis(const QString& path, std::vector<double>& nodes, const st
         const double expected = nodes.front() + double(i) * step;
         if (std::fabs(nodes[i] - expected) > 0.01 * std::fabs(step))
             return grid_error(path,
-                              QStringLiteral("its %1 nodes are not evenly spaced (%2 where %3 is expected)")
-                                  .arg(name, number_text(nodes[i]), number_text(expected)),
-                              QStringLiteral("узлы %1 в нём расположены неравномерно (%2 вместо %3)")
-                                  .arg(name, number_text(nodes[i]), number_text(expected)));
+                              English(QStringLiteral("its %1 nodes are not evenly spaced (%2 where %3 is expected)")
+                                          .arg(name, number_text(nodes[i]), number_text(expected))),
+                              Russian(QStringLiteral("узлы %1 в нём расположены неравномерно (%2 вместо %3)")
+                                          .arg(name, number_text(nodes[i]), number_text(expected))));
     }
     return {};
 }
@@ -560,8 +561,8 @@ try {
                 return read_error(file);
             ++line;
             if (got == LineSource::Result::TooLong)
-                return line_error(path, line, QStringLiteral("is longer than 1 MB: this is not a text grid"),
-                                  QStringLiteral("длиннее 1 МБ: это не текстовый грид"));
+                return line_error(path, line, English("is longer than 1 MB: this is not a text grid"),
+                                  Russian("длиннее 1 МБ: это не текстовый грид"));
             if (line == 1 && end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
                 begin += 3;  // UTF-8 byte-order mark
 
@@ -572,13 +573,13 @@ try {
             if (field_count == 0) {
                 if (count < 4)
                     return line_error(path, line,
-                                      QStringLiteral("holds %1 fields; four are needed (x, y, z, value)").arg(count),
-                                      QStringLiteral("содержит полей: %1; нужно четыре (x, y, z, значение)").arg(count));
+                                      English(QStringLiteral("holds %1 fields; four are needed (x, y, z, value)").arg(count)),
+                                      Russian(QStringLiteral("содержит полей: %1; нужно четыре (x, y, z, значение)").arg(count)));
                 field_count = count;
             } else if (count != field_count) {
                 return line_error(path, line,
-                                  QStringLiteral("holds %1 fields while the first line holds %2").arg(count).arg(field_count),
-                                  QStringLiteral("содержит полей: %1, а первая строка: %2").arg(count).arg(field_count));
+                                  English(QStringLiteral("holds %1 fields while the first line holds %2").arg(count).arg(field_count)),
+                                  Russian(QStringLiteral("содержит полей: %1, а первая строка: %2").arg(count).arg(field_count)));
             }
             double v[4];
             for (int f = 0; f < 4; ++f) {
@@ -586,14 +587,14 @@ try {
                     const QString text = QString::fromUtf8(fields[f].begin, int(std::min<std::ptrdiff_t>(
                                                                                   fields[f].end - fields[f].begin, 40)));
                     return line_error(path, line,
-                                      QStringLiteral("field %1 (\"%2\") is not a number").arg(f + 1).arg(text),
-                                      QStringLiteral("поле %1 (\"%2\") не является числом").arg(f + 1).arg(text));
+                                      English(QStringLiteral("field %1 (\"%2\") is not a number").arg(f + 1).arg(text)),
+                                      Russian(QStringLiteral("поле %1 (\"%2\") не является числом").arg(f + 1).arg(text)));
                 }
             }
             if (std::isfinite(v[3]) && std::fabs(v[3]) > double(std::numeric_limits<float>::max()))
                 return line_error(path, line,
-                                  QStringLiteral("value %1 is too large for a grid cell").arg(number_text(v[3])),
-                                  QStringLiteral("значение %1 слишком велико для ячейки грида").arg(number_text(v[3])));
+                                  English(QStringLiteral("value %1 is too large for a grid cell").arg(number_text(v[3]))),
+                                  Russian(QStringLiteral("значение %1 слишком велико для ячейки грида").arg(number_text(v[3]))));
             const double cx = v[0], cy = v[1], cz = v[2];
 
             if (n == 0) {
@@ -611,10 +612,10 @@ try {
                 if (cx != x0 || cy != y0)
                     return lattice_error(
                         path, line,
-                        QStringLiteral("begins a new column, but its z (%1) differs from the first z of the first column (%2)")
-                            .arg(number_text(cz), number_text(z0)),
-                        QStringLiteral("начинает новую колонку, но её z (%1) отличается от первого z первой колонки (%2)")
-                            .arg(number_text(cz), number_text(z0)));
+                        English(QStringLiteral("begins a new column, but its z (%1) differs from the first z of the first column (%2)")
+                                    .arg(number_text(cz), number_text(z0))),
+                        Russian(QStringLiteral("начинает новую колонку, но её z (%1) отличается от первого z первой колонки (%2)")
+                                    .arg(number_text(cz), number_text(z0))));
                 column_z.push_back(cz);
                 column_z_digits.push_back(number_digits(fields[2].begin, fields[2].end));
             } else {
@@ -625,21 +626,21 @@ try {
                 if (cz != column_z[m])
                     return lattice_error(
                         path, line,
-                        QStringLiteral("has z = %1 where z = %2 is expected (every column must list the levels of the "
-                                       "first one in the same order)")
-                            .arg(number_text(cz), number_text(column_z[m])),
-                        QStringLiteral("содержит z = %1, а ожидается z = %2 (каждая колонка должна содержать уровни "
-                                       "первой колонки в том же порядке)")
-                            .arg(number_text(cz), number_text(column_z[m])));
+                        English(QStringLiteral("has z = %1 where z = %2 is expected (every column must list the levels of the "
+                                               "first one in the same order)")
+                                    .arg(number_text(cz), number_text(column_z[m]))),
+                        Russian(QStringLiteral("содержит z = %1, а ожидается z = %2 (каждая колонка должна содержать уровни "
+                                               "первой колонки в том же порядке)")
+                                    .arg(number_text(cz), number_text(column_z[m]))));
                 if (m == 0) {
                     if (ny == 0) {
                         if (cy == y0) {  // the second x block begins
                             if (cx == x0)
                                 return lattice_error(path, line,
-                                                     QStringLiteral("repeats the first column (x = %1, y = %2)")
-                                                         .arg(number_text(cx), number_text(cy)),
-                                                     QStringLiteral("повторяет первую колонку (x = %1, y = %2)")
-                                                         .arg(number_text(cx), number_text(cy)));
+                                                     English(QStringLiteral("repeats the first column (x = %1, y = %2)")
+                                                                 .arg(number_text(cx), number_text(cy))),
+                                                     Russian(QStringLiteral("повторяет первую колонку (x = %1, y = %2)")
+                                                                 .arg(number_text(cx), number_text(cy))));
                             ny = c;
                             block_x.push_back(cx);
                             block_x_digits.push_back(number_digits(fields[0].begin, fields[0].end));
@@ -647,12 +648,12 @@ try {
                             if (cx != x0)
                                 return lattice_error(
                                     path, line,
-                                    QStringLiteral("begins a new x block, but its y (%1) differs from the first y of "
-                                                   "the first x block (%2)")
-                                        .arg(number_text(cy), number_text(y0)),
-                                    QStringLiteral("начинает новый блок x, но её y (%1) отличается от первого y первого "
-                                                   "блока (%2)")
-                                        .arg(number_text(cy), number_text(y0)));
+                                    English(QStringLiteral("begins a new x block, but its y (%1) differs from the first y of "
+                                                           "the first x block (%2)")
+                                                .arg(number_text(cy), number_text(y0))),
+                                    Russian(QStringLiteral("начинает новый блок x, но её y (%1) отличается от первого y первого "
+                                                           "блока (%2)")
+                                                .arg(number_text(cy), number_text(y0))));
                             block_y.push_back(cy);
                             block_y_digits.push_back(number_digits(fields[1].begin, fields[1].end));
                         }
@@ -662,37 +663,37 @@ try {
                             if (cx == block_x.back())
                                 return lattice_error(
                                     path, line,
-                                    QStringLiteral("should begin a new x block but repeats x = %1").arg(number_text(cx)),
-                                    QStringLiteral("должна начинать новый блок x, но повторяет x = %1").arg(number_text(cx)));
+                                    English(QStringLiteral("should begin a new x block but repeats x = %1").arg(number_text(cx))),
+                                    Russian(QStringLiteral("должна начинать новый блок x, но повторяет x = %1").arg(number_text(cx))));
                             block_x.push_back(cx);
                             block_x_digits.push_back(number_digits(fields[0].begin, fields[0].end));
                         } else if (cx != block_x.back()) {
                             return lattice_error(
                                 path, line,
-                                QStringLiteral("has x = %1 where x = %2 is expected (x changes inside an x block)")
-                                    .arg(number_text(cx), number_text(block_x.back())),
-                                QStringLiteral("содержит x = %1, а ожидается x = %2 (x меняется внутри блока)")
-                                    .arg(number_text(cx), number_text(block_x.back())));
+                                English(QStringLiteral("has x = %1 where x = %2 is expected (x changes inside an x block)")
+                                            .arg(number_text(cx), number_text(block_x.back()))),
+                                Russian(QStringLiteral("содержит x = %1, а ожидается x = %2 (x меняется внутри блока)")
+                                            .arg(number_text(cx), number_text(block_x.back()))));
                         }
                         if (cy != block_y[l])
                             return lattice_error(
                                 path, line,
-                                QStringLiteral("has y = %1 where y = %2 is expected (every x block must list the rows "
-                                               "of the first one in the same order)")
-                                    .arg(number_text(cy), number_text(block_y[l])),
-                                QStringLiteral("содержит y = %1, а ожидается y = %2 (каждый блок x должен содержать "
-                                               "строки первого блока в том же порядке)")
-                                    .arg(number_text(cy), number_text(block_y[l])));
+                                English(QStringLiteral("has y = %1 where y = %2 is expected (every x block must list the rows "
+                                                       "of the first one in the same order)")
+                                            .arg(number_text(cy), number_text(block_y[l]))),
+                                Russian(QStringLiteral("содержит y = %1, а ожидается y = %2 (каждый блок x должен содержать "
+                                                       "строки первого блока в том же порядке)")
+                                            .arg(number_text(cy), number_text(block_y[l]))));
                     }
                     column_x = cx;
                     column_y = cy;
                 } else if (cx != column_x || cy != column_y) {
                     return lattice_error(
                         path, line,
-                        QStringLiteral("has x = %1, y = %2 inside the column of x = %3, y = %4")
-                            .arg(number_text(cx), number_text(cy), number_text(column_x), number_text(column_y)),
-                        QStringLiteral("содержит x = %1, y = %2 внутри колонки x = %3, y = %4")
-                            .arg(number_text(cx), number_text(cy), number_text(column_x), number_text(column_y)));
+                        English(QStringLiteral("has x = %1, y = %2 inside the column of x = %3, y = %4")
+                                    .arg(number_text(cx), number_text(cy), number_text(column_x), number_text(column_y))),
+                        Russian(QStringLiteral("содержит x = %1, y = %2 внутри колонки x = %3, y = %4")
+                                    .arg(number_text(cx), number_text(cy), number_text(column_x), number_text(column_y))));
                 }
             }
             values.push_back(static_cast<float>(v[3]));
@@ -714,30 +715,29 @@ try {
     if (ny == 0) {
         if (n % nz != 0)
             return truncated(path,
-                             QStringLiteral("it ends inside a column: %1 lines of cells are not a whole number of "
-                                            "columns of %2 levels")
-                                 .arg(n).arg(nz),
-                             QStringLiteral("он обрывается внутри колонки: %1 строк ячеек не составляют целого числа "
-                                            "колонок по %2 уровней")
-                                 .arg(n).arg(nz));
+                             English(QStringLiteral("it ends inside a column: %1 lines of cells are not a whole number of "
+                                                    "columns of %2 levels")
+                                         .arg(n).arg(nz)),
+                             Russian(QStringLiteral("он обрывается внутри колонки: %1 строк ячеек не составляют целого числа "
+                                                    "колонок по %2 уровней")
+                                         .arg(n).arg(nz)));
         ny = n / nz;  // a single x block
     }
     if (n % (nz * ny) != 0)
         return truncated(path,
-                         QStringLiteral("it ends inside x block %1: %2 lines of cells are not a whole number of "
-                                        "blocks of %3 rows by %4 levels")
-                             .arg(n / (nz * ny) + 1).arg(n).arg(ny).arg(nz),
-                         QStringLiteral("он обрывается внутри блока x %1: %2 строк ячеек не составляют целого числа "
-                                        "блоков по %3 строк и %4 уровней")
-                             .arg(n / (nz * ny) + 1).arg(n).arg(ny).arg(nz));
+                         English(QStringLiteral("it ends inside x block %1: %2 lines of cells are not a whole number of "
+                                                "blocks of %3 rows by %4 levels")
+                                     .arg(n / (nz * ny) + 1).arg(n).arg(ny).arg(nz)),
+                         Russian(QStringLiteral("он обрывается внутри блока x %1: %2 строк ячеек не составляют целого числа "
+                                                "блоков по %3 строк и %4 уровней")
+                                     .arg(n / (nz * ny) + 1).arg(n).arg(ny).arg(nz)));
     const long long nx = n / (nz * ny);
     const long long int_max = std::numeric_limits<int>::max();
     if (nx > int_max || ny > int_max || nz > int_max)
-        return grid_error(path, QStringLiteral("it has too many nodes along one axis"),
-                          QStringLiteral("в нём слишком много узлов по одной из осей"));
+        return grid_error(path, English("it has too many nodes along one axis"),
+                          Russian("в нём слишком много узлов по одной из осей"));
     for (const std::vector<double>* axis : {&block_x, &block_y, &column_z})
-        if (CodecStatus status = check_coordinates(path, QStringLiteral("regular XYZ grid"),
-                                                   QStringLiteral("регулярным XYZ гридом"), *axis);
+        if (CodecStatus status = check_coordinates(path, xyz_kind(), *axis);
             !status)
             return status;
     // The lattice checks may replace nodes written with too few digits by

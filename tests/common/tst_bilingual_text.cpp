@@ -10,6 +10,12 @@
 static_assert(!std::is_constructible_v<BilingualText, const char*, const char*>);
 static_assert(!std::is_constructible_v<BilingualText, QString, QString>);
 static_assert(!std::is_constructible_v<BilingualText, English, English>);
+// Nor does a bare string pass for one language, or one language for the
+// other: a helper taking (English, Russian) refuses swapped arguments.
+static_assert(!std::is_convertible_v<const char*, English>);
+static_assert(!std::is_convertible_v<QString, Russian>);
+static_assert(!std::is_convertible_v<English, Russian>);
+static_assert(!std::is_convertible_v<Russian, English>);
 
 class TestBilingualText : public QObject
 {
