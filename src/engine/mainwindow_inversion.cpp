@@ -238,7 +238,6 @@ private:
             label->setText(text);
         process_events();
     }
-    QString text(const char* russian, const char* english) const { return byLanguage(w.language, russian, english); }
     RunControl control();
     bool check_inputs();
     void copy_window_to_calculated(const field2D& padded);
@@ -299,8 +298,8 @@ bool GridInversionRun::check_inputs()
         return false;
     }
     if (!grid_has_shape(observed, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
-        w.show_error(text("Параметры разбиения модели и поля не совпадают",
-                          "3D grid and observed field parameters don't match"));
+        w.show_error(byLanguage(w.language, "Параметры разбиения модели и поля не совпадают",
+                                            "3D grid and observed field parameters don't match"));
         return false;
     }
     // Fixed layers and the lateral kind read the horizons node by node and
@@ -308,18 +307,18 @@ bool GridInversionRun::check_inputs()
     if (any_fixed || kind_value == kind_lateral) {
         if (w.horizons.empty()) {
             w.show_error(kind_value == kind_lateral
-                             ? text("Для латеральной инверсии нужны горизонты", "Lateral inversion needs horizons")
-                             : text("Заданы фиксированные слои, но нет горизонтов",
-                                    "Fixed layers are set but there are no horizons"));
+                             ? byLanguage(w.language, "Для латеральной инверсии нужны горизонты", "Lateral inversion needs horizons")
+                             : byLanguage(w.language, "Заданы фиксированные слои, но нет горизонтов",
+                                                      "Fixed layers are set but there are no horizons"));
             return false;
         }
         if (!horizons_match_grid(w.horizons, den)) {
-            w.show_error(text("Горизонты не совпадают с сеткой 3D грида", "The horizons don't match the 3D grid"));
+            w.show_error(byLanguage(w.language, "Горизонты не совпадают с сеткой 3D грида", "The horizons don't match the 3D grid"));
             return false;
         }
         if (w.fixed.size() != w.horizons.size()) {
-            w.show_error(text("Флаги фиксированных слоев не соответствуют горизонтам",
-                              "The fixed-layer flags don't match the horizons"));
+            w.show_error(byLanguage(w.language, "Флаги фиксированных слоев не соответствуют горизонтам",
+                                                "The fixed-layer flags don't match the horizons"));
             return false;
         }
     }
@@ -440,10 +439,10 @@ void GridInversionRun::close()
             vector2D().swap(model_re[k]);
         }
     } else {
-        w.show_error(text("Инверсия разошлась: значения модели не являются числами. 3D грид оставлен без "
-                          "изменений; уменьшите масштаб шага",
-                          "The inversion diverged: the model values are not numbers. The 3D grid is left "
-                          "unchanged; use a smaller step scale"));
+        w.show_error(byLanguage(w.language, "Инверсия разошлась: значения модели не являются числами. 3D грид оставлен без "
+                                            "изменений; уменьшите масштаб шага",
+                                            "The inversion diverged: the model values are not numbers. The 3D grid is left "
+                                            "unchanged; use a smaller step scale"));
     }
     vector3D().swap(model_re);
     lateral_work = constraints::LateralMeansWork();
@@ -453,7 +452,7 @@ void GridInversionRun::close()
     {
         RunGuard forward(&w, RunKind::Forward);
         if (forward) {
-            show(text("Пересчет прямой задачи", "Recalc forward"));
+            show(byLanguage(w.language, "Пересчет прямой задачи", "Recalc forward"));
             // The field of the model written back: in date when computed.
             if (w.forward3Dgrid_multithread(den, x, y, z, w.Vz_calculated, bar))
                 w.noteCalculatedFromModel();
@@ -502,8 +501,8 @@ void GridInversionRun::run()
         const ForwardStatus built = build_effects(g, w.effects, w.thread_count, [this](int done, int total) {
             if (!running())
                 return false;
-            show(text("Расчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
-                 + QString::number(done + 1) + text(" из ", " of ") + QString::number(total));
+            show(byLanguage(w.language, "Расчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
+                 + QString::number(done + 1) + byLanguage(w.language, " из ", " of ") + QString::number(total));
             return running();
         });
         if (built == ForwardStatus::OutOfMemory)
@@ -512,7 +511,7 @@ void GridInversionRun::run()
             return;
     }
 
-    show(text("Подбор коэффициента α", "Fit α coefficient"));
+    show(byLanguage(w.language, "Подбор коэффициента α", "Fit α coefficient"));
     bar.setRange(0, 100);
     bar.setValue(0);
     bar.show();
@@ -565,8 +564,8 @@ void GridInversionRun::run()
     {
         vector2D scratch_re, scratch_im;
         for (int k = 0; k < g.nz; ++k) {
-            show(text("Рассчет спектра для слоя ", "Calculating spectrum for layer ") + QString::number(k + 1)
-                 + text(" из ", " of ") + QString::number(g.nz));
+            show(byLanguage(w.language, "Рассчет спектра для слоя ", "Calculating spectrum for layer ") + QString::number(k + 1)
+                 + byLanguage(w.language, " из ", " of ") + QString::number(g.nz));
             process_events();
             level_to_half_spectrum(model_re[k], model_im[k], scratch_re, scratch_im);
         }
@@ -594,7 +593,7 @@ void GridInversionRun::run()
                 largest);
         run_inversion_iteration(c, w.effects, model_re, model_im, observed_re, observed_im, weights, work_re,
                                 work_im, w.thread_count, it, iterations_count, &blank_nodes);
-        show(text("Заполнение модели", "Fill model"));
+        show(byLanguage(w.language, "Заполнение модели", "Fill model"));
         fill_model(it + 1);
         forward_field();
         if (!running()) {

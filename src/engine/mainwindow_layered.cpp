@@ -59,7 +59,6 @@ public:
     void run();
 
 private:
-    QString text(const char* russian, const char* english) const { return byLanguage(w.language, russian, english); }
     void show(const QString& t)
     {
         if (w.progress_label)
@@ -91,13 +90,13 @@ bool LayeredInversionRun::check_inputs()
         return false;
     }
     if (!grid_has_shape(observed, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
-        w.show_error(text("Параметры разбиения модели и поля не совпадают",
-                          "3D grid and observed field parameters don't match"));
+        w.show_error(byLanguage(w.language, "Параметры разбиения модели и поля не совпадают",
+                                            "3D grid and observed field parameters don't match"));
         return false;
     }
     if (!horizons_match_grid(horizons, w.den_grid)) {
-        w.show_error(text("Параметры разбиения горизонтов не соответствуют модели",
-                          "Horizons and 3D grid have different parameters"));
+        w.show_error(byLanguage(w.language, "Параметры разбиения горизонтов не соответствуют модели",
+                                            "Horizons and 3D grid have different parameters"));
         return false;
     }
     RunInputs inputs;
@@ -118,7 +117,7 @@ bool LayeredInversionRun::check_inputs()
 // refused or stopped.
 bool LayeredInversionRun::fresh_forward()
 {
-    show(text("Пересчет прямой задачи", "Recalc forward"));
+    show(byLanguage(w.language, "Пересчет прямой задачи", "Recalc forward"));
     process_events();
     // The forward run asks about its own need, as the forward command does.
     if (!w.check_memory_need(w.forwardNeedBytes(g), MemoryRun::Forward))
@@ -149,7 +148,7 @@ bool LayeredInversionRun::fresh_forward()
 // does when it is added to the grid.
 bool LayeredInversionRun::slab_effects(double bottom)
 {
-    show(text("Расчет матрицы эффектов", "Calculating effects matrix"));
+    show(byLanguage(w.language, "Расчет матрицы эффектов", "Calculating effects matrix"));
     process_events();
     int shown_layer = -1;
     std::vector<field2D> computed;
@@ -157,16 +156,16 @@ bool LayeredInversionRun::slab_effects(double bottom)
         g, horizons, bottom, computed, w.thread_count, [&](int layer, int layers, int) {
             if (layer != shown_layer) {
                 shown_layer = layer;
-                show(text("Рассчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
-                     + QString::number(layer + 1) + text(" из ", " of ") + QString::number(layers));
+                show(byLanguage(w.language, "Рассчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
+                     + QString::number(layer + 1) + byLanguage(w.language, " из ", " of ") + QString::number(layers));
             }
             process_events();
         });
     if (status == LayerEffectsStatus::OutOfMemory)
         throw std::bad_alloc();
     if (status != LayerEffectsStatus::Completed) {
-        w.show_error(text("Параметры разбиения горизонтов не соответствуют модели",
-                          "Horizons and 3D grid have different parameters"));
+        w.show_error(byLanguage(w.language, "Параметры разбиения горизонтов не соответствуют модели",
+                                            "Horizons and 3D grid have different parameters"));
         return false;
     }
     w.layer_effects = std::move(computed);
@@ -212,7 +211,7 @@ void LayeredInversionRun::run()
     }
 
     // Phase 3: descent weights, searched against the observed field.
-    show(text("Подбор коэффициента α", "Fit α coefficient"));
+    show(byLanguage(w.language, "Подбор коэффициента α", "Fit α coefficient"));
     process_events();
     for (int i = 0; i < layer_count && i < static_cast<int>(w.fixed.size()); ++i)
         if (w.fixed[i])
@@ -236,8 +235,8 @@ void LayeredInversionRun::run()
     field2D search_field = observed;
     fill_blanks_with_data_mean(search_field, blanks);
     if (!fit_alpha_losses(d, search_field, fit_effects, alpha, process_events)) {
-        w.show_error(text("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся",
-                          "Couldn't fit the layer steps: the trial steps don't converge"));
+        w.show_error(byLanguage(w.language, "Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся",
+                                            "Couldn't fit the layer steps: the trial steps don't converge"));
         return;
     }
     const double scale = inversion_record::value(params, inversion_record::step_scale);
@@ -269,10 +268,10 @@ void LayeredInversionRun::run()
         for (double v : row)
             finite = finite && std::isfinite(v);
     if (!finite) {
-        w.show_error(text("Инверсия разошлась: приращения плотности слоев не являются числами. 3D грид оставлен "
-                          "без изменений; уменьшите масштаб шага",
-                          "The inversion diverged: the layer increments are not numbers. The 3D grid is left "
-                          "unchanged; use a smaller step scale"));
+        w.show_error(byLanguage(w.language, "Инверсия разошлась: приращения плотности слоев не являются числами. 3D грид оставлен "
+                                            "без изменений; уменьшите масштаб шага",
+                                            "The inversion diverged: the layer increments are not numbers. The 3D grid is left "
+                                            "unchanged; use a smaller step scale"));
         return;
     }
     grid_add(w.Vz_calculated, increment_field);

@@ -1,6 +1,7 @@
 #include "ml/mldensityconvertor.h"
 
 #include "app/interaction.h"
+#include "app/texts.h"
 #include "ui_mldensityconvertor.h"
 
 #include <QCoreApplication>
@@ -110,11 +111,6 @@ void MLDensityConvertor::setTimeouts(int train_ms, int predict_ms)
     predict_timeout_ms = std::max(0, predict_ms);
 }
 
-QString MLDensityConvertor::text(const char* russian, const char* english) const
-{
-    return QString::fromUtf8(language == 0 ? russian : english);
-}
-
 // The whole prediction (the main window's feature file, the script, the
 // result) runs inside the emission; a second press meanwhile is ignored.
 void MLDensityConvertor::on_OKbutton_clicked()
@@ -199,10 +195,10 @@ void MLDensityConvertor::setRunning(bool on)
 void MLDensityConvertor::showRunFailure(RunEnd end)
 {
     if (end == RunEnd::FailedToStart)
-        show_error(text("Не удалось запустить python", "Can't start python"));
+        show_error(byLanguage(language, "Не удалось запустить python", "Can't start python"));
     else if (end == RunEnd::TimedOut)
-        show_error(text("Процесс ML не завершился вовремя и остановлен",
-                        "The ML process did not finish in time and was stopped"));
+        show_error(byLanguage(language, "Процесс ML не завершился вовремя и остановлен",
+                                        "The ML process did not finish in time and was stopped"));
 }
 
 MLDensityConvertor::RunEnd MLDensityConvertor::runScript(QProcess& process, const QStringList& args,
@@ -273,10 +269,10 @@ void MLDensityConvertor::on_train_button_clicked()
         // or crashed said nothing that could be read: its end is the news,
         // and the dialog stays for another try.
         if (process.exitStatus() == QProcess::CrashExit) {
-            show_error(text("Процесс ML аварийно остановлен (сбой или завершение системой, например из-за нехватки "
-                            "памяти). Модель не обучена.",
-                            "The ML process was killed or crashed (stopped by the system, for example for lack of "
-                            "memory). Nothing was trained."));
+            show_error(byLanguage(language, "Процесс ML аварийно остановлен (сбой или завершение системой, например из-за нехватки "
+                                            "памяти). Модель не обучена.",
+                                            "The ML process was killed or crashed (stopped by the system, for example for lack of "
+                                            "memory). Nothing was trained."));
             break;
         }
         try {
@@ -287,7 +283,7 @@ void MLDensityConvertor::on_train_button_clicked()
                 // and the last line of what it wrote to the error stream.
                 const QStringList lines =
                     QString::fromUtf8(process.readAllStandardError()).trimmed().split('\n', Qt::SkipEmptyParts);
-                QString reason = text("Процесс ML завершился с ошибкой (код %1)", "The ML process failed (exit code %1)")
+                QString reason = byLanguage(language, "Процесс ML завершился с ошибкой (код %1)", "The ML process failed (exit code %1)")
                                      .arg(process.exitCode());
                 if (!lines.isEmpty())
                     reason += QStringLiteral(": ") + lines.last().trimmed();
@@ -310,7 +306,7 @@ void MLDensityConvertor::on_train_button_clicked()
                     // Whatever it printed, a script that failed has trained nothing.
                     QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
                     if (reason.isEmpty())
-                        reason = text("Процесс ML завершился с ошибкой", "The ML process failed");
+                        reason = byLanguage(language, "Процесс ML завершился с ошибкой", "The ML process failed");
                     show_error(reason);
                     break;
                 }
@@ -445,12 +441,12 @@ void MLDensityConvertor::predictDens()
             success = true;
             emit mlSuccess();
         } else if (verdict == MlPredictVerdict::LayerCountsDiffer) {
-            show_error(text("Количество слоев в обучающей выборке не совпадает с моделью",
-                            "Layers counts in train and model are different"));
+            show_error(byLanguage(language, "Количество слоев в обучающей выборке не совпадает с моделью",
+                                            "Layers counts in train and model are different"));
         } else {
             QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
             if (reason.isEmpty())
-                reason = text("Процесс ML завершился с ошибкой", "The ML process failed");
+                reason = byLanguage(language, "Процесс ML завершился с ошибкой", "The ML process failed");
             show_error(reason);
         }
         break;

@@ -91,7 +91,6 @@ private:
     void setRunning(bool on);
     // Stops the script that runs and asks the main window to stop the rest.
     void requestCancel();
-    QString text(const char* russian, const char* english) const;
 
     QString train_file;
     bool use_Vp = false;

@@ -204,7 +204,9 @@ void HorizontalSliceDialog::setVzResidSlice(std::vector<double>& Vz, std::vector
     Vz_resid = Vz;
     Vz_x = x_coords;
     const QString number = QString::number(section::rms(Vz_resid), 'g', 6);
-    ui->mse_label->setText(byLanguage(lang, "СКО = ± ", "RMSE = ± ") + number + byLanguage(lang, "  мГал", " mGal"));
+    const QString rmse = byLanguage(lang, "СКО = ± ", "RMSE = ± ");
+    const QString unit = byLanguage(lang, "  мГал", " mGal");
+    ui->mse_label->setText(rmse + number + unit);
 }
 
 void HorizontalSliceDialog::setProfiles(std::vector<std::vector<double>>& coords)

@@ -10,6 +10,7 @@
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
 #include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "views/surf.h"
@@ -356,11 +357,10 @@ static void redrawHorizonColouring(MainWindow& w)
 
 // Makes `own` the shown data set and switches to the cube-only view, or
 // reports the empty cube and unchecks `own`.
-static void chooseDataSet(MainWindow& w, const vector3D& cube, QAction* own, const char* russian,
-                          const char* english)
+static void chooseDataSet(MainWindow& w, const vector3D& cube, QAction* own, const BilingualText& empty_text)
 {
     if (cube.empty()) {
-        w.show_error(byLanguage(w.language, russian, english));
+        w.show_error(empty_text.in(w.language));
         own->setChecked(false);
         return;
     }
@@ -372,23 +372,26 @@ static void chooseDataSet(MainWindow& w, const vector3D& cube, QAction* own, con
 
 void MainWindow::on_view_dens_triggered()
 {
-    chooseDataSet(*this, den_grid, ui->view_dens, "Плотностная модель не заргужена в проект",
-                  "Density model is empty");
+    chooseDataSet(*this, den_grid, ui->view_dens,
+                  BilingualText(Russian("Плотностная модель не заргужена в проект"), English("Density model is empty")));
 }
 
 void MainWindow::on_view_Vp_triggered()
 {
-    chooseDataSet(*this, Vp_grid, ui->view_Vp, "Модель Vp не заргужена в проект", "Vp model is empty");
+    chooseDataSet(*this, Vp_grid, ui->view_Vp,
+                  BilingualText(Russian("Модель Vp не заргужена в проект"), English("Vp model is empty")));
 }
 
 void MainWindow::on_view_Vs_triggered()
 {
-    chooseDataSet(*this, Vs_grid, ui->view_Vs, "Модель Vs не заргужена в проект", "Vs model is empty");
+    chooseDataSet(*this, Vs_grid, ui->view_Vs,
+                  BilingualText(Russian("Модель Vs не заргужена в проект"), English("Vs model is empty")));
 }
 
 void MainWindow::on_view_reg_triggered()
 {
-    chooseDataSet(*this, regularizer, ui->view_reg, "Регуляризатор не заргужен в проект", "Regularizer is empty");
+    chooseDataSet(*this, regularizer, ui->view_reg,
+                  BilingualText(Russian("Регуляризатор не заргужен в проект"), English("Regularizer is empty")));
 }
 
 void MainWindow::on_view_abs_reg_triggered()

@@ -148,7 +148,10 @@ const std::vector<LayerMenu>& layer_menus()
     return menus;
 }
 
-QString layer_menu_title(const LayerMenu& menu, int language) { return byLanguage(language, menu.russian, menu.english); }
+QString layer_menu_title(const LayerMenu& menu, int language)
+{
+    return byLanguage(language, menu.russian, menu.english);
+}
 
 int layer_menu_kind(const QString& title)
 {
