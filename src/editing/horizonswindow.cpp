@@ -2,6 +2,7 @@
 
 #include "app/interaction.h"
 #include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "editing/layers.h"
 #include "ui_horizonswindow.h"
 
@@ -25,19 +26,22 @@ HorizonsWindow::~HorizonsWindow()
 void HorizonsWindow::setLanguage(int lang)
 {
     language = lang;
-    static const char* const russian[ColumnCount] = {
-        "Имя слоя", "Плотность", "Фиксировать", "Заполнить плотностью", "Импорт плотности",
-        "Экспорт плотности\n(кровля)", "Экспорт плотности\n(центр)", "Экспорт плотности\n(верт. среднее)"};
-    static const char* const english[ColumnCount] = {
-        "Layer's name", "Density", "Fix density", "Fill density", "Import density",
-        "Export density\n(top)", "Export density\n(center)", "Export density\n(vertical mean)"};
+    static const BilingualText titles[ColumnCount] = {
+        BilingualText(Russian("Имя слоя"), English("Layer's name")),
+        BilingualText(Russian("Плотность"), English("Density")),
+        BilingualText(Russian("Фиксировать"), English("Fix density")),
+        BilingualText(Russian("Заполнить плотностью"), English("Fill density")),
+        BilingualText(Russian("Импорт плотности"), English("Import density")),
+        BilingualText(Russian("Экспорт плотности\n(кровля)"), English("Export density\n(top)")),
+        BilingualText(Russian("Экспорт плотности\n(центр)"), English("Export density\n(center)")),
+        BilingualText(Russian("Экспорт плотности\n(верт. среднее)"), English("Export density\n(vertical mean)"))};
     for (int c = 0; c < ColumnCount && c < ui->denTable->columnCount(); ++c) {
         QTableWidgetItem* header = ui->denTable->horizontalHeaderItem(c);
         if (!header) {
             header = new QTableWidgetItem;
             ui->denTable->setHorizontalHeaderItem(c, header);
         }
-        header->setText(byLanguage(language, russian[c], english[c]));
+        header->setText(titles[c].in(language));
     }
     ui->Cancelbutton->setText(byLanguage(language, "Отмена", "Cancel"));
     setWindowTitle(byLanguage(language, "Слои", "Layers"));

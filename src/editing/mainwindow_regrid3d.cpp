@@ -8,6 +8,7 @@
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
 #include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "common/grid_records.h"
@@ -32,8 +33,7 @@ struct CubeRef {
     std::vector<double>* x;
     std::vector<double>* y;
     std::vector<double>* z;
-    const char* russian;
-    const char* english;
+    BilingualText phase;  // what the progress bar shows while it is regridded
 };
 
 struct FieldRef {
@@ -247,10 +247,11 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     const std::vector<double> lattice = regrid::regrid_geometry(new_params);
 
     CubeRef cubes[] = {
-        {&den_grid, &x_calc, &y_calc, &z_calc, "Регрид плотности", "Regrid density"},
-        {&Vp_grid, &x_vp, &y_vp, &z_vp, "Регрид Vp", "Regrid Vp"},
-        {&Vs_grid, &x_vs, &y_vs, &z_vs, "Регрид Vs", "Regrid Vs"},
-        {&regularizer, &x_reg, &y_reg, &z_reg, "Регрид регуляризатора", "Regrid regularizer"},
+        {&den_grid, &x_calc, &y_calc, &z_calc, BilingualText(Russian("Регрид плотности"), English("Regrid density"))},
+        {&Vp_grid, &x_vp, &y_vp, &z_vp, BilingualText(Russian("Регрид Vp"), English("Regrid Vp"))},
+        {&Vs_grid, &x_vs, &y_vs, &z_vs, BilingualText(Russian("Регрид Vs"), English("Regrid Vs"))},
+        {&regularizer, &x_reg, &y_reg, &z_reg,
+         BilingualText(Russian("Регрид регуляризатора"), English("Regrid regularizer"))},
     };
     FieldRef fields[] = {{&Vz_observed, &observed_params}, {&Vz_calculated, &calculated_params}};
 
@@ -296,7 +297,7 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
             const CubeRef& ref = cubes[c];
             if (!moves[c])
                 continue;
-            progress_label->setText(byLanguage(language, ref.russian, ref.english)
+            progress_label->setText(ref.phase.in(language)
                                     + QStringLiteral(" (Nx, Ny, Nz) = (%1, %2, %3)").arg(nx).arg(ny).arg(nz));
             bool done = false;
             {

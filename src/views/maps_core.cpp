@@ -132,31 +132,35 @@ QString calculated_label(int kind, int index, const QString& name, int language)
     }
 }
 
-QString observed_label(int language) { return byLanguage(language, "Δg наблюденное, мГал", "Δg observed, mGal"); }
+QString observed_label(int language)
+{
+    return byLanguage(language, "Δg наблюденное, мГал", "Δg observed, mGal");
+}
 QString x_axis_label(int language) { return byLanguage(language, "X, м", "X, m"); }
 QString y_axis_label(int language) { return byLanguage(language, "Y, м", "Y, m"); }
 
 const std::vector<LayerMenu>& layer_menus()
 {
     static const std::vector<LayerMenu> menus = {
-        {LayerTopDensity, "Layers densities (top)", "Плотности слоев (кровля)"},
-        {LayerCentralDensity, "Layers densities (center)", "Плотности слоев (центр)"},
-        {LayerMeanDensity, "Layers densities (vert. mean)", "Плотности слоев (верт. среднее)"},
-        {TopDepth, "Top depth", "Глубина кровли"},
-        {Thickness, "Thickness", "Мощность слоя"},
+        {LayerTopDensity, BilingualText(English("Layers densities (top)"), Russian("Плотности слоев (кровля)"))},
+        {LayerCentralDensity, BilingualText(English("Layers densities (center)"), Russian("Плотности слоев (центр)"))},
+        {LayerMeanDensity,
+         BilingualText(English("Layers densities (vert. mean)"), Russian("Плотности слоев (верт. среднее)"))},
+        {TopDepth, BilingualText(English("Top depth"), Russian("Глубина кровли"))},
+        {Thickness, BilingualText(English("Thickness"), Russian("Мощность слоя"))},
     };
     return menus;
 }
 
 QString layer_menu_title(const LayerMenu& menu, int language)
 {
-    return byLanguage(language, menu.russian, menu.english);
+    return menu.title.in(language);
 }
 
 int layer_menu_kind(const QString& title)
 {
     for (const LayerMenu& m : layer_menus())
-        if (title == QString::fromUtf8(m.english) || title == QString::fromUtf8(m.russian))
+        if (title == m.title.english() || title == m.title.russian())
             return m.kind;
     return 0;
 }
@@ -178,8 +182,14 @@ int find_layer_by_text(const std::vector<QString>& names, const QString& text)
     return -1;
 }
 
-QString calculated_item_text(int language) { return byLanguage(language, "Δg рассчитанное", "Δg calc"); }
-QString residual_item_text(int language) { return byLanguage(language, "Δg остаточное", "Δg obs - Δg calc"); }
+QString calculated_item_text(int language)
+{
+    return byLanguage(language, "Δg рассчитанное", "Δg calc");
+}
+QString residual_item_text(int language)
+{
+    return byLanguage(language, "Δg остаточное", "Δg obs - Δg calc");
+}
 
 // ---------------------------------------------------------------------------
 // Picking a node

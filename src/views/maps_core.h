@@ -4,6 +4,7 @@
 // colour range, node picking on a horizon grid, the series positions of the
 // horizons in the 3D view and the equal-scale rule. No widgets here.
 
+#include "common/bilingual_text.h"
 #include "common/types.h"
 
 #include <QString>
@@ -97,8 +98,7 @@ QString y_axis_label(int language);
 struct LayerMenu
 {
     int kind;
-    const char* english;
-    const char* russian;
+    BilingualText title;
 };
 const std::vector<LayerMenu>& layer_menus();
 QString layer_menu_title(const LayerMenu& menu, int language);
