@@ -2,6 +2,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindow.h"
+#include "common/bilingual_text.h"
 #include "engine/forward_messages.h"
 #include "views/render_memory.h"
 
@@ -125,18 +126,19 @@ LastCommand outcome_in_hand()
 QString view_left_empty_text(int language, LastCommand command)
 {
     const QString view =
-        byLanguage(language,
-                   "Пуста только 3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, "
-                   "когда памяти станет достаточно.",
-                   "Only the 3D view is left empty: there is not enough memory to draw it; it is drawn "
-                   "again when memory allows.");
+        BilingualText(Russian("Пуста только 3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, "
+                              "когда памяти станет достаточно."),
+                      English("Only the 3D view is left empty: there is not enough memory to draw it; it is drawn "
+                              "again when memory allows.")).in(language);
     if (command == LastCommand::TookSnapshot)
-        return byLanguage(language, "Команда выполнена (Отмена возвращает прежнее состояние). ",
-                          "The command was carried out (Undo takes it back). ") +
+        return BilingualText(Russian("Команда выполнена (Отмена возвращает прежнее состояние). "),
+                             English("The command was carried out (Undo takes it back). ")).in(language) +
                view;
     if (command == LastCommand::Changed)
-        return byLanguage(language, "Команда выполнена. ", "The command was carried out. ") + view;
-    return view + byLanguage(language, " Данные не изменены этим.", " The data are not affected.");
+        return BilingualText(Russian("Команда выполнена. "),
+                             English("The command was carried out. ")).in(language) + view;
+    return view + BilingualText(Russian(" Данные не изменены этим."),
+                                English(" The data are not affected.")).in(language);
 }
 
 void show_view_left_empty_after(LastCommand command)

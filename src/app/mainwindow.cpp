@@ -3,7 +3,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "views/surf.h"
 
 #include <QAction>
@@ -189,7 +189,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
 
-    const QString text = byLanguage(language, "Сохранить проект перед выходом?", "Save project before exit?");
+    const QString text = BilingualText(Russian("Сохранить проект перед выходом?"),
+                                       English("Save project before exit?")).in(language);
     const QMessageBox::StandardButton answer =
         interaction()->question(QStringLiteral("Tolmera3D"), text,
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, this);

@@ -5,7 +5,7 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "views/surf.h"
@@ -181,6 +181,6 @@ void MainWindow::showMisfitState()
 
 QString MainWindow::misfitOutOfDateText(int lang)
 {
-    return byLanguage(lang, "Невязка устарела: модель или поле изменены после расчёта",
-                      "Misfit out of date: the model or the field changed since the forward");
+    return BilingualText(Russian("Невязка устарела: модель или поле изменены после расчёта"),
+                         English("Misfit out of date: the model or the field changed since the forward")).in(lang);
 }

@@ -2,7 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,5 +46,6 @@ void MainWindow::on_manual_triggered()
         interaction()->openUrl(QUrl::fromLocalFile(path));
         return;
     }
-    show_error(byLanguage(language, "Файл с руководством отсутствует", "Can't find the manual"));
+    show_error(BilingualText(Russian("Файл с руководством отсутствует"),
+                             English("Can't find the manual")).in(language));
 }

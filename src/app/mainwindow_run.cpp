@@ -5,7 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "engine/forward.h"
 
 #include <QAction>
@@ -119,8 +119,8 @@ bool contains(const std::vector<RunKind>& active, bool (*test)(RunKind))
 
 QString busyText(int language)
 {
-    return byLanguage(language, "Выполняется другая операция: остановите ее или дождитесь окончания",
-                      "Another operation is running: stop it or wait until it ends");
+    return BilingualText(Russian("Выполняется другая операция: остановите ее или дождитесь окончания"),
+                         English("Another operation is running: stop it or wait until it ends")).in(language);
 }
 
 } // namespace

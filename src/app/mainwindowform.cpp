@@ -1,5 +1,5 @@
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -517,7 +517,7 @@ void MainWindowForm::setTexts(int lang)
     for (const Entry& e : kEntries) {
         if (!e.russian)
             continue;  // shown in one language only
-        const QString text = byLanguage(lang, e.russian, e.english);
+        const QString text = BilingualText(Russian(e.russian), English(e.english)).in(lang);
         if (e.action)
             (this->*(e.action))->setText(text);
         else
@@ -525,7 +525,7 @@ void MainWindowForm::setTexts(int lang)
     }
     for (const ToolbarEntry& t : kToolbar) {
         if (t.action)
-            (this->*(t.action))->setToolTip(byLanguage(lang, t.russian, t.english));
+            (this->*(t.action))->setToolTip(BilingualText(Russian(t.russian), English(t.english)).in(lang));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "editing/equationdialog.h"
 
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "editing/grid_formula.h"
 #include "ui_equationdialog.h"
 
@@ -31,15 +31,15 @@ void EquationDialog::setAvailableGrids(const vector3D& den, const vector3D& Vp, 
             .arg(fits ? QStringLiteral("green") : QStringLiteral("red"), QString::fromLatin1(name));
     };
     QString label = QStringLiteral("<html> <font color='green'> dens </font> - ");
-    label += byLanguage(language, "плотность;", "density;");
+    label += BilingualText(Russian("плотность;"), English("density;")).in(language);
     label += QStringLiteral("<font color='green'> h </font> - ");
-    label += byLanguage(language, "глубина;", "depth;");
+    label += BilingualText(Russian("глубина;"), English("depth;")).in(language);
     label += variable("Vp", grid_formula::grid_fits(Vp, den));
-    label += byLanguage(language, "скорость Vp;", "velocity Vp;");
+    label += BilingualText(Russian("скорость Vp;"), English("velocity Vp;")).in(language);
     label += variable("Vs", grid_formula::grid_fits(Vs, den));
-    label += byLanguage(language, "скорость Vs;", "velocity Vs;");
+    label += BilingualText(Russian("скорость Vs;"), English("velocity Vs;")).in(language);
     label += variable("R", grid_formula::grid_fits(R, den));
-    label += byLanguage(language, "регуляризатор;", "R Vs; </html>");
+    label += BilingualText(Russian("регуляризатор;"), English("R Vs; </html>")).in(language);
     ui->label->setText(label);
 }
 

@@ -1,7 +1,6 @@
 #include "editing/horizonswindow.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
 #include "common/bilingual_text.h"
 #include "editing/layers.h"
 #include "ui_horizonswindow.h"
@@ -43,8 +42,8 @@ void HorizonsWindow::setLanguage(int lang)
         }
         header->setText(titles[c].in(language));
     }
-    ui->Cancelbutton->setText(byLanguage(language, "Отмена", "Cancel"));
-    setWindowTitle(byLanguage(language, "Слои", "Layers"));
+    ui->Cancelbutton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
+    setWindowTitle(BilingualText(Russian("Слои"), English("Layers")).in(language));
     ui->denTable->resizeColumnsToContents();
 }
 
@@ -52,9 +51,9 @@ void HorizonsWindow::setLayers(const std::vector<double>& densities, const std::
 {
     const int rows = static_cast<int>(densities.size());
     setRowCount(rows);
-    const QString fill = byLanguage(language, "Заполнить", "Fill");
-    const QString load = byLanguage(language, "Загрузить", "Import");
-    const QString save = byLanguage(language, "Сохранить", "Export");
+    const QString fill = BilingualText(Russian("Заполнить"), English("Fill")).in(language);
+    const QString load = BilingualText(Russian("Загрузить"), English("Import")).in(language);
+    const QString save = BilingualText(Russian("Сохранить"), English("Export")).in(language);
     for (int i = 0; i < rows; ++i) {
         setItem(i, NameColumn, new QTableWidgetItem(QString::number(i + 1)));
         setItem(i, DensityColumn, new QTableWidgetItem(QString::number(densities[i], 'g', 6)));
@@ -210,7 +209,8 @@ void HorizonsWindow::keyPressSlot(QKeyEvent* e)
         return;
     const QMessageBox::StandardButton answer = interaction()->question(
         QStringLiteral("Tolmera3D"),
-        byLanguage(language, "Вы уверен, что хотите удалить слой?", "Are you sure you want to delete layer"),
+        BilingualText(Russian("Вы уверен, что хотите удалить слой?"),
+                      English("Are you sure you want to delete layer")).in(language),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     if (answer != QMessageBox::Yes)
         return;

@@ -4,7 +4,7 @@
 
 #include "app/interaction.h"
 #include "app/run_guard.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "editing/equationdialog.h"
 #include "editing/formula_watch.h"
 #include "editing/formula_worker.h"
@@ -17,7 +17,7 @@ void MainWindow::on_formula_triggered()
     if (refuseWhileRunning())
         return;
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "Плотностной грид пуст", "Density grid is empty"));
+        show_error(BilingualText(Russian("Плотностной грид пуст"), English("Density grid is empty")).in(language));
         return;
     }
     EquationDialog dialog;
@@ -38,7 +38,7 @@ void MainWindow::denGridMath(QString formula)
     if (refuseWhileRunning())
         return;
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "Плотностной грид пуст", "Density grid is empty"));
+        show_error(BilingualText(Russian("Плотностной грид пуст"), English("Density grid is empty")).in(language));
         return;
     }
     if (grid_formula::formula_is_empty(formula)) {
@@ -74,12 +74,12 @@ void MainWindow::denGridMath(QString formula)
     case grid_formula::FormulaStatus::Ok:
         break;
     case grid_formula::FormulaStatus::Aborted:
-        show_message(byLanguage(language, "Вычисление формулы прервано. Плотностной грид не изменён.",
-                                "The formula was stopped. The density grid is unchanged."));
+        show_message(BilingualText(Russian("Вычисление формулы прервано. Плотностной грид не изменён."),
+                                   English("The formula was stopped. The density grid is unchanged.")).in(language));
         return;
     case grid_formula::FormulaStatus::EmptyGrid:
-        show_error(byLanguage(language, "Грид повреждён: глубин меньше, чем уровней",
-                              "The grid is damaged: it has fewer depths than levels"));
+        show_error(BilingualText(Russian("Грид повреждён: глубин меньше, чем уровней"),
+                                 English("The grid is damaged: it has fewer depths than levels")).in(language));
         return;
     case grid_formula::FormulaStatus::OutOfMemory:
     case grid_formula::FormulaStatus::Crashed:
@@ -91,19 +91,20 @@ void MainWindow::denGridMath(QString formula)
         show_error(formulaFailureText(language, r.status, r.signal, r.fault, formula));
         return;
     case grid_formula::FormulaStatus::SyntaxError: {
-        QString text = byLanguage(language, "Синтаксическая ошибка в формуле: %1", "Syntax error in the formula: %1")
+        QString text = BilingualText(Russian("Синтаксическая ошибка в формуле: %1"),
+                                     English("Syntax error in the formula: %1")).in(language)
                            .arg(readableFormulaText(language, r.syntax.message, r.exception_length));
         if (r.syntax.line == 1 && r.syntax.column > 0)
-            text += byLanguage(language, " (позиция %1)", " (position %1)").arg(r.syntax.column);
+            text += BilingualText(Russian(" (позиция %1)"),
+                                  English(" (position %1)")).in(language).arg(r.syntax.column);
         show_error(text);
         return;
     }
     case grid_formula::FormulaStatus::NonFinite: {
-        QString text = byLanguage(language,
-                                  "Формула даёт %1 (уровень %2, строка %3, столбец %4). "
-                                  "Плотностной грид не изменён.",
-                                  "The formula gives %1 (level %2, row %3, column %4). "
-                                  "The density grid is unchanged.")
+        QString text = BilingualText(Russian("Формула даёт %1 (уровень %2, строка %3, столбец %4). "
+                                             "Плотностной грид не изменён."),
+                                     English("The formula gives %1 (level %2, row %3, column %4). "
+                                             "The density grid is unchanged.")).in(language)
                            .arg(cellValueText(language, r.value))
                            .arg(r.level + 1)
                            .arg(r.row + 1)

@@ -9,7 +9,7 @@
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
@@ -64,14 +64,14 @@ void showChangedGrid(MainWindow& w)
 // A new grid or new vertical parameters beyond gridops::kMaxNewGridCells.
 QString tooManyCellsText(int language)
 {
-    return byLanguage(language, "Слишком много ячеек: увеличьте шаги или уменьшите размеры модели",
-                      "Too many cells: make the steps larger or the model smaller");
+    return BilingualText(Russian("Слишком много ячеек: увеличьте шаги или уменьшите размеры модели"),
+                         English("Too many cells: make the steps larger or the model smaller")).in(language);
 }
 
 QString irregularGridText(int language)
 {
-    return byLanguage(language, "Уровни или строки 3D грида плотности имеют разные размеры",
-                      "Levels or rows of the 3D density grid differ in size");
+    return BilingualText(Russian("Уровни или строки 3D грида плотности имеют разные размеры"),
+                         English("Levels or rows of the 3D density grid differ in size")).in(language);
 }
 
 // What a SEG-Y operand's read tells the user once a cell-by-cell command is
@@ -143,12 +143,12 @@ void cubeCommand(MainWindow& w, gridops::CubeOp op)
             w.show_message(notes.rotation);
         return;
     case gridops::CubeOpStatus::Mismatch:
-        w.show_error(byLanguage(w.language, "Параметры разбиения не совпадают", "Grid params doesn't match"));
+        w.show_error(BilingualText(Russian("Параметры разбиения не совпадают"),
+                                   English("Grid params doesn't match")).in(w.language));
         return;
     case gridops::CubeOpStatus::DivisionByZero:
-        w.show_error(byLanguage(w.language,
-                                "Деление на ноль: куб содержит нулевые ячейки (%1). Плотность не изменена",
-                                "Division by zero: the cube holds zero cells (%1). The density grid is unchanged")
+        w.show_error(BilingualText(Russian("Деление на ноль: куб содержит нулевые ячейки (%1). Плотность не изменена"),
+                                   English("Division by zero: the cube holds zero cells (%1). The density grid is unchanged")).in(w.language)
                          .arg(gridops::zero_cells(operand)));
         return;
     }
@@ -168,12 +168,12 @@ void gradientCommand(MainWindow& w, gridops::GradientKind kind)
         w.show_error(irregularGridText(w.language));
         return;
     case gridops::GradientStatus::SingleNode:
-        w.show_error(byLanguage(w.language, "Для градиента нужно не менее двух узлов грида вдоль каждой его оси",
-                                "The gradient needs at least two grid nodes along each of its axes"));
+        w.show_error(BilingualText(Russian("Для градиента нужно не менее двух узлов грида вдоль каждой его оси"),
+                                   English("The gradient needs at least two grid nodes along each of its axes")).in(w.language));
         return;
     case gridops::GradientStatus::BadSpacing:
-        w.show_error(byLanguage(w.language, "Шаг узлов 3D грида равен нулю или не задан",
-                                "The node spacing of the 3D grid is zero or undefined"));
+        w.show_error(BilingualText(Russian("Шаг узлов 3D грида равен нулю или не задан"),
+                                   English("The node spacing of the 3D grid is zero or undefined")).in(w.language));
         return;
     }
     w.update_undo(1);
@@ -233,8 +233,8 @@ void MainWindow::create_grid(std::vector<double> params)
         show_error(QStringLiteral("Step must be positive"));
         return;
     case gridops::NewGridStatus::NotFinite:
-        show_error(byLanguage(language, "Границы, шаги и плотности модели должны быть числами",
-                              "The bounds, steps and densities of the model must be numbers"));
+        show_error(BilingualText(Russian("Границы, шаги и плотности модели должны быть числами"),
+                                 English("The bounds, steps and densities of the model must be numbers")).in(language));
         return;
     case gridops::NewGridStatus::FarCoordinate:
         show_error(codec_io::typed_coordinate_refusal(far, language));
@@ -242,9 +242,10 @@ void MainWindow::create_grid(std::vector<double> params)
     case gridops::NewGridStatus::DensityOutOfRange: {
         const bool top = !fits_cell(params[9]);
         show_error(cellValueRangeText(language,
-                                      top ? byLanguage(language, "Плотность верхнего уровня", "The top level's density")
-                                          : byLanguage(language, "Плотность нижнего уровня",
-                                                       "The bottom level's density"),
+                                      top ? BilingualText(Russian("Плотность верхнего уровня"),
+                                                          English("The top level's density")).in(language)
+                                          : BilingualText(Russian("Плотность нижнего уровня"),
+                                                          English("The bottom level's density")).in(language),
                                       top ? params[9] : params[10]));
         return;
     }
@@ -252,7 +253,7 @@ void MainWindow::create_grid(std::vector<double> params)
         show_error(tooManyCellsText(language));
         return;
     case gridops::NewGridStatus::OutOfMemory:
-        show_error(byLanguage(language, "Недостаточно памяти ", "Out of memory"));
+        show_error(BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language));
         return;
     }
 
@@ -293,11 +294,10 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         // fresh one built from the layers.
         if (!den_grid.empty() && !horizons.empty())
             append_status_note(progress_label,
-                               byLanguage(language,
-                                          "Вертикальные параметры не изменились: грид плотности не "
-                                          "перестроен по горизонтам.",
-                                          "The vertical parameters are unchanged: the density grid was not "
-                                          "rebuilt from the horizons."));
+                               BilingualText(Russian("Вертикальные параметры не изменились: грид плотности не "
+                                                     "перестроен по горизонтам."),
+                                             English("The vertical parameters are unchanged: the density grid was not "
+                                                     "rebuilt from the horizons.")).in(language));
         return;
     }
     if (refuseWhileRunning())
@@ -396,8 +396,8 @@ void MainWindow::on_add_means_triggered()
     vector3D operand;
     if (!readOperand(*this, operand))
         return;
-    const QString mismatch = byLanguage(language, "Количество ячеек по вертикали не совпадет",
-                                        "Vertical cell count doesn't match");
+    const QString mismatch = BilingualText(Russian("Количество ячеек по вертикали не совпадет"),
+                                           English("Vertical cell count doesn't match")).in(language);
     if (den_grid.empty()) {
         show_error(mismatch);
         return;
@@ -413,7 +413,8 @@ void MainWindow::on_add_means_triggered()
         show_error(mismatch);
         return;
     case gridops::LevelStatus::EmptyLevel:
-        show_error(byLanguage(language, "Параметры разбиения не совпадают", "Grid params doesn't match"));
+        show_error(BilingualText(Russian("Параметры разбиения не совпадают"),
+                                 English("Grid params doesn't match")).in(language));
         return;
     }
 }
@@ -552,7 +553,7 @@ void MainWindow::on_full_gradient_triggered()
 void MainWindow::on_smooth3Dgrid_triggered()
 {
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "3D грид плотности пуст", "3D density grid is empty"));
+        show_error(BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(language));
         return;
     }
     if (refuseWhileRunning())
@@ -609,7 +610,8 @@ void MainWindow::smoothDensity(std::vector<double> params)
 static bool layerAreaReady(MainWindow& w, int n)
 {
     if (w.horizons.empty()) {
-        w.show_error(byLanguage(w.language, "Горизонты не загружены в проект", "Horizons are empty"));
+        w.show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                   English("Horizons are empty")).in(w.language));
         return false;
     }
     switch (gridops::layer_area_ready(w.den_grid, w.z_calc, w.horizons, n)) {
@@ -625,12 +627,13 @@ static bool layerAreaReady(MainWindow& w, int n)
         w.show_error(irregularGridText(w.language));
         return false;
     case gridops::SmoothStatus::BadLayer:
-        w.show_error(byLanguage(w.language, "Слой %1 отсутствует в модели", "There is no layer %1 in the model")
+        w.show_error(BilingualText(Russian("Слой %1 отсутствует в модели"),
+                                   English("There is no layer %1 in the model")).in(w.language)
                          .arg(n + 1));
         return false;
     }
-    w.show_error(byLanguage(w.language, "Параметры разбиения горизонтов и 3D грида не совпадают",
-                            "Parameters of horizons and 3D grid aren't the same"));
+    w.show_error(BilingualText(Russian("Параметры разбиения горизонтов и 3D грида не совпадают"),
+                               English("Parameters of horizons and 3D grid aren't the same")).in(w.language));
     return false;
 }
 

@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "editing/horizon_brush.h"
 #include "editing/horizonseditingdialog.h"
 
@@ -39,10 +39,11 @@ void MainWindow::on_edit_horizons_triggered()
     if (!ui->edit_horizons->isChecked()) {
         // Unchecking only stops the keys; an open dialog stays open.
     } else if (horizons.empty()) {
-        show_error(byLanguage(language, "Горизонты не загружены в проект", "Horizons are empty"));
+        show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                 English("Horizons are empty")).in(language));
         ui->edit_horizons->setChecked(false);
     } else if (den_grid.empty()) {
-        show_error(byLanguage(language, "Плотностной грид пуст", "Density grid is empty"));
+        show_error(BilingualText(Russian("Плотностной грид пуст"), English("Density grid is empty")).in(language));
         ui->edit_horizons->setChecked(false);
     } else {
         extract_horizons_lateral_densities();
@@ -114,8 +115,8 @@ void MainWindow::editHorizonGauss(int k)
     const horizon_brush::Result result =
         horizon_brush::apply_brush(horizons, horizons_params, h, k, brush, centre, den_grid, z_calc);
     if (result.status == horizon_brush::Status::GridMismatch) {
-        show_error(byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",
-                              "Horizons and 3D grid have different parameters"));
+        show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                                 English("Horizons and 3D grid have different parameters")).in(language));
         return;
     }
     // The stored per-layer effects belong to the old layer shapes.

@@ -8,7 +8,7 @@
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/cell_values.h"
@@ -41,12 +41,12 @@ void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vect
     layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
     switch (layers::add_horizon(lists, horizon, params, minZ, blanks, blank_mask)) {
     case layers::AddResult::GeometryMismatch:
-        show_error(byLanguage(language, "Все горизонты должны иметь одинаковые параметры разбиения",
-                       "All horizons must have the same size"));
+        show_error(BilingualText(Russian("Все горизонты должны иметь одинаковые параметры разбиения"),
+                                 English("All horizons must have the same size")).in(language));
         return;
     case layers::AddResult::BadHorizon:
-        show_error(byLanguage(language, "Сетка горизонта не соответствует своим параметрам разбиения",
-                       "The horizon grid does not match its own size parameters"));
+        show_error(BilingualText(Russian("Сетка горизонта не соответствует своим параметрам разбиения"),
+                                 English("The horizon grid does not match its own size parameters")).in(language));
         return;
     case layers::AddResult::AddedFirst:
         // A new set of horizons: what the user agreed to was the old one.
@@ -65,8 +65,8 @@ void MainWindow::add_constant_horizon(double depth)
     if (refuseWhileRunning())
         return;
     if ((!z_calc.empty() && depth < z_calc.front()) || !std::isfinite(depth)) {
-        show_error(byLanguage(language, "Глубина горизонта должна быть больше минимальной глубины модели",
-                       "Horizon's depth can't be less than min model depth"));
+        show_error(BilingualText(Russian("Глубина горизонта должна быть больше минимальной глубины модели"),
+                                 English("Horizon's depth can't be less than min model depth")).in(language));
         return;
     }
     std::vector<double> geometry;
@@ -78,9 +78,8 @@ void MainWindow::add_constant_horizon(double depth)
                     y_calc.empty() ? 0.0 : y_calc.front(), y_calc.empty() ? 0.0 : y_calc.back()};
     }
     if (geometry.size() < 6 || !(geometry[0] >= 1 && geometry[1] >= 1 && geometry[0] < 1e9 && geometry[1] < 1e9)) {
-        show_error(byLanguage(language,
-                       "Для добавления горизонта в проекте должна быть плотностная модель или загруженные горизонты",
-                       "To add horizons project must contain density model or imported horizons"));
+        show_error(BilingualText(Russian("Для добавления горизонта в проекте должна быть плотностная модель или загруженные горизонты"),
+                                 English("To add horizons project must contain density model or imported horizons")).in(language));
         return;
     }
     const std::size_t nx = static_cast<std::size_t>(static_cast<int>(geometry[0]));
@@ -98,14 +97,13 @@ void MainWindow::on_add_constant_horizon_triggered()
     if (refuseWhileRunning())
         return;
     if (den_grid.empty() && horizons.empty()) {
-        show_error(byLanguage(language,
-                       "Для добавления горизонта в проекте должна быть плотностная модель или загруженные горизонты",
-                       "To add horizons project must contain density model or imported horizons"));
+        show_error(BilingualText(Russian("Для добавления горизонта в проекте должна быть плотностная модель или загруженные горизонты"),
+                                 English("To add horizons project must contain density model or imported horizons")).in(language));
         return;
     }
     InputValueDialog dialog;
     dialog.setValue(100);
-    dialog.setCaption(byLanguage(language, "Введите глубину горизонта", "Input depth"));
+    dialog.setCaption(BilingualText(Russian("Введите глубину горизонта"), English("Input depth")).in(language));
     dialog.setLanguage(language);
     connect(&dialog, SIGNAL(valueSelected(double)), this, SLOT(add_constant_horizon(double)));
     dialog.exec();
@@ -198,8 +196,8 @@ void MainWindow::on_clear_horizons_triggered()
 // deleted; its rows then no longer match the layers and are refused whole.
 static QString stale_table_message(int language)
 {
-    return byLanguage(language, "Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново",
-               "The layers table does not match the current horizons. Open the table again");
+    return BilingualText(Russian("Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново"),
+                         English("The layers table does not match the current horizons. Open the table again")).in(language);
 }
 
 // A layer density typed in the table that no cell can hold is named, and
@@ -209,7 +207,8 @@ static bool layerDensitiesFitCells(MainWindow& w, const std::vector<double>& den
     for (std::size_t i = 0; i < dens.size(); ++i)
         if (!fits_cell(dens[i])) {
             w.show_error(cellValueRangeText(
-                w.language, byLanguage(w.language, "Плотность слоя %1", "The density of layer %1").arg(i + 1), dens[i]));
+                w.language, BilingualText(Russian("Плотность слоя %1"),
+                                          English("The density of layer %1")).in(w.language).arg(i + 1), dens[i]));
             return false;
         }
     return true;
@@ -263,11 +262,11 @@ QString MainWindow::horizonBlanksText() const
         const long long count = horizons_blanks[i];
         if (count <= 0)
             continue;
-        QString name = byLanguage(language, "Горизонт %1", "Horizon %1").arg(i + 1);
+        QString name = BilingualText(Russian("Горизонт %1"), English("Horizon %1")).in(language).arg(i + 1);
         if (i < layers_names.size() && !layers_names[i].isEmpty())
             name += QStringLiteral(" \"%1\"").arg(layers_names[i]);
-        lines << byLanguage(language, "%1 содержит пустых узлов (бланков): %2, они приняты за глубину 0.",
-                            "%1 holds %2 blank nodes, taken as depth 0.")
+        lines << BilingualText(Russian("%1 содержит пустых узлов (бланков): %2, они приняты за глубину 0."),
+                               English("%1 holds %2 blank nodes, taken as depth 0.")).in(language)
                      .arg(name)
                      .arg(count);
     }
@@ -280,7 +279,8 @@ bool MainWindow::confirmHorizonBlanks()
     if (blanks.isEmpty() || horizon_blanks_agreed == horizons_blanks)
         return true;
     const QMessageBox::StandardButton answer = interaction()->question(
-        QStringLiteral("Tolmera3D"), blanks + QLatin1Char('\n') + byLanguage(language, "Продолжить?", "Go on?"),
+        QStringLiteral("Tolmera3D"), blanks + QLatin1Char('\n') + BilingualText(Russian("Продолжить?"),
+                                                                                English("Go on?")).in(language),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     if (answer != QMessageBox::Yes)
         return false;
@@ -317,23 +317,21 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
     case layers::BuildStatus::NoHorizons:
         return false;
     case layers::BuildStatus::BadVertical:
-        show_error(byLanguage(language,
-                       "Неверные вертикальные параметры модели: максимальная глубина должна быть больше "
-                       "минимальной, а шаг по глубине - положительным",
-                       "Invalid vertical parameters: the maximum depth must be greater than the minimum depth "
-                       "and the depth step must be positive"));
+        show_error(BilingualText(Russian("Неверные вертикальные параметры модели: максимальная глубина должна быть больше "
+                                         "минимальной, а шаг по глубине - положительным"),
+                                 English("Invalid vertical parameters: the maximum depth must be greater than the minimum depth "
+                                         "and the depth step must be positive")).in(language));
         return false;
     case layers::BuildStatus::DeepestAboveTop:
-        show_error(byLanguage(language,
-                       "Нижний горизонт должен лежать ниже кровли модели. Задайте вертикальные параметры модели",
-                       "The deepest horizon must lie below the top of the model. Set the vertical parameters "
-                       "of the model"));
+        show_error(BilingualText(Russian("Нижний горизонт должен лежать ниже кровли модели. Задайте вертикальные параметры модели"),
+                                 English("The deepest horizon must lie below the top of the model. Set the vertical parameters "
+                                         "of the model")).in(language));
         return false;
     case layers::BuildStatus::BadGeometry:
         show_error(kRecalcGridError);
         return false;
     case layers::BuildStatus::OutOfMemory:
-        show_error(byLanguage(language, "Недостаточно памяти ", "Out of memory"));
+        show_error(BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language));
         return false;
     }
 
@@ -389,7 +387,8 @@ void MainWindow::recalcLayerDensity(int n)
 void MainWindow::recalcLayerDensity_const(int n, double d)
 {
     if (!fits_cell(d)) {
-        show_error(cellValueRangeText(language, byLanguage(language, "Плотность слоя %1", "The density of layer %1").arg(n + 1),
+        show_error(cellValueRangeText(language, BilingualText(Russian("Плотность слоя %1"),
+                                                              English("The density of layer %1")).in(language).arg(n + 1),
                                       d));
         return;
     }
@@ -457,8 +456,8 @@ std::vector<std::vector<double>> MainWindow::getVerticalAvgDensity(int n)
 {
     field2D out;
     if (layers::layer_vertical_mean(den_grid, z_calc, horizons, n, out) == layers::MapStatus::Mismatch)
-        show_error(byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",
-                       "Horizons and 3D grid have different parameters"));
+        show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                                 English("Horizons and 3D grid have different parameters")).in(language));
     return out;
 }
 
@@ -486,18 +485,17 @@ bool MainWindow::collectDensFromHorizon(int n, std::vector<std::vector<float>>& 
                         filled[n][j][i] = 0.5 * (z_calc[1] + z_calc[2]);
             vector2D top, bottom;
             if (layers::sample_around_horizon(den_grid, z_calc, filled, n, top, bottom) == layers::SampleStatus::Ok)
-                text = byLanguage(language,
-                                  "Горизонт %1 вне плотностной модели в своих пустых узлах (бланках): %2 узлов "
-                                  "приняты за глубину 0",
-                                  "Horizon %1 is out of the density model at its blank nodes: %2 nodes taken as "
-                                  "depth 0")
+                text = BilingualText(Russian("Горизонт %1 вне плотностной модели в своих пустых узлах (бланках): %2 узлов "
+                                             "приняты за глубину 0"),
+                                     English("Horizon %1 is out of the density model at its blank nodes: %2 nodes taken as "
+                                             "depth 0")).in(language)
                            .arg(n + 1)
                            .arg(horizons_blanks[n]);
         }
         break;
     case layers::SampleStatus::Mismatch:
-        text = byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",
-                   "Horizons and 3D grid have different parameters");
+        text = BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                             English("Horizons and 3D grid have different parameters")).in(language);
         break;
     }
     if (error)
@@ -512,8 +510,8 @@ bool MainWindow::fillDensAfterHorizonChange(std::vector<std::vector<float>>& den
 {
     if (layers::fill_after_horizon_change(den_grid, z_calc, den_top, den_bot, hor_before, hor_after))
         return true;
-    show_error(byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",
-                   "Horizons and 3D grid have different parameters"));
+    show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                             English("Horizons and 3D grid have different parameters")).in(language));
     return false;
 }
 

@@ -2,7 +2,7 @@
 // the layered model and connects what it sends to the layer slots.
 #include "app/mainwindow.h"
 
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "editing/horizonswindow.h"
 
@@ -35,8 +35,8 @@ void MainWindow::on_horizons_table_triggered()
         if (refuseWhileRunning())
             return false;
         if (rows != static_cast<int>(horizons.size())) {
-            show_error(byLanguage(language, "Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново",
-                                  "The layers table does not match the current horizons. Open the table again"));
+            show_error(BilingualText(Russian("Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново"),
+                                     English("The layers table does not match the current horizons. Open the table again")).in(language));
             return false;
         }
         return true;

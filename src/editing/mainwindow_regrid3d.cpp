@@ -7,7 +7,6 @@
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
-#include "app/texts.h"
 #include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
@@ -61,13 +60,13 @@ bool resampleFields(MainWindow& w, const std::vector<field2D>& grids, const std:
 
 QString tooLargeText(int language)
 {
-    return byLanguage(language, "Слишком много ячеек: увеличьте шаги или уменьшите размеры модели",
-                      "Too many cells: make the steps larger or the model smaller");
+    return BilingualText(Russian("Слишком много ячеек: увеличьте шаги или уменьшите размеры модели"),
+                         English("Too many cells: make the steps larger or the model smaller")).in(language);
 }
 
 QString outOfMemoryText(int language)
 {
-    return byLanguage(language, "Недостаточно памяти ", "Out of memory");
+    return BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language);
 }
 
 // The first six values of a grid_geometry record; empty when it cannot
@@ -162,7 +161,7 @@ bool regridFields(MainWindow& w, const std::vector<field2D>& grids, const std::v
 void MainWindow::on_regrid_triggered()
 {
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "3D грид плотности пуст", "3D density grid is empty"));
+        show_error(BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(language));
         return;
     }
     if (refuseWhileRunning())
@@ -186,7 +185,8 @@ void MainWindow::on_regrid_triggered()
 void MainWindow::on_regrid_horizons_triggered()
 {
     if (horizons.empty()) {
-        show_error(byLanguage(language, "Горизонты не загружены в проект", "Horizon are empty"));
+        show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                 English("Horizon are empty")).in(language));
         return;
     }
     if (refuseWhileRunning())
@@ -197,7 +197,8 @@ void MainWindow::on_regrid_horizons_triggered()
 void MainWindow::on_regrid_observed_triggered()
 {
     if (Vz_observed.empty()) {
-        show_error(byLanguage(language, "Наблюденное поле не загружено в проект", "Observed field is empty"));
+        show_error(BilingualText(Russian("Наблюденное поле не загружено в проект"),
+                                 English("Observed field is empty")).in(language));
         return;
     }
     if (refuseWhileRunning())
@@ -235,8 +236,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     }
     if (!cube_is_regular(den_grid) || x_calc.size() < den_grid.front().front().size() ||
         y_calc.size() < den_grid.front().size() || z_calc.size() < den_grid.size()) {
-        show_error(byLanguage(language, "Уровни или строки 3D грида плотности имеют разные размеры",
-                              "Levels or rows of the 3D density grid differ in size"));
+        show_error(BilingualText(Russian("Уровни или строки 3D грида плотности имеют разные размеры"),
+                                 English("Levels or rows of the 3D density grid differ in size")).in(language));
         return;
     }
 
@@ -314,7 +315,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         }
         if (horizons_move) {
             horizons_done = resampleFields(*this, horizons, horizons_params, lattice, new_horizons,
-                                           byLanguage(language, "Регрид горизонтов", "Regrid horizons"));
+                                           BilingualText(Russian("Регрид горизонтов"),
+                                                         English("Regrid horizons")).in(language));
             if (!horizons_done)
                 qDebug() << "regrid3Dgrid: horizons without a usable lattice record, kept";
         }
@@ -322,10 +324,10 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
             if (!field_moves[f])
                 continue;
             fields_done[f] = resampleFields(*this, {*fields[f].grid}, *fields[f].params, lattice, new_fields[f],
-                                            f == 0 ? byLanguage(language, "Регрид наблюденного поля",
-                                                                "Regrid observed field")
-                                                   : byLanguage(language, "Регрид рассчитанного поля",
-                                                                "Regrid calculated field"));
+                                            f == 0 ? BilingualText(Russian("Регрид наблюденного поля"),
+                                                                   English("Regrid observed field")).in(language)
+                                                   : BilingualText(Russian("Регрид рассчитанного поля"),
+                                                                   English("Regrid calculated field")).in(language));
             if (!fields_done[f])
                 qDebug() << "regrid3Dgrid: a field without a usable lattice record, kept";
         }
@@ -418,8 +420,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         showHorizons();
     if (history_cleared)
         append_status_note(progress_label,
-                           byLanguage(language, "история отмены очищена: изменения до регрида отменить нельзя",
-                                      "undo history cleared: the changes made before the regrid cannot be undone"));
+                           BilingualText(Russian("история отмены очищена: изменения до регрида отменить нельзя"),
+                                         English("undo history cleared: the changes made before the regrid cannot be undone")).in(language));
     progress_bar.hide();
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "editing/inputvaluedialog.h"
 #include "editing/regularizer_build.h"
@@ -20,14 +20,14 @@ namespace {
 
 QString emptyGridOrHorizonsText(int language)
 {
-    return byLanguage(language, "Для создания срединного регуляризатора необходим грид плотности и горизонты",
-                      "3D density grid or horizons are empty");
+    return BilingualText(Russian("Для создания срединного регуляризатора необходим грид плотности и горизонты"),
+                         English("3D density grid or horizons are empty")).in(language);
 }
 
 QString mismatchText(int language)
 {
-    return byLanguage(language, "Параметры разбиения горизонтов не соответствуют модели",
-                      "Horizons and 3D grid have different parameters");
+    return BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                         English("Horizons and 3D grid have different parameters")).in(language);
 }
 
 // Reports a refused build; true when the build went through.
@@ -37,11 +37,12 @@ bool reportBuild(MainWindow& w, regularizers::BuildStatus status)
     case regularizers::BuildStatus::Ok:
         return true;
     case regularizers::BuildStatus::NoGrid:
-        w.show_error(byLanguage(w.language, "Уровни или строки 3D грида плотности имеют разные размеры",
-                                "Levels or rows of the 3D density grid differ in size"));
+        w.show_error(BilingualText(Russian("Уровни или строки 3D грида плотности имеют разные размеры"),
+                                   English("Levels or rows of the 3D density grid differ in size")).in(w.language));
         return false;
     case regularizers::BuildStatus::NoHorizons:
-        w.show_error(byLanguage(w.language, "Горизонты не загружены в проект", "Horizon are empty"));
+        w.show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                   English("Horizon are empty")).in(w.language));
         return false;
     case regularizers::BuildStatus::Mismatch:
         w.show_error(mismatchText(w.language));
@@ -80,7 +81,8 @@ void askCentralWidth(MainWindow& w, void (MainWindow::*build)(double))
         return;
     InputValueDialog dialog;
     dialog.setValue(w.central_reg_width);
-    dialog.setCaption(byLanguage(w.language, "Введите относительную ширину", "Input relative width"));
+    dialog.setCaption(BilingualText(Russian("Введите относительную ширину"),
+                                    English("Input relative width")).in(w.language));
     dialog.setLanguage(w.language);
     QObject::connect(&dialog, &InputValueDialog::valueSelected, &w, build);
     interaction()->runDialog(&dialog);
@@ -105,7 +107,7 @@ void buildCentral(MainWindow& w, double width, bool thickness_amplitude)
         status = regularizers::central_regularizer(w.den_grid, w.z_calc, w.horizons, width, thickness_amplitude,
                                                    built, [&step](int percent) { step(percent); });
     } catch (const std::bad_alloc&) {
-        w.show_error(byLanguage(w.language, "Недостаточно памяти ", "Out of memory"));
+        w.show_error(BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(w.language));
         return;
     }
     if (!reportBuild(w, status))
@@ -149,7 +151,8 @@ void MainWindow::createHorizonsGradientsRegularizer()
     if (refuseWhileRunning())
         return;
     if (horizons.empty()) {
-        show_error(byLanguage(language, "Горизонты не загружены в проект", "Horizon are empty"));
+        show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                 English("Horizon are empty")).in(language));
         return;
     }
     if (!horizons_match_grid(horizons, den_grid)) {
@@ -169,7 +172,7 @@ void MainWindow::createHorizonsGradientsRegularizer()
         status = regularizers::gradient_regularizer(den_grid, z_calc, horizons, gradients, built,
                                                     [&step](int percent) { step(percent); });
     } catch (const std::bad_alloc&) {
-        show_error(byLanguage(language, "Недостаточно памяти ", "Out of memory"));
+        show_error(BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language));
         return;
     }
     if (!reportBuild(*this, status))

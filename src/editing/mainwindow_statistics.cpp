@@ -4,7 +4,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "common/path_text.h"
@@ -24,7 +24,7 @@ QString openCaption() { return QStringLiteral("Open file"); }
 
 QString emptyGridText(int language)
 {
-    return byLanguage(language, "3D грид плотности пуст", "Density grid is empty");
+    return BilingualText(Russian("3D грид плотности пуст"), English("Density grid is empty")).in(language);
 }
 
 }  // namespace
@@ -37,11 +37,10 @@ void MainWindow::on_density_stats_triggered()
     // columns: horizons on another lattice (after regridding only them) have
     // no layer cells to count, so say so instead of showing zeros.
     if (!horizons.empty() && !horizons_match_grid(horizons, den_grid)) {
-        show_error(byLanguage(language,
-                              "Ошибка статистики: горизонты не лежат на узлах 3D грида плотности. "
-                              "Проверьте параметры разбиения горизонтов и куба плотности",
-                              "Statistics error: the horizons are not on the nodes of the 3D density grid. "
-                              "Check parameters of horizons and 3D density grid"));
+        show_error(BilingualText(Russian("Ошибка статистики: горизонты не лежат на узлах 3D грида плотности. "
+                                         "Проверьте параметры разбиения горизонтов и куба плотности"),
+                                 English("Statistics error: the horizons are not on the nodes of the 3D density grid. "
+                                         "Check parameters of horizons and 3D density grid")).in(language));
         return;
     }
     if (!confirmPlacement(placement::Placed::Horizons))
@@ -57,7 +56,7 @@ void MainWindow::on_density_stats_triggered()
     for (int n = 0; n < layers_count; ++n)
         names.push_back(layers_names.size() < horizons.size() ? QStringLiteral(" ")
                                                              : layers_names[static_cast<std::size_t>(n)]);
-    names.push_back(byLanguage(language, "Все", "Total"));
+    names.push_back(BilingualText(Russian("Все"), English("Total")).in(language));
 
     // The whole grid: extrema and the mean of levels x rows x columns.
     double sum = 0;
@@ -100,8 +99,8 @@ static void exportTable(MainWindow& w, Writer write)
         out.flush();
     }
     if (status == mean_density::TableStatus::NoLayers || status == mean_density::TableStatus::LayersMismatch) {
-        w.show_error(byLanguage(w.language, "Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности",
-                                "Export error. Check parameters of horizons and 3D density grid"));
+        w.show_error(BilingualText(Russian("Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности"),
+                                   English("Export error. Check parameters of horizons and 3D density grid")).in(w.language));
         return;
     }
     if (status == mean_density::TableStatus::EmptyGrid) {
@@ -116,7 +115,8 @@ static void exportTable(MainWindow& w, Writer write)
         w.show_error(file_failure_text(path, saved, w.language, true));
         return;
     }
-    w.show_message(byLanguage(w.language, "Средняя плотность экспортирована", "Export finished"));
+    w.show_message(BilingualText(Russian("Средняя плотность экспортирована"),
+                                 English("Export finished")).in(w.language));
 }
 
 void MainWindow::on_export_total_mean_dens_triggered()
@@ -127,8 +127,8 @@ void MainWindow::on_export_total_mean_dens_triggered()
 void MainWindow::on_export_layers_mean_dens_triggered()
 {
     if (!den_grid.empty() && horizons.empty()) {
-        show_error(byLanguage(language, "Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности",
-                              "Export error. Check parameters of horizons and 3D density grid"));
+        show_error(BilingualText(Russian("Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности"),
+                                 English("Export error. Check parameters of horizons and 3D density grid")).in(language));
         return;
     }
     if (!confirmPlacement(placement::Placed::Horizons))
@@ -143,20 +143,21 @@ static QString lineFaultText(const mean_density::TableResult& r, int language)
 {
     switch (r.fault) {
     case mean_density::LineFault::NotANumber:
-        return byLanguage(language, "Поле %1 («%2») не является числом.", "Field %1 (\"%2\") is not a number.")
+        return BilingualText(Russian("Поле %1 («%2») не является числом."),
+                             English("Field %1 (\"%2\") is not a number.")).in(language)
             .arg(r.found)
             .arg(r.field.left(40));
     case mean_density::LineFault::NotTwoFields:
-        return byLanguage(language, "В строке должно быть два поля, глубина и плотность; в ней полей: %1.",
-                          "A line holds two fields, the depth and the density; this one holds %1.")
+        return BilingualText(Russian("В строке должно быть два поля, глубина и плотность; в ней полей: %1."),
+                             English("A line holds two fields, the depth and the density; this one holds %1.")).in(language)
             .arg(r.found);
     case mean_density::LineFault::NotPairs:
-        return byLanguage(language, "В строке должны быть пары из глубины и плотности; в ней нечётное число полей: %1.",
-                          "A line holds pairs of a depth and a density; this one holds an odd number of fields, %1.")
+        return BilingualText(Russian("В строке должны быть пары из глубины и плотности; в ней нечётное число полей: %1."),
+                             English("A line holds pairs of a depth and a density; this one holds an odd number of fields, %1.")).in(language)
             .arg(r.found);
     case mean_density::LineFault::MorePairsThanLayers:
-        return byLanguage(language, "В строке пар глубины и плотности: %1, а слоёв в модели: %2.",
-                          "The line holds %1 pairs of a depth and a density; the model has %2 layers.")
+        return BilingualText(Russian("В строке пар глубины и плотности: %1, а слоёв в модели: %2."),
+                             English("The line holds %1 pairs of a depth and a density; the model has %2 layers.")).in(language)
             .arg(r.found)
             .arg(r.expected);
     case mean_density::LineFault::None:
@@ -181,7 +182,8 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+        w.show_error(BilingualText(Russian("Не удалось прочитать файл "),
+                                   English("Can't read the file ")).in(w.language) +
                      shown_path(path));
         return;
     }
@@ -195,7 +197,8 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
             text += line + QLatin1Char('\n');
     }
     if (file.error() != QFileDevice::NoError) {
-        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+        w.show_error(BilingualText(Russian("Не удалось прочитать файл "),
+                                   English("Can't read the file ")).in(w.language) +
                      shown_path(path));
         return;
     }
@@ -207,21 +210,22 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         w.keepUndoSnapshot(std::move(before));
         break;
     case mean_density::TableStatus::BadLine:
-        w.show_error(byLanguage(w.language, "Строка %1 таблицы не читается:\n%2\n%3\nПлотностной грид не изменён.",
-                                "Line %1 of the table cannot be read:\n%2\n%3\nThe density grid is unchanged.")
+        w.show_error(BilingualText(Russian("Строка %1 таблицы не читается:\n%2\n%3\nПлотностной грид не изменён."),
+                                   English("Line %1 of the table cannot be read:\n%2\n%3\nThe density grid is unchanged.")).in(w.language)
                          .arg(r.line)
                          .arg(r.text.left(200), lineFaultText(r, w.language)));
         return;
     case mean_density::TableStatus::NoLayers:
     case mean_density::TableStatus::LayersMismatch:
-        w.show_error(byLanguage(w.language, "Ошибка при импорте. Проверьте параметры разбиения горизонтов и куба плотности",
-                                "Import error. Check parameters of horizons and 3D density grid"));
+        w.show_error(BilingualText(Russian("Ошибка при импорте. Проверьте параметры разбиения горизонтов и куба плотности"),
+                                   English("Import error. Check parameters of horizons and 3D density grid")).in(w.language));
         return;
     case mean_density::TableStatus::EmptyGrid:
         w.show_error(emptyGridText(w.language));
         return;
     case mean_density::TableStatus::ReadFailed:
-        w.show_error(byLanguage(w.language, "Не удалось прочитать файл ", "Can't read the file ") +
+        w.show_error(BilingualText(Russian("Не удалось прочитать файл "),
+                                   English("Can't read the file ")).in(w.language) +
                      shown_path(path));
         return;
     case mean_density::TableStatus::OutOfMemory:

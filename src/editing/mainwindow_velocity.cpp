@@ -5,7 +5,7 @@
 
 #include "app/interaction.h"
 #include "app/run_guard.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/placement.h"
 #include "editing/formula_watch.h"
@@ -32,7 +32,8 @@ vd::Progress barProgress(ProgressBarScope& scope)
 
 QString cellPlace(int language, const vd::BadCell& bad)
 {
-    return byLanguage(language, "уровень %1, строка %2, столбец %3", "level %1, row %2, column %3")
+    return BilingualText(Russian("уровень %1, строка %2, столбец %3"),
+                         English("level %1, row %2, column %3")).in(language)
         .arg(bad.level + 1)
         .arg(bad.row + 1)
         .arg(bad.column + 1);
@@ -40,30 +41,31 @@ QString cellPlace(int language, const vd::BadCell& bad)
 
 QString noVpText(int language)
 {
-    return byLanguage(language, "Загрузите 3D грид Vp", "3D grid Vp is empty");
+    return BilingualText(Russian("Загрузите 3D грид Vp"), English("3D grid Vp is empty")).in(language);
 }
 
 QString vpVsMismatchText(int language)
 {
-    return byLanguage(language, "Параметры гридов Vp и Vs не совпадают", "Parameters of Vp and Vs grids aren't equal");
+    return BilingualText(Russian("Параметры гридов Vp и Vs не совпадают"),
+                         English("Parameters of Vp and Vs grids aren't equal")).in(language);
 }
 
 QString formulaCountText(int language)
 {
-    return byLanguage(language, " Количество формул не совпадает с количеством слоев",
-                      "Formulas and layers count must be equal");
+    return BilingualText(Russian(" Количество формул не совпадает с количеством слоев"),
+                         English("Formulas and layers count must be equal")).in(language);
 }
 
 QString damagedGridText(int language)
 {
-    return byLanguage(language, "Грид повреждён: размеры уровней различаются или глубин меньше, чем уровней",
-                      "The grid is damaged: its levels differ in size or it has fewer depths than levels");
+    return BilingualText(Russian("Грид повреждён: размеры уровней различаются или глубин меньше, чем уровней"),
+                         English("The grid is damaged: its levels differ in size or it has fewer depths than levels")).in(language);
 }
 
 QString syntaxErrorText(int language, std::size_t layer, const grid_formula::SyntaxError& error)
 {
-    return byLanguage(language, "Синтаксическая ошибка в формуле слоя %1: %2",
-                      "Syntax error in the formula of layer %1: %2")
+    return BilingualText(Russian("Синтаксическая ошибка в формуле слоя %1: %2"),
+                         English("Syntax error in the formula of layer %1: %2")).in(language)
         .arg(layer + 1)
         .arg(error.message);
 }
@@ -72,16 +74,16 @@ QString syntaxErrorText(int language, std::size_t layer, const grid_formula::Syn
 // names it.
 QString layerBadValueText(int language, int layer, const vd::BadCell& bad)
 {
-    return byLanguage(language, "Формула слоя %1 даёт %2 (%3). Плотностной грид не изменён.",
-                      "The formula of layer %1 gives %2 (%3). The density grid is unchanged.")
+    return BilingualText(Russian("Формула слоя %1 даёт %2 (%3). Плотностной грид не изменён."),
+                         English("The formula of layer %1 gives %2 (%3). The density grid is unchanged.")).in(language)
         .arg(layer + 1)
         .arg(cellValueText(language, bad.value), cellPlace(language, bad));
 }
 
 QString stoppedText(int language)
 {
-    return byLanguage(language, "Пересчет прерван. Плотностной грид не изменён.",
-                      "The conversion was stopped. The density grid is unchanged.");
+    return BilingualText(Russian("Пересчет прерван. Плотностной грид не изменён."),
+                         English("The conversion was stopped. The density grid is unchanged.")).in(language);
 }
 
 using CubeConversion = vd::ConvertStatus (*)(const vector3D&, vector3D&, vd::BadCell*, const vd::Progress&);
@@ -206,12 +208,12 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
         show_error(noVpText(language));
         return;
     case vd::ConvertStatus::HorizonsMismatch:
-        show_error(byLanguage(language, "Параметры разбиения горизонтов и грида Vp не совпадают",
-                              "Parameters of horizons and Vp grid doesn't match"));
+        show_error(BilingualText(Russian("Параметры разбиения горизонтов и грида Vp не совпадают"),
+                                 English("Parameters of horizons and Vp grid doesn't match")).in(language));
         return;
     case vd::ConvertStatus::DensityHorizonsMismatch:
-        show_error(byLanguage(language, "Параметры разбиения горизонтов и куба плотности не совпадают",
-                              "Parameters of horizons and 3D density grid don't match"));
+        show_error(BilingualText(Russian("Параметры разбиения горизонтов и куба плотности не совпадают"),
+                                 English("Parameters of horizons and 3D density grid don't match")).in(language));
         return;
     case vd::ConvertStatus::VpVsMismatch:
         show_error(vpVsMismatchText(language));
@@ -315,11 +317,10 @@ void MainWindow::on_gardner_formula_triggered()
     }
     vector3D converted;
     if (!convertCube(*this, vd::gardner_cube, Vp_grid, converted,
-                     byLanguage(language,
-                                "Формула Гарднера даёт значение, не являющееся числом (%1): скорости не могут быть "
-                                "отрицательными. Плотностной грид не изменён.",
-                                "Gardner's formula gives a value that is not a number (%1): velocities must not be "
-                                "negative. The density grid is unchanged.")))
+                     BilingualText(Russian("Формула Гарднера даёт значение, не являющееся числом (%1): скорости не могут быть "
+                                           "отрицательными. Плотностной грид не изменён."),
+                                   English("Gardner's formula gives a value that is not a number (%1): velocities must not be "
+                                           "negative. The density grid is unchanged.")).in(language)))
         return;
     takeConvertedGrid(*this, std::move(converted), x_vp, y_vp, z_vp);
     on_view_dens_triggered();
@@ -330,16 +331,16 @@ void MainWindow::on_inverse_gardner_formula_triggered()
     if (refuseWhileRunning())
         return;
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "Загрузите 3D грид плотности", "3D density grid is empty"));
+        show_error(BilingualText(Russian("Загрузите 3D грид плотности"),
+                                 English("3D density grid is empty")).in(language));
         return;
     }
     vector3D converted;
     if (!convertCube(*this, vd::inverse_gardner_cube, den_grid, converted,
-                     byLanguage(language,
-                                "Обратная формула Гарднера даёт значение, не являющееся числом (%1). Грид Vp не "
-                                "изменён.",
-                                "The inverse Gardner formula gives a value that is not a number (%1). The Vp grid is "
-                                "unchanged.")))
+                     BilingualText(Russian("Обратная формула Гарднера даёт значение, не являющееся числом (%1). Грид Vp не "
+                                           "изменён."),
+                                   English("The inverse Gardner formula gives a value that is not a number (%1). The Vp grid is "
+                                           "unchanged.")).in(language)))
         return;
     Vp_grid = std::move(converted);
     x_vp = x_calc;

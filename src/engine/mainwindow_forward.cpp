@@ -5,7 +5,6 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "app/status_text.h"
-#include "app/texts.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/forward.h"

@@ -13,7 +13,7 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/int_conversion.h"
 #include "engine/horizon_fit.h"
@@ -38,18 +38,19 @@ QString fit_refusal(const MainWindow& w)
 {
     const int lang = w.language;
     if (w.den_grid.empty())
-        return byLanguage(lang, "3D грид плотности пуст", "3D density grid is empty");
+        return BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(lang);
     if (w.Vz_observed.empty())
-        return byLanguage(lang, "Наблюденное поле не загружено в проект", "Observed field is empty");
+        return BilingualText(Russian("Наблюденное поле не загружено в проект"),
+                             English("Observed field is empty")).in(lang);
     if (w.horizons.size() < 2)
-        return byLanguage(lang, "Горизонты не загружены в проект", "Horizons are empty");
+        return BilingualText(Russian("Горизонты не загружены в проект"), English("Horizons are empty")).in(lang);
     if (!cube_is_regular(w.den_grid)
         || !grid_has_shape(w.Vz_observed, w.den_grid.front().size(), w.den_grid.front().front().size()))
-        return byLanguage(lang, "Параметры разбиения модели и поля не совпадают",
-                          "3D grid and observed field parameters don't match");
+        return BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
+                             English("3D grid and observed field parameters don't match")).in(lang);
     if (!horizons_match_grid(w.horizons, w.den_grid))
-        return byLanguage(lang, "Параметры разбиения горизонтов не соответствуют модели",
-                          "Horizons and 3D grid have different parameters");
+        return BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                             English("Horizons and 3D grid have different parameters")).in(lang);
     RunInputs inputs;
     inputs.density = &w.den_grid;
     inputs.observed = &w.Vz_observed;
@@ -182,7 +183,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
-        const QString prefix = byLanguage(language, "Итерация ", "Iter ");
+        const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
 
         field2D field, residual, proposed, accepted;
         for (int it = 0; passes_allowed && it < passes; ++it) {
@@ -226,7 +227,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         }
 
         if (progress_label)
-            progress_label->setText(byLanguage(language, "Заполнение модели", "Fill model"));
+            progress_label->setText(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(language));
         {
             RunGuard forward(this, RunKind::Forward);
             if (forward && forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar))

@@ -12,7 +12,7 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/fft.h"
@@ -62,18 +62,19 @@ QString geometry_error(ForwardStatus status, int language)
 {
     switch (status) {
     case ForwardStatus::EmptyGrid:
-        return byLanguage(language, "3D грид плотности пуст ", "3D density gird is empty");
+        return BilingualText(Russian("3D грид плотности пуст "), English("3D density gird is empty")).in(language);
     case ForwardStatus::IrregularGrid:
-        return byLanguage(language, "Уровни или строки 3D грида разного размера",
-                          "The levels or rows of the 3D grid differ in size");
+        return BilingualText(Russian("Уровни или строки 3D грида разного размера"),
+                             English("The levels or rows of the 3D grid differ in size")).in(language);
     case ForwardStatus::CoordinatesMismatch:
-        return byLanguage(language, "Координаты узлов не соответствуют размеру 3D грида",
-                          "The node coordinates don't match the size of the 3D grid");
+        return BilingualText(Russian("Координаты узлов не соответствуют размеру 3D грида"),
+                             English("The node coordinates don't match the size of the 3D grid")).in(language);
     case ForwardStatus::TooFewNodes:
     case ForwardStatus::NodesNotIncreasing:
         return grid_nodes_text(language);
     case ForwardStatus::BadExpansionFactor:
-        return byLanguage(language, "Недопустимый коэффициент расширения", "Invalid expansion factor");
+        return BilingualText(Russian("Недопустимый коэффициент расширения"),
+                             English("Invalid expansion factor")).in(language);
     case ForwardStatus::OutOfMemory:
         return out_of_memory_text(language);
     default:
@@ -84,12 +85,10 @@ QString geometry_error(ForwardStatus status, int language)
 QString alpha_fit_error(AlphaFitStatus status, int language)
 {
     if (status == AlphaFitStatus::NoVariation)
-        return byLanguage(language,
-                          "Наблюденное поле постоянно: коэффициент регуляризации подобрать нельзя",
-                          "The observed field is constant: the regularization weight can't be fitted");
-    return byLanguage(language,
-                      "Не удалось подобрать коэффициент регуляризации: пробные шаги не сходятся",
-                      "Couldn't fit the regularization weight: the trial steps don't converge");
+        return BilingualText(Russian("Наблюденное поле постоянно: коэффициент регуляризации подобрать нельзя"),
+                             English("The observed field is constant: the regularization weight can't be fitted")).in(language);
+    return BilingualText(Russian("Не удалось подобрать коэффициент регуляризации: пробные шаги не сходятся"),
+                         English("Couldn't fit the regularization weight: the trial steps don't converge")).in(language);
 }
 
 } // namespace
@@ -109,18 +108,19 @@ void MainWindow::on_inversion_triggered()
     if (refuseWhileRunning())
         return;
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "3D грид плотности пуст ", "3D density gird is empty"));
+        show_error(BilingualText(Russian("3D грид плотности пуст "), English("3D density gird is empty")).in(language));
         return;
     }
     if (Vz_observed.empty()) {
-        show_error(byLanguage(language, "Наблюденное поле не загружено в проект", "Observed field is empty"));
+        show_error(BilingualText(Russian("Наблюденное поле не загружено в проект"),
+                                 English("Observed field is empty")).in(language));
         return;
     }
     // Every row of the field and every level of the grid is checked, not
     // only the first ones: the run reads them all.
     if (!cube_is_regular(den_grid) || !grid_has_shape(Vz_observed, den_grid[0].size(), den_grid[0][0].size())) {
-        show_error(byLanguage(language, "Параметры разбиения модели и поля не совпадают",
-                              "3D grid and observed field parameters don't match"));
+        show_error(BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
+                                 English("3D grid and observed field parameters don't match")).in(language));
         return;
     }
     // Cells that are not finite numbers are named before the dialog opens;
@@ -298,8 +298,8 @@ bool GridInversionRun::check_inputs()
         return false;
     }
     if (!grid_has_shape(observed, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
-        w.show_error(byLanguage(w.language, "Параметры разбиения модели и поля не совпадают",
-                                            "3D grid and observed field parameters don't match"));
+        w.show_error(BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
+                                   English("3D grid and observed field parameters don't match")).in(w.language));
         return false;
     }
     // Fixed layers and the lateral kind read the horizons node by node and
@@ -307,18 +307,20 @@ bool GridInversionRun::check_inputs()
     if (any_fixed || kind_value == kind_lateral) {
         if (w.horizons.empty()) {
             w.show_error(kind_value == kind_lateral
-                             ? byLanguage(w.language, "Для латеральной инверсии нужны горизонты", "Lateral inversion needs horizons")
-                             : byLanguage(w.language, "Заданы фиксированные слои, но нет горизонтов",
-                                                      "Fixed layers are set but there are no horizons"));
+                             ? BilingualText(Russian("Для латеральной инверсии нужны горизонты"),
+                                             English("Lateral inversion needs horizons")).in(w.language)
+                             : BilingualText(Russian("Заданы фиксированные слои, но нет горизонтов"),
+                                             English("Fixed layers are set but there are no horizons")).in(w.language));
             return false;
         }
         if (!horizons_match_grid(w.horizons, den)) {
-            w.show_error(byLanguage(w.language, "Горизонты не совпадают с сеткой 3D грида", "The horizons don't match the 3D grid"));
+            w.show_error(BilingualText(Russian("Горизонты не совпадают с сеткой 3D грида"),
+                                       English("The horizons don't match the 3D grid")).in(w.language));
             return false;
         }
         if (w.fixed.size() != w.horizons.size()) {
-            w.show_error(byLanguage(w.language, "Флаги фиксированных слоев не соответствуют горизонтам",
-                                                "The fixed-layer flags don't match the horizons"));
+            w.show_error(BilingualText(Russian("Флаги фиксированных слоев не соответствуют горизонтам"),
+                                       English("The fixed-layer flags don't match the horizons")).in(w.language));
             return false;
         }
     }
@@ -439,10 +441,10 @@ void GridInversionRun::close()
             vector2D().swap(model_re[k]);
         }
     } else {
-        w.show_error(byLanguage(w.language, "Инверсия разошлась: значения модели не являются числами. 3D грид оставлен без "
-                                            "изменений; уменьшите масштаб шага",
-                                            "The inversion diverged: the model values are not numbers. The 3D grid is left "
-                                            "unchanged; use a smaller step scale"));
+        w.show_error(BilingualText(Russian("Инверсия разошлась: значения модели не являются числами. 3D грид оставлен без "
+                                           "изменений; уменьшите масштаб шага"),
+                                   English("The inversion diverged: the model values are not numbers. The 3D grid is left "
+                                           "unchanged; use a smaller step scale")).in(w.language));
     }
     vector3D().swap(model_re);
     lateral_work = constraints::LateralMeansWork();
@@ -452,7 +454,7 @@ void GridInversionRun::close()
     {
         RunGuard forward(&w, RunKind::Forward);
         if (forward) {
-            show(byLanguage(w.language, "Пересчет прямой задачи", "Recalc forward"));
+            show(BilingualText(Russian("Пересчет прямой задачи"), English("Recalc forward")).in(w.language));
             // The field of the model written back: in date when computed.
             if (w.forward3Dgrid_multithread(den, x, y, z, w.Vz_calculated, bar))
                 w.noteCalculatedFromModel();
@@ -501,8 +503,10 @@ void GridInversionRun::run()
         const ForwardStatus built = build_effects(g, w.effects, w.thread_count, [this](int done, int total) {
             if (!running())
                 return false;
-            show(byLanguage(w.language, "Расчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
-                 + QString::number(done + 1) + byLanguage(w.language, " из ", " of ") + QString::number(total));
+            show(BilingualText(Russian("Расчет матрицы эффектов для слоя "),
+                               English("Calculating effects matrix for layer ")).in(w.language)
+                 + QString::number(done + 1) + BilingualText(Russian(" из "),
+                                                             English(" of ")).in(w.language) + QString::number(total));
             return running();
         });
         if (built == ForwardStatus::OutOfMemory)
@@ -511,7 +515,7 @@ void GridInversionRun::run()
             return;
     }
 
-    show(byLanguage(w.language, "Подбор коэффициента α", "Fit α coefficient"));
+    show(BilingualText(Russian("Подбор коэффициента α"), English("Fit α coefficient")).in(w.language));
     bar.setRange(0, 100);
     bar.setValue(0);
     bar.show();
@@ -564,8 +568,9 @@ void GridInversionRun::run()
     {
         vector2D scratch_re, scratch_im;
         for (int k = 0; k < g.nz; ++k) {
-            show(byLanguage(w.language, "Рассчет спектра для слоя ", "Calculating spectrum for layer ") + QString::number(k + 1)
-                 + byLanguage(w.language, " из ", " of ") + QString::number(g.nz));
+            show(BilingualText(Russian("Рассчет спектра для слоя "),
+                               English("Calculating spectrum for layer ")).in(w.language) + QString::number(k + 1)
+                 + BilingualText(Russian(" из "), English(" of ")).in(w.language) + QString::number(g.nz));
             process_events();
             level_to_half_spectrum(model_re[k], model_im[k], scratch_re, scratch_im);
         }
@@ -593,7 +598,7 @@ void GridInversionRun::run()
                 largest);
         run_inversion_iteration(c, w.effects, model_re, model_im, observed_re, observed_im, weights, work_re,
                                 work_im, w.thread_count, it, iterations_count, &blank_nodes);
-        show(byLanguage(w.language, "Заполнение модели", "Fill model"));
+        show(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(w.language));
         fill_model(it + 1);
         forward_field();
         if (!running()) {

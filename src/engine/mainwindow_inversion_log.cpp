@@ -8,7 +8,7 @@
 // cause: a missing directory, no permission, a full disk) on the error
 // stream only, so that the run is not interrupted again and again.
 #include "app/mainwindow.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "engine/inversion_log.h"
 #include "formats/cube_file.h"
@@ -73,8 +73,8 @@ void report_log_failure(MainWindow& w, const QString& path, const QString& reaso
         return;
     }
     set_failure_shown(w, true);
-    w.show_error(byLanguage(w.language, "Не удалось записать файл журнала инверсии ",
-                            "Couldn't write the inversion log file ")
+    w.show_error(BilingualText(Russian("Не удалось записать файл журнала инверсии "),
+                               English("Couldn't write the inversion log file ")).in(w.language)
                  + shown_path(path) + QStringLiteral("\n") + reason);
 }
 
@@ -104,8 +104,8 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
         || !grid_has_shape(Vz_calculated, Vz_observed.size(), Vz_observed.front().size())
         || !grid_has_shape(Vz_observed, Vz_observed.size(), Vz_observed.front().size())) {
         report_log_failure(*this, inversion_log::log_file_path(log_dir),
-                           byLanguage(language, "Вычисленное и наблюденное поля разного размера",
-                                      "The calculated and the observed fields differ in size"));
+                           BilingualText(Russian("Вычисленное и наблюденное поля разного размера"),
+                                         English("The calculated and the observed fields differ in size")).in(language));
         return;
     }
     // The observed field's blank nodes hold no data: left out of the
@@ -144,15 +144,16 @@ void MainWindow::saveIntermediateModel(int N_iter, vector3D& current_model, int 
         return;
     const QString path = inversion_log::model_cube_path(log_dir, N_iter);
     if (!cube_is_regular(den_grid)) {
-        report_log_failure(*this, path, byLanguage(language, "3D грид плотности пуст ", "3D density gird is empty"));
+        report_log_failure(*this, path, BilingualText(Russian("3D грид плотности пуст "),
+                                                      English("3D density gird is empty")).in(language));
         return;
     }
     const int ny = static_cast<int>(den_grid.front().size());
     const int nx = static_cast<int>(den_grid.front().front().size());
     const vector3D window = inversion_log::model_window(current_model, nx, ny, Nfbot, Nfleft);
     if (window.size() != den_grid.size()) {
-        report_log_failure(*this, path, byLanguage(language, "Модель не совпадает с 3D гридом плотности",
-                                            "The model doesn't match the 3D density grid"));
+        report_log_failure(*this, path, BilingualText(Russian("Модель не совпадает с 3D гридом плотности"),
+                                                      English("The model doesn't match the 3D density grid")).in(language));
         return;
     }
     const CodecStatus status = write_cube_file(path, window, x_calc, y_calc, z_calc, [](int) {

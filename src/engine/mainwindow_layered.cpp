@@ -11,7 +11,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/forward.h"
@@ -90,13 +90,13 @@ bool LayeredInversionRun::check_inputs()
         return false;
     }
     if (!grid_has_shape(observed, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
-        w.show_error(byLanguage(w.language, "Параметры разбиения модели и поля не совпадают",
-                                            "3D grid and observed field parameters don't match"));
+        w.show_error(BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
+                                   English("3D grid and observed field parameters don't match")).in(w.language));
         return false;
     }
     if (!horizons_match_grid(horizons, w.den_grid)) {
-        w.show_error(byLanguage(w.language, "Параметры разбиения горизонтов не соответствуют модели",
-                                            "Horizons and 3D grid have different parameters"));
+        w.show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                                   English("Horizons and 3D grid have different parameters")).in(w.language));
         return false;
     }
     RunInputs inputs;
@@ -117,7 +117,7 @@ bool LayeredInversionRun::check_inputs()
 // refused or stopped.
 bool LayeredInversionRun::fresh_forward()
 {
-    show(byLanguage(w.language, "Пересчет прямой задачи", "Recalc forward"));
+    show(BilingualText(Russian("Пересчет прямой задачи"), English("Recalc forward")).in(w.language));
     process_events();
     // The forward run asks about its own need, as the forward command does.
     if (!w.check_memory_need(w.forwardNeedBytes(g), MemoryRun::Forward))
@@ -148,7 +148,7 @@ bool LayeredInversionRun::fresh_forward()
 // does when it is added to the grid.
 bool LayeredInversionRun::slab_effects(double bottom)
 {
-    show(byLanguage(w.language, "Расчет матрицы эффектов", "Calculating effects matrix"));
+    show(BilingualText(Russian("Расчет матрицы эффектов"), English("Calculating effects matrix")).in(w.language));
     process_events();
     int shown_layer = -1;
     std::vector<field2D> computed;
@@ -156,16 +156,18 @@ bool LayeredInversionRun::slab_effects(double bottom)
         g, horizons, bottom, computed, w.thread_count, [&](int layer, int layers, int) {
             if (layer != shown_layer) {
                 shown_layer = layer;
-                show(byLanguage(w.language, "Рассчет матрицы эффектов для слоя ", "Calculating effects matrix for layer ")
-                     + QString::number(layer + 1) + byLanguage(w.language, " из ", " of ") + QString::number(layers));
+                show(BilingualText(Russian("Рассчет матрицы эффектов для слоя "),
+                                   English("Calculating effects matrix for layer ")).in(w.language)
+                     + QString::number(layer + 1) + BilingualText(Russian(" из "),
+                                                                  English(" of ")).in(w.language) + QString::number(layers));
             }
             process_events();
         });
     if (status == LayerEffectsStatus::OutOfMemory)
         throw std::bad_alloc();
     if (status != LayerEffectsStatus::Completed) {
-        w.show_error(byLanguage(w.language, "Параметры разбиения горизонтов не соответствуют модели",
-                                            "Horizons and 3D grid have different parameters"));
+        w.show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
+                                   English("Horizons and 3D grid have different parameters")).in(w.language));
         return false;
     }
     w.layer_effects = std::move(computed);
@@ -211,7 +213,7 @@ void LayeredInversionRun::run()
     }
 
     // Phase 3: descent weights, searched against the observed field.
-    show(byLanguage(w.language, "Подбор коэффициента α", "Fit α coefficient"));
+    show(BilingualText(Russian("Подбор коэффициента α"), English("Fit α coefficient")).in(w.language));
     process_events();
     for (int i = 0; i < layer_count && i < static_cast<int>(w.fixed.size()); ++i)
         if (w.fixed[i])
@@ -235,8 +237,8 @@ void LayeredInversionRun::run()
     field2D search_field = observed;
     fill_blanks_with_data_mean(search_field, blanks);
     if (!fit_alpha_losses(d, search_field, fit_effects, alpha, process_events)) {
-        w.show_error(byLanguage(w.language, "Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся",
-                                            "Couldn't fit the layer steps: the trial steps don't converge"));
+        w.show_error(BilingualText(Russian("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся"),
+                                   English("Couldn't fit the layer steps: the trial steps don't converge")).in(w.language));
         return;
     }
     const double scale = inversion_record::value(params, inversion_record::step_scale);
@@ -268,10 +270,10 @@ void LayeredInversionRun::run()
         for (double v : row)
             finite = finite && std::isfinite(v);
     if (!finite) {
-        w.show_error(byLanguage(w.language, "Инверсия разошлась: приращения плотности слоев не являются числами. 3D грид оставлен "
-                                            "без изменений; уменьшите масштаб шага",
-                                            "The inversion diverged: the layer increments are not numbers. The 3D grid is left "
-                                            "unchanged; use a smaller step scale"));
+        w.show_error(BilingualText(Russian("Инверсия разошлась: приращения плотности слоев не являются числами. 3D грид оставлен "
+                                           "без изменений; уменьшите масштаб шага"),
+                                   English("The inversion diverged: the layer increments are not numbers. The 3D grid is left "
+                                           "unchanged; use a smaller step scale")).in(w.language));
         return;
     }
     grid_add(w.Vz_calculated, increment_field);

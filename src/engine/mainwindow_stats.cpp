@@ -3,7 +3,7 @@
 // alternative forward calculations (single-threaded spectral, pillar sums).
 // The alternatives work on copies: they never change the project's horizons.
 #include "app/mainwindow.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "engine/field_stats.h"
 #include "engine/forward.h"
@@ -137,8 +137,8 @@ void MainWindow::calc_pillar_effects_fast()
                            return true;
                        });
     if (status == ForwardStatus::CoordinatesMismatch) {
-        show_error(byLanguage(language, "Горизонты или плотности слоев не соответствуют 3D гриду",
-                              "The horizons or layer densities do not match the 3D grid"));
+        show_error(BilingualText(Russian("Горизонты или плотности слоев не соответствуют 3D гриду"),
+                                 English("The horizons or layer densities do not match the 3D grid")).in(language));
         return;
     }
     if (status != ForwardStatus::Completed)

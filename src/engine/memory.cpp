@@ -1,6 +1,6 @@
 #include "engine/memory.h"
 
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "editing/grid_memory.h"
 #include "engine/fft.h"
 #include "engine/forward.h"
@@ -376,19 +376,19 @@ QString memory_run_name(MemoryRun run, int language)
 {
     switch (run) {
     case MemoryRun::Forward:
-        return byLanguage(language, "«Прямая задача»", "forward calculation");
+        return BilingualText(Russian("«Прямая задача»"), English("forward calculation")).in(language);
     case MemoryRun::EffectsBuild:
-        return byLanguage(language, "«Расчет матрицы эффектов»", "effects matrix calculation");
+        return BilingualText(Russian("«Расчет матрицы эффектов»"), English("effects matrix calculation")).in(language);
     case MemoryRun::Inversion:
         break;
     case MemoryRun::LayeredInversion:
-        return byLanguage(language, "«Инверсия (слои)»", "layered inversion");
+        return BilingualText(Russian("«Инверсия (слои)»"), English("layered inversion")).in(language);
     case MemoryRun::HorizonFit:
-        return byLanguage(language, "«Подбор границы»", "horizon fitting");
+        return BilingualText(Russian("«Подбор границы»"), English("horizon fitting")).in(language);
     case MemoryRun::GridCommand:
         break;
     }
-    return byLanguage(language, "«Инверсия»", "inversion");
+    return BilingualText(Russian("«Инверсия»"), English("inversion")).in(language);
 }
 
 } // namespace
@@ -649,11 +649,10 @@ QString memory_refusal_text(double need_gb, double ceiling_gb, int language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString ceiling = QString::number(ceiling_gb, 'g', 6);
-    return byLanguage(language,
-                      "Недостаточно памяти: требуется не менее %1 ГБ, а вся память компьютера (с файлом подкачки "
-                      "и ограничением процесса) составляет %2 ГБ. Уменьшите размер грида или коэффициент "
-                      "расширения",
-                      "Out of memory: at least %1 GB is needed, but all the memory of this computer (with swap and "
-                      "the process's limit) is %2 GB. Reduce the grid size or the expansion factor")
+    return BilingualText(Russian("Недостаточно памяти: требуется не менее %1 ГБ, а вся память компьютера (с файлом подкачки "
+                                 "и ограничением процесса) составляет %2 ГБ. Уменьшите размер грида или коэффициент "
+                                 "расширения"),
+                         English("Out of memory: at least %1 GB is needed, but all the memory of this computer (with swap and "
+                                 "the process's limit) is %2 GB. Reduce the grid size or the expansion factor")).in(language)
         .arg(need, ceiling);
 }

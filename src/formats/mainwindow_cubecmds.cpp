@@ -8,7 +8,7 @@
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/regularizer.h"
@@ -64,7 +64,7 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
     // after it (the command then shows the new size).
     StatusTextKeeper status_text(w.progress_label);
     if (w.progress_label)
-        w.progress_label->setText(byLanguage(w.language, "Чтение файла %1", "Reading file %1")
+        w.progress_label->setText(BilingualText(Russian("Чтение файла %1"), English("Reading file %1")).in(w.language)
                                       .arg(QFileInfo(path).fileName()));
     switch (cube_file_kind(path)) {
     case CubeFileKind::OwnCube:
@@ -96,7 +96,8 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
     const bool whole = cube_is_regular(out.cube) && out.x.size() == out.cube.front().front().size() &&
                        out.y.size() == out.cube.front().size() && out.z.size() == out.cube.size();
     if (!whole) {
-        w.show_error(byLanguage(w.language, "Файл \"%1\" не содержит 3D грида", "File \"%1\" holds no 3D grid")
+        w.show_error(BilingualText(Russian("Файл \"%1\" не содержит 3D грида"),
+                                   English("File \"%1\" holds no 3D grid")).in(w.language)
                          .arg(shown_path(path)));
         return ReadResult::Failed;
     }
@@ -125,8 +126,8 @@ bool writeCube(MainWindow& w, const QString& path, const vector3D& cube, const s
     case CubeFileKind::Unknown:
         break;
     }
-    w.show_error(byLanguage(w.language, "Файл не сохранен: выберите имя с расширением 3Dgrd, sgy или segy (%1)",
-                            "Nothing saved: choose a name with the suffix 3Dgrd, sgy or segy (%1)")
+    w.show_error(BilingualText(Russian("Файл не сохранен: выберите имя с расширением 3Dgrd, sgy или segy (%1)"),
+                               English("Nothing saved: choose a name with the suffix 3Dgrd, sgy or segy (%1)")).in(w.language)
                      .arg(shown_path(path)));
     return false;
 }
@@ -261,23 +262,29 @@ static void saveCubeCommand(MainWindow& w, bool empty, const QString& empty_text
 
 void MainWindow::on_save3Dgrid_triggered()
 {
-    saveCubeCommand(*this, den_grid.empty(), byLanguage(language, "3D грид плотности пуст", "3D density grid is empty"),
-                    byLanguage(language, "Грид плотности успешно сохранен", "Density model has been saved"),
+    saveCubeCommand(*this, den_grid.empty(), BilingualText(Russian("3D грид плотности пуст"),
+                                                           English("3D density grid is empty")).in(language),
+                    BilingualText(Russian("Грид плотности успешно сохранен"),
+                                  English("Density model has been saved")).in(language),
                     [this](const QString& path) { return writeCube(*this, path, den_grid, x_calc, y_calc, z_calc); });
 }
 
 void MainWindow::on_save_3D_vel_grid_triggered()
 {
-    saveCubeCommand(*this, Vp_grid.empty(), byLanguage(language, "3D грид Vp пуст", "3D Vp grid is empty"),
-                    byLanguage(language, "Модель Vp успешно сохранена", "Vp model has been saved"),
+    saveCubeCommand(*this, Vp_grid.empty(), BilingualText(Russian("3D грид Vp пуст"),
+                                                          English("3D Vp grid is empty")).in(language),
+                    BilingualText(Russian("Модель Vp успешно сохранена"),
+                                  English("Vp model has been saved")).in(language),
                     [this](const QString& path) { return writeCube(*this, path, Vp_grid, x_vp, y_vp, z_vp); });
 }
 
 void MainWindow::on_save_regularizer_triggered()
 {
     saveCubeCommand(*this, regularizer.empty(),
-                    byLanguage(language, "Регуляризатор не загружен в проект", "Regularizer is empty"),
-                    byLanguage(language, "Регуляризатор успешно сохранен", "Regularizer has been saved"),
+                    BilingualText(Russian("Регуляризатор не загружен в проект"),
+                                  English("Regularizer is empty")).in(language),
+                    BilingualText(Russian("Регуляризатор успешно сохранен"),
+                                  English("Regularizer has been saved")).in(language),
                     [this](const QString& path) {
                         // The file holds the regularizer in the units it was
                         // read in; the normalised grid in memory stays

@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "formats/const_value_surface.h"
 #include "formats/constvalueexportdialog.h"
@@ -19,8 +19,8 @@ namespace {
 
 QString layerExportFailure(int language)
 {
-    return byLanguage(language, "Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности",
-                      "Export error. Check parameters of horizons and 3D density grid");
+    return BilingualText(Russian("Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности"),
+                         English("Export error. Check parameters of horizons and 3D density grid")).in(language);
 }
 
 // Asks for a file and writes one layer map as a Surfer 6 text grid on the
@@ -76,7 +76,8 @@ void MainWindow::export_const_value_surface(double val, int key)
         break;
     }
     if (!cube || cube->empty()) {
-        show_error(byLanguage(language, "Выбранный тип модели пуст", "Selected model is empty"));
+        show_error(BilingualText(Russian("Выбранный тип модели пуст"),
+                                 English("Selected model is empty")).in(language));
         return;
     }
     QString filter;
@@ -85,8 +86,8 @@ void MainWindow::export_const_value_surface(double val, int key)
     if (path.isEmpty())
         return;
     if (!is_grd_name(path)) {
-        show_error(byLanguage(language, "Файл не сохранен: выберите имя с расширением grd (%1)",
-                              "Nothing saved: choose a name with the suffix grd (%1)")
+        show_error(BilingualText(Russian("Файл не сохранен: выберите имя с расширением grd (%1)"),
+                                 English("Nothing saved: choose a name with the suffix grd (%1)")).in(language)
                        .arg(shown_path(path)));
         return;
     }
@@ -102,8 +103,8 @@ void MainWindow::export_const_value_surface(double val, int key)
         return;
     }
     if (x->empty() || y->empty()) {
-        show_error(byLanguage(language, "У выбранной модели нет координат узлов",
-                              "The selected model has no node coordinates"));
+        show_error(BilingualText(Russian("У выбранной модели нет координат узлов"),
+                                 English("The selected model has no node coordinates")).in(language));
         return;
     }
     const std::vector<double> geometry = {static_cast<double>(surface.front().size()),

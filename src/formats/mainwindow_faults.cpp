@@ -8,7 +8,7 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_helpers.h"
 #include "formats/bln.h"
 #include "formats/fault_commands.h"
@@ -27,12 +27,12 @@ namespace {
 
 QString faultsEmptyText(int language)
 {
-    return byLanguage(language, "Разломы не загружены в проект", "Faults are empty");
+    return BilingualText(Russian("Разломы не загружены в проект"), English("Faults are empty")).in(language);
 }
 
 QString faultsSavedText(int language)
 {
-    return byLanguage(language, "Разломы сохранены", "Faults saved");
+    return BilingualText(Russian("Разломы сохранены"), English("Faults saved")).in(language);
 }
 
 QString charismaFilter() { return QStringLiteral("Charisma fault sticks (ASCII) (*.txt)"); }
@@ -75,8 +75,8 @@ bool MainWindow::import_bln_faults(QString& fname)
         for (const field2D& h : horizons)
             bottom = std::max(bottom, grid_max(h));
     } else {
-        show_error(byLanguage(language, "Импорт bln-разломов в пустой проект невозможен",
-                              "Import of bln-faults to empty project is impossible"));
+        show_error(BilingualText(Russian("Импорт bln-разломов в пустой проект невозможен"),
+                                 English("Import of bln-faults to empty project is impossible")).in(language));
         return false;
     }
 
@@ -88,7 +88,8 @@ bool MainWindow::import_bln_faults(QString& fname)
     }
     FaultSticks read = bln_vertical_faults(polylines, top, bottom);
     if (read.empty()) {
-        show_error(byLanguage(language, "Файл \"%1\" не содержит ломаных", "File \"%1\" holds no polylines")
+        show_error(BilingualText(Russian("Файл \"%1\" не содержит ломаных"),
+                                 English("File \"%1\" holds no polylines")).in(language)
                        .arg(shown_path(fname)));
         return false;
     }
@@ -223,7 +224,8 @@ void MainWindow::on_import_profiles_scheme_triggered()
             return;
         }
         if (read.empty()) {
-            show_error(byLanguage(language, "Файл \"%1\" не содержит профилей", "File \"%1\" holds no profiles")
+            show_error(BilingualText(Russian("Файл \"%1\" не содержит профилей"),
+                                     English("File \"%1\" holds no profiles")).in(language)
                            .arg(shown_path(path)));
             return;
         }

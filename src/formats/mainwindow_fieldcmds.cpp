@@ -5,7 +5,7 @@
 
 #include "app/interaction.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_helpers.h"
 #include "editing/regrid.h"
@@ -31,8 +31,8 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
                    const QString& selected_filter, const node_mask& blanks = {})
 {
     if (!is_grd_name(path)) {
-        w.show_error(byLanguage(w.language, "Файл не сохранен: выберите имя с расширением grd (%1)",
-                                "Nothing saved: choose a name with the suffix grd (%1)")
+        w.show_error(BilingualText(Russian("Файл не сохранен: выберите имя с расширением grd (%1)"),
+                                   English("Nothing saved: choose a name with the suffix grd (%1)")).in(w.language)
                          .arg(shown_path(path)));
         return false;
     }
@@ -48,13 +48,13 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
 
 QString noGeometryText(int language)
 {
-    return byLanguage(language, "Неизвестны координаты узлов поля: пересчитайте поле для текущей модели",
-                      "The field's node coordinates are unknown: calculate the field for the current model again");
+    return BilingualText(Russian("Неизвестны координаты узлов поля: пересчитайте поле для текущей модели"),
+                         English("The field's node coordinates are unknown: calculate the field for the current model again")).in(language);
 }
 
 QString emptyGridText(int language, const QString& path)
 {
-    return byLanguage(language, "Файл \"%1\" не содержит грида", "File \"%1\" holds no grid")
+    return BilingualText(Russian("Файл \"%1\" не содержит грида"), English("File \"%1\" holds no grid")).in(language)
         .arg(shown_path(path));
 }
 
@@ -217,7 +217,8 @@ void MainWindow::on_save_deltaVz_triggered()
     const bool match = !Vz_calculated.empty() && !Vz_observed.empty() && Vz_calculated.size() == Vz_observed.size() &&
                        Vz_calculated.front().size() == Vz_observed.front().size() && !Vz_observed.front().empty();
     if (!match) {
-        show_error(byLanguage(language, "Размеры полей не совпадают", "Fields sizes does not match"));
+        show_error(BilingualText(Russian("Размеры полей не совпадают"),
+                                 English("Fields sizes does not match")).in(language));
         return;
     }
     if (!confirmPlacement(placement::Placed::ObservedField))

@@ -10,7 +10,7 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "app/status_text.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "editing/regularizer.h"
@@ -70,7 +70,8 @@ bool removeStale(const QString& path)
 
 QString staleText(int language, const QString& path)
 {
-    return byLanguage(language, "Не удалось удалить устаревший файл \"%1\"", "Can't remove the outdated file \"%1\"")
+    return BilingualText(Russian("Не удалось удалить устаревший файл \"%1\""),
+                         English("Can't remove the outdated file \"%1\"")).in(language)
         .arg(shown_path(path));
 }
 
@@ -156,11 +157,14 @@ private:
 QString saveLabel(int tag, int language)
 {
     switch (tag) {
-    case project_tag_density: return byLanguage(language, "Сохранение плотностной модели", "Save density grid");
-    case project_tag_horizons: return byLanguage(language, "Сохранение горизонтов", "Save horizons");
-    case project_tag_vp: return byLanguage(language, "Сохранение модели Vp", "Save Vp grid");
-    case project_tag_vs: return byLanguage(language, "Сохранение модели Vs", "Save Vs grid");
-    case project_tag_regularizer: return byLanguage(language, "Сохранение регуляризатора", "Save Regularizer grid");
+    case project_tag_density: return BilingualText(Russian("Сохранение плотностной модели"),
+                                                   English("Save density grid")).in(language);
+    case project_tag_horizons: return BilingualText(Russian("Сохранение горизонтов"),
+                                                    English("Save horizons")).in(language);
+    case project_tag_vp: return BilingualText(Russian("Сохранение модели Vp"), English("Save Vp grid")).in(language);
+    case project_tag_vs: return BilingualText(Russian("Сохранение модели Vs"), English("Save Vs grid")).in(language);
+    case project_tag_regularizer: return BilingualText(Russian("Сохранение регуляризатора"),
+                                                       English("Save Regularizer grid")).in(language);
     default: return QString();
     }
 }
@@ -168,12 +172,15 @@ QString saveLabel(int tag, int language)
 QString openLabel(int tag, int language)
 {
     switch (tag) {
-    case project_tag_density: return byLanguage(language, "Загрузка плотностной модели", "Import density");
-    case project_tag_vp: return byLanguage(language, "Загрузка модели Vp", "Import Vp");
-    case project_tag_vs: return byLanguage(language, "Загрузка модели Vs", "Import Vs");
-    case project_tag_regularizer: return byLanguage(language, "Загрузка регуляризатора", "Import Reg");
-    case project_tag_profiles: return byLanguage(language, "Загрузка cхемы профилей", "Import profiles scheme");
-    case project_tag_faults: return byLanguage(language, "Загрузка разломов", "Import faults");
+    case project_tag_density: return BilingualText(Russian("Загрузка плотностной модели"),
+                                                   English("Import density")).in(language);
+    case project_tag_vp: return BilingualText(Russian("Загрузка модели Vp"), English("Import Vp")).in(language);
+    case project_tag_vs: return BilingualText(Russian("Загрузка модели Vs"), English("Import Vs")).in(language);
+    case project_tag_regularizer: return BilingualText(Russian("Загрузка регуляризатора"),
+                                                       English("Import Reg")).in(language);
+    case project_tag_profiles: return BilingualText(Russian("Загрузка cхемы профилей"),
+                                                    English("Import profiles scheme")).in(language);
+    case project_tag_faults: return BilingualText(Russian("Загрузка разломов"), English("Import faults")).in(language);
     default: return QString();
     }
 }
@@ -194,12 +201,16 @@ QString sidecarNote(int language, bool layers, const QString& path, SidecarFate 
 {
     QString why;
     switch (fate) {
-    case SidecarFate::Missing: why = byLanguage(language, "файла нет", "the file is missing"); break;
-    case SidecarFate::NotRegular: why = byLanguage(language, "это не обычный файл", "it is not a regular file"); break;
+    case SidecarFate::Missing: why = BilingualText(Russian("файла нет"),
+                                                   English("the file is missing")).in(language); break;
+    case SidecarFate::NotRegular: why = BilingualText(Russian("это не обычный файл"),
+                                                      English("it is not a regular file")).in(language); break;
     case SidecarFate::OtherSizes:
-        why = byLanguage(language, "его размеры не те, что у модели", "it holds other sizes than the model's");
+        why = BilingualText(Russian("его размеры не те, что у модели"),
+                            English("it holds other sizes than the model's")).in(language);
         break;
-    case SidecarFate::Unreadable: why = byLanguage(language, "он не прочитан", "it could not be read"); break;
+    case SidecarFate::Unreadable: why = BilingualText(Russian("он не прочитан"),
+                                                      English("it could not be read")).in(language); break;
     case SidecarFate::NoMemory:
         why = layers ? BilingualText(English("there was not enough memory to read them"),
                                      Russian("для их чтения недостаточно памяти")).in(language)
@@ -207,28 +218,29 @@ QString sidecarNote(int language, bool layers, const QString& path, SidecarFate 
                                      Russian("для его чтения недостаточно памяти")).in(language);
         break;
     case SidecarFate::Differs:
-        why = layers ? byLanguage(language, "они отличаются от эффектов слоев этой модели",
-                                  "they differ from this model's layer effects")
-                     : byLanguage(language, "он отличается от оператора этой модели",
-                                  "it differs from this model's operator");
+        why = layers ? BilingualText(Russian("они отличаются от эффектов слоев этой модели"),
+                                     English("they differ from this model's layer effects")).in(language)
+                     : BilingualText(Russian("он отличается от оператора этой модели"),
+                                     English("it differs from this model's operator")).in(language);
         break;
     case SidecarFate::Damaged:
-        why = byLanguage(language, "его контрольная сумма не сходится: файл изменен",
-                         "its checksum does not hold: the file was changed");
+        why = BilingualText(Russian("его контрольная сумма не сходится: файл изменен"),
+                            English("its checksum does not hold: the file was changed")).in(language);
         break;
     }
     if (layers && (fate == SidecarFate::OtherSizes || fate == SidecarFate::Unreadable))
         why = fate == SidecarFate::OtherSizes
-                  ? byLanguage(language, "их размеры не те, что у модели", "they hold other sizes than the model's")
-                  : byLanguage(language, "они не прочитаны", "they could not be read");
+                  ? BilingualText(Russian("их размеры не те, что у модели"),
+                                  English("they hold other sizes than the model's")).in(language)
+                  : BilingualText(Russian("они не прочитаны"), English("they could not be read")).in(language);
     else if (layers && fate == SidecarFate::Damaged)
-        why = byLanguage(language, "их контрольная сумма не сходится: файл изменен",
-                         "their checksum does not hold: the file was changed");
+        why = BilingualText(Russian("их контрольная сумма не сходится: файл изменен"),
+                            English("their checksum does not hold: the file was changed")).in(language);
     const QString name = QFileInfo(path).fileName();
-    return (layers ? byLanguage(language, "Эффекты слоев \"%1\" не используются: %2",
-                                "The layer effects \"%1\" are not used: %2")
-                   : byLanguage(language, "Оператор прямой задачи \"%1\" не используется: %2",
-                                "The forward operator \"%1\" is not used: %2"))
+    return (layers ? BilingualText(Russian("Эффекты слоев \"%1\" не используются: %2"),
+                                   English("The layer effects \"%1\" are not used: %2")).in(language)
+                   : BilingualText(Russian("Оператор прямой задачи \"%1\" не используется: %2"),
+                                   English("The forward operator \"%1\" is not used: %2")).in(language))
         .arg(name, why);
 }
 
@@ -274,8 +286,8 @@ bool sidecarThere(QString& notes, int language, bool layers, const QString& path
 // The note of a removed sidecar that no longer belonged to the project saved.
 QString removedNote(int language, const QString& path)
 {
-    return byLanguage(language, "Удален файл \"%1\": он не относится к сохраненной модели",
-                      "Removed \"%1\": it does not belong to the model saved")
+    return BilingualText(Russian("Удален файл \"%1\": он не относится к сохраненной модели"),
+                         English("Removed \"%1\": it does not belong to the model saved")).in(language)
         .arg(QFileInfo(path).fileName());
 }
 
@@ -283,13 +295,15 @@ QString removedNote(int language, const QString& path)
 // beyond the limit: the scheme was dropped, the rest of the project opened.
 QString droppedProfilesText(int language, double value)
 {
-    return byLanguage(language, "Схема профилей не загружена: %1", "The profiles scheme is not loaded: %1")
+    return BilingualText(Russian("Схема профилей не загружена: %1"),
+                         English("The profiles scheme is not loaded: %1")).in(language)
         .arg(language == 0 ? codec_io::coordinate_refusal(value, 0) : codec_io::coordinate_refusal(value, 1, true));
 }
 
 QString savedText(int language)
 {
-    return byLanguage(language, "Проект успешно сохранен", "Project has been saved successfully");
+    return BilingualText(Russian("Проект успешно сохранен"),
+                         English("Project has been saved successfully")).in(language);
 }
 
 // File > Save: the current path, asked for once when there is none. The
@@ -435,7 +449,8 @@ int MainWindow::save_project(QString& fname)
                           && source.isFile() && source.size() == effects_source_size
                           && source.lastModified() == effects_source_time;
         if (!kept) {
-            setLabel(*this, byLanguage(language, "Сохранение эффектов", "Saving forward operator"));
+            setLabel(*this, BilingualText(Russian("Сохранение эффектов"),
+                                          English("Saving forward operator")).in(language));
             ProgressBarScope progress(&progress_bar, false);
             const EffectsDigest digest = operator_digest(effects.key);
             status = write_effects_file(eff, effects, EffectsImaginary::Zero, progress.callback(), &digest);

@@ -6,7 +6,7 @@
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "formats/file_commands.h"
 #include "ml/ml_exchange.h"
 #include "ml/mldensityconvertor.h"
@@ -65,7 +65,7 @@ void MainWindow::saveMLdata(bool use_H, bool use_Vp, bool use_Vs, bool use_Idx)
     bool preparing = false;
     const CodecProgress progress = [&](int percent) {
         if (!preparing) {
-            progress_label->setText(byLanguage(language, "Подготовка данных", "Prepare data"));
+            progress_label->setText(BilingualText(Russian("Подготовка данных"), English("Prepare data")).in(language));
             progress_bar.show();
             preparing = true;
         }
@@ -95,12 +95,12 @@ void MainWindow::saveMLdata(bool use_H, bool use_Vp, bool use_Vs, bool use_Idx)
             error = file_failure_text(path, write_status, language, true);
         break;
     case MlFeatureStatus::NoSource:
-        error = byLanguage(language, "Ошибка. В проекте должна быть хотя бы одна сеточная модель",
-                           "Error. Project must contain at least one grid model");
+        error = BilingualText(Russian("Ошибка. В проекте должна быть хотя бы одна сеточная модель"),
+                              English("Error. Project must contain at least one grid model")).in(language);
         break;
     case MlFeatureStatus::ShapeMismatch:
-        error = byLanguage(language, "Ошибка. Сетки признаков не совпадают по размерам",
-                           "Error. The grids of the features differ in size");
+        error = BilingualText(Russian("Ошибка. Сетки признаков не совпадают по размерам"),
+                              English("Error. The grids of the features differ in size")).in(language);
         break;
     case MlFeatureStatus::Cancelled:
         break;
@@ -133,8 +133,8 @@ void MainWindow::loadMlResult()
     cube_bounds read_bounds{};
     if (import3Dgrid(result, cube, x, y, z, &read_bounds)) {  // reports its own failure
         if (!have_header || !ml_result_fits(header, cube, read_bounds)) {
-            show_error(byLanguage(language, "Ошибка. Рассчитанная сетка не совпадает с моделью",
-                                  "Error. The predicted grid does not match the model"));
+            show_error(BilingualText(Russian("Ошибка. Рассчитанная сетка не совпадает с моделью"),
+                                     English("Error. The predicted grid does not match the model")).in(language));
         } else {
             // The prediction changes the model: Undo takes it back.
             placeDensityGrid(std::move(cube), std::move(x), std::move(y), std::move(z), GridHistory::Snapshot);

@@ -1,7 +1,7 @@
 #include "ml/mldensityconvertor.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "ui_mldensityconvertor.h"
 
 #include <QCoreApplication>
@@ -195,10 +195,10 @@ void MLDensityConvertor::setRunning(bool on)
 void MLDensityConvertor::showRunFailure(RunEnd end)
 {
     if (end == RunEnd::FailedToStart)
-        show_error(byLanguage(language, "Не удалось запустить python", "Can't start python"));
+        show_error(BilingualText(Russian("Не удалось запустить python"), English("Can't start python")).in(language));
     else if (end == RunEnd::TimedOut)
-        show_error(byLanguage(language, "Процесс ML не завершился вовремя и остановлен",
-                                        "The ML process did not finish in time and was stopped"));
+        show_error(BilingualText(Russian("Процесс ML не завершился вовремя и остановлен"),
+                                 English("The ML process did not finish in time and was stopped")).in(language));
 }
 
 MLDensityConvertor::RunEnd MLDensityConvertor::runScript(QProcess& process, const QStringList& args,
@@ -269,10 +269,10 @@ void MLDensityConvertor::on_train_button_clicked()
         // or crashed said nothing that could be read: its end is the news,
         // and the dialog stays for another try.
         if (process.exitStatus() == QProcess::CrashExit) {
-            show_error(byLanguage(language, "Процесс ML аварийно остановлен (сбой или завершение системой, например из-за нехватки "
-                                            "памяти). Модель не обучена.",
-                                            "The ML process was killed or crashed (stopped by the system, for example for lack of "
-                                            "memory). Nothing was trained."));
+            show_error(BilingualText(Russian("Процесс ML аварийно остановлен (сбой или завершение системой, например из-за нехватки "
+                                             "памяти). Модель не обучена."),
+                                     English("The ML process was killed or crashed (stopped by the system, for example for lack of "
+                                             "memory). Nothing was trained.")).in(language));
             break;
         }
         try {
@@ -283,7 +283,8 @@ void MLDensityConvertor::on_train_button_clicked()
                 // and the last line of what it wrote to the error stream.
                 const QStringList lines =
                     QString::fromUtf8(process.readAllStandardError()).trimmed().split('\n', Qt::SkipEmptyParts);
-                QString reason = byLanguage(language, "Процесс ML завершился с ошибкой (код %1)", "The ML process failed (exit code %1)")
+                QString reason = BilingualText(Russian("Процесс ML завершился с ошибкой (код %1)"),
+                                               English("The ML process failed (exit code %1)")).in(language)
                                      .arg(process.exitCode());
                 if (!lines.isEmpty())
                     reason += QStringLiteral(": ") + lines.last().trimmed();
@@ -306,7 +307,8 @@ void MLDensityConvertor::on_train_button_clicked()
                     // Whatever it printed, a script that failed has trained nothing.
                     QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
                     if (reason.isEmpty())
-                        reason = byLanguage(language, "Процесс ML завершился с ошибкой", "The ML process failed");
+                        reason = BilingualText(Russian("Процесс ML завершился с ошибкой"),
+                                               English("The ML process failed")).in(language);
                     show_error(reason);
                     break;
                 }
@@ -441,12 +443,13 @@ void MLDensityConvertor::predictDens()
             success = true;
             emit mlSuccess();
         } else if (verdict == MlPredictVerdict::LayerCountsDiffer) {
-            show_error(byLanguage(language, "Количество слоев в обучающей выборке не совпадает с моделью",
-                                            "Layers counts in train and model are different"));
+            show_error(BilingualText(Russian("Количество слоев в обучающей выборке не совпадает с моделью"),
+                                     English("Layers counts in train and model are different")).in(language));
         } else {
             QString reason = QString::fromUtf8(process.readAllStandardError()).trimmed();
             if (reason.isEmpty())
-                reason = byLanguage(language, "Процесс ML завершился с ошибкой", "The ML process failed");
+                reason = BilingualText(Russian("Процесс ML завершился с ошибкой"),
+                                       English("The ML process failed")).in(language);
             show_error(reason);
         }
         break;

@@ -3,7 +3,7 @@
 #include "ui_horizontalslicedialog.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "formats/bln.h"
 #include "common/text_numbers.h"
 #include "views/field_maps.h"
@@ -204,8 +204,8 @@ void HorizontalSliceDialog::setVzResidSlice(std::vector<double>& Vz, std::vector
     Vz_resid = Vz;
     Vz_x = x_coords;
     const QString number = QString::number(section::rms(Vz_resid), 'g', 6);
-    const QString rmse = byLanguage(lang, "СКО = ± ", "RMSE = ± ");
-    const QString unit = byLanguage(lang, "  мГал", " mGal");
+    const QString rmse = BilingualText(Russian("СКО = ± "), English("RMSE = ± ")).in(lang);
+    const QString unit = BilingualText(Russian("  мГал"), English(" mGal")).in(lang);
     ui->mse_label->setText(rmse + number + unit);
 }
 
@@ -327,7 +327,7 @@ void HorizontalSliceDialog::plotProfiles()
     // in its name always selects it.
     for (std::size_t k = 0; k < profiles.size(); ++k)
         if (QCPCurve* curve = addPolylineCurve(map, profiles[k]))
-            curve->setName(byLanguage(lang, "Профиль ", "Profile ") + QString::number(k + 1));
+            curve->setName(BilingualText(Russian("Профиль "), English("Profile ")).in(lang) + QString::number(k + 1));
     map->replot();
 }
 
@@ -394,7 +394,7 @@ void HorizontalSliceDialog::on_importCoordinates_clicked()
                                                      QStringLiteral("*.bln"));
     if (path.isEmpty())
         return;
-    const QString error = byLanguage(lang, "Ошибка в BLN файле ", "BLN error");
+    const QString error = BilingualText(Russian("Ошибка в BLN файле "), English("BLN error")).in(lang);
     std::vector<bln_polyline> lines;
     const CodecStatus status = read_bln_polylines(path, lines, 1);
     if (!status) {

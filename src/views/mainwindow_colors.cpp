@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_helpers.h"
 #include "common/text_numbers.h"
 #include "views/caxisdialog.h"
@@ -85,8 +85,10 @@ void MainWindow::colorbarClicked(QMouseEvent* event)
     if (!event || event->button() != Qt::RightButton)
         return;
     QMenu* menu = newContextMenu(this);
-    QAction* autoItem = menu->addAction(byLanguage(language, "Автоматически", "Auto"), this, &MainWindow::autoModelCaxis);
-    QAction* manualItem = menu->addAction(byLanguage(language, "Вручную", "Manual"), this, &MainWindow::manualModelCaxis);
+    QAction* autoItem = menu->addAction(BilingualText(Russian("Автоматически"),
+                                                      English("Auto")).in(language), this, &MainWindow::autoModelCaxis);
+    QAction* manualItem = menu->addAction(BilingualText(Russian("Вручную"),
+                                                        English("Manual")).in(language), this, &MainWindow::manualModelCaxis);
     QAction* current = model_caxis.empty() ? autoItem : manualItem;
     current->setCheckable(true);
     current->setChecked(true);
@@ -127,10 +129,12 @@ void MainWindow::manualObservedCaxis()
 void MainWindow::on_observed_axes_customContextMenuRequested(QPoint pos)
 {
     QMenu* menu = newContextMenu(this);
-    QMenu* scale = menu->addMenu(byLanguage(language, "Цветовая шкала", "Color scale"));
-    QAction* autoItem = scale->addAction(byLanguage(language, "Автоматически", "Auto"), this, &MainWindow::autoObservedCaxis);
+    QMenu* scale = menu->addMenu(BilingualText(Russian("Цветовая шкала"), English("Color scale")).in(language));
+    QAction* autoItem = scale->addAction(BilingualText(Russian("Автоматически"),
+                                                       English("Auto")).in(language), this, &MainWindow::autoObservedCaxis);
     QAction* manualItem =
-        scale->addAction(byLanguage(language, "Вручную", "Manual"), this, &MainWindow::manualObservedCaxis);
+        scale->addAction(BilingualText(Russian("Вручную"),
+                                       English("Manual")).in(language), this, &MainWindow::manualObservedCaxis);
     QAction* current = observed_caxis.empty() ? autoItem : manualItem;
     current->setCheckable(true);
     current->setChecked(true);

@@ -2,7 +2,7 @@
 // label, the profile and fault overlays and the horizon-editing brush.
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "views/field_maps.h"
@@ -290,7 +290,7 @@ void MainWindow::plotCalculated()
     // The calculated field and the residual of a model changed since the
     // forward are marked until the next one.
     if (kind == maps::FieldKind && calculatedOutOfDate())
-        picture.label += byLanguage(language, " (устарело)", " (out of date)");
+        picture.label += BilingualText(Russian(" (устарело)"), English(" (out of date)")).in(language);
     drawMap(*this, plot, calculated_scale, picture);
     updateCalculatedRatio();
     calc_rms();

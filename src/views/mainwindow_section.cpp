@@ -5,7 +5,7 @@
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
@@ -73,7 +73,7 @@ std::vector<double> levelDepths(const std::vector<double>& z, int levels)
 void MainWindow::on_exportVerticalSlice_triggered()
 {
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "3D грид плотности пуст", "3D density grid is empty"));
+        show_error(BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(language));
         return;
     }
 

@@ -5,7 +5,7 @@
 
 #include "app/interaction.h"
 #include "app/run_guard.h"
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "formats/file_commands.h"
 #include "formats/progress_bar_scope.h"
@@ -20,11 +20,11 @@ QString slices_stopped_text(const QStringList& names, int failed, int language)
 {
     const QString total = QString::number(names.size());
     if (failed == 0)
-        return byLanguage(language, "Ни один из %1 срезов не записан.", "None of the %1 slices was written.")
+        return BilingualText(Russian("Ни один из %1 срезов не записан."),
+                             English("None of the %1 slices was written.")).in(language)
             .arg(total);
-    return byLanguage(language,
-                      "Записано срезов: %1 из %2, с %3 по %4; экспорт остановлен на %5, остальные не записаны.",
-                      "%1 of %2 slices were written, %3 to %4; the export stopped at %5 and wrote no more.")
+    return BilingualText(Russian("Записано срезов: %1 из %2, с %3 по %4; экспорт остановлен на %5, остальные не записаны."),
+                         English("%1 of %2 slices were written, %3 to %4; the export stopped at %5 and wrote no more.")).in(language)
         .arg(QString::number(failed), total, names.front(), names[failed - 1], names[failed]);
 }
 
@@ -35,17 +35,16 @@ void exportSlices(MainWindow& w, slices::Kind kind)
     const vector3D& cube = w.den_grid;
     if (!cube_is_regular(cube) || w.x_calc.size() != cube.front().front().size() ||
         w.y_calc.size() != cube.front().size() || w.z_calc.size() != cube.size()) {
-        w.show_error(byLanguage(w.language, "Координаты узлов 3D грида плотности не соответствуют его размерам",
-                                "Node coordinates of the 3D density grid do not match its size"));
+        w.show_error(BilingualText(Russian("Координаты узлов 3D грида плотности не соответствуют его размерам"),
+                                   English("Node coordinates of the 3D density grid do not match its size")).in(w.language));
         return;
     }
     const int nx = int(w.x_calc.size()), ny = int(w.y_calc.size()), nz = int(w.z_calc.size());
     if (!slices::slices_writable(kind, nx, ny, nz)) {
-        w.show_error(byLanguage(w.language,
-                                "Срезы этого направления имеют одну строку или один столбец: "
-                                "грид Surfer должен иметь не менее двух строк и двух столбцов",
-                                "Slices of this direction have a single row or column: "
-                                "a Surfer grid needs at least two rows and two columns"));
+        w.show_error(BilingualText(Russian("Срезы этого направления имеют одну строку или один столбец: "
+                                           "грид Surfer должен иметь не менее двух строк и двух столбцов"),
+                                   English("Slices of this direction have a single row or column: "
+                                           "a Surfer grid needs at least two rows and two columns")).in(w.language));
         return;
     }
 
@@ -89,7 +88,7 @@ void exportSlices(MainWindow& w, slices::Kind kind)
         w.show_error(failure);
         return;
     }
-    w.show_message(byLanguage(w.language, "Срезы сохранены", "Slices saved"));
+    w.show_message(BilingualText(Russian("Срезы сохранены"), English("Slices saved")).in(w.language));
 }
 
 }  // namespace

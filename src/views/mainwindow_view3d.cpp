@@ -9,7 +9,6 @@
 
 #include "app/mainwindowform.h"
 #include "app/status_text.h"
-#include "app/texts.h"
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
@@ -108,15 +107,16 @@ void MainWindow::show3Dgrid()
     if (ui->view_dens->isChecked() && !den_grid.empty()) {
         cube = &den_grid;
         nodes[0] = &x_norm, nodes[1] = &y_norm, nodes[2] = &z_norm;
-        title = byLanguage(language, "<html>σ, г/см<sup>3</sup> </html>", "<html>σ, g/cm<sup>3</sup> </html>");
+        title = BilingualText(Russian("<html>σ, г/см<sup>3</sup> </html>"),
+                              English("<html>σ, g/cm<sup>3</sup> </html>")).in(language);
     } else if (ui->view_Vp->isChecked() && !Vp_grid.empty()) {
         cube = &Vp_grid;
         nodes[0] = &x_vp, nodes[1] = &y_vp, nodes[2] = &z_vp;
-        title = byLanguage(language, "<html>Vp, м/с </html>", "<html>Vp, m/s </html>");
+        title = BilingualText(Russian("<html>Vp, м/с </html>"), English("<html>Vp, m/s </html>")).in(language);
     } else if (ui->view_Vs->isChecked() && !Vs_grid.empty()) {
         cube = &Vs_grid;
         nodes[0] = &x_vs, nodes[1] = &y_vs, nodes[2] = &z_vs;
-        title = byLanguage(language, "<html>Vs, м/с </html>", "<html>Vs, m/s </html>");
+        title = BilingualText(Russian("<html>Vs, м/с </html>"), English("<html>Vs, m/s </html>")).in(language);
     } else if (ui->view_reg->isChecked() && !regularizer.empty()) {
         cube = &regularizer;
         nodes[0] = &x_reg, nodes[1] = &y_reg, nodes[2] = &z_reg;
@@ -212,11 +212,10 @@ void MainWindow::showHorizons()
         if (by_density && !placementAgreed(placement::Placed::Horizons)) {
             by_density = false;
             keep_status_note(progress_label,
-                             byLanguage(language,
-                                        "Горизонты лежат не в узлах грида плотности: они раскрашены по глубине, "
-                                        "а не по плотности.",
-                                        "The horizons lie off the density grid's nodes: they are coloured by depth, "
-                                        "not by density."));
+                             BilingualText(Russian("Горизонты лежат не в узлах грида плотности: они раскрашены по глубине, "
+                                                   "а не по плотности."),
+                                           English("The horizons lie off the density grid's nodes: they are coloured by depth, "
+                                                   "not by density.")).in(language));
         }
     }
     auto density_map = [&](std::size_t h) -> const field2D* {
@@ -418,7 +417,8 @@ void MainWindow::on_view_cube_triggered()
     ui->view_cube_horizons->setChecked(false);
     ui->changeView->setEnabled(true);
     if (den_grid.empty() && Vp_grid.empty() && Vs_grid.empty() && regularizer.empty())
-        show_error(byLanguage(language, "В проекте нет ни одного 3D грида", "3D grid is empty"));
+        show_error(BilingualText(Russian("В проекте нет ни одного 3D грида"),
+                                 English("3D grid is empty")).in(language));
     else
         show3Dgrid();
     ui->edit_horizons->setEnabled(false);
@@ -432,7 +432,8 @@ void MainWindow::on_view_horizons_triggered()
     ui->view_cube_horizons->setChecked(false);
     ui->changeView->setEnabled(false);
     if (horizons.empty()) {
-        show_error(byLanguage(language, "Горизонты не загружены в проект", "Horizons are empty"));
+        show_error(BilingualText(Russian("Горизонты не загружены в проект"),
+                                 English("Horizons are empty")).in(language));
         return;
     }
     showHorizons();
@@ -451,7 +452,8 @@ void MainWindow::on_view_cube_horizons_triggered()
     ui->common_coloring_level->setChecked(true);
     ui->individual_coloring_level->setChecked(false);
     if (den_grid.empty() && Vp_grid.empty() && Vs_grid.empty() && regularizer.empty()) {
-        show_error(byLanguage(language, "В проекте нет ни одного 3D грида", "3D grid is empty"));
+        show_error(BilingualText(Russian("В проекте нет ни одного 3D грида"),
+                                 English("3D grid is empty")).in(language));
         return;
     }
     show3Dgrid();
@@ -476,7 +478,7 @@ void MainWindow::on_view_profiles_triggered()
 void MainWindow::on_color_by_density_triggered()
 {
     if (den_grid.empty()) {
-        show_error(byLanguage(language, "3D грид плотности пуст", "3D density grid is empty"));
+        show_error(BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(language));
         ui->color_by_density->setChecked(false);
         ui->color_by_depth->setChecked(true);
     } else {

@@ -1,6 +1,6 @@
 #include "views/maps_core.h"
 
-#include "app/texts.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 
@@ -117,16 +117,16 @@ QString calculated_label(int kind, int index, const QString& name, int language)
     switch (kind) {
     case FieldKind:
         if (index == ResidualField)
-            return byLanguage(language, "Остаточное поле, мГал", "Δg obs - Δg calc, mGal");
-        return byLanguage(language, "Δg рассчитанное, мГал", "Δg calculated, mGal");
+            return BilingualText(Russian("Остаточное поле, мГал"), English("Δg obs - Δg calc, mGal")).in(language);
+        return BilingualText(Russian("Δg рассчитанное, мГал"), English("Δg calculated, mGal")).in(language);
     case LayerTopDensity:
     case LayerCentralDensity:
     case LayerMeanDensity:
-        return QStringLiteral("σ ") + name + byLanguage(language, " , г/см3", " , g/cm3");
+        return QStringLiteral("σ ") + name + BilingualText(Russian(" , г/см3"), English(" , g/cm3")).in(language);
     case TopDepth:
-        return QStringLiteral("z ") + name + byLanguage(language, " , м", " , m");
+        return QStringLiteral("z ") + name + BilingualText(Russian(" , м"), English(" , m")).in(language);
     case Thickness:
-        return QStringLiteral("h ") + name + byLanguage(language, " , м", " , m");
+        return QStringLiteral("h ") + name + BilingualText(Russian(" , м"), English(" , m")).in(language);
     default:
         return QString();
     }
@@ -134,10 +134,10 @@ QString calculated_label(int kind, int index, const QString& name, int language)
 
 QString observed_label(int language)
 {
-    return byLanguage(language, "Δg наблюденное, мГал", "Δg observed, mGal");
+    return BilingualText(Russian("Δg наблюденное, мГал"), English("Δg observed, mGal")).in(language);
 }
-QString x_axis_label(int language) { return byLanguage(language, "X, м", "X, m"); }
-QString y_axis_label(int language) { return byLanguage(language, "Y, м", "Y, m"); }
+QString x_axis_label(int language) { return BilingualText(Russian("X, м"), English("X, m")).in(language); }
+QString y_axis_label(int language) { return BilingualText(Russian("Y, м"), English("Y, m")).in(language); }
 
 const std::vector<LayerMenu>& layer_menus()
 {
@@ -184,11 +184,11 @@ int find_layer_by_text(const std::vector<QString>& names, const QString& text)
 
 QString calculated_item_text(int language)
 {
-    return byLanguage(language, "Δg рассчитанное", "Δg calc");
+    return BilingualText(Russian("Δg рассчитанное"), English("Δg calc")).in(language);
 }
 QString residual_item_text(int language)
 {
-    return byLanguage(language, "Δg остаточное", "Δg obs - Δg calc");
+    return BilingualText(Russian("Δg остаточное"), English("Δg obs - Δg calc")).in(language);
 }
 
 // ---------------------------------------------------------------------------
