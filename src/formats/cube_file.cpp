@@ -57,9 +57,7 @@ try {
             return bad_header(path, English("its header holds a coordinate that is not a number"),
                               Russian("в заголовке координата не является числом"));
     }
-    if (CodecStatus status = check_coordinates(path, cube_kind(),
-                                               std::vector<double>(b.begin(), b.end()));
-        !status)
+    if (CodecStatus status = check_coordinates(path, cube_kind(), std::vector<double>(b.begin(), b.end())); !status)
         return status;
 
     // Cell count in 64 bits; counts are below 2^31 each, so nx*ny cannot overflow.

@@ -192,8 +192,7 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
             return bad_header(path, English(QStringLiteral("%1 is not a finite number").arg(names[i])),
                               Russian(QStringLiteral("%1 не является конечным числом").arg(names[i])));
     }
-    if (CodecStatus status = check_coordinates(path, surfer_kind(),
-                                               {header[2], header[3], header[4], header[5]});
+    if (CodecStatus status = check_coordinates(path, surfer_kind(), {header[2], header[3], header[4], header[5]});
         !status)
         return status;
     const qint64 nx = qint64(header[0]), ny = qint64(header[1]);
@@ -332,7 +331,7 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
             const qint64 nodes = n_row * n_col;  // below 2^62, but nodes * 8 may overflow
             if (nodes <= std::numeric_limits<quint32>::max() / 8 && section_size != nodes * 8)
                 return bad_header(path, English(QStringLiteral("its DATA section holds %1 bytes, not the %2 of %3 x %4 nodes")
-                                              .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col)),
+                                                    .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col)),
                                   Russian(QStringLiteral("в секции DATA %1 байт вместо %2 для %3 x %4 узлов")
                                               .arg(section_size).arg(nodes * 8).arg(n_row).arg(n_col)));
             if (nodes > (size - offset) / 8)

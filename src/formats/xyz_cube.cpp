@@ -737,8 +737,7 @@ try {
         return grid_error(path, English("it has too many nodes along one axis"),
                           Russian("в нём слишком много узлов по одной из осей"));
     for (const std::vector<double>* axis : {&block_x, &block_y, &column_z})
-        if (CodecStatus status = check_coordinates(path, xyz_kind(), *axis);
-            !status)
+        if (CodecStatus status = check_coordinates(path, xyz_kind(), *axis); !status)
             return status;
     // The lattice checks may replace nodes written with too few digits by
     // the evenly spaced ones they stand for; the checks of every line above
