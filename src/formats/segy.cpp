@@ -6,6 +6,7 @@
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "editing/grid_memory.h"
+#include "engine/heap_growth.h"
 #include "engine/memory.h"
 #include "engine/parallel.h"
 #include "formats/file_io.h"
@@ -394,20 +395,23 @@ try {
 
     // The cube is allocated a level at a time after each progress call, so
     // that the window repaints from the start of a long read; the first
-    // tenth of the progress counts the levels. The workers allocate the rows
-    // of each level: the first touch of new memory is what costs most.
+    // tenth of the progress counts the levels. The first touch of the new
+    // memory is what costs most: the heap makes room for the rows ahead of
+    // them, faulted in by the workers.
     vector3D local;
     try {
+        const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
+        HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
         local.resize(size_t(S));
         for (qint64 level = 0; level < S; ++level) {
             if (!codec_continue(progress, int(level * 10 / S)))
                 return CodecStatus::cancelled();
             vector2D& rows = local[size_t(level)];
             rows.resize(size_t(ny));
-            run_split(size_t(ny), threads, [&](size_t begin, size_t end) {
-                for (size_t r = begin; r < end; ++r)
-                    rows[r].resize(size_t(nx));
-            });
+            for (std::vector<data_type>& row : rows) {
+                row.resize(size_t(nx));
+                room.allocated(row.data() + nx);
+            }
         }
     } catch (const std::bad_alloc&) {
         return out_of_memory();

@@ -1,0 +1,96 @@
+#include "engine/heap_growth.h"
+
+#include "engine/parallel.h"
+
+#include <algorithm>
+
+#if defined(__GLIBC__) && defined(__linux__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define TOLMERA_HEAP_GROWTH 1
+#endif
+
+namespace {
+
+#ifdef TOLMERA_HEAP_GROWTH
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+// What the heap grows by at the most in one step, and what is faulted in
+// ahead of the allocations at a time.
+constexpr double kLargestStep = double(256 << 20);
+constexpr std::uintptr_t kAhead = std::uintptr_t(32) << 20;
+// The allocator's own top pad (glibc's default), restored afterwards.
+constexpr int kDefaultTopPad = 128 * 1024;
+
+std::uintptr_t round_up(std::uintptr_t v, std::uintptr_t to) { return (v + to - 1) / to * to; }
+std::uintptr_t round_down(std::uintptr_t v, std::uintptr_t to) { return v / to * to; }
+
+std::uintptr_t heap_break() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
+#endif
+
+}  // namespace
+
+HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, thread_count))
+{
+#ifdef TOLMERA_HEAP_GROWTH
+    if (!(bytes >= double(kAhead)))
+        return;
+    const double step = std::min(bytes + double(4 << 20), kLargestStep);
+    if (mallopt(M_TOP_PAD, int(step)) != 1)
+        return;
+    active_ = true;
+    break_ = heap_break();
+#else
+    (void)bytes;
+#endif
+}
+
+HeapGrowth::~HeapGrowth()
+{
+#ifdef TOLMERA_HEAP_GROWTH
+    if (active_)
+        mallopt(M_TOP_PAD, kDefaultTopPad);
+#endif
+}
+
+void HeapGrowth::allocated(const void* block_end)
+{
+#ifdef TOLMERA_HEAP_GROWTH
+    if (!active_)
+        return;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block_end);
+    const std::uintptr_t now = heap_break();
+    if (now != break_) {
+        // The heap has grown: the room beyond this block (past the page of
+        // the allocator's header that follows it) is new and untouched.
+        break_ = now;
+        if (end < now) {
+            faulted_ = round_up(end + 64, kPage);
+            room_end_ = round_down(now, kPage);
+            const std::uintptr_t huge_from = round_up(faulted_, kHugePage), huge_to = round_down(room_end_, kHugePage);
+            if (huge_from < huge_to)
+                madvise(reinterpret_cast<void*>(huge_from), huge_to - huge_from, MADV_HUGEPAGE);
+        }
+    }
+    // The blocks come from the new room in order: fault in the next stretch
+    // once they come within half a stretch of what is faulted in.
+    if (faulted_ >= room_end_ || end > room_end_ || end + kAhead / 2 < faulted_)
+        return;
+    const std::uintptr_t from = faulted_, to = std::min(room_end_, round_up(std::max(end, from) + kAhead, kHugePage));
+    faulted_ = to;
+    const std::uintptr_t base = round_down(from, kHugePage);
+    const std::size_t pieces = std::size_t((round_up(to, kHugePage) - base) / kHugePage);
+    run_split(pieces, threads_, [&](std::size_t begin, std::size_t stop) {
+        const std::uintptr_t a = std::max(from, base + begin * kHugePage), b = std::min(to, base + stop * kHugePage);
+        if (a < b)
+            madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)block_end;
+#endif
+}
