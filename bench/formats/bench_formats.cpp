@@ -14,7 +14,9 @@
 // traces in crossline order (lines along y), our read on 1 and 4 threads. With
 // TOLMERA_BENCH_BIG_SEGY=1 a sparse 400 x 400 x 9000 cube (5.8 GB) is read
 // beside a plain read of the file in 1 MB pieces (what cat does); it needs
-// the file in the page cache (a first run puts it there) and 12 GB of memory.
+// the file in the page cache (a first run puts it there) and 12 GB of memory;
+// beside them stands the floor of any such read, the cube's bytes mapped
+// afresh and faulted in.
 //
 // The XYZ reader reads the model written as an XYZ file, its lines ended by
 // line feeds or by carriage returns alone.
@@ -24,6 +26,7 @@
 // the peak resident memory the call adds (peak_MB: for the read it includes
 // the operator read) beside the operator's own size (operator_MB).
 #include "../bench_support.h"
+#include "engine/parallel.h"
 #include "formats/cube_file.h"
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
@@ -40,6 +43,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,6 +384,30 @@ void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
                                                 benchmark::Counter::kIsRate);
 }
 
+// The floor under any read that makes a 400 x 400 x 9000 cube in new
+// memory: as many bytes mapped afresh as huge pages and faulted in by
+// `threads` threads, then given back.
+void BM_fresh_memory(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    const size_t bytes = size_t(400) * 400 * 9000 * sizeof(data_type), huge = size_t(2) << 20;
+    for (auto _ : state) {
+        void* p = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + huge - 1) / huge * huge);
+        ::madvise(start, bytes, MADV_HUGEPAGE);
+        const size_t pieces = bytes / huge;
+        run_split(pieces, threads, [&](size_t begin, size_t end) {
+            ::madvise(start + begin * huge, (end - begin) * huge, 23 /* MADV_POPULATE_WRITE */);
+        });
+        benchmark::DoNotOptimize(start[bytes - 1]);
+        ::munmap(p, bytes + huge);
+    }
+}
+
 // The XYZ reader on the model written as an XYZ file (6.5 million lines),
 // with line feeds or (`cr`) carriage returns alone ending its lines.
 void BM_xyz_read(benchmark::State& state, QString dir, bool cr)
@@ -551,6 +579,9 @@ int main(int argc, char** argv)
                 ->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
             benchmark::RegisterBenchmark(("plain_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, false)
                 ->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            if (root == roots.front())
+                benchmark::RegisterBenchmark("fresh_memory_5.8GB", BM_fresh_memory)
+                    ->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
         }
         dirs.push_back(std::move(dir));
     }

@@ -38,8 +38,9 @@ std::uintptr_t heap_break() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); 
 HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, thread_count))
 {
 #ifdef TOLMERA_HEAP_GROWTH
-    if (!(bytes >= double(kAhead)))
+    if (!(bytes >= double(kAhead)) || !(bytes < 1e18))
         return;
+    bytes_ = std::uintptr_t(bytes);
     const double step = std::min(bytes + double(4 << 20), kLargestStep);
     if (mallopt(M_TOP_PAD, int(step)) != 1)
         return;
@@ -58,12 +59,14 @@ HeapGrowth::~HeapGrowth()
 #endif
 }
 
-void HeapGrowth::allocated(const void* block_end)
+void HeapGrowth::allocated(const void* block, std::size_t bytes)
 {
 #ifdef TOLMERA_HEAP_GROWTH
     if (!active_)
         return;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block_end);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + bytes;
+    // The block and the allocator's header before the next one.
+    used_ += round_up(bytes + 8, 16);
     const std::uintptr_t now = heap_break();
     if (now != break_) {
         // The heap has grown: the room beyond this block (past the page of
@@ -72,6 +75,7 @@ void HeapGrowth::allocated(const void* block_end)
         if (end < now) {
             faulted_ = round_up(end + 64, kPage);
             room_end_ = round_down(now, kPage);
+            limit_ = round_up(faulted_ + (bytes_ > used_ ? bytes_ - used_ : 0), kHugePage);
             const std::uintptr_t huge_from = round_up(faulted_, kHugePage), huge_to = round_down(room_end_, kHugePage);
             if (huge_from < huge_to)
                 madvise(reinterpret_cast<void*>(huge_from), huge_to - huge_from, MADV_HUGEPAGE);
@@ -81,7 +85,12 @@ void HeapGrowth::allocated(const void* block_end)
     // once they come within half a stretch of what is faulted in.
     if (faulted_ >= room_end_ || end > room_end_ || end + kAhead / 2 < faulted_)
         return;
-    const std::uintptr_t from = faulted_, to = std::min(room_end_, round_up(std::max(end, from) + kAhead, kHugePage));
+    // Never beyond what the blocks were said to take, so that the pages
+    // faulted in are the blocks' own.
+    const std::uintptr_t from = faulted_,
+                         to = std::min({room_end_, limit_, round_up(std::max(end, from) + kAhead, kHugePage)});
+    if (from >= to)
+        return;
     faulted_ = to;
     const std::uintptr_t base = round_down(from, kHugePage);
     const std::size_t pieces = std::size_t((round_up(to, kHugePage) - base) / kHugePage);
@@ -91,6 +100,7 @@ void HeapGrowth::allocated(const void* block_end)
             madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
     });
 #else
-    (void)block_end;
+    (void)block;
+    (void)bytes;
 #endif
 }

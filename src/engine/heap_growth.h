@@ -21,10 +21,10 @@ public:
     HeapGrowth(const HeapGrowth&) = delete;
     HeapGrowth& operator=(const HeapGrowth&) = delete;
 
-    // Tells the end of the block just allocated; faults in the next pages
+    // Tells the block just allocated and its size; faults in the next pages
     // of the heap's new room when the blocks come near the end of those
     // faulted in.
-    void allocated(const void* block_end);
+    void allocated(const void* block, std::size_t bytes);
 
 private:
     bool active_ = false;
@@ -32,4 +32,7 @@ private:
     std::uintptr_t break_ = 0;     // the heap's end as last seen
     std::uintptr_t faulted_ = 0;   // the new room is faulted in up to here
     std::uintptr_t room_end_ = 0;  // the end of the new room
+    std::uintptr_t bytes_ = 0;     // what the blocks were said to take
+    std::uintptr_t used_ = 0;      // what the blocks told of have taken
+    std::uintptr_t limit_ = 0;     // the room's start + what the blocks have yet to take
 };

@@ -410,7 +410,7 @@ try {
             rows.resize(size_t(ny));
             for (std::vector<data_type>& row : rows) {
                 row.resize(size_t(nx));
-                room.allocated(row.data() + nx);
+                room.allocated(row.data(), size_t(nx) * sizeof(data_type));
             }
         }
     } catch (const std::bad_alloc&) {
