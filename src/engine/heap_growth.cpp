@@ -26,6 +26,9 @@ constexpr double kLargestStep = double(256 << 20);
 constexpr std::uintptr_t kAhead = std::uintptr_t(32) << 20;
 // The allocator's own top pad (glibc's default), restored afterwards.
 constexpr int kDefaultTopPad = 128 * 1024;
+// The bits of a block's size field (the word before it) that mark a block
+// mapped on its own or of another heap than the main one.
+constexpr std::size_t kNotMainHeap = 2 | 4;
 
 std::uintptr_t round_up(std::uintptr_t v, std::uintptr_t to) { return (v + to - 1) / to * to; }
 std::uintptr_t round_down(std::uintptr_t v, std::uintptr_t to) { return v / to * to; }
@@ -44,6 +47,7 @@ HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, th
     const double step = std::min(bytes + double(4 << 20), kLargestStep);
     if (mallopt(M_TOP_PAD, int(step)) != 1)
         return;
+    step_ = std::uintptr_t(step);
     active_ = true;
     break_ = heap_break();
 #else
@@ -70,9 +74,13 @@ void HeapGrowth::allocated(const void* block, std::size_t bytes)
     const std::uintptr_t now = heap_break();
     if (now != break_) {
         // The heap has grown: the room beyond this block (past the page of
-        // the allocator's header that follows it) is new and untouched.
+        // the allocator's header that follows it) is new and untouched, when
+        // the block is the main heap's (its header says so, and it lies
+        // within one step of the heap's end), as the calling thread's blocks
+        // are when it is the program's main thread.
         break_ = now;
-        if (end < now) {
+        const bool main_heap = (reinterpret_cast<const std::size_t*>(block)[-1] & kNotMainHeap) == 0;
+        if (main_heap && end < now && now - end <= step_ + kHugePage) {
             faulted_ = round_up(end + 64, kPage);
             room_end_ = round_down(now, kPage);
             limit_ = round_up(faulted_ + (bytes_ > used_ ? bytes_ - used_ : 0), kHugePage);

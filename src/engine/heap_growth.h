@@ -6,9 +6,10 @@
 // step's new pages are handed to transparent huge pages where the system
 // allows and faulted in ahead of the allocations by worker threads
 // (MADV_POPULATE_WRITE: no byte of the heap is written, and a range the
-// allocator has given back meanwhile is only refused). Where the system or
-// the allocator (glibc's main heap) has none of this, the blocks are
-// allocated as they would be without it. Not for use by two threads at once.
+// allocator has given back meanwhile is only refused). This works on
+// glibc's main heap, the one the program's main thread allocates from, on
+// Linux 5.14 or later; elsewhere the blocks are allocated as they would be
+// without it. Not for use by two threads at once.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,7 @@ private:
     std::uintptr_t faulted_ = 0;   // the new room is faulted in up to here
     std::uintptr_t room_end_ = 0;  // the end of the new room
     std::uintptr_t bytes_ = 0;     // what the blocks were said to take
+    std::uintptr_t step_ = 0;      // what the heap grows by at the most
     std::uintptr_t used_ = 0;      // what the blocks told of have taken
     std::uintptr_t limit_ = 0;     // the room's start + what the blocks have yet to take
 };
