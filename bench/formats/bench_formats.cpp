@@ -10,11 +10,13 @@
 // The SEG-Y read stands beside segyio's own C reader (Debian's
 // libsegyio-dev, as segyio.tools.cube reads: every trace, then converted to
 // native floats) and beside segyio.tools.cube itself (python3-segyio) on a
-// 512 x 512 x 200 cube written by the program, lines
-// along x and the same traces in crossline order (lines along y). With
+// 512 x 512 x 200 cube written by the program, lines along x and the same
+// traces in crossline order (lines along y), our read on 1 and 4 threads. With
 // TOLMERA_BENCH_BIG_SEGY=1 a sparse 400 x 400 x 9000 cube (5.8 GB) is read
 // beside a plain read of the file in 1 MB pieces (what cat does); it needs
-// the file in the page cache (a first run puts it there) and 12 GB of memory.
+// the file in the page cache (a first run puts it there) and 12 GB of memory;
+// beside them stands the floor of any such read, the cube's bytes mapped
+// afresh and faulted in.
 //
 // The XYZ reader reads the model written as an XYZ file, its lines ended by
 // line feeds or by carriage returns alone.
@@ -24,6 +26,7 @@
 // the peak resident memory the call adds (peak_MB: for the read it includes
 // the operator read) beside the operator's own size (operator_MB).
 #include "../bench_support.h"
+#include "engine/parallel.h"
 #include "formats/cube_file.h"
 #include "formats/effects_file.h"
 #include "formats/project_file.h"
@@ -40,6 +43,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,10 +224,11 @@ void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline)
         state.SkipWithError("fixture not written");
         return;
     }
+    const int threads = int(state.range(3));
     vector3D cube;
     std::vector<double> x, y, z;
     for (auto _ : state) {
-        if (!read_segy_cube(path, cube, x, y, z)) {
+        if (!read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads)) {
             state.SkipWithError("read failed");
             break;
         }
@@ -236,7 +241,8 @@ void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline)
 }
 
 // segyio's C reader as segyio.tools.cube uses it: every trace read, then
-// converted to native floats, into one array of traces.
+// converted to native floats, into a new array of traces each time (as our
+// read makes a new cube each time).
 void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
 {
     const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
@@ -246,7 +252,6 @@ void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
         return;
     }
     const QByteArray local = QFile::encodeName(path);
-    std::vector<float> samples;
     for (auto _ : state) {
         segy_file* fp = segy_open(local.constData(), "rb");
         if (!fp) {
@@ -261,12 +266,14 @@ void BM_segy_read_segyio(benchmark::State& state, QString dir, bool crossline)
         const int bsize = segy_trsize(SEGY_IEEE_FLOAT_4_BYTE, count);
         int traces = 0;
         segy_traces(fp, &traces, trace0, bsize);
-        samples.resize(size_t(traces) * size_t(count));
+        // A new array for every read, left unset as numpy.empty leaves it.
+        const size_t size = size_t(traces) * size_t(count);
+        std::unique_ptr<float[]> samples(new float[size]);
         for (int t = 0; t < traces; ++t)
-            segy_readtrace(fp, t, samples.data() + size_t(t) * size_t(count), trace0, bsize);
-        segy_to_native(SEGY_IEEE_FLOAT_4_BYTE, (long long)samples.size(), samples.data());
+            segy_readtrace(fp, t, samples.get() + size_t(t) * size_t(count), trace0, bsize);
+        segy_to_native(SEGY_IEEE_FLOAT_4_BYTE, (long long)size, samples.get());
         segy_close(fp);
-        benchmark::DoNotOptimize(samples.data());
+        benchmark::DoNotOptimize(samples.get());
     }
     state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
                                                 benchmark::Counter::kIsRate);
@@ -348,6 +355,7 @@ bool big_segy_wanted()
 
 void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
 {
+    const int threads = int(state.range(0));
     const QString path = sparse_segy(dir, 400, 400, 9000);
     if (path.isEmpty()) {
         state.SkipWithError("fixture not written");
@@ -358,7 +366,7 @@ void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
         if (ours) {
             vector3D cube;
             std::vector<double> x, y, z;
-            if (!read_segy_cube(path, cube, x, y, z)) {
+            if (!read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads)) {
                 state.SkipWithError("read failed");
                 break;
             }
@@ -374,6 +382,30 @@ void BM_sparse_segy(benchmark::State& state, QString dir, bool ours)
     }
     state.counters["MB/s"] = benchmark::Counter(double(QFileInfo(path).size()) / 1e6 * state.iterations(),
                                                 benchmark::Counter::kIsRate);
+}
+
+// The floor under any read that makes a 400 x 400 x 9000 cube in new
+// memory: as many bytes mapped afresh as huge pages and faulted in by
+// `threads` threads, then given back.
+void BM_fresh_memory(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    const size_t bytes = size_t(400) * 400 * 9000 * sizeof(data_type), huge = size_t(2) << 20;
+    for (auto _ : state) {
+        void* p = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + huge - 1) / huge * huge);
+        ::madvise(start, bytes, MADV_HUGEPAGE);
+        const size_t pieces = bytes / huge;
+        run_split(pieces, threads, [&](size_t begin, size_t end) {
+            ::madvise(start + begin * huge, (end - begin) * huge, 23 /* MADV_POPULATE_WRITE */);
+        });
+        benchmark::DoNotOptimize(start[bytes - 1]);
+        ::munmap(p, bytes + huge);
+    }
 }
 
 // The XYZ reader on the model written as an XYZ file (6.5 million lines),
@@ -527,7 +559,11 @@ int main(int argc, char** argv)
         for (bool crossline : {false, true}) {
             const std::string order = crossline ? "_lines_along_y" : "_lines_along_x";
             benchmark::RegisterBenchmark(("segy_read_512" + order + tag).c_str(), BM_segy_read_ours, d, crossline)
-                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->ArgNames({"nx", "ny", "ns", "threads"})
+                ->Args({512, 512, 200, 1})
+                ->Args({512, 512, 200, 4})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             benchmark::RegisterBenchmark(("segyio_C_read_512" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
                 ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(("segyio_python_cube_512" + order + tag).c_str(), BM_segy_read_python_cube, d,
@@ -540,9 +576,12 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         if (big_segy_wanted()) {
             benchmark::RegisterBenchmark(("segy_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, true)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+                ->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
             benchmark::RegisterBenchmark(("plain_read_sparse_5.8GB" + tag).c_str(), BM_sparse_segy, d, false)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+                ->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            if (root == roots.front())
+                benchmark::RegisterBenchmark("fresh_memory_5.8GB", BM_fresh_memory)
+                    ->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
         }
         dirs.push_back(std::move(dir));
     }

@@ -102,7 +102,7 @@ bool readOperand(MainWindow& w, vector3D& cube, OperandNotes* notes = nullptr)
             ProgressBarScope progress(&w.progress_bar);
             status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement, [&w](double need_bytes) {
                 return w.check_memory_need(need_bytes, MemoryRun::GridCommand);
-            });
+            }, w.thread_count);
         }
         if (!status) {
             if (status.code() != CodecError::Cancelled)

@@ -77,7 +77,7 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
         {
             ProgressBarScope progress(&w.progress_bar);
             status = read_segy_cube(path, out.cube, out.x, out.y, out.z, progress.callback(), &placement,
-                                    segyMemoryCheck(w));
+                                    segyMemoryCheck(w), w.thread_count);
         }
         if (!status) {
             // Stopped by the user, or refused by the memory question, which has said why.

@@ -1,12 +1,14 @@
 // Reading a SEG-Y cube: the file's layout and every trace header first,
-// the traces placed on their lattice, then the samples a block of traces at
-// a time, laid into the cube in tiles.
+// the traces placed on their lattice, then the samples a tile of adjacent
+// cells at a time, read and laid into the cube by worker threads.
 #include "formats/segy.h"
 
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "editing/grid_memory.h"
+#include "engine/heap_growth.h"
 #include "engine/memory.h"
+#include "engine/parallel.h"
 #include "formats/file_io.h"
 #include "formats/segy_detail.h"
 
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -47,65 +51,205 @@ bool address_space_for(double bytes)
 }
 
 
-// A trace of a block and the cell it fills.
-struct TraceCell {
-    qint64 cell = 0;     // row * nx + column
-    qint64 offset = 0;   // of its samples in the block
-    qint32 row = 0, column = 0;
+// The cube is filled a tile of cells at a time: a block of adjacent rows and
+// columns whose traces are read together (runs of consecutive traces by one
+// read each) and laid into the cube a few levels at a time, so that the
+// traces read and the rows written both stay in the processor's cache
+// whichever way the file's lines run.
+struct TileShape {
+    qint64 columns = 1, rows = 1;  // of a tile
+    qint64 across = 1, down = 1;   // tiles along x and along y
+    bool by_columns = false;       // tiles numbered down the columns first (lines along y)
+
+    qint64 count() const { return across * down; }
+    // The first column and row of tile `n`.
+    std::pair<qint64, qint64> origin(qint64 n) const
+    {
+        return by_columns ? std::make_pair(n / down * columns, n % down * rows)
+                          : std::make_pair(n % across * columns, n / across * rows);
+    }
 };
 
-// Lays the samples of a block's traces into the cube: a tile of levels at
-// a time over the traces in the order of their cells, so that the writes
-// run along the cube's rows and the reads stay within a few cache lines of
-// every trace, whichever way the file's lines run.
-template <int Bytes, class Convert>
-void lay_out(const uchar* block, const std::vector<TraceCell>& traces, qint64 samples, vector3D& cube,
-             Convert convert)
+// Traces a tile holds at the most, in bytes: within the processor's
+// second-level cache.
+constexpr qint64 kTileBytes = qint64(1) << 20;
+// Levels laid out at once, and the columns a tile has at the least when
+// the file's lines run along y: the rows written take whole cache lines.
+constexpr qint64 kLevels = 16;
+constexpr qint64 kColumns = 16;
+
+// A tile runs along the file's lines, as far as kTileBytes allows; when the
+// lines run along y it is kColumns wide, so that each row written takes
+// kColumns samples at a time.
+TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_y)
 {
-    constexpr qint64 kTile = 16;
-    std::vector<data_type>* rows[kTile];
-    for (qint64 k0 = 0; k0 < samples; k0 += kTile) {
-        const qint64 kn = std::min(kTile, samples - k0);
-        for (const TraceCell& t : traces) {
-            const uchar* s = block + t.offset + k0 * Bytes;
-            for (qint64 k = 0; k < kn; ++k)
-                rows[k] = cube[size_t(k0 + k)].data();
+    TileShape s;
+    const qint64 fit = std::max<qint64>(1, kTileBytes / trace_bytes);
+    if (!lines_along_y) {
+        s.columns = std::min(nx, fit);
+        s.rows = s.columns == nx ? std::min(ny, std::max<qint64>(1, fit / nx)) : 1;
+    } else {
+        s.columns = std::min(nx, kColumns);
+        s.rows = std::min(ny, std::max<qint64>(1, fit / s.columns));
+        if (s.rows == ny)
+            s.columns = std::min(nx, std::max(s.columns, fit / ny));
+        s.by_columns = true;
+    }
+    s.across = (nx + s.columns - 1) / s.columns;
+    s.down = (ny + s.rows - 1) / s.rows;
+    return s;
+}
+
+// Lays levels [k0, k0 + kn) of a tile's traces into the cube: `from[i *
+// columns + j]` points at the samples of level k0 of the trace for row r0
+// + i, column c0 + j.
+template <int Bytes, class Convert>
+void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, qint64 r0, qint64 columns,
+                    qint64 rows, vector3D& cube, Convert convert)
+{
+    data_type* to[kLevels];
+    for (qint64 i = 0; i < rows; ++i) {
+        for (qint64 k = 0; k < kn; ++k)
+            to[k] = cube[size_t(k0 + k)][size_t(r0 + i)].data() + c0;
+        const uchar* const* row = from + i * columns;
+        for (qint64 j = 0; j < columns; ++j) {
+            const uchar* s = row[j] + k0 * Bytes;
             for (qint64 k = 0; k < kn; ++k, s += Bytes)
-                rows[k][t.row].data()[t.column] = convert(s);
+                to[k][j] = convert(s);
         }
     }
 }
 
-void lay_out(int format, bool big, const uchar* block, const std::vector<TraceCell>& traces, qint64 samples,
-             vector3D& cube)
+template <int Bytes, class Convert>
+void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns, qint64 rows,
+             vector3D& cube, Convert convert)
+{
+    for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
+        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert);
+}
+
+void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
+             qint64 rows, vector3D& cube)
 {
     switch (format) {
     case 1:
         if (big)
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
         else
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
         break;
     case 2:
         if (big)
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return data_type(qint32(be32(s))); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube,
+                       [](const uchar* s) { return data_type(qint32(be32(s))); });
         else
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return data_type(qint32(le32(s))); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube,
+                       [](const uchar* s) { return data_type(qint32(le32(s))); });
         break;
     case 3:
         if (big)
-            lay_out<2>(block, traces, samples, cube, [](const uchar* s) { return data_type(qint16(be16(s))); });
+            lay_out<2>(from, samples, c0, r0, columns, rows, cube,
+                       [](const uchar* s) { return data_type(qint16(be16(s))); });
         else
-            lay_out<2>(block, traces, samples, cube, [](const uchar* s) { return data_type(qint16(le16(s))); });
+            lay_out<2>(from, samples, c0, r0, columns, rows, cube,
+                       [](const uchar* s) { return data_type(qint16(le16(s))); });
         break;
     default:  // 5
         if (big)
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return float_from_bits(be32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(be32(s)); });
         else
-            lay_out<4>(block, traces, samples, cube, [](const uchar* s) { return float_from_bits(le32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(le32(s)); });
         break;
     }
 }
+
+// What one worker keeps from tile to tile: its reader and buffers, and the
+// first failure it met (with the trace concerned, so that of several
+// workers' failures the earliest trace's is told).
+struct TileWorker {
+    TraceReader reader;
+    std::vector<uchar> buffer;
+    std::vector<std::pair<qint64, qint64>> traces;  // (trace, cell) of the tile, by trace
+    std::vector<const uchar*> from;
+    CodecStatus failure;
+    qint64 failed_trace = -1;
+
+    TileWorker(QIODevice& device, qint64 data_offset, qint64 trace_bytes, qint64 count)
+        : reader(device, data_offset, trace_bytes, count)
+    {
+    }
+};
+
+// Reads the traces of a tile and lays them into the cube. Every trace's
+// coordinates are checked again: a file rewritten since its headers were
+// read is refused, not read half old and half new.
+struct TileJob {
+    const TileShape& shape;
+    const std::vector<qint64>& trace_at;  // the trace of every cell
+    const TracePlacement& placement;
+    const segy_geometry& g;
+    qint64 header_bytes, nx, ny;
+    QString name;
+    vector3D& cube;
+
+    bool run(TileWorker& w, qint64 n) const
+    {
+        const auto [c0, r0] = shape.origin(n);
+        const qint64 columns = std::min(shape.columns, nx - c0), rows = std::min(shape.rows, ny - r0);
+        w.traces.clear();
+        for (qint64 r = r0; r < r0 + rows; ++r)
+            for (qint64 c = c0; c < c0 + columns; ++c)
+                w.traces.emplace_back(trace_at[size_t(r * nx + c)], r * nx + c);
+        std::sort(w.traces.begin(), w.traces.end());
+        const qint64 count = qint64(w.traces.size()), bytes = g.trace_bytes;
+        w.buffer.resize(size_t(count * bytes));
+        w.from.resize(size_t(count));
+        for (qint64 a = 0; a < count;) {
+            qint64 b = a + 1;
+            while (b < count && w.traces[size_t(b)].first == w.traces[size_t(b - 1)].first + 1)
+                ++b;
+            if (!w.reader.read_traces(w.traces[size_t(a)].first, b - a, w.buffer.data() + a * bytes))
+                return fail(w, w.traces[size_t(a)].first, w.reader.failure());
+            a = b;
+        }
+        const HeaderFields fields{g.big_endian};
+        const int position = placement.x_position;
+        for (qint64 a = 0; a < count; ++a) {
+            const uchar* h = w.buffer.data() + a * bytes;
+            const auto [trace, cell] = w.traces[size_t(a)];
+            if (fields.int32_at(h, position) != placement.raw[size_t(trace)][0] ||
+                fields.int32_at(h, position + 4) != placement.raw[size_t(trace)][1] ||
+                fields.int16_at(h, 71) != placement.scalar[size_t(trace)])
+                return fail(w, trace, changed(trace));
+            w.from[size_t((cell / nx - r0) * columns + cell % nx - c0)] = h + header_bytes;
+        }
+        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, c0, r0, columns, rows, cube);
+        return true;
+    }
+
+    bool fail(TileWorker& w, qint64 trace, const CodecStatus& status) const
+    {
+        if (w.failed_trace < 0 || trace < w.failed_trace) {
+            w.failed_trace = trace;
+            w.failure = status;
+        }
+        return false;
+    }
+
+    CodecStatus changed(qint64 trace) const
+    {
+        return CodecStatus::failure(
+            CodecError::ReadFailed,
+            English(QStringLiteral("Can't read file \"%1\": it changed while it was read (trace %2 no longer holds "
+                                   "the coordinates it had)")
+                        .arg(name)
+                        .arg(trace + 1)),
+            Russian(QStringLiteral("Ошибка чтения файла \"%1\": он изменился во время чтения (в трассе %2 уже не те "
+                                   "координаты)")
+                        .arg(name)
+                        .arg(trace + 1)));
+    }
+};
 
 // Reads every trace header through `reader` and places the traces; the
 // depth fields and the placement go into g, trace 1's header into
@@ -163,7 +307,7 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
 
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress, segy_placement* placement_out,
-                           const CodecMemoryCheck& memory)
+                           const CodecMemoryCheck& memory, int thread_count)
 try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
@@ -227,23 +371,47 @@ try {
         return out_of_memory_reading(path, BilingualText(English(QStringLiteral("a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S)),
                                                          Russian(QStringLiteral("куб %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(S))));
     };
-    std::vector<TraceCell> cells;
+    // Reading from several threads at once takes a file read by pread. The
+    // workers' buffers are taken before the cube, so that the cube is the
+    // only memory the read takes after its first progress call.
+    const int threads = reader.concurrent() ? std::max(1, thread_count) : 1;
+    const TileShape shape = tile_shape(nx, ny, g.trace_bytes, placement.notes.lines_along_y);
+    std::vector<qint64> trace_at;
+    std::vector<std::unique_ptr<TileWorker>> workers;
     try {
-        cells.reserve(size_t(reader.block()));
+        trace_at.assign(size_t(nx * ny), -1);
+        for (qint64 t = 0; t < T; ++t)
+            trace_at[size_t(placement.cell[size_t(t)])] = t;
+        const size_t cells = size_t(shape.columns * shape.rows);
+        for (size_t k = 0; k < split_workers(size_t(shape.count()), threads); ++k) {
+            workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
+            workers.back()->buffer.reserve(cells * size_t(g.trace_bytes));
+            workers.back()->traces.reserve(cells);
+            workers.back()->from.reserve(cells);
+        }
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
 
     // The cube is allocated a level at a time after each progress call, so
     // that the window repaints from the start of a long read; the first
-    // tenth of the progress counts the levels.
+    // tenth of the progress counts the levels. The first touch of the new
+    // memory is what costs most: the heap makes room for the rows ahead of
+    // them, faulted in by the workers.
     vector3D local;
     try {
-        local.reserve(size_t(S));
+        const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
+        HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
+        local.resize(size_t(S));
         for (qint64 level = 0; level < S; ++level) {
             if (!codec_continue(progress, int(level * 10 / S)))
                 return CodecStatus::cancelled();
-            local.emplace_back(size_t(ny), std::vector<data_type>(size_t(nx)));
+            vector2D& rows = local[size_t(level)];
+            rows.resize(size_t(ny));
+            for (std::vector<data_type>& row : rows) {
+                row.resize(size_t(nx));
+                room.allocated(row.data(), size_t(nx) * sizeof(data_type));
+            }
         }
     } catch (const std::bad_alloc&) {
         return out_of_memory();
@@ -251,40 +419,26 @@ try {
         return out_of_memory();
     }
 
-    // The samples, a block of traces at a time. Every trace's coordinates
-    // are checked again: a file rewritten since its headers were read is
-    // refused, not read half old and half new.
-    const HeaderFields fields{g.big_endian};
-    const int position = placement.x_position;
-    for (qint64 t = 0; t < T; t += reader.block()) {
-        if (!codec_continue(progress, 10 + int(codec_percent(t, T) * 90 / 100)))
+    // The samples, a group of tiles at a time between progress calls; every
+    // worker takes a run of the group's tiles.
+    const TileJob job{shape, trace_at, placement, g, layout.header_bytes, nx, ny, name, local};
+    const qint64 tiles = shape.count(), group = std::max<qint64>(4 * qint64(threads), (tiles + 99) / 100);
+    for (qint64 first = 0; first < tiles; first += group) {
+        if (!codec_continue(progress, 10 + int(codec_percent(first, tiles) * 90 / 100)))
             return CodecStatus::cancelled();
-        const qint64 n = std::min(reader.block(), T - t);
-        const uchar* b = reader.traces(t, n);
-        if (!b)
-            return reader.failure();
-        cells.clear();
-        for (qint64 k = 0; k < n; ++k) {
-            const uchar* h = b + k * g.trace_bytes;
-            const size_t trace = size_t(t + k);
-            if (fields.int32_at(h, position) != placement.raw[trace][0] ||
-                fields.int32_at(h, position + 4) != placement.raw[trace][1] ||
-                fields.int16_at(h, 71) != placement.scalar[trace])
-                return CodecStatus::failure(
-                    CodecError::ReadFailed,
-                    English(QStringLiteral("Can't read file \"%1\": it changed while it was read (trace %2 no longer holds "
-                                   "the coordinates it had)")
-                        .arg(name)
-                        .arg(t + k + 1)),
-                    Russian(QStringLiteral("Ошибка чтения файла \"%1\": он изменился во время чтения (в трассе %2 уже не те "
-                                   "координаты)")
-                        .arg(name)
-                        .arg(t + k + 1)));
-            const qint64 cell = placement.cell[trace];
-            cells.push_back({cell, k * g.trace_bytes + layout.header_bytes, qint32(cell / nx), qint32(cell % nx)});
-        }
-        std::sort(cells.begin(), cells.end(), [](const TraceCell& a, const TraceCell& c) { return a.cell < c.cell; });
-        lay_out(g.sample_format, g.big_endian, b, cells, S, local);
+        const qint64 count = std::min(group, tiles - first);
+        run_split(size_t(count), threads, [&](size_t begin, size_t end) {
+            TileWorker& w = *workers[split_range_index(begin, size_t(count), threads)];
+            for (size_t n = begin; n < end; ++n)
+                if (!job.run(w, first + qint64(n)))
+                    return;
+        });
+        const TileWorker* failed = nullptr;
+        for (const auto& w : workers)
+            if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
+                failed = w.get();
+        if (failed)
+            return failed->failure;
     }
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();

@@ -145,18 +145,22 @@ struct segy_placement {
 using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 
 // Reads a SEG-Y cube. cube, x, y, z (and placement, when given) are replaced
-// only on success; progress is called before each level is allocated and
-// before each block of traces is read, and may stop the read. Before any
+// only on success; progress is called before each group of levels is
+// allocated and before each group of tiles is read, and may stop the read. Before any
 // trace is read, the cube's need is weighed by `memory`, or when none is
 // given, refused when it exceeds all the memory the machine can give
 // (memory_figures). The headers are read first and the traces placed (see
-// scan_segy_geometry); then the samples a block of traces at a time, by
-// pread into the reader's own buffer (nothing is mapped), each trace's
+// scan_segy_geometry); then the samples a tile of adjacent cells at a time,
+// by pread into the readers' own buffers (nothing is mapped), each trace's
 // coordinates checked again: a file that shrinks or is rewritten meanwhile
-// gives a message, one that grows the cube it began with.
+// gives a message, one that grows the cube it began with. The samples are
+// laid out, and the cube's new memory faulted in (engine/heap_growth.h), by
+// `thread_count` threads (engine/parallel.h); progress and its answer stay
+// on the calling thread, and the cube does not depend on the count.
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
-                           segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck());
+                           segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck(),
+                           int thread_count = 1);
 
 // The status line's note on a read whose rows or columns were reversed;
 // empty when neither was.

@@ -70,6 +70,15 @@ public:
     // The bytes of `count` (at most block()) traces from trace `first` on,
     // valid until the next call. Null when they cannot be read.
     const uchar* traces(qint64 first, qint64 count);
+    // Reads `count` traces from trace `first` on into `to`; false when they
+    // cannot be read (failure() says why).
+    bool read_traces(qint64 first, qint64 count, uchar* to)
+    {
+        return read_at(offset_ + first * trace_bytes_, to, count * trace_bytes_);
+    }
+    // Whether readers of one file may read at once from several threads
+    // (pread on the file's handle: no shared position).
+    bool concurrent() const;
     // Calls `each(t, header)` for every trace's header in order; false when
     // a read failed (failure() says why).
     template <class Each>
@@ -98,7 +107,9 @@ public:
     const CodecStatus& failure() const { return failure_; }
 
 private:
-    static constexpr qint64 kBlockBytes = qint64(16) << 20;
+    // A block small enough to stay in the processor's cache between the
+    // read and the pass over its headers.
+    static constexpr qint64 kBlockBytes = qint64(1) << 20;
     static constexpr qint64 kHeaderAloneBytes = 16 << 10;
 
     bool read_at(qint64 offset, uchar* to, qint64 bytes);

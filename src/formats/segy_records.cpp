@@ -373,6 +373,15 @@ const uchar* TraceReader::traces(qint64 first, qint64 count)
     return read_at(offset_ + first * trace_bytes_, buffer_.data(), count * trace_bytes_) ? buffer_.data() : nullptr;
 }
 
+bool TraceReader::concurrent() const
+{
+#ifdef Q_OS_UNIX
+    return file_ && file_->handle() >= 0;
+#else
+    return false;
+#endif
+}
+
 bool TraceReader::read_at(qint64 offset, uchar* to, qint64 bytes)
 {
     qint64 done = 0;

@@ -70,9 +70,10 @@ void TestReaderProgress::levelByLevel_data()
     QTest::addColumn<int>("buffer");
     QTest::newRow("own cube") << int(Reader::Cube) << 0 << 0;
     // Before its first call the SEG-Y reader has read every trace header
-    // through its block buffer (here the file's traces, at most 16 MB) and
-    // placed the traces, with tables of their coordinates and cells (some
-    // 300 bytes a trace at the most).
+    // through its block buffer (at most 1 MB), taken the buffer its tiles are
+    // read into (at most 1 MB) and placed the traces, with tables of their
+    // coordinates and cells (some 300 bytes a trace at the most): here less
+    // than the file's traces and the tables.
     QTest::newRow("SEG-Y") << int(Reader::Segy) << 0 << int(kNx * kNy * (240 + 4 * kNz) + 300 * kNx * kNy);
     QTest::newRow("project") << int(Reader::Project) << 0 << 0;
     QTest::newRow("XYZ") << int(Reader::Xyz) << 90 << (64 << 10);  // its line buffer, grown for long lines only

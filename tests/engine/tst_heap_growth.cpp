@@ -1,0 +1,71 @@
+// Rows allocated while the heap makes room ahead of them: every row holds
+// what it was given, and the blocks allocated before and beside them keep
+// theirs (the pages are faulted in without a byte written).
+#include "engine/heap_growth.h"
+
+#include <QtTest>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TestHeapGrowth : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsHoldWhatTheyWereGiven_data();
+    void rowsHoldWhatTheyWereGiven();
+};
+
+void TestHeapGrowth::rowsHoldWhatTheyWereGiven_data()
+{
+    QTest::addColumn<int>("row_floats");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("threads");
+    // 80 MB of rows: more than one stretch faulted in ahead; a row size
+    // that is not a multiple of the allocator's granule.
+    QTest::newRow("80 MB of 2 kB rows, 1 thread") << 512 << 40960 << 1;
+    QTest::newRow("80 MB of 2 kB rows, 3 threads") << 512 << 40960 << 3;
+    QTest::newRow("80 MB of 1.6 kB rows, 3 threads") << 401 << 52000 << 3;
+    // Too little to make room for: allocated as usual.
+    QTest::newRow("1 MB") << 256 << 1024 << 3;
+}
+
+void TestHeapGrowth::rowsHoldWhatTheyWereGiven()
+{
+    QFETCH(int, row_floats);
+    QFETCH(int, rows);
+    QFETCH(int, threads);
+    // A block allocated before, filled: the room made after it leaves it be.
+    std::vector<std::uint32_t> before(4096, 0xA5A5A5A5u);
+    std::vector<std::vector<float>> cube(static_cast<size_t>(rows));
+    std::vector<std::unique_ptr<std::uint64_t>> beside;
+    {
+        HeapGrowth room(double(rows) * (row_floats * 4.0 + 16.0), threads);
+        for (int r = 0; r < rows; ++r) {
+            std::vector<float>& row = cube[size_t(r)];
+            row.assign(size_t(row_floats), float(r));
+            room.allocated(row.data(), row.size() * sizeof(float));
+            // Small blocks among the rows, as other code allocates them.
+            if (r % 1000 == 0)
+                beside.push_back(std::make_unique<std::uint64_t>(0x0123456789ABCDEFull + std::uint64_t(r)));
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<float>& row = cube[size_t(r)];
+        QCOMPARE(int(row.size()), row_floats);
+        for (float v : row)
+            if (v != float(r))
+                QFAIL(qPrintable(QString("row %1 holds %2").arg(r).arg(v)));
+    }
+    for (size_t k = 0; k < beside.size(); ++k)
+        QCOMPARE(*beside[k], 0x0123456789ABCDEFull + std::uint64_t(k * 1000));
+    for (std::uint32_t v : before)
+        QCOMPARE(v, 0xA5A5A5A5u);
+    // The heap keeps serving blocks afterwards.
+    std::vector<float> after(size_t(row_floats), 1.5f);
+    QCOMPARE(after.back(), 1.5f);
+}
+
+QTEST_GUILESS_MAIN(TestHeapGrowth)
+#include "tst_heap_growth.moc"

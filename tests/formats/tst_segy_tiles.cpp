@@ -1,0 +1,109 @@
+// The SEG-Y reader lays the samples into the cube a tile of cells and a few
+// levels at a time, on one thread or several: every cell of the cube holds
+// the samples of the trace at its node, on the edges of the tiles too.
+#include "formats/segy.h"
+
+#include "format_test_support.h"
+#include "segy_test_fixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace segy_test;
+
+class TestSegyTiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyCellAtItsTrace_data();
+    void everyCellAtItsTrace();
+};
+
+void TestSegyTiles::everyCellAtItsTrace_data()
+{
+    QTest::addColumn<TraceSet>("traces");
+    QTest::addColumn<int>("nz");
+    QTest::addColumn<int>("threads");
+    // Short traces: one tile holds the cube, the levels go 16 at a time
+    // (19 = 16 + 3). Traces of 2001 samples: tiles of whole rows, 3 rows
+    // each (the last of 2) when the lines run along x; of 16 columns (the
+    // last of 5) and 7 rows (the last of 2) when they run along y. Long
+    // traces (20003 samples, some 80 kB): a tile holds 13 traces, so that 29
+    // traces along x make tiles of 13, 13 and 3, and lines along y tiles of
+    // 16 and 13 columns, a row each.
+    const struct {
+        const char* name;
+        TraceSet traces;
+        int nz;
+    } cases[] = {
+        {"lines along x", along_x(37, 23, 1000, 50, 5000, 25), 19},
+        {"lines along x, x and y fall", along_x(37, 23, 2800, -50, 5550, -25), 19},
+        {"lines along y", along_y(23, 37, 1000, 50, 5000, 25), 19},
+        {"lines along x, serpentine", serpentine(along_x(37, 23, 1000, 50, 5000, 25)), 19},
+        {"lines along y, serpentine", serpentine(along_y(23, 37, 1000, 50, 5000, 25)), 19},
+        {"one sample", along_x(37, 23, 1000, 50, 5000, 25), 1},
+        {"one trace per line along x", along_x(1, 23, 1000, 0, 5000, 25), 19},
+        {"one trace per line along y", along_y(1, 37, 1000, 50, 5000, 0), 19},
+        {"tiles of whole rows", along_x(37, 23, 1000, 50, 5000, 25), 2001},
+        {"tiles of 16 columns, lines along y", along_y(23, 37, 1000, 50, 5000, 25), 2001},
+        {"long traces, lines along x", along_x(29, 3, 1000, 50, 5000, 25), 20003},
+        {"long traces, lines along x, serpentine, y falls", serpentine(along_x(29, 3, 1000, 50, 5050, -25)), 20003},
+        {"long traces, lines along y", along_y(3, 29, 1000, 50, 5000, 25), 20003},
+        {"long traces, lines along y, serpentine, x falls", serpentine(along_y(3, 29, 2400, -50, 5000, 25)), 20003},
+    };
+    for (const auto& c : cases)
+        for (int threads : {1, 3})
+            QTest::newRow(qPrintable(QString("%1, %2 thread(s)").arg(c.name).arg(threads)))
+                << c.traces << c.nz << threads;
+}
+
+void TestSegyTiles::everyCellAtItsTrace()
+{
+    QFETCH(TraceSet, traces);
+    QFETCH(int, nz);
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tiles.sgy");
+    Fixture f;
+    f.nx = traces.P;
+    f.ny = traces.N;
+    f.nz = nz;
+    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
+    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
+    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
+    QVERIFY(fmt_test::write_file(path, f.bytes()));
+
+    vector3D cube;
+    std::vector<double> x, y, z;
+    const CodecStatus status =
+        read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(int(cube.size()), nz);
+    QCOMPARE(x.size() * y.size(), size_t(traces.at.size()));
+    for (const vector2D& level : cube) {
+        QCOMPARE(level.size(), y.size());
+        for (const auto& row : level)
+            QCOMPARE(row.size(), x.size());
+    }
+    // The nodes are exact here: each trace's cell is found by its
+    // coordinates, and all its samples must be there.
+    for (const QPointF& p : traces.at) {
+        const auto j = std::find(x.begin(), x.end(), p.x()) - x.begin();
+        const auto i = std::find(y.begin(), y.end(), p.y()) - y.begin();
+        QVERIFY(j < qint64(x.size()) && i < qint64(y.size()));
+        for (int k = 0; k < nz; ++k)
+            if (cube[k][i][j] != float(placed_value(p.x(), p.y(), k)))
+                QFAIL(qPrintable(QString("level %1 of the trace at %2, %3 (cell %4, %5) holds %6")
+                                     .arg(k)
+                                     .arg(p.x())
+                                     .arg(p.y())
+                                     .arg(j)
+                                     .arg(i)
+                                     .arg(cube[k][i][j])));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSegyTiles)
+#include "tst_segy_tiles.moc"
