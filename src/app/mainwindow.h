@@ -120,7 +120,8 @@ public:
     // Keeps what still serves the model and drops the rest, by the keys alone;
     // called by every command that changes what a key covers (the density
     // grid's nodes, the horizons, the calculation geometry, the observed
-    // field). The one place a value that no longer serves is dropped.
+    // field). Besides the runs, which replace a value that does not serve
+    // them, the one place a value that no longer serves is dropped.
     void dropStaleOperators();
     // Sidecars an open found with the sizes of the model (path, and the key
     // the model had then): not read at the open. The first run that needs
