@@ -84,7 +84,8 @@ void MainWindow::dropStaleOperators()
         std::vector<field2D>().swap(layer_effects);
         layer_effects_key = 0;
     }
-    if (!model || !alphaFactorServes(alphaKeyFor(g))) {
+    // The key is computed only while a factor is held.
+    if (!model || alpha_key == 0 || !alphaFactorServes(alphaKeyFor(g))) {
         alpha_factor = 0;
         alpha_key = 0;
     }
