@@ -94,10 +94,13 @@ public:
 
     // ---- Stored operators (engine/mainwindow_operators.cpp): `effects`,
     // `layer_effects` and `alpha_factor` serve only the model whose key they
-    // carry, and are kept or dropped by that key alone: `effects` by the
-    // grid's geometry and the calculation height (whatever the layers or the
-    // cells), the slab effects by the layers on that geometry, the weight
-    // factor by the geometry and the observed field.
+    // carry, and are kept or dropped by that key alone (engine/operator_keys.h):
+    // `effects` by the forward geometry (the grid's nodes, calculation height
+    // and expansion factor; whatever the layers or the cells), the slab
+    // effects by that geometry, every horizon node and the last layer's
+    // bottom, the weight factor by the geometry, the observed field with its
+    // blank nodes and the depth power the run starts from. Besides, with
+    // storage off the forward operator is not kept at all (memory).
     // The geometry of a spectral run on the density grid; false when none can run.
     bool modelGeometry(ForwardGeometry& g) const;
     // Bottom of the last layer in the slab effects (the grid's extended bottom).
@@ -109,10 +112,16 @@ public:
     bool effectsMatchModel() const;
     bool layerEffectsMatchModel() const;
     bool layerEffectsServe(const ForwardGeometry& g) const;
-    bool alphaFactorServes(const ForwardGeometry& g) const;
-    // Keeps what still serves the model and drops the rest; called by every
-    // command that replaces or reshapes the density grid, the layers or the
-    // calculation geometry.
+    // Whether the weight factor held was fitted for `key` (alpha_factor_key).
+    bool alphaFactorServes(quint64 key) const;
+    // Key of a weight factor fitted on g for the observed field as it is
+    // now and the depth power the last run's record starts from.
+    quint64 alphaKeyFor(const ForwardGeometry& g) const;
+    // Keeps what still serves the model and drops the rest, by the keys alone;
+    // called by every command that changes what a key covers (the density
+    // grid's nodes, the horizons, the calculation geometry, the observed
+    // field). Besides the runs, which replace a value that does not serve
+    // them, the one place a value that no longer serves is dropped.
     void dropStaleOperators();
     // Sidecars an open found with the sizes of the model (path, and the key
     // the model had then): not read at the open. The first run that needs

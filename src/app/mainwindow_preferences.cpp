@@ -74,6 +74,9 @@ void MainWindow::set_preferences(std::vector<double>& params)
     if (params[6] != 0) {
         store_eff = true;
     } else {
+        // Storage off: the operator's memory is given back, whether or not
+        // it still serves the model (its key decides only what is kept while
+        // storage is on).
         store_eff = false;
         effects.clear();
     }

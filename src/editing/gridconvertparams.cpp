@@ -1,5 +1,6 @@
 #include "editing/gridconvertparams.h"
 
+#include "common/grid_records.h"
 #include "common/text_numbers.h"
 #include "editing/regrid3d.h"
 #include "ui_gridconvertparams.h"
@@ -143,7 +144,7 @@ void GridConvertParams::on_OKbutton_clicked()
     if (!(snappedY > minY))
         return;
     if (dx > 0 && dy > 0 && nx > 1 && ny > 1)
-        emit SurferGridParams({double(nx), double(ny), minX, snappedX, minY, snappedY});
+        emit SurferGridParams(GridGeometry{double(nx), double(ny), minX, snappedX, minY, snappedY}.record());
     if (z_finite && snappedZ > minZ)
         emit MinMaxSignal({minX, snappedX, minY, snappedY, minZ, snappedZ});
 }

@@ -119,9 +119,9 @@ void MainWindow::editHorizonGauss(int k)
                                  English("Horizons and 3D grid have different parameters")).in(language));
         return;
     }
-    // The stored per-layer effects belong to the old layer shapes.
+    // The slab effects of the layers as they were go by their key.
     if (result.moved > 0) {
-        std::vector<field2D>().swap(layer_effects);
+        dropStaleOperators();
         showMisfitState();
     }
 }

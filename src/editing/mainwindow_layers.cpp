@@ -73,9 +73,11 @@ void MainWindow::add_constant_horizon(double depth)
     if (!horizons.empty()) {
         geometry = horizons_params;
     } else if (!den_grid.empty() && !den_grid.front().empty()) {
-        geometry = {static_cast<double>(grid_columns(den_grid.front())), static_cast<double>(den_grid.front().size()),
-                    x_calc.empty() ? 0.0 : x_calc.front(), x_calc.empty() ? 0.0 : x_calc.back(),
-                    y_calc.empty() ? 0.0 : y_calc.front(), y_calc.empty() ? 0.0 : y_calc.back()};
+        geometry = GridGeometry{static_cast<double>(grid_columns(den_grid.front())),
+                                static_cast<double>(den_grid.front().size()), x_calc.empty() ? 0.0 : x_calc.front(),
+                                x_calc.empty() ? 0.0 : x_calc.back(), y_calc.empty() ? 0.0 : y_calc.front(),
+                                y_calc.empty() ? 0.0 : y_calc.back()}
+                       .record();
     }
     if (geometry.size() < 6 || !(geometry[0] >= 1 && geometry[1] >= 1 && geometry[0] < 1e9 && geometry[1] < 1e9)) {
         show_error(BilingualText(Russian("Для добавления горизонта в проекте должна быть плотностная модель или загруженные горизонты"),
@@ -142,17 +144,12 @@ void MainWindow::on_clear_3D_grid_triggered()
 {
     if (refuseWhileRunning())
         return;
-    vector3D().swap(den_grid);
-    x_calc.clear();
-    y_calc.clear();
-    z_calc.clear();
-    x_norm.clear();
-    y_norm.clear();
-    z_norm.clear();
+    // No grid and no nodes, put in place as any grid is; the undo history
+    // stays as it was.
+    placeDensityGrid(vector3D(), {}, {}, {}, GridHistory::Keep);
     surf->clearSurfaces();
     if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
         show3Dgrid();
-    dropStaleOperators();
 }
 
 void MainWindow::on_clear_Vp_triggered()

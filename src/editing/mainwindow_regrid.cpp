@@ -3,7 +3,6 @@
 #include "app/mainwindow.h"
 
 #include "common/grid_helpers.h"
-#include "editing/layers.h"
 #include "editing/regrid.h"
 #include "formats/progress_bar_scope.h"
 
@@ -75,13 +74,10 @@ void MainWindow::regridHorizonsToGrid()
     std::vector<double> lattice = regrid::cube_lattice(den_grid, x_calc, y_calc);
     if (lattice.empty() || horizons_params.size() < 6)
         return;
-    const bool moved = !layers::same_geometry(horizons_params, lattice) ||
-                       !layers::horizon_fits_params(horizons.front(), lattice);
     regridHorizonBlankMasks(lattice);
     for (field2D& horizon : horizons)
         regrid2Dgrid(horizon, horizons_params, lattice);
     horizons_params = lattice;
-    // The layered inversion's slab effects belong to the old nodes.
-    if (moved)
-        std::vector<field2D>().swap(layer_effects);
+    // The slab effects of the horizons as they were go by their key.
+    dropStaleOperators();
 }

@@ -440,7 +440,7 @@ void MainWindow::regridHorizons(std::vector<double> params)
     regridHorizonBlankMasks(lattice);
     horizons = std::move(out);
     horizons_params = lattice;
-    std::vector<field2D>().swap(layer_effects);
+    dropStaleOperators();  // the slab effects of the old nodes go by their key
     on_view_horizons_triggered();
 }
 

@@ -115,8 +115,9 @@ std::vector<double> cube_lattice(const vector3D& cube, const std::vector<double>
 {
     if (cube.empty() || cube.front().empty() || cube.front().front().empty() || x.empty() || y.empty())
         return {};
-    return {static_cast<double>(cube.front().front().size()), static_cast<double>(cube.front().size()), x.front(),
-            x.back(), y.front(), y.back()};
+    return GridGeometry{static_cast<double>(cube.front().front().size()), static_cast<double>(cube.front().size()),
+                        x.front(), x.back(), y.front(), y.back()}
+        .record();
 }
 
 }  // namespace regrid

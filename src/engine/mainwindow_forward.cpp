@@ -70,7 +70,7 @@ bool prepare_forward(MainWindow& w, const vector3D& den, const std::vector<doubl
     if (!checked_geometry(w, den, x, y, z, geometry) || !finite_density(w, den))
         return false;
     result.assign(geometry.ny, std::vector<double>(geometry.nx, 0.0));
-    w.calculated_params = {double(geometry.nx), double(geometry.ny), x.front(), x.back(), y.front(), y.back()};
+    w.calculated_params = geometry_of_nodes(x, y);  // the geometry holds one node per cell
     return true;
 }
 

@@ -215,9 +215,9 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
                 break;
             horizon = accepted;
-            // The layered inversion's slab effects belong to the old surface.
+            // The slab effects of the surface as it was go by their key.
             if (moved > 0)
-                std::vector<field2D>().swap(layer_effects);
+                dropStaleOperators();
 
             if (ui->view_horizons->isChecked())
                 showHorizons();

@@ -180,9 +180,8 @@ void MainWindow::start_inversion(std::vector<double> params)
         run_blank_note.clear();
         update_undo(1);
 
-        // A comparison with a value that is not a number counts as different.
-        if (!(value(inversion_params, depth_power) == value(params, depth_power)))
-            alpha_factor = 0;
+        // The cached weight factor serves this run only when its key, which
+        // holds the depth power the run starts from, is the run's.
         inversion_params = params;
 
         if (!x_calc.empty() && !y_calc.empty())
@@ -460,6 +459,8 @@ void GridInversionRun::close()
                 w.noteCalculatedFromModel();
         }
     }
+    // Storage off: the operator the run built is not kept (memory given
+    // back), though it serves the model.
     if (!w.store_eff)
         w.effects.clear();
     process_events();
@@ -524,17 +525,23 @@ void GridInversionRun::run()
     mean_free_spectrum(padded_observed, observed_re, observed_im);
     // The blank nodes of the observed field carry no data: the steps leave
     // them out.
+    const node_mask* blanks = nullptr;
     if (&observed == &w.Vz_observed && grid_has_shape(w.observed_blank_mask, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
+        blanks = &w.observed_blank_mask;
         blank_nodes.padded_observed = &padded_observed;
         blank_nodes.blank = pad_blank_mask(w.observed_blank_mask, g.My, g.Mx, g.py, g.px);
     }
 
-    // The regularization-weight factor, fitted once and cached for the
-    // geometry and the observed field it was fitted for.
-    if (w.alphaFactorServes(g)) {
+    // The regularization-weight factor, fitted once and cached for what it
+    // was fitted for (alpha_factor_key: the geometry, the observed field and
+    // its blank nodes, the depth power of the weights).
+    const quint64 fit_key = alpha_factor_key(g, observed, blanks, start_power);
+    if (w.alphaFactorServes(fit_key)) {
         for (double& v : weights)
             v *= w.alpha_factor;
     } else {
+        // The factor of other inputs is replaced: none is held while the
+        // search runs, so a stopped or failed search leaves none.
         w.alpha_factor = 0;
         w.alpha_key = 0;
         const AlphaFit fit = fit_alpha_decades(control(), g.nz, g.My, g.Mx, padded_observed, observed_re,
@@ -547,7 +554,7 @@ void GridInversionRun::run()
             return;
         }
         w.alpha_factor = fit.factor;
-        w.alpha_key = alpha_factor_key(g, observed);
+        w.alpha_key = fit_key;
     }
     if (any_fixed)
         zero_fixed_level_weights(weights, den, w.horizons, w.fixed, z[0], z[1] - z[0]);

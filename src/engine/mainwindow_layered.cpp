@@ -5,7 +5,8 @@
 // The run frame `start_polygonal_inversion` is reached from the inversion
 // dialog's layered kind; `layered_inversion` makes the four phases: the
 // fresh forward field and residual, the slab effects of the layers (kept in
-// `layer_effects` and reused while they have the run's shape), the search of
+// `layer_effects` and reused while their key is the run's: the geometry,
+// the horizons and the last layer's bottom), the search of
 // the descent weights, and the descent itself; then the increments are
 // applied to the grid and their field to the calculated field.
 #include "app/mainwindow.h"
@@ -203,8 +204,10 @@ void LayeredInversionRun::run()
     w.progress_bar.setValue(0);
     w.progress_bar.show();
 
-    // Phase 2: slab effects, unless the stored ones have the run's shape.
+    // Phase 2: slab effects, unless the stored ones serve (their key is the run's).
     if (!reuse) {
+        // The slab effects held do not serve (their key is not the run's):
+        // their memory is given back before the new ones are built.
         std::vector<field2D>().swap(w.layer_effects);
         w.layer_effects_key = 0;
         if (!slab_effects(bottom))

@@ -3,14 +3,18 @@
 // and the cached regularization-weight factor `alpha_factor`. Each carries
 // the key of the model it was computed for (engine/operator_keys.h), and the
 // functions below are the one place that decides whether it still serves the
-// model as it is now. Every use tests the key; the commands that replace or
-// reshape the density grid, the layers or the calculation geometry call
-// dropStaleOperators, and a project save writes only what still serves.
+// model as it is now: it serves exactly when its key equals the key of the
+// model's current inputs. Every use tests the key, so a stale value is never
+// used; the commands that change what a key covers (the density grid's
+// nodes, the horizons, the calculation geometry, the observed field) call
+// dropStaleOperators, which releases what no longer serves, and a project
+// save writes only what still serves.
 #include "app/mainwindow.h"
 
 #include "common/grid_geometry.h"
 #include "editing/layers.h"
 #include "engine/forward.h"
+#include "engine/inversion.h"
 #include "engine/layered_inversion.h"
 #include "engine/operator_keys.h"
 
@@ -55,10 +59,19 @@ bool MainWindow::layerEffectsServe(const ForwardGeometry& g) const
            && layer_effects_key == layerEffectsKeyFor(g);
 }
 
-bool MainWindow::alphaFactorServes(const ForwardGeometry& g) const
+quint64 MainWindow::alphaKeyFor(const ForwardGeometry& g) const
 {
-    return alpha_factor != 0 && std::isfinite(alpha_factor) && alpha_key != 0
-           && alpha_key == alpha_factor_key(g, Vz_observed);
+    // The blank nodes a run leaves out, and the depth power it starts from
+    // (the record of the last run: a run sets it before it searches).
+    const bool masked = grid_has_shape(observed_blank_mask, static_cast<std::size_t>(g.ny),
+                                       static_cast<std::size_t>(g.nx));
+    return alpha_factor_key(g, Vz_observed, masked ? &observed_blank_mask : nullptr,
+                            starting_depth_power(inversion_params));
+}
+
+bool MainWindow::alphaFactorServes(quint64 key) const
+{
+    return alpha_factor != 0 && std::isfinite(alpha_factor) && alpha_key != 0 && alpha_key == key;
 }
 
 void MainWindow::dropStaleOperators()
@@ -71,7 +84,8 @@ void MainWindow::dropStaleOperators()
         std::vector<field2D>().swap(layer_effects);
         layer_effects_key = 0;
     }
-    if (!model || !alphaFactorServes(g)) {
+    // The key is computed only while a factor is held.
+    if (!model || alpha_key == 0 || !alphaFactorServes(alphaKeyFor(g))) {
         alpha_factor = 0;
         alpha_key = 0;
     }

@@ -2,7 +2,8 @@
 
 #include "engine/effects_operator_checks.h"
 
-std::uint64_t alpha_factor_key(const ForwardGeometry& g, const field2D& observed)
+std::uint64_t alpha_factor_key(const ForwardGeometry& g, const field2D& observed, const node_mask* blanks,
+                               double depth_power)
 {
     const EffectsKey k = g.key();
     KeyHasher f;
@@ -20,6 +21,14 @@ std::uint64_t alpha_factor_key(const ForwardGeometry& g, const field2D& observed
         for (double v : row)
             f.add(v);
     }
+    const std::size_t blank_rows = blanks ? blanks->size() : 0;
+    f.add(blank_rows);
+    for (std::size_t j = 0; j < blank_rows; ++j) {
+        f.add((*blanks)[j].size());
+        for (unsigned char v : (*blanks)[j])
+            f.add(v);
+    }
+    f.add(depth_power);
     return f.value();
 }
 

@@ -1,6 +1,7 @@
 #include "formats/file_commands.h"
 
 #include "formats/file_io.h"
+#include "common/grid_geometry.h"
 #include "common/path_text.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ std::vector<double> map_geometry(std::size_t rows, std::size_t columns, const st
     if (rows == 0 || columns == 0)
         return {};
     if (x.size() == columns && y.size() == rows)
-        return {static_cast<double>(columns), static_cast<double>(rows), x.front(), x.back(), y.front(), y.back()};
+        return geometry_of_nodes(x, y);
     for (const std::vector<double>& p : candidates)
         if (p.size() >= 6 && p[0] == static_cast<double>(columns) && p[1] == static_cast<double>(rows))
             return std::vector<double>(p.begin(), p.begin() + 6);

@@ -166,10 +166,8 @@ void MainWindow::on_open3Dgrd_triggered()
                                     .arg(den_grid.front().front().size())
                                     .arg(den_grid.front().size())
                                     .arg(den_grid.size()));
-    if (!horizons.empty()) {
+    if (!horizons.empty())
         regridHorizonsToGrid();
-        dropStaleOperators();  // the slab effects of the horizons as they were
-    }
 
     ui->view_dens->setChecked(true);
     on_view_dens_triggered();

@@ -107,9 +107,10 @@ void MainWindow::export_const_value_surface(double val, int key)
                                  English("The selected model has no node coordinates")).in(language));
         return;
     }
-    const std::vector<double> geometry = {static_cast<double>(surface.front().size()),
-                                          static_cast<double>(surface.size()),
-                                          x->front(), x->back(), y->front(), y->back()};
+    const std::vector<double> geometry = GridGeometry{static_cast<double>(surface.front().size()),
+                                                      static_cast<double>(surface.size()), x->front(), x->back(),
+                                                      y->front(), y->back()}
+                                             .record();
     {
         ProgressBarScope progress(&progress_bar);
         status = write_surfer_grid(path, surface, geometry, filter, progress.callback());

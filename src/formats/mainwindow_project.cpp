@@ -783,7 +783,8 @@ void MainWindow::on_open_project_triggered()
         if (preferences.size() > 5)
             preferences[5] = expansion_factor;
     } else {
-        dropStaleOperators();
+        // No grid (clear_all emptied it), put in place as any grid is.
+        placeDensityGrid(vector3D(), {}, {}, {}, GridHistory::Clear);
     }
     horizons = std::move(staged.horizons);
     horizons_params = std::move(staged.horizons_params);

@@ -319,7 +319,7 @@ bool read_geometry(Reader& r, qint32& nx, qint32& ny, std::vector<double>& param
             return false;
     if (nx <= 0 || ny <= 0)
         return r.fail(English(QStringLiteral("%1 x %2 nodes").arg(nx).arg(ny)), Russian(QStringLiteral("%1 x %2 узлов").arg(nx).arg(ny)));
-    params = {double(nx), double(ny), g[0], g[1], g[2], g[3]};
+    params = GridGeometry{double(nx), double(ny), g[0], g[1], g[2], g[3]}.record();
     return true;
 }
 
@@ -499,8 +499,7 @@ bool read_block(Reader& r, int tag, ProjectData& d)
         if (d.expansion_factor < 0)
             return r.fail(English("a negative expansion factor"), Russian("отрицательный коэффициент расширения"));
         const ProjectCube& c = d.density;
-        d.calculated_params = {double(c.x.size()), double(c.y.size()), c.x.front(), c.x.back(), c.y.front(),
-                               c.y.back()};
+        d.calculated_params = geometry_of_nodes(c.x, c.y);
         return true;
     }
     case project_tag_horizons: return read_horizons(r, d);

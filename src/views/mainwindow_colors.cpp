@@ -74,9 +74,13 @@ void MainWindow::manualModelCaxis()
 {
     std::vector<double> shown = model_caxis;
     if (shown.empty() && shown_cube && !shown_cube->empty() && !shown_cube->front().empty() &&
-        !shown_cube->front().front().empty())
-        // The cells are single precision: shown with the digits they have.
-        shown = {text_numbers::decimal_value(grid_min(*shown_cube)), text_numbers::decimal_value(grid_max(*shown_cube))};
+        !shown_cube->front().front().empty()) {
+        // The range the view colours by (its finite cells); the cells are
+        // single precision: shown with the digits they have.
+        const auto [lowest, highest] = finite_range(*shown_cube);
+        shown = {text_numbers::decimal_value(static_cast<float>(lowest)),
+                 text_numbers::decimal_value(static_cast<float>(highest))};
+    }
     runCaxisDialog(this, shown, SLOT(setModelCaxis(std::vector<double>)));
 }
 

@@ -103,8 +103,10 @@ void MainWindow::on_exportVerticalSlice_triggered()
     // A manual range applies only when it was set for densities.
     if (model_caxis.size() >= 2 && model_caxis_density)
         dialog->setGradient(cube_gradient, model_caxis[0], model_caxis[1]);
-    else
-        dialog->setGradient(cube_gradient, grid_min(den_grid), grid_max(den_grid));
+    else {
+        const auto [lowest, highest] = finite_range(den_grid);
+        dialog->setGradient(cube_gradient, lowest, highest);
+    }
     if (!x_calc.empty() && !y_calc.empty())
         dialog->setModelBounds(x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back());
     dialog->setProfiles(profiles_scheme);
@@ -197,11 +199,12 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
             continue;
         std::vector<double> x_coords = nodes.distance;
         std::vector<double> z_coords = levelDepths(o.z, g.levels);
+        // Colour ranges of the finite cells.
+        const auto [lo, hi] = finite_range(o.cube);
         if (o.kind == 4) {
-            const double min_R = grid_min(o.cube) >= 0 ? 0.0 : -1.0;
+            const double min_R = lo >= 0 ? 0.0 : -1.0;
             dialog->setRegSlice(s, x_coords, z_coords, min_R, 1.0);
         } else {
-            const double lo = grid_min(o.cube), hi = grid_max(o.cube);
             if (o.kind == 2)
                 dialog->setVpSlice(s, x_coords, z_coords, lo, hi);
             else

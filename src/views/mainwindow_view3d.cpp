@@ -231,7 +231,7 @@ void MainWindow::showHorizons()
             if (model_caxis.size() >= 2)
                 common_range = {model_caxis[0], model_caxis[1]};
             else if (cube_loaded(den_grid))
-                common_range = {double(grid_min(den_grid)), double(grid_max(den_grid))};
+                common_range = finite_range(den_grid);
         } else {
             common_range = value_range(horizons);
         }

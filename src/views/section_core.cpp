@@ -277,10 +277,7 @@ double rms(const std::vector<double>& values)
 
 std::vector<double> slice_params(const std::vector<double>& distances, const std::vector<double>& depths)
 {
-    if (distances.empty() || depths.empty())
-        return {};
-    return {double(distances.size()), double(depths.size()), distances.front(), distances.back(), depths.front(),
-            depths.back()};
+    return geometry_of_nodes(distances, depths);
 }
 
 ExportGrid export_grid(const field2D& section, const std::vector<double>& params, bool positive_depths)

@@ -1,5 +1,7 @@
 #include "views/slice_export.h"
 
+#include "common/grid_geometry.h"
+
 #include <QSet>
 
 #include <cstddef>
@@ -44,10 +46,7 @@ std::vector<double> slice_geometry(Kind kind, const std::vector<double>& x, cons
         down = &z;
     else if (kind == Kind::Columns)
         across = &y, down = &z;
-    if (across->empty() || down->empty())
-        return {};
-    return {double(across->size()), double(down->size()), across->front(), across->back(), down->front(),
-            down->back()};
+    return geometry_of_nodes(*across, *down);
 }
 
 vector2D level_slice(const vector3D& cube, int level)

@@ -162,6 +162,7 @@ private slots:
     void misfitMarkedOutOfDateUntilTheNextForward_data();
     void misfitMarkedOutOfDateUntilTheNextForward();
     void undoAfterConversionOntoEmptiedGridKeepsVerticalParameters();
+    void clearingTheGridLeavesNoModel();
     void cubeReadLeavesModelBounds();
 
 private:
@@ -562,6 +563,30 @@ void TestGridPlacementWindow::undoAfterConversionOntoEmptiedGridKeepsVerticalPar
     QVERIFY(w.y_calc.empty());
     QVERIFY(w.z_calc.empty());
     QVERIFY(w.effects.empty());
+}
+
+// Clear 3D grid puts "no grid" in place as any grid is put: no nodes, no
+// operator of the grid, the misfit and calculated map of the grid cleared
+// marked out of date, the undo history as it was.
+void TestGridPlacementWindow::clearingTheGridLeavesNoModel()
+{
+    MainWindow w;
+    giveModel(w);
+    w.update_undo(1);
+    const std::size_t undo = w.undo_stack.size();
+    QVERIFY(undo > 0);
+    QVERIFY(!w.effects.empty());
+    QVERIFY(!w.calculatedOutOfDate());
+    w.on_clear_3D_grid_triggered();
+    QVERIFY(fake->errors().isEmpty());
+    QVERIFY(w.den_grid.empty());
+    QVERIFY(w.x_calc.empty() && w.y_calc.empty() && w.z_calc.empty());
+    QVERIFY(w.x_norm.empty() && w.y_norm.empty() && w.z_norm.empty());
+    QVERIFY(w.effects.empty());
+    QCOMPARE(w.undo_stack.size(), undo);
+    QVERIFY(w.calculatedOutOfDate());
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
 }
 
 // Reading a cube that does not become the density grid (a Vp cube, an

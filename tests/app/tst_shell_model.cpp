@@ -430,7 +430,7 @@ void TestShellModel::undoKeepsStoredEffectsOnTheSameGeometry()
     w.effects = effectsOf(g.nz, g.My, g.Mx, 1.f);
     w.effects.key = g.key();
     w.alpha_factor = 3;
-    w.alpha_key = alpha_factor_key(g, w.Vz_observed);
+    w.alpha_key = w.alphaKeyFor(g);
     w.crop_borders = {{0, 2, 0, 1, 0, 1}};
     w.on_actionUndo_triggered();
     QCOMPARE(w.den_grid[1][2][3], 1.f);

@@ -17,6 +17,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
+#include "engine/forward.h"
 #include "editing/horizonseditingdialog.h"
 #include "fake_interaction.h"
 #include "horizon_edit_support.h"
@@ -401,9 +402,16 @@ void TestHorizonEditWindow::stepMovesThePickedHorizonAndRefillsTheGrid()
     w.selected_column = 4;
     w.clicked_x = 200;
     w.clicked_y = 200;
-    w.layer_effects.assign(3, constant(2, 2, 1));
-    w.effects.shape(1, 1, 1);
+    // Stored operators keyed for the model as it is (their values are not
+    // a build's: only what is kept is looked at).
+    ForwardGeometry g;
+    QVERIFY(w.modelGeometry(g));
+    w.layer_effects.assign(3, constant(9, 9, 1));
+    w.layer_effects_key = w.layerEffectsKeyFor(g);
+    QVERIFY(w.layerEffectsMatchModel());
+    w.effects.shape(g.nz, g.My, g.Mx);
     w.effects.quarter[0][0] = 1.0f;
+    w.effects.key = g.key();
     w.lateral_densities.assign(3, constant(9, 9, 5));
     const std::size_t undo = w.undo_stack.size();
 
@@ -422,10 +430,12 @@ void TestHorizonEditWindow::stepMovesThePickedHorizonAndRefillsTheGrid()
     QCOMPARE(w.den_grid[3][4][4], 2.0f);
     QCOMPARE(w.den_grid[1][4][4], 1.0f);
 
-    // No undo snapshot, no change to the stored effects or the lateral maps;
-    // the layered inversion's per-layer effects belong to the old layers.
+    // No undo snapshot, no change to the stored effects (the grid's nodes
+    // stay) or the lateral maps; the layered inversion's per-layer effects
+    // belong to the old layers and go.
     QCOMPARE(w.undo_stack.size(), undo);
-    QVERIFY(!w.effects.empty());
+    QVERIFY(w.effectsMatchModel());
+    QCOMPARE(w.effects.quarter[0][0], 1.0f);
     QCOMPARE(w.lateral_densities, std::vector<field2D>(3, constant(9, 9, 5)));
     QVERIFY(w.layer_effects.empty());
     QVERIFY(fake.notes.isEmpty());

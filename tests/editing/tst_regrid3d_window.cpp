@@ -20,6 +20,7 @@
 #include "editing/regularizer.h"
 #include "formats/project_file.h"
 #include "editing/grid_memory.h"
+#include "engine/forward.h"
 #include "fake_interaction.h"
 #include "fixed_available_memory.h"
 #include "test_nodes.h"
@@ -82,12 +83,18 @@ void give_model(MainWindow& w)
     w.densities = {0, 2.3};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
-    w.effects.shape(1, 1, 1);
+    // Stored operators keyed for this model, as its runs leave them (the
+    // values are not those of a build: only what is kept is looked at).
+    ForwardGeometry g;
+    if (!w.modelGeometry(g))
+        qFatal("the model has no forward geometry");
+    w.effects.shape(g.nz, g.My, g.Mx);
     w.effects.quarter[0][0] = 1.0f;
-    w.effects.im.assign(1, vector2D(1, std::vector<data_type>(1, 1.0f)));
-    w.effects.key.valid = true;
-    w.layer_effects.assign(2, field2D(1, std::vector<double>(1, 1.0)));
+    w.effects.key = g.key();
+    w.layer_effects.assign(2, field2D(4, std::vector<double>(5, 1.0)));
+    w.layer_effects_key = w.layerEffectsKeyFor(g);
     w.alpha_factor = 3.5;
+    w.alpha_key = w.alphaKeyFor(g);
     w.crop_borders = {{0, 4, 3, 0, 0, 2}};
 }
 
@@ -538,10 +545,14 @@ void TestRegrid3dWindow::regridHorizonsThroughDialog()
             QCOMPARE(w.horizons[1][j][i], horizons_before[1][rows[j]][cols[i]]);
     }
     QVERIFY(w.ui->view_horizons->isChecked());
-    // The density grid and the layer lists are not touched.
+    // The density grid and the layer lists are not touched; the forward
+    // operator and the weight factor still serve the model and stay, the
+    // slab effects of the old horizons go.
     QCOMPARE(w.den_grid, den_before);
     QCOMPARE(w.densities, (std::vector<double>{0, 2.3}));
-    QVERIFY(!w.effects.empty());
+    QVERIFY(w.effectsMatchModel());
+    QCOMPARE(w.alpha_factor, 3.5);
+    QVERIFY(w.layer_effects.empty());
 }
 
 void TestRegrid3dWindow::regridObservedThroughDialog()

@@ -324,7 +324,14 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
             [&] { child<QPushButton>(d, "OkButton")->click(); });
         return d->result();
     };
+    // Slab effects keyed for the surface as it is before the fit.
     w->layer_effects.assign(2, field2D(m.ny, std::vector<double>(m.nx, 1.0)));
+    {
+        ForwardGeometry g;
+        QVERIFY(w->modelGeometry(g));
+        w->layer_effects_key = w->layerEffectsKeyFor(g);
+    }
+    QVERIFY(w->layerEffectsMatchModel());
     w->progress_label->setText("(Nx, Ny, Nz) = (before)");
     w->ui->horizonInversion->trigger();
     QVERIFY(fake->errors().isEmpty());
@@ -547,6 +554,10 @@ void TestHorizonFitWindow::zeroResidualMovesNothing()
     const vector3D grid = w->den_grid;
     const std::vector<field2D> slab(2, field2D(12, std::vector<double>(16, 1.0)));
     w->layer_effects = slab;
+    ForwardGeometry g;
+    QVERIFY(w->modelGeometry(g));
+    w->layer_effects_key = w->layerEffectsKeyFor(g);
+    QVERIFY(w->layerEffectsMatchModel());
     ParamMap p = fit_params(3, 1, 1);
     w->fitHorizon(p);
     QVERIFY(fake->errors().isEmpty());

@@ -107,7 +107,8 @@ private slots:
     void resultsDoNotDependOnThreads();
     void stopAfterKIterations_data();
     void stopAfterKIterations();
-    void factorIsCachedWhilePowerStays();
+    void factorFollowsItsInputs_data();
+    void factorFollowsItsInputs();
     void stopDuringFitCachesNothing();
     void stopDuringEffectsBuild();
     void flatObservedFieldIsRefused();
@@ -362,8 +363,25 @@ void TestInversionWindow::stopAfterKIterations()
     QVERIFY(misfit(*w) < field_misfit(w->Vz_observed, field2D(10, std::vector<double>(12, 0.0))).rms);
 }
 
-void TestInversionWindow::factorIsCachedWhilePowerStays()
+void TestInversionWindow::factorFollowsItsInputs_data()
 {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("fitted");  // the second run searches the factor again
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("step scale, schedule ending at a higher power") << "schedule up" << false;
+    QTest::newRow("another depth power") << "power" << true;
+    QTest::newRow("schedule ending at a lower power") << "schedule down" << true;
+    QTest::newRow("an observed node blank") << "blank" << true;
+}
+
+// The cached regularization-weight factor is taken again exactly while what
+// it was fitted for stays (the geometry, the observed field and its blank
+// nodes, the depth power the weights start from); the second run's factor is
+// always the one a fresh window fits for the same record.
+void TestInversionWindow::factorFollowsItsInputs()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, fitted);
     give_problem(*w);
     int fit_texts = 0;
     auto count_fit = [&] {
@@ -372,31 +390,34 @@ void TestInversionWindow::factorIsCachedWhilePowerStays()
     };
     while_running(count_fit, [&] { w->start_inversion(record(1)); });
     QVERIFY(fit_texts > 0);
-    const double factor = w->alpha_factor;
-    QVERIFY(factor > 0);
-
-    // Same depth power, other step scale and schedule: no fit.
-    fit_texts = 0;
-    std::vector<double> r = record(1);
-    r[step_scale] = 0.5;
-    r[power_schedule] = 1;
-    r[final_power] = 2;
-    while_running(count_fit, [&] { w->start_inversion(r); });
-    QCOMPARE(fit_texts, 0);
-    QCOMPARE(w->alpha_factor, factor);
-
-    // Another depth power: fitted again.
-    while_running(count_fit, [&] { w->start_inversion(record(1, 2.0)); });
-    QVERIFY(fit_texts > 0);
     QVERIFY(w->alpha_factor > 0);
 
-    // A record whose power is not a number counts as different.
-    w->inversion_params[depth_power] = std::numeric_limits<double>::quiet_NaN();
-    w->alpha_factor = 123;
+    std::vector<double> r = record(1);
+    node_mask blanks;
+    if (change == "schedule up" || change == "schedule down") {
+        // A schedule starts from the lower of its two powers.
+        r[step_scale] = 0.5;
+        r[power_schedule] = 1;
+        r[final_power] = change == "schedule up" ? 2 : 0.25;
+    } else if (change == "power") {
+        r = record(1, 2.0);
+    } else if (change == "blank") {
+        blanks.assign(10, std::vector<unsigned char>(12, 0));
+        blanks[4][5] = 1;
+    }
     fit_texts = 0;
-    while_running(count_fit, [&] { w->start_inversion(record(1, 2.0)); });
-    QVERIFY(fit_texts > 0);
-    QVERIFY(w->alpha_factor != 123);
+    w->observed_blank_mask = blanks;
+    while_running(count_fit, [&] { w->start_inversion(r); });
+    QVERIFY(fake->errors().isEmpty());
+    QCOMPARE(fit_texts > 0, fitted);
+
+    MainWindow fresh;
+    give_problem(fresh);
+    fresh.observed_blank_mask = blanks;
+    fresh.start_inversion(r);
+    QVERIFY(fake->errors().isEmpty());
+    QVERIFY(fresh.alpha_factor > 0);
+    QCOMPARE(w->alpha_factor, fresh.alpha_factor);
 }
 
 void TestInversionWindow::stopDuringFitCachesNothing()

@@ -133,6 +133,26 @@ void copy_model(const MainWindow& from, MainWindow& to)
     QVERIFY(to.effects.empty() && to.layer_effects.empty() && to.alpha_factor == 0);
 }
 
+// The keys of the three kept values for the window's model as it is now
+// (invalid or 0 without a model). (Not every build of this file uses it.)
+struct ModelKeys
+{
+    EffectsKey effects;
+    quint64 slab = 0;
+    quint64 alpha = 0;
+};
+[[maybe_unused]] ModelKeys model_keys(const MainWindow& w)
+{
+    ModelKeys k;
+    ForwardGeometry g;
+    if (w.modelGeometry(g)) {
+        k.effects = g.key();
+        k.slab = w.layerEffectsKeyFor(g);
+        k.alpha = w.alphaKeyFor(g);
+    }
+    return k;
+}
+
 void agree_placements(MainWindow& w)
 {
     for (placement::Placed what : {placement::Placed::ObservedField, placement::Placed::Horizons})
@@ -393,6 +413,14 @@ void TestOperatorKeysWindow::commandsKeepOnlyMatchingOperators_data()
              w.clicked_y = w.y_calc[3];
              w.editHorizonGauss(1);
          }},
+        {"horizons regridded half a step east", nothing,
+         [](MainWindow& w, const QString&, FakeInteraction&) {
+             w.regridHorizons({8, 6, 10050, 10750, 20000, 20500});
+         }},
+        {"horizons regridded onto their own nodes", nothing,
+         [](MainWindow& w, const QString&, FakeInteraction&) {
+             w.regridHorizons({8, 6, 10000, 10700, 20000, 20500});
+         }},
         {"horizon fitted", nothing,
          [](MainWindow& w, const QString&, FakeInteraction&) {
              QMap<QString, double> p{{"Niter", 2}, {"layer", 1}, {"stepScale", 1}};
@@ -441,12 +469,21 @@ void TestOperatorKeysWindow::commandsKeepOnlyMatchingOperators()
     if (QTest::currentTestFailed())
         return;
 
+    const ModelKeys before = model_keys(*w);
     command(*w, dir->path(), *fake);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join('\n')));
     QVERIFY(!w->den_grid.empty());
     // Whatever is still kept serves the model as it is now.
     QVERIFY(w->effects.empty() || w->effectsMatchModel());
     QVERIFY(w->layer_effects.empty() || w->layerEffectsMatchModel());
+    if (!fromProject) {
+        // What the command built is kept exactly while its key stays the
+        // model's (unchanged inputs keep it; changed ones drop it).
+        const ModelKeys after = model_keys(*w);
+        QCOMPARE(!w->effects.empty(), after.effects.valid && after.effects == before.effects);
+        QCOMPARE(!w->layer_effects.empty(), after.slab != 0 && after.slab == before.slab);
+        QCOMPARE(w->alpha_factor != 0, after.alpha == before.alpha && after.effects.valid);
+    }
     compare_with_fresh_window(*w);
     // The model's own sidecars, or none once the model changed: no complaint.
     QVERIFY2(!w->progress_label->text().contains("not used"), qPrintable(w->progress_label->text()));

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "app/mainwindow.h"
@@ -141,6 +142,7 @@ private slots:
     void otherCubesAndTheirRanges();
     void regularizerRange_data();
     void regularizerRange();
+    void cubesWithNaNFirstCellsGetFiniteRanges();
     void horizonDepths();
     void fieldProfiles_data();
     void fieldProfiles();
@@ -406,6 +408,33 @@ void TestSectionWindow::regularizerRange()
     openSection(w, [&](HorizontalSliceDialog* d) {
         d->showR();
         QCOMPARE(d->sectionColorScale()->dataRange(), QCPRange(lower, 1));
+    });
+}
+
+// Cubes whose first cell is not a number (as a file's blank may leave it):
+// each colour range is that of the finite cells.
+void TestSectionWindow::cubesWithNaNFirstCellsGetFiniteRanges()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MainWindow w;
+    giveDensity(w);
+    const auto density = finite_range(w.den_grid);
+    w.den_grid[0][0][0] = nan;
+    const auto expected = finite_range(w.den_grid);
+    QVERIFY(expected.first > density.first && expected.second == density.second);
+    w.Vp_grid.assign(3, vector2D(4, std::vector<data_type>(5, 3000.f)));
+    w.Vp_grid[2][3][4] = 6000.f;
+    w.Vp_grid[0][0][0] = nan;
+    w.x_vp = w.x_calc, w.y_vp = w.y_calc, w.z_vp = w.z_calc;
+    w.regularizer.assign(3, vector2D(4, std::vector<data_type>(5, 0.5f)));
+    w.regularizer[0][0][0] = nan;
+    w.x_reg = w.x_calc, w.y_reg = w.y_calc, w.z_reg = w.z_calc;
+    openSection(w, [&](HorizontalSliceDialog* d) {
+        QCOMPARE(d->sectionColorScale()->dataRange(), QCPRange(expected.first, expected.second));
+        d->showVp();
+        QCOMPARE(d->sectionColorScale()->dataRange(), QCPRange(3000, 6000));
+        d->showR();  // no negative cell
+        QCOMPARE(d->sectionColorScale()->dataRange(), QCPRange(0, 1));
     });
 }
 

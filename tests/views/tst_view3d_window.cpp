@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -180,6 +181,7 @@ private slots:
     // Colour ranges
     void modelCaxisMenuAndDialog();
     void modelCaxisDialogShowsCubeLimits();
+    void nanFirstCellLeavesTheRangesFinite();
     void observedCaxisMenuAndDialog();
     void calcCaxisModes();
     void caxisDialogsOpenWithoutData();
@@ -1001,6 +1003,37 @@ void TestView3dWindow::modelCaxisDialogShowsCubeLimits()
     QCOMPARE(w.model_scale->dataRange(), QCPRange(1.5, 3.5));
     w.setModelCaxis({3, 1});  // never stored
     QCOMPARE(w.model_caxis, (std::vector<double>{1.5, 3.5}));
+}
+
+// A density cube whose first cell is not a number: the range the colour
+// dialog offers and the common range of horizons coloured by density are
+// those of the finite cells (2.0 .. 2.4).
+void TestView3dWindow::nanFirstCellLeavesTheRangesFinite()
+{
+    MainWindow w;
+    giveDensity(w);
+    w.den_grid[0][0][0] = std::numeric_limits<float>::quiet_NaN();
+    w.on_view_dens_triggered();
+    QString shownMin, shownMax;
+    QVERIFY(workCaxisDialog(
+        [&](CaxisDialog* d) {
+            shownMin = field(d, "min_caxis");
+            shownMax = field(d, "max_caxis");
+            typeAndClick(d, "1", "2", "Cancelbutton");
+        },
+        [&] { w.manualModelCaxis(); }));
+    QCOMPARE(shownMin, QString("2"));
+    QCOMPARE(shownMax, QString("2.4"));
+
+    giveHorizons(w);
+    w.ui->view_horizons->setChecked(true);
+    w.ui->view_cube->setChecked(false);
+    w.on_common_coloring_level_triggered();
+    w.on_color_by_density_triggered();
+    QVERIFY(fake.errors().isEmpty());
+    QCOMPARE(w.ui->scale_label->text(), QString::fromUtf8("<html> σ, g/cm<sup>3</sup> </html>"));
+    QVERIFY(std::abs(w.model_scale->dataRange().lower - 2.0) < 1e-6);
+    QVERIFY(std::abs(w.model_scale->dataRange().upper - 2.4) < 1e-6);
 }
 
 void TestView3dWindow::observedCaxisMenuAndDialog()
