@@ -598,6 +598,15 @@ try {
             const double cx = v[0], cy = v[1], cz = v[2];
 
             if (n == 0) {
+                // Room for the values of as many lines as long as this one
+                // as the file holds, so that they are not copied as they
+                // grow; a shorter reservation only leaves them to grow.
+                try {
+                    values.reserve(std::size_t(std::max<qint64>(1, size - lines.consumed()) /
+                                               std::max<qint64>(8, end - begin + 1)) + 1);
+                } catch (const std::bad_alloc&) {
+                } catch (const std::length_error&) {
+                }
                 x0 = column_x = cx;
                 y0 = column_y = cy;
                 z0 = cz;
