@@ -28,9 +28,11 @@
 #include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "formats/effects_trailer.h"
+#include "formats/project_file.h"
 #include "inversion_records.h"
 
 #include <benchmark/benchmark.h>
+#include <xxhash.h>
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +47,9 @@
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +231,66 @@ void BM_build(benchmark::State& state, int n, double expansion)
         EffectsOperator e;
         build_effects(f.g, e, threads());
     }
+}
+
+// A level built alone, which the run times to weigh the sidecar against
+// the build.
+void BM_lone_level(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    bool built = f.ok;
+    for (auto _ : state) {
+        EffectsChecker checker(f.g, threads());
+        built = built && checker.time_lone_level() == EffectsCheck::Own;
+    }
+    if (!built)
+        state.SkipWithError("not built");
+}
+
+// What reading the sidecar costs at the least here: its bytes read with
+// pread in blocks of 256 kB into one buffer and hashed with XXH3 (every byte
+// of a keyed file is hashed for its checksum), nothing converted or kept.
+void BM_raw_read(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    const QByteArray name = QFile::encodeName(f.dir.path() + "/bench.eff");
+    const int fd = ::open(name.constData(), O_RDONLY);
+    if (!f.ok || fd < 0) {
+        state.SkipWithError("no sidecar");
+        return;
+    }
+    constexpr std::size_t block = 256 * 1024;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
+    std::uint64_t sum = 0;
+    bool whole = true;
+    for (auto _ : state)
+        for (qint64 at = 0; at < f.sidecar_bytes; at += qint64(block)) {
+            const std::size_t size = std::size_t(std::min<qint64>(qint64(block), f.sidecar_bytes - at));
+            whole = whole && ::pread(fd, buffer.get(), size, off_t(at)) == ssize_t(size);
+            sum ^= XXH3_64bits(buffer.get(), size);
+        }
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    state.counters["MB_per_s"] = benchmark::Counter(double(f.sidecar_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    if (!whole)
+        state.SkipWithError("short read");
+}
+
+// The program's reader of the sidecar alone: read, folded and hashed, the
+// checksum held against the trailer's.
+void BM_read_sidecar(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    bool holds = f.ok;
+    for (auto _ : state) {
+        EffectsOperator e;
+        EffectsKeying keying;
+        holds = holds && read_effects_sidecar(f.dir.path() + "/bench.eff", f.g.Mx, f.g.My, f.g.nz, e,
+                                              CodecProgress(), effects_fold_tolerance, threads(), &keying)
+                && keying.checksum_holds;
+    }
+    if (!holds)
+        state.SkipWithError("sidecar not read whole");
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +475,18 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(3);
         benchmark::RegisterBenchmark((std::string("build_operator_") + name).c_str(), BM_build, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("lone_level_") + name).c_str(), BM_lone_level, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("raw_read_sidecar_") + name).c_str(), BM_raw_read, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("read_sidecar_") + name).c_str(), BM_read_sidecar, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);

@@ -21,6 +21,7 @@
 #include "engine/run_inputs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <algorithm>
@@ -31,6 +32,26 @@
 namespace {
 
 void process_events() { QCoreApplication::processEvents(); }
+
+// Pending events for the fit and the descent, which call it at every step:
+// a step takes well under a microsecond, handling events several, so they
+// are handled once 10 ms have passed since the last time. The window still
+// repaints and takes a stop within that.
+class StepEvents
+{
+public:
+    StepEvents() { since_.start(); }
+    void operator()()
+    {
+        if (since_.elapsed() < 10)
+            return;
+        process_events();
+        since_.restart();
+    }
+
+private:
+    QElapsedTimer since_;
+};
 
 // Descent steps per iteration of the record's count.
 constexpr int steps_per_iteration = 500;
@@ -235,7 +256,8 @@ void LayeredInversionRun::run()
     std::vector<field2D>& fit_effects = blanks.empty() ? w.layer_effects : filled_effects;
     field2D search_field = observed;
     fill_blanks_with_data_mean(search_field, blanks);
-    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, process_events)) {
+    StepEvents step_events;
+    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, [&step_events] { step_events(); })) {
         w.show_error(text("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся",
                           "Couldn't fit the layer steps: the trial steps don't converge"));
         return;
@@ -256,7 +278,7 @@ void LayeredInversionRun::run()
         if (!w.inversion_running)
             return false;
         w.progress_bar.setValue(s / per_percent);
-        process_events();
+        step_events();
         return true;
     });
 
