@@ -13,6 +13,11 @@
 // read and checked shows what taking it costs here. The check alone and the
 // build alone are timed beside, on the operator in memory.
 //
+// The rows raw_read_sidecar, read_sidecar, lone_level and build_operator
+// time what the run weighs: the sidecar's bytes read and hashed with nothing
+// else done, the program's reader of it, a level built alone and the whole
+// build, each on its own.
+//
 // The layered rows open a layered project of 3, 5 or 6 layers (200 x 200 x
 // 50 cells, expansion factor 0) and run its first layered inversion, with
 // the sidecars the program saved (keyed: taken unchecked), with the same
@@ -47,6 +52,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,8 +127,8 @@ struct Fixture
 
 const Fixture& fixture(int n, double expansion)
 {
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    auto& f = made[n];
+    static std::map<std::pair<int, double>, std::unique_ptr<Fixture>> made;
+    auto& f = made[{n, expansion}];
     if (!f)
         f = std::make_unique<Fixture>(n, expansion);
     return *f;
@@ -469,7 +476,13 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(6)
             ->Repetitions(1);
-    for (const auto& [name, n, p] : {std::make_tuple("512x512x100_p0", 512, 0.0), std::make_tuple("256x256x100_p1", 256, 1.0)}) {
+    // BENCH_LARGE=1 adds 512 x 512 x 100 at expansion factor 1 (a 2048 x
+    // 2048 grid: the sidecar 6.7 GB, in memory while it is timed).
+    std::vector<std::tuple<const char*, int, double>> sizes = {{"512x512x100_p0", 512, 0.0},
+                                                               {"256x256x100_p1", 256, 1.0}};
+    if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
+        sizes.emplace_back("512x512x100_p1", 512, 1.0);
+    for (const auto& [name, n, p] : sizes) {
         benchmark::RegisterBenchmark((std::string("check_operator_") + name).c_str(), BM_check, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
