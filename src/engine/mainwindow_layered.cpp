@@ -277,8 +277,13 @@ void LayeredInversionRun::run()
     layer_descent(d, eq, alpha, steps, [&](int s) {
         if (!w.inversion_running)
             return false;
-        w.progress_bar.setValue(s / per_percent);
-        step_events();
+        // Every climb of the bar is shown; between them events wait as in the fit.
+        if (const int percent = s / per_percent; percent != w.progress_bar.value()) {
+            w.progress_bar.setValue(percent);
+            process_events();
+        } else {
+            step_events();
+        }
         return true;
     });
 
