@@ -231,12 +231,14 @@ void BM_check(benchmark::State& state, int n, double expansion)
         state.SkipWithError("not the model's own");
 }
 
+// Each operator built kept to the end, as in BM_read_sidecar.
 void BM_build(benchmark::State& state, int n, double expansion)
 {
     const Fixture& f = fixture(n, expansion);
+    std::vector<EffectsOperator> kept;
     for (auto _ : state) {
-        EffectsOperator e;
-        build_effects(f.g, e, threads());
+        kept.emplace_back();
+        build_effects(f.g, kept.back(), threads());
     }
 }
 
@@ -284,13 +286,17 @@ void BM_raw_read(benchmark::State& state, int n, double expansion)
 }
 
 // The program's reader of the sidecar alone: read, folded and hashed, the
-// checksum held against the trailer's.
+// checksum held against the trailer's. Every operator read is kept to the
+// end, so that each read fills memory not touched before, as a run's does
+// (reused memory saves about half the time at 512 x 512 x 100 here).
 void BM_read_sidecar(benchmark::State& state, int n, double expansion)
 {
     const Fixture& f = fixture(n, expansion);
     bool holds = f.ok;
+    std::vector<EffectsOperator> keep;
     for (auto _ : state) {
-        EffectsOperator e;
+        keep.emplace_back();
+        EffectsOperator& e = keep.back();
         EffectsKeying keying;
         holds = holds && read_effects_sidecar(f.dir.path() + "/bench.eff", f.g.Mx, f.g.My, f.g.nz, e,
                                               CodecProgress(), effects_fold_tolerance, threads(), &keying)
