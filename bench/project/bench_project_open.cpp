@@ -242,8 +242,8 @@ void BM_build(benchmark::State& state, int n, double expansion)
     }
 }
 
-// A level built alone, which the run times to weigh the sidecar against
-// the build.
+// A level built alone on one thread, which the run times to weigh a keyed
+// sidecar against the build.
 void BM_lone_level(benchmark::State& state, int n, double expansion)
 {
     const Fixture& f = fixture(n, expansion);
