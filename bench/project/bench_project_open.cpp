@@ -472,6 +472,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     add("open_forward_with_and_without_sidecar_512x512x100_p0", BM_open_and_forward, 512, 0);
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
+    if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
+        add("open_forward_with_and_without_sidecar_512x512x100_p1", BM_open_and_forward, 512, 1);
     add("open_forward_sidecar_always_read_512x512x100_p0", BM_open_and_forward_always_read, 512, 0);
     add("open_forward_sidecar_always_read_256x256x100_p1", BM_open_and_forward_always_read, 256, 1);
     for (int layers : {3, 5, 6})
@@ -482,8 +484,9 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(6)
             ->Repetitions(1);
-    // BENCH_LARGE=1 adds 512 x 512 x 100 at expansion factor 1 (a 2048 x
-    // 2048 grid: the sidecar 6.7 GB, in memory while it is timed).
+    // BENCH_LARGE=1 adds 512 x 512 x 100 at expansion factor 1 here and to
+    // the opens with and without the sidecar above (a 2048 x 2048 grid: the
+    // sidecar 6.7 GB, in memory while it is timed).
     std::vector<std::tuple<const char*, int, double>> sizes = {{"512x512x100_p0", 512, 0.0},
                                                                {"256x256x100_p1", 256, 1.0}};
     if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
