@@ -13,6 +13,11 @@
 // read and checked shows what taking it costs here. The check alone and the
 // build alone are timed beside, on the operator in memory.
 //
+// The rows raw_read_sidecar, read_sidecar, lone_level and build_operator
+// time what the run weighs: the sidecar's bytes read and hashed with nothing
+// else done, the program's reader of it, a level built alone and the whole
+// build, each on its own.
+//
 // The layered rows open a layered project of 3, 5 or 6 layers (200 x 200 x
 // 50 cells, expansion factor 0) and run its first layered inversion, with
 // the sidecars the program saved (keyed: taken unchecked), with the same
@@ -28,9 +33,11 @@
 #include "engine/effects_checks.h"
 #include "engine/forward.h"
 #include "formats/effects_trailer.h"
+#include "formats/project_file.h"
 #include "inversion_records.h"
 
 #include <benchmark/benchmark.h>
+#include <xxhash.h>
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +52,11 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,8 +127,8 @@ struct Fixture
 
 const Fixture& fixture(int n, double expansion)
 {
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    auto& f = made[n];
+    static std::map<std::pair<int, double>, std::unique_ptr<Fixture>> made;
+    auto& f = made[{n, expansion}];
     if (!f)
         f = std::make_unique<Fixture>(n, expansion);
     return *f;
@@ -219,13 +231,79 @@ void BM_check(benchmark::State& state, int n, double expansion)
         state.SkipWithError("not the model's own");
 }
 
+// Each operator built kept to the end, as in BM_read_sidecar.
 void BM_build(benchmark::State& state, int n, double expansion)
 {
     const Fixture& f = fixture(n, expansion);
+    std::vector<EffectsOperator> kept;
     for (auto _ : state) {
-        EffectsOperator e;
-        build_effects(f.g, e, threads());
+        kept.emplace_back();
+        build_effects(f.g, kept.back(), threads());
     }
+}
+
+// A level built alone on one thread, which the run times to weigh a keyed
+// sidecar against the build.
+void BM_lone_level(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    bool built = f.ok;
+    for (auto _ : state) {
+        EffectsChecker checker(f.g, threads());
+        built = built && checker.time_lone_level() == EffectsCheck::Own;
+    }
+    if (!built)
+        state.SkipWithError("not built");
+}
+
+// What reading the sidecar costs at the least here: its bytes read with
+// pread in blocks of 256 kB into one buffer and hashed with XXH3 (every byte
+// of a keyed file is hashed for its checksum), nothing converted or kept.
+void BM_raw_read(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    const QByteArray name = QFile::encodeName(f.dir.path() + "/bench.eff");
+    const int fd = ::open(name.constData(), O_RDONLY);
+    if (!f.ok || fd < 0) {
+        state.SkipWithError("no sidecar");
+        return;
+    }
+    constexpr std::size_t block = 256 * 1024;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
+    std::uint64_t sum = 0;
+    bool whole = true;
+    for (auto _ : state)
+        for (qint64 at = 0; at < f.sidecar_bytes; at += qint64(block)) {
+            const std::size_t size = std::size_t(std::min<qint64>(qint64(block), f.sidecar_bytes - at));
+            whole = whole && ::pread(fd, buffer.get(), size, off_t(at)) == ssize_t(size);
+            sum ^= XXH3_64bits(buffer.get(), size);
+        }
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    state.counters["MB_per_s"] = benchmark::Counter(double(f.sidecar_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    if (!whole)
+        state.SkipWithError("short read");
+}
+
+// The program's reader of the sidecar alone: read, folded and hashed, the
+// checksum held against the trailer's. Every operator read is kept to the
+// end, so that each read fills memory not touched before, as a run's does
+// (reused memory saves about half the time at 512 x 512 x 100 here).
+void BM_read_sidecar(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    bool holds = f.ok;
+    std::vector<EffectsOperator> keep;
+    for (auto _ : state) {
+        keep.emplace_back();
+        EffectsOperator& e = keep.back();
+        EffectsKeying keying;
+        holds = holds && read_effects_sidecar(f.dir.path() + "/bench.eff", f.g.Mx, f.g.My, f.g.nz, e,
+                                              CodecProgress(), effects_fold_tolerance, threads(), &keying)
+                && keying.checksum_holds;
+    }
+    if (!holds)
+        state.SkipWithError("sidecar not read whole");
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +472,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     add("open_forward_with_and_without_sidecar_512x512x100_p0", BM_open_and_forward, 512, 0);
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
+    if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
+        add("open_forward_with_and_without_sidecar_512x512x100_p1", BM_open_and_forward, 512, 1);
     add("open_forward_sidecar_always_read_512x512x100_p0", BM_open_and_forward_always_read, 512, 0);
     add("open_forward_sidecar_always_read_256x256x100_p1", BM_open_and_forward_always_read, 256, 1);
     for (int layers : {3, 5, 6})
@@ -404,12 +484,31 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(6)
             ->Repetitions(1);
-    for (const auto& [name, n, p] : {std::make_tuple("512x512x100_p0", 512, 0.0), std::make_tuple("256x256x100_p1", 256, 1.0)}) {
+    // BENCH_LARGE=1 adds 512 x 512 x 100 at expansion factor 1 here and to
+    // the opens with and without the sidecar above (a 2048 x 2048 grid: the
+    // sidecar 6.7 GB, in memory while it is timed).
+    std::vector<std::tuple<const char*, int, double>> sizes = {{"512x512x100_p0", 512, 0.0},
+                                                               {"256x256x100_p1", 256, 1.0}};
+    if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
+        sizes.emplace_back("512x512x100_p1", 512, 1.0);
+    for (const auto& [name, n, p] : sizes) {
         benchmark::RegisterBenchmark((std::string("check_operator_") + name).c_str(), BM_check, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
         benchmark::RegisterBenchmark((std::string("build_operator_") + name).c_str(), BM_build, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("lone_level_") + name).c_str(), BM_lone_level, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("raw_read_sidecar_") + name).c_str(), BM_raw_read, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("read_sidecar_") + name).c_str(), BM_read_sidecar, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);

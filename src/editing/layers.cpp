@@ -399,10 +399,19 @@ FillStatus fill_layer(vector3D& grid, const std::vector<double>& z, const std::v
                 return FillStatus::Interrupted;
         }
         const double depth = z0 + static_cast<double>(k) * step;
-        for (std::size_t j = 0; j < ny; ++j)
+        // The cells in_layer_slab takes, the layer's top and bottom rows
+        // looked up once a row.
+        const field2D& tops = horizons[static_cast<std::size_t>(n)];
+        const field2D* bottoms =
+            static_cast<std::size_t>(n) + 1 < horizons.size() ? &horizons[static_cast<std::size_t>(n) + 1] : nullptr;
+        for (std::size_t j = 0; j < ny; ++j) {
+            const double* top = tops[j].data();
+            const double* bottom = bottoms ? (*bottoms)[j].data() : nullptr;
+            data_type* cells = grid[k][j].data();
             for (std::size_t i = 0; i < nx; ++i)
-                if (in_layer_slab(horizons, n, j, i, depth, last_bottom))
-                    value(grid[k][j][i], j, i);
+                if (top[i] <= depth && depth < (bottom ? bottom[i] : last_bottom))
+                    value(cells[i], j, i);
+        }
     }
     return FillStatus::Ok;
 }

@@ -137,7 +137,7 @@ EffectsCheck EffectsChecker::time_lone_level()
 {
     EffectsOperator level;
     double seconds = 0;
-    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, threads_, level, seconds);
+    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, 1, level, seconds);
     lone_seconds_ = timed_ ? std::min(lone_seconds_, seconds) : seconds;
     timed_ = true;
     return st;

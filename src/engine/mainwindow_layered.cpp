@@ -22,6 +22,7 @@
 #include "engine/run_inputs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <algorithm>
@@ -32,6 +33,26 @@
 namespace {
 
 void process_events() { QCoreApplication::processEvents(); }
+
+// Pending events for the fit and the descent, which call it at every step:
+// a step takes well under a microsecond, handling events several, so they
+// are handled once 10 ms have passed since the last time. The window still
+// repaints and takes a stop within that.
+class StepEvents
+{
+public:
+    StepEvents() { since_.start(); }
+    void operator()()
+    {
+        if (since_.elapsed() < 10)
+            return;
+        process_events();
+        since_.restart();
+    }
+
+private:
+    QElapsedTimer since_;
+};
 
 // Descent steps per iteration of the record's count.
 constexpr int steps_per_iteration = 500;
@@ -239,7 +260,8 @@ void LayeredInversionRun::run()
     std::vector<field2D>& fit_effects = blanks.empty() ? w.layer_effects : filled_effects;
     field2D search_field = observed;
     fill_blanks_with_data_mean(search_field, blanks);
-    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, process_events)) {
+    StepEvents step_events;
+    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, [&step_events] { step_events(); })) {
         w.show_error(BilingualText(Russian("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся"),
                                    English("Couldn't fit the layer steps: the trial steps don't converge")).in(w.language));
         return;
@@ -259,8 +281,13 @@ void LayeredInversionRun::run()
     layer_descent(d, eq, alpha, steps, [&](int s) {
         if (!w.inversion_running)
             return false;
-        w.progress_bar.setValue(s / per_percent);
-        process_events();
+        // Every climb of the bar is shown; between them events wait as in the fit.
+        if (const int percent = s / per_percent; percent != w.progress_bar.value()) {
+            w.progress_bar.setValue(percent);
+            process_events();
+        } else {
+            step_events();
+        }
         return true;
     });
 

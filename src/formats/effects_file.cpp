@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -57,6 +58,38 @@ int read_at(int fd, uchar* to, std::size_t size, qint64 offset)
 }
 
 enum class Fold { Even, Uneven, ReadFailed };
+
+// A row and its mirror row of an effects file (each `columns` pairs of
+// big-endian doubles) that are even already: the two rows the same bytes,
+// and every real part the same bits as that of its mirror column, as the
+// writers here lay out an operator. Each value of the row's quarter is then
+// the mean effects_fold_row forms of it and its three mirrors (four equal
+// floats add up and scale back exactly), so it is taken as it is, into
+// `out` (columns/2 + 1 floats), with `stats` told what the fold would tell
+// (no departures, the largest value, whether every value is finite).
+// False, with nothing written, for a pair that is not even so: the caller
+// folds it.
+bool take_even_row(const uchar* a, const uchar* b, int columns, float* out, EffectsFoldStats& stats)
+{
+    const std::size_t row_bytes = std::size_t(columns) * 16;
+    if (a != b && std::memcmp(a, b, row_bytes) != 0)
+        return false;
+    const int qc = columns / 2 + 1;
+    for (int c = 1; c < qc && c < columns; ++c)
+        if (std::memcmp(a + std::size_t(c) * 16, a + std::size_t(columns - c) * 16, 8) != 0)
+            return false;
+    double largest = stats.largest;
+    bool finite = stats.finite;
+    for (int c = 0; c < qc && c < columns; ++c) {
+        const float v = data_type(double_from_bits(be64(a + std::size_t(c) * 16)));
+        finite = finite && std::isfinite(v);
+        largest = std::max(largest, std::fabs(double(v)));
+        out[c] = v;
+    }
+    stats.largest = largest;
+    stats.finite = finite;
+    return true;
+}
 
 // Rows fold_plane reads with one pread.
 constexpr int fold_block_rows = 8;
@@ -155,19 +188,24 @@ Fold fold_plane(int fd, qint64 offset, int rows, int columns, std::vector<float>
                 return;
             for (int r = r0; r < r1; ++r) {
                 const int rr = effects_mirror(r, rows);
-                float* a = real;
-                float* b = real + columns;
-                to_float(top + std::size_t(r - r0) * row_bytes, a);
-                if (row_hashes)
-                    row_hashes[r] = effects_row_hash(top + std::size_t(r - r0) * row_bytes, row_bytes);
-                if (rr != r) {
-                    to_float(bottom + std::size_t(rr - m0) * row_bytes, b);
-                    if (row_hashes)
-                        row_hashes[rr] = effects_row_hash(bottom + std::size_t(rr - m0) * row_bytes, row_bytes);
-                } else {
-                    b = a;
+                const uchar* const a_bytes = top + std::size_t(r - r0) * row_bytes;
+                const uchar* const b_bytes = rr != r ? bottom + std::size_t(rr - m0) * row_bytes : a_bytes;
+                if (row_hashes) {
+                    row_hashes[r] = effects_row_hash(a_bytes, row_bytes);
+                    if (rr != r)
+                        row_hashes[rr] = effects_row_hash(b_bytes, row_bytes);
                 }
-                effects_fold_row(a, b, columns, quarter.data() + std::size_t(r) * qc, part.stats);
+                float* const out = quarter.data() + std::size_t(r) * qc;
+                if (!take_even_row(a_bytes, b_bytes, columns, out, part.stats)) {
+                    float* a = real;
+                    float* b = real + columns;
+                    to_float(a_bytes, a);
+                    if (rr != r)
+                        to_float(b_bytes, b);
+                    else
+                        b = a;
+                    effects_fold_row(a, b, columns, out, part.stats);
+                }
                 if (!part.stats.finite)
                     return;
             }

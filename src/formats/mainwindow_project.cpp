@@ -36,6 +36,7 @@
 #include <QStringList>
 #include <QLabel>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -568,7 +569,11 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // A run weighs the file against the build it would save. A level of the
     // build costs between half a level built alone and a whole one
     // (EffectsChecker::lone_seconds), the rest of the check of a keyless
-    // file two such levels.
+    // file two such levels. A keyed file's lone level is built on one
+    // thread, so a level of a build on the run's threads costs at least half
+    // of it divided by their count (the levels of a build spread over the
+    // threads, a read of the file from memory hardly does: on four threads
+    // here a 1.7 GB file took longer to read than the operator to build).
     // The file is weighed once, after its first plane: it is read on only
     // when the read, projected from that plane, and the rest of the check
     // stay below nine tenths of the least the build can cost, so that a file
@@ -581,7 +586,10 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // waste what was read) unless the projection passes the most the build
     // can cost.
     const double check_levels = keyed ? 0.0 : 2.0;
-    const auto least_build_ns = [&] { return (0.9 * 0.5 * g.nz - check_levels) * checker.lone_seconds() * 1e9; };
+    const double spread = keyed ? double(std::max(1, thread_count)) : 1.0;
+    const auto least_build_ns = [&] {
+        return (0.9 * 0.5 * g.nz / spread - check_levels) * checker.lone_seconds() * 1e9;
+    };
     const auto most_build_ns = [&] { return double(g.nz) * checker.lone_seconds() * 1e9; };
     const bool measured = choice == SidecarChoice::Measured;
     if (measured && least_build_ns() <= 0)

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QtEndian>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace fmt_test;
@@ -200,6 +203,8 @@ private slots:
     void names();
     void effectsSidecar();
     void effectsSidecarOfAnEarlierVersion();
+    void effectsSidecarFoldsAsTheLevelFold_data();
+    void effectsSidecarFoldsAsTheLevelFold();
     void effectsSidecarCutShortWhileRead_data();
     void effectsSidecarCutShortWhileRead();
     void layerEffectsSidecar();
@@ -899,6 +904,98 @@ void TestProjectFile::effectsSidecar()
     QCOMPARE(read_effects_sidecar(path, 8, 4, 3, kept).code(), CodecError::UnknownFormat);
     QCOMPARE(kept.quarter, sentinel.quarter);
     QCOMPARE(kept.rows, 2);
+}
+
+// A value of an effects file changed: real (part 0) or imaginary (part 1)
+// of column i, row j, plane k, set to `value`, or moved one float step up,
+// or by a relative 1e-12 (the same float once rounded).
+struct EffectsValueAt
+{
+    enum How { Set, FloatStep, Nudge };
+    int k, j, i, part;
+    How how;
+    double value = 0;
+};
+Q_DECLARE_METATYPE(std::vector<EffectsValueAt>)
+
+void TestProjectFile::effectsSidecarFoldsAsTheLevelFold_data()
+{
+    using V = EffectsValueAt;
+    QTest::addColumn<std::vector<V>>("changed");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("even");  // within the fold's tolerance and finite
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("as written") << std::vector<V>{} << 1 << true;
+    QTest::newRow("as written, three workers") << std::vector<V>{} << 3 << true;
+    // Row 1 and its mirror, row 7, differ in one value.
+    QTest::newRow("a row apart from its mirror row") << std::vector<V>{{0, 7, 3, 0, V::FloatStep}} << 1 << true;
+    // Row 4 is its own mirror; its columns 1 and 5 differ.
+    QTest::newRow("a column apart from its mirror column") << std::vector<V>{{1, 4, 5, 0, V::FloatStep}} << 3 << true;
+    // Rows 2 and 6 hold -0.0 in column 1 and its mirror, column 5: +0.0 in
+    // column 5 of both is the same number in other bits.
+    QTest::newRow("zeros of both signs in mirror columns")
+        << std::vector<V>{{0, 2, 5, 0, V::Set, 0.0}, {0, 6, 5, 0, V::Set, 0.0}} << 1 << true;
+    // The real parts even, the imaginary ones (never kept) not.
+    QTest::newRow("imaginary parts of a row and its mirror apart") << std::vector<V>{{1, 2, 0, 1, V::Set, 7.0}}
+                                                                   << 1 << true;
+    QTest::newRow("apart only until rounded to float") << std::vector<V>{{0, 3, 2, 0, V::Nudge}} << 1 << true;
+    // Beyond float in all four mirrors: not finite once rounded.
+    QTest::newRow("beyond float, even") << std::vector<V>{{0, 3, 2, 0, V::Set, 1e300}, {0, 3, 4, 0, V::Set, 1e300},
+                                                          {0, 5, 2, 0, V::Set, 1e300}, {0, 5, 4, 0, V::Set, 1e300}}
+                                        << 3 << false;
+    QTest::newRow("not a number, its own mirror") << std::vector<V>{{1, 0, 0, 0, V::Set, nan}} << 1 << false;
+}
+
+void TestProjectFile::effectsSidecarFoldsAsTheLevelFold()
+{
+    QFETCH(std::vector<EffectsValueAt>, changed);
+    QFETCH(int, threads);
+    QFETCH(bool, even);
+    const int columns = 6, rows = 8, planes = 2;
+    EffectsOperator e = make_operator(columns, rows, planes);
+    e.quarter_row(0, 2)[1] = -0.0f;
+    e.quarter_row(1, 1)[2] = std::numeric_limits<float>::denorm_min();
+    e.quarter_row(1, 4)[3] = -std::numeric_limits<float>::max();
+    QByteArray bytes = effects_file_bytes(expanded(e));
+    const auto value_at = [&bytes](int at) {
+        double v;
+        const quint64 bits = qFromBigEndian<quint64>(bytes.constData() + at);
+        std::memcpy(&v, &bits, 8);
+        return v;
+    };
+    for (const EffectsValueAt& v : changed) {
+        const int at = 12 + ((v.k * rows + v.j) * columns + v.i) * 16 + v.part * 8;
+        const double was = value_at(at);
+        const double now = v.how == EffectsValueAt::Set         ? v.value
+                           : v.how == EffectsValueAt::FloatStep ? double(std::nextafter(float(was), 1e30f))
+                                                                : was * (1 + 1e-12);
+        bytes.replace(at, 8, be_double(now));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.eff");
+    QVERIFY(write_file(path, bytes));
+
+    EffectsOperator out;
+    const CodecStatus read = read_effects_sidecar(path, columns, rows, planes, out, CodecProgress(),
+                                                  effects_fold_tolerance, threads);
+    QCOMPARE(read.ok(), even);
+    if (!even) {
+        QCOMPARE(read.code(), CodecError::UnknownFormat);
+        return;
+    }
+    for (int k = 0; k < planes; ++k) {
+        vector2D plane(static_cast<std::size_t>(rows), std::vector<data_type>(static_cast<std::size_t>(columns)));
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < columns; ++i)
+                plane[std::size_t(j)][std::size_t(i)] = data_type(value_at(12 + ((k * rows + j) * columns + i) * 16));
+        std::vector<float> want;
+        QVERIFY(effects_fold_level(plane.data(), rows, columns, want));
+        QCOMPARE(out.quarter[std::size_t(k)].size(), want.size());
+        QVERIFY2(std::memcmp(out.quarter[std::size_t(k)].data(), want.data(), want.size() * sizeof(float)) == 0,
+                 qPrintable(QString("level %1").arg(k + 1)));
+    }
+    if (changed.empty())
+        QVERIFY(std::memcmp(out.quarter[0].data(), e.quarter[0].data(), e.quarter[0].size() * sizeof(float)) == 0);
 }
 
 void TestProjectFile::effectsSidecarCutShortWhileRead_data()
