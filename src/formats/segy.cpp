@@ -16,6 +16,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -70,9 +73,11 @@ struct TileShape {
     }
 };
 
-// Traces a tile holds at the most, in bytes: within the processor's
-// second-level cache.
+// Traces a tile holds, in bytes: within the processor's second-level
+// cache, unless it holds a whole line of long traces (kLineBytes).
 constexpr qint64 kTileBytes = qint64(1) << 20;
+// The traces of one whole line a tile may hold at the most, in bytes.
+constexpr qint64 kLineBytes = qint64(16) << 20;
 // Levels laid out at once, and the columns a tile has at the least when
 // the file's lines run along y: the rows written take whole cache lines.
 constexpr qint64 kLevels = 16;
@@ -86,8 +91,12 @@ TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_
     TileShape s;
     const qint64 fit = std::max<qint64>(1, kTileBytes / trace_bytes);
     if (!lines_along_y) {
-        s.columns = std::min(nx, fit);
-        s.rows = s.columns == nx ? std::min(ny, std::max<qint64>(1, fit / nx)) : 1;
+        // A line of long traces is not cut while its traces fit in
+        // kLineBytes: every row the tile writes is then written whole, each
+        // cache line of it once.
+        const bool whole_line = nx <= fit || nx * trace_bytes <= kLineBytes;
+        s.columns = whole_line ? nx : fit;
+        s.rows = whole_line ? std::min(ny, std::max<qint64>(1, fit / nx)) : 1;
     } else {
         s.columns = std::min(nx, kColumns);
         s.rows = std::min(ny, std::max<qint64>(1, fit / s.columns));
@@ -105,14 +114,36 @@ TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_
 // + i, column c0 + j.
 template <int Bytes, class Convert>
 void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, qint64 r0, qint64 columns,
-                    qint64 rows, vector3D& cube, Convert convert)
+                    qint64 rows, vector3D& cube, Convert convert, bool plain)
 {
     data_type* to[kLevels];
     for (qint64 i = 0; i < rows; ++i) {
         for (qint64 k = 0; k < kn; ++k)
             to[k] = cube[size_t(k0 + k)][size_t(r0 + i)].data() + c0;
         const uchar* const* row = from + i * columns;
-        for (qint64 j = 0; j < columns; ++j) {
+        // Samples stored as the machine's own floats go four levels by four
+        // traces at a time, turned over in registers; the bits are copied
+        // as they are.
+        qint64 first = 0;
+#ifdef __SSE2__
+        if (plain && kn == kLevels) {
+            for (; first + 4 <= columns; first += 4)
+                for (qint64 k = 0; k < kLevels; k += 4) {
+                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first] + (k0 + k) * 4));
+                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 1] + (k0 + k) * 4));
+                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 2] + (k0 + k) * 4));
+                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 3] + (k0 + k) * 4));
+                    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+                    _mm_storeu_ps(to[k] + first, a0);
+                    _mm_storeu_ps(to[k + 1] + first, a1);
+                    _mm_storeu_ps(to[k + 2] + first, a2);
+                    _mm_storeu_ps(to[k + 3] + first, a3);
+                }
+        }
+#else
+        (void)plain;
+#endif
+        for (qint64 j = first; j < columns; ++j) {
             const uchar* s = row[j] + k0 * Bytes;
             for (qint64 k = 0; k < kn; ++k, s += Bytes)
                 to[k][j] = convert(s);
@@ -122,10 +153,10 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
 
 template <int Bytes, class Convert>
 void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns, qint64 rows,
-             vector3D& cube, Convert convert)
+             vector3D& cube, Convert convert, bool plain = false)
 {
     for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
-        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert);
+        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain);
 }
 
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
@@ -158,7 +189,8 @@ void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qin
         if (big)
             lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(be32(s)); });
         else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(le32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(le32(s)); },
+                       Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
         break;
     }
 }

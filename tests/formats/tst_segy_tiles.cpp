@@ -30,9 +30,10 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // (19 = 16 + 3). Traces of 2001 samples: tiles of whole rows, 3 rows
     // each (the last of 2) when the lines run along x; of 16 columns (the
     // last of 5) and 7 rows (the last of 2) when they run along y. Long
-    // traces (20003 samples, some 80 kB): a tile holds 13 traces, so that 29
-    // traces along x make tiles of 13, 13 and 3, and lines along y tiles of
-    // 16 and 13 columns, a row each.
+    // traces (20003 samples, some 80 kB): a tile holds 13 traces, but a
+    // line of 29 along x (2.3 MB) is held whole; lines along y make tiles
+    // of 16 and 13 columns, a row each. A line of 223 long traces (18 MB) is
+    // too long to be held whole: tiles of 13 traces, the last of 2.
     const struct {
         const char* name;
         TraceSet traces;
@@ -51,6 +52,7 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"long traces, lines along x", along_x(29, 3, 1000, 50, 5000, 25), 20003},
         {"long traces, lines along x, serpentine, y falls", serpentine(along_x(29, 3, 1000, 50, 5050, -25)), 20003},
         {"long traces, lines along y", along_y(3, 29, 1000, 50, 5000, 25), 20003},
+        {"long traces, a line cut into tiles", along_x(223, 2, 1000, 50, 5000, 25), 20003},
         {"long traces, lines along y, serpentine, x falls", serpentine(along_y(3, 29, 2400, -50, 5000, 25)), 20003},
     };
     for (const auto& c : cases)
