@@ -27,8 +27,8 @@
 // figure, keyless_over_without the keyless one.
 //
 // Runs the main window on the offscreen platform.
-#include "../bench_support.h"
 #include "../scripted_interaction.h"
+#include "../window_support.h"
 #include "app/mainwindow.h"
 #include "engine/effects_checks.h"
 #include "engine/forward.h"
@@ -317,18 +317,7 @@ void give_layered_model(MainWindow& w, int layers)
 {
     const benchsupport::Nodes nodes = benchsupport::model_nodes(LAYERED_N, LAYERED_LEVELS);
     const int n = LAYERED_N;
-    w.language = 1;
-    w.x_calc = w.x_norm = nodes.x;
-    w.y_calc = w.y_norm = nodes.y;
-    w.z_calc = w.z_norm = nodes.z;
-    w.minZ = nodes.z.front();
-    w.maxZ = nodes.z.back();
-    w.dz = nodes.z[1] - nodes.z[0];
-    w.calc_height = -10;
-    w.expansion_factor = 0;
-    w.store_eff = true;
-    w.save_log = false;
-    w.thread_count = threads();
+    benchsupport::set_window_model(w, nodes, threads());
     w.den_grid = benchsupport::seeded_density(n, LAYERED_LEVELS, 7, 2.0f, 2.6f);
     // Mean depths of the horizons below the first, and how far they undulate.
     const std::vector<std::pair<double, double>> below =

@@ -10,10 +10,8 @@
 // TOLMERA_SESSION_CYCLES and TOLMERA_SESSION_N change the cycle count and
 // the model's side. Runs the main window of the program's application
 // object on the offscreen platform.
-#include "../bench_support.h"
 #include "../scripted_interaction.h"
-#include "app/application.h"
-#include "app/mainwindow.h"
+#include "../window_support.h"
 #include "engine/inversion.h"
 #include "inversion_records.h"
 
@@ -48,18 +46,7 @@ int env_int(const char* name, int fallback)
 void give_model(MainWindow& w, int n)
 {
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, LEVELS);
-    w.language = 1;
-    w.x_calc = w.x_norm = nodes.x;
-    w.y_calc = w.y_norm = nodes.y;
-    w.z_calc = w.z_norm = nodes.z;
-    w.minZ = nodes.z.front();
-    w.maxZ = nodes.z.back();
-    w.dz = nodes.z[1] - nodes.z[0];
-    w.calc_height = -10;
-    w.expansion_factor = 0;
-    w.store_eff = true;
-    w.save_log = false;
-    w.thread_count = THREADS;
+    benchsupport::set_window_model(w, nodes, THREADS);
     w.den_grid = benchsupport::seeded_density(n, LEVELS, 7, 2.0f, 2.6f);
     field2D h0(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)), h1 = h0, h2 = h0;
     for (int j = 0; j < n; ++j)
@@ -147,11 +134,5 @@ BENCHMARK(BM_long_session)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run_window_benchmarks(argc, argv);
 }

@@ -3,9 +3,7 @@
 // Side by side on one model: the check alone, one redraw of the calculated
 // map (which makes the check), and one forward calculation reusing the
 // stored operator. Runs the main window on the offscreen platform.
-#include "app/application.h"
-#include "app/mainwindow.h"
-#include "../bench_support.h"
+#include "../window_support.h"
 #include "common/grid_geometry.h"
 
 #include <benchmark/benchmark.h>
@@ -61,11 +59,5 @@ BENCHMARK(BM_forward_stored)->Args({128, 50})->Args({256, 100})->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run_window_benchmarks(argc, argv);
 }

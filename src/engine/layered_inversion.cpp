@@ -248,6 +248,28 @@ void slab_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horiz
 
 }  // namespace
 
+namespace {
+
+// The slab effects of the layers `which` into `out`, which keeps what it
+// held unless they are all computed.
+LayerEffectsStatus slab_effects_into(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+                                     double last_bottom, const std::vector<int>& which, std::vector<field2D>& out,
+                                     int thread_count, const LayerEffectsProgress& progress)
+{
+    try {
+        std::vector<field2D> result;
+        slab_effects_of(g, horizons, last_bottom, which, result, thread_count, progress);
+        out = std::move(result);
+    } catch (const std::bad_alloc&) {
+        return LayerEffectsStatus::OutOfMemory;
+    } catch (const std::length_error&) {
+        return LayerEffectsStatus::OutOfMemory;
+    }
+    return LayerEffectsStatus::Completed;
+}
+
+}  // namespace
+
 LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horizons,
                                             double last_bottom, const std::vector<int>& which,
                                             std::vector<field2D>& out, int thread_count)
@@ -257,16 +279,7 @@ LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const std:
     for (int i : which)
         if (i < 0 || i >= static_cast<int>(horizons.size()))
             return LayerEffectsStatus::Mismatch;
-    try {
-        std::vector<field2D> result;
-        slab_effects_of(g, horizons, last_bottom, which, result, thread_count, LayerEffectsProgress());
-        out = std::move(result);
-    } catch (const std::bad_alloc&) {
-        return LayerEffectsStatus::OutOfMemory;
-    } catch (const std::length_error&) {
-        return LayerEffectsStatus::OutOfMemory;
-    }
-    return LayerEffectsStatus::Completed;
+    return slab_effects_into(g, horizons, last_bottom, which, out, thread_count, LayerEffectsProgress());
 }
 
 LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::vector<field2D>& horizons,
@@ -278,16 +291,7 @@ LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::ve
     std::vector<int> all(horizons.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
-    try {
-        std::vector<field2D> result;
-        slab_effects_of(g, horizons, last_bottom, all, result, thread_count, progress);
-        out = std::move(result);
-    } catch (const std::bad_alloc&) {
-        return LayerEffectsStatus::OutOfMemory;
-    } catch (const std::length_error&) {
-        return LayerEffectsStatus::OutOfMemory;
-    }
-    return LayerEffectsStatus::Completed;
+    return slab_effects_into(g, horizons, last_bottom, all, out, thread_count, progress);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/forward.h"
-#include "fake_interaction.h"
+#include "window_bin_dir.h"
 #include "formats/cube_file.h"
 #include "formats/xyz_cube.h"
 #include "ml/ml_exchange.h"
@@ -135,24 +135,13 @@ QString calculatedMapLabel(const MainWindow& w)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(History)
 
-class TestGridPlacementWindow : public QObject
+class TestGridPlacementWindow : public QObject, private windowtest::FakeAndBinDir
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fake.reset(new FakeInteraction);
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
-        setMlBinDir(dir->path());
-    }
-    void cleanup()
-    {
-        setMlBinDir(QString());
-        dir.reset();
-        fake.reset();
-    }
+    void init() { QVERIFY(set_up()); }
+    void cleanup() { tear_down(); }
 
     void commandsPutTheGridInPlaceAlike_data();
     void commandsPutTheGridInPlaceAlike();
@@ -165,9 +154,6 @@ private slots:
     void clearingTheGridLeavesNoModel();
     void cubeReadLeavesModelBounds();
 
-private:
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestGridPlacementWindow::commandsPutTheGridInPlaceAlike_data()

@@ -54,12 +54,7 @@ void give_model(MainWindow& w)
 // The true model's field plus the regional level.
 field2D model_field(const MainWindow& w)
 {
-    ForwardGeometry g;
-    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, w.expansion_factor, g)
-        != ForwardStatus::Completed)
-        qFatal("geometry refused");
-    field2D f;
-    forward_without_store(w.den_grid, g, f, 1);
+    field2D f = windowtest::window_grid_field(w);
     for (auto& row : f)
         for (double& v : row)
             v += kRegional;

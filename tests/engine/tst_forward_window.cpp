@@ -65,13 +65,7 @@ double relDiff(const field2D& a, const field2D& b)
 // The field of the window's grid by the core's storage-off form.
 field2D reference(const MainWindow& w)
 {
-    ForwardGeometry g;
-    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, w.expansion_factor, g)
-        != ForwardStatus::Completed)
-        qFatal("reference geometry refused");
-    field2D r;
-    forward_without_store(w.den_grid, g, r, 1);
-    return r;
+    return windowtest::window_grid_field(w);
 }
 
 // Runs `during` at the first event processing inside `action`.

@@ -55,10 +55,7 @@ void give_problem(MainWindow& w)
         for (int i = NX / 4; i < NX / 2; ++i)
             w.den_grid[1][j][i] = 0.3f;
     w.den_grid[NZ - 1][3 * NY / 4][3 * NX / 4] = -0.4f;
-    ForwardGeometry g;
-    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, 0.5, g) != ForwardStatus::Completed)
-        qFatal("geometry refused");
-    forward_without_store(w.den_grid, g, w.Vz_observed, 1);
+    w.Vz_observed = windowtest::window_grid_field(w);
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)

@@ -59,10 +59,7 @@ void give_problem(MainWindow& w, int nx = 12, int ny = 10, int nz = 4, double p 
     w.store_eff = true;
     w.save_log = false;
     w.den_grid = true_model(nx, ny, nz);
-    ForwardGeometry g;
-    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, p, g) != ForwardStatus::Completed)
-        qFatal("geometry refused");
-    forward_without_store(w.den_grid, g, w.Vz_observed, 1);
+    w.Vz_observed = windowtest::window_grid_field(w);
     w.den_grid.assign(nz, vector2D(ny, std::vector<float>(nx, 0.0f)));
     w.effects.clear();
     w.alpha_factor = 0;

@@ -7,9 +7,10 @@
 // A project save keeps a sidecar only when it serves the model saved.
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "common/grid_geometry.h"
 #include "engine/inversion.h"
 #include "engine/layered_inversion.h"
-#include "fake_interaction.h"
+#include "window_bin_dir.h"
 #include "inversion_records.h"
 #include "formats/cube_file.h"
 #include "engine/effects_digest.h"
@@ -43,11 +44,6 @@ namespace {
 // Eight columns, six rows, ten levels 50 m apart; three layers.
 Model small_model() { return make_model(3, 8, 6, 10, 50); }
 
-std::vector<double> geometry_record(const std::vector<double>& x, const std::vector<double>& y)
-{
-    return {double(x.size()), double(y.size()), x.front(), x.back(), y.front(), y.back()};
-}
-
 void give_model(MainWindow& w)
 {
     const Model m = small_model();
@@ -63,13 +59,13 @@ void give_model(MainWindow& w)
     w.store_eff = true;
     w.save_log = false;
     w.horizons = m.horizons;
-    w.horizons_params = geometry_record(m.x, m.y);
+    w.horizons_params = geometry_of_nodes(m.x, m.y);
     w.densities = {2.0, 2.2, 2.5};
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());
     w.den_grid = layered_grid(m, m.horizons, w.densities);
     w.Vz_observed = field_of(m, layered_grid(m, m.horizons, {2.0, 2.35, 2.4}));
-    w.observed_params = geometry_record(m.x, m.y);
+    w.observed_params = geometry_of_nodes(m.x, m.y);
 }
 
 // The model of give_model with other level depths (45 m apart) and another
@@ -209,24 +205,13 @@ using Step = std::function<void(MainWindow&, const QString& dir, FakeInteraction
 
 Q_DECLARE_METATYPE(Step)
 
-class TestOperatorKeysWindow : public QObject
+class TestOperatorKeysWindow : public QObject, private windowtest::FakeAndBinDir
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        fake.reset(new FakeInteraction);
-        dir.reset(new QTemporaryDir);
-        QVERIFY(dir->isValid());
-        setMlBinDir(dir->path());
-    }
-    void cleanup()
-    {
-        setMlBinDir(QString());
-        dir.reset();
-        fake.reset();
-    }
+    void init() { QVERIFY(set_up()); }
+    void cleanup() { tear_down(); }
 
     // The tables of sidecars and of imported files run as tests of their
     // own (this file built with SIDECAR_TABLES 1: tst_sidecars_window, 2:
@@ -260,8 +245,6 @@ private:
     void write_operator(const QString& kind, const QString& file, const MainWindow& own, QPointF origin,
                         double step);
 
-    std::unique_ptr<FakeInteraction> fake;
-    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestOperatorKeysWindow::build_operators(MainWindow& w)
@@ -705,7 +688,7 @@ void TestOperatorKeysWindow::effectsFilesImported()
     give_model(w);
     w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
     w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-    w.horizons_params = w.observed_params = geometry_record(w.x_calc, w.y_calc);
+    w.horizons_params = w.observed_params = geometry_of_nodes(w.x_calc, w.y_calc);
     w.on_forward_grid_triggered();
     QVERIFY(w.effectsMatchModel());
     const QString path = dir->path() + "/imported.eff";
@@ -867,7 +850,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     auto place = [&](MainWindow& w) {
         w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-        w.horizons_params = w.observed_params = geometry_record(w.x_calc, w.y_calc);
+        w.horizons_params = w.observed_params = geometry_of_nodes(w.x_calc, w.y_calc);
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
             for (auto& row : w.horizons[0])
                 for (std::size_t i = row.size() / 2; i < row.size(); ++i)

@@ -36,10 +36,7 @@ void giveProject(MainWindow& w)
     w.store_eff = false;
     w.den_grid.assign(NZ, vector2D(NY, std::vector<float>(NX, 0.0f)));
     w.den_grid[1][2][3] = 0.3f;
-    ForwardGeometry g;
-    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, 0.5, g) != ForwardStatus::Completed)
-        qFatal("geometry refused");
-    forward_without_store(w.den_grid, g, w.Vz_observed, 1);
+    w.Vz_observed = windowtest::window_grid_field(w);
     w.observed_params = {NX, NY, 10000, 10700, 20000, 20500, 0, 1};
     for (auto& level : w.den_grid)
         for (auto& row : level)

@@ -4,6 +4,7 @@
 // events, answering the inversion dialog and the field misfit.
 #include "app/mainwindow.h"
 #include "engine/field_stats.h"
+#include "engine/forward.h"
 #include "engine/inversion_parameters.h"
 #include "fake_interaction.h"
 #include "test_nodes.h"
@@ -39,6 +40,20 @@ struct FreshWindow
         fake.reset();
     }
 };
+
+// The field of the window's density grid at its calculation height, by the
+// core's storage-off forward on one thread: the reference the window's
+// commands are checked against.
+inline field2D window_grid_field(const MainWindow& w)
+{
+    ForwardGeometry g;
+    if (forward_geometry(w.den_grid, w.x_calc, w.y_calc, w.z_calc, w.calc_height, w.expansion_factor, g)
+        != ForwardStatus::Completed)
+        qFatal("geometry of the window's grid refused");
+    field2D f;
+    forward_without_store(w.den_grid, g, f, 1);
+    return f;
+}
 
 inline bool same_icon(const QIcon& icon, const char* path)
 {
