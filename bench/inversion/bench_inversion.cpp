@@ -3,7 +3,10 @@
 // beforehand and the regularization-weight factor is preset, so the timed
 // part is the iteration itself: its 20 gradient steps in the wavenumber
 // domain and the calculated field of the new model. On 1, 2 and 4 threads;
-// the speed-ups over one thread are printed after the runs.
+// the speed-ups over one thread are printed after the runs. The rows with
+// blank nodes (1 % and 10 % of the field's nodes, seeded) leave them out
+// of every step, as a run on a field with blanks does; their time against
+// the row without blanks is printed too.
 //
 // Memory: each run starts from the stored effects alone; the working arrays
 // of the run (the model's level half spectra, the observed spectrum, the
@@ -88,10 +91,24 @@ field2D& last_field()
     return f;
 }
 
+// Every node blank with the chance `percent` / 100 (seeded).
+node_mask blank_nodes(int percent)
+{
+    node_mask m(N, std::vector<unsigned char>(N, 0));
+    std::mt19937 rng(20240602u + static_cast<unsigned>(percent));
+    std::uniform_int_distribution<int> d(0, 99);
+    for (auto& row : m)
+        for (auto& b : row)
+            b = d(rng) < percent ? 1 : 0;
+    return m;
+}
+
 void BM_inversion_iteration(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    const int percent = static_cast<int>(state.range(1));
     Problem& p = problem();
+    const node_mask window_blanks = percent > 0 ? blank_nodes(percent) : node_mask();
     const ForwardGeometry& g = p.g;
     double peak_kb = 0;
     for (auto _ : state) {
@@ -107,16 +124,19 @@ void BM_inversion_iteration(benchmark::State& state)
             pad_level(p.den[k], g, model_re[k]);
         model_to_half_spectra(model_re, model_im, threads);
         field2D work_re(g.My, std::vector<double>(g.Mx, 0.0)), work_im = work_re;
+        BlankNodes blanks;
+        blanks.padded_observed = &padded_observed;
+        blanks.blank = pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px);
         state.ResumeTiming();
 
         run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                                work_re, work_im, threads, 0, 1);
+                                work_re, work_im, threads, 0, 1, &blanks);
         predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
         benchmark::DoNotOptimize(work_re.data());
 
         state.PauseTiming();
         peak_kb = std::max(peak_kb, double(status_kb("VmHWM") - base));
-        if (threads == 1)
+        if (threads == 1 && percent == 0)
             last_field() = work_re;
         state.ResumeTiming();
     }
@@ -129,7 +149,31 @@ void BM_inversion_iteration(benchmark::State& state)
     const double peak = peak_kb * 1024.0 + effects_bytes + grid;
     state.counters["peak_MB"] = peak / 1048576.0;
     state.counters["x_method"] = peak / method;
-    memory_ratio()[threads] = peak / method;
+    memory_ratio()[100 * threads + percent] = peak / method;
+}
+
+// Two trials of the regularization-weight search from the preset weights
+// (each ten gradient steps from a zero model and the trial's residual), on
+// the field with and without blank nodes.
+void BM_weight_search(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int percent = static_cast<int>(state.range(1));
+    Problem& p = problem();
+    const ForwardGeometry& g = p.g;
+    const node_mask window_blanks = percent > 0 ? blank_nodes(percent) : node_mask();
+    field2D padded_observed, observed_re, observed_im;
+    pad_level(p.observed, g, padded_observed);
+    mean_free_spectrum(padded_observed, observed_re, observed_im);
+    BlankNodes blanks;
+    blanks.padded_observed = &padded_observed;
+    blanks.blank = pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px);
+    for (auto _ : state) {
+        std::vector<double> weights = p.weights;
+        const AlphaFit fit = fit_alpha_decades(RunControl(), LEVELS, g.My, g.Mx, padded_observed, observed_re,
+                                               observed_im, p.effects, weights, threads, 2, &blanks);
+        benchmark::DoNotOptimize(fit.factor);
+    }
 }
 
 std::map<int, double>& times()
@@ -146,9 +190,14 @@ public:
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 const std::string name = r.benchmark_name();
-                const std::size_t slash = name.find('/');
-                if (slash != std::string::npos)
-                    times()[std::atoi(name.c_str() + slash + 1)] = r.GetAdjustedRealTime();
+                // name/threads:T/blank_percent:P/...
+                if (name.rfind("inversion_iteration", 0) != 0)
+                    continue;
+                const std::size_t t = name.find("threads:");
+                const std::size_t b = name.find("blank_percent:");
+                if (t != std::string::npos && b != std::string::npos)
+                    times()[100 * std::atoi(name.c_str() + t + 8) + std::atoi(name.c_str() + b + 14)] =
+                        r.GetAdjustedRealTime();
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -158,23 +207,45 @@ public:
 
 BENCHMARK(BM_inversion_iteration)
     ->Name("inversion_iteration_256x256x100")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
+    ->ArgNames({"threads", "blank_percent"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 10})
+    ->Args({4, 10})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
+
+BENCHMARK(BM_weight_search)
+    ->Name("weight_search_two_trials_256x256x100")
+    ->ArgNames({"threads", "blank_percent"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 10})
+    ->Args({4, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& kv : times())
-        std::printf("%s%d thread(s): %.1f ms, speed-up over one thread %.2fx, peak memory %.2f x the"
-                    " method's bytes\n",
-                    kv.first == times().begin()->first ? "\n" : "", kv.first, kv.second,
-                    times().count(1) ? times()[1] / kv.second : 0.0, memory_ratio()[kv.first]);
+    for (const auto& kv : times()) {
+        const int threads = kv.first / 100, percent = kv.first % 100;
+        const int one = 100 + percent, plain = 100 * threads;
+        std::printf("%s%d thread(s), %d %% blank: %.1f ms, speed-up over one thread %.2fx, %.2fx the time"
+                    " without blanks, peak memory %.2f x the method's bytes\n",
+                    kv.first == times().begin()->first ? "\n" : "", threads, percent, kv.second,
+                    times().count(one) ? times()[one] / kv.second : 0.0,
+                    times().count(plain) ? kv.second / times()[plain] : 0.0, memory_ratio()[kv.first]);
+    }
     const field2D& f = last_field();
     if (!f.empty()) {
         const char* save = std::getenv("TOLMERA_BENCH_SAVE");

@@ -21,7 +21,8 @@ int steps_per_run(const vector3D& model);
 // The residual of a predicted field over the data nodes: predicted -
 // observed, its mean over the data nodes removed, 0 at the blank nodes.
 // `field` becomes the residual in place; returns the count of data nodes.
-long long data_residual(field2D& field, const field2D& observed, const node_mask& blank);
+// Rows are split over the workers; the result does not depend on their count.
+long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count = 1);
 
 // The steps of a run: leaving the blank nodes out when there are any.
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,

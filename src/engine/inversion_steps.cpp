@@ -551,22 +551,40 @@ namespace inversion_core {
 // The residual of a predicted field over the data nodes: predicted -
 // observed, its mean over the data nodes removed, 0 at the blank nodes.
 // `field` becomes the residual in place; returns the count of data nodes.
-long long data_residual(field2D& field, const field2D& observed, const node_mask& blank)
+long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count)
 {
+    // Each row's sum and count first (by the workers), then the rows' in
+    // order: the mean does not depend on the thread count.
+    const std::size_t rows = field.size();
+    std::vector<double> row_sum(rows, 0.0);
+    std::vector<long long> row_count(rows, 0);
+    run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            double sum = 0;
+            long long n = 0;
+            for (std::size_t j = 0; j < field[i].size(); ++j) {
+                if (node_is_blank(blank, i, j))
+                    continue;
+                field[i][j] -= observed[i][j];
+                sum += field[i][j];
+                ++n;
+            }
+            row_sum[i] = sum;
+            row_count[i] = n;
+        }
+    });
     double sum = 0;
     long long n = 0;
-    for (std::size_t i = 0; i < field.size(); ++i)
-        for (std::size_t j = 0; j < field[i].size(); ++j) {
-            if (node_is_blank(blank, i, j))
-                continue;
-            field[i][j] -= observed[i][j];
-            sum += field[i][j];
-            ++n;
-        }
+    for (std::size_t i = 0; i < rows; ++i) {
+        sum += row_sum[i];
+        n += row_count[i];
+    }
     const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
-    for (std::size_t i = 0; i < field.size(); ++i)
-        for (std::size_t j = 0; j < field[i].size(); ++j)
-            field[i][j] = node_is_blank(blank, i, j) ? 0.0 : field[i][j] - mean;
+    run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t j = 0; j < field[i].size(); ++j)
+                field[i][j] = node_is_blank(blank, i, j) ? 0.0 : field[i][j] - mean;
+    });
     return n;
 }
 
@@ -574,11 +592,77 @@ long long data_residual(field2D& field, const field2D& observed, const node_mask
 
 namespace {
 
+// The steps that leave the blank nodes out (see BlankNodes) need the
+// predicted field in the space domain at every step, so they cannot run a
+// few wavenumbers at a time through all steps as gradient_steps does. They
+// are linear in the model, though: a step moves level l by -w_l * O_l * D,
+// D the misfit spectrum of the step, so after the steps of a run
+//     m_l = m_l(start) - w_l * O_l * (D_1 + D_2 + ...),
+// and it moves the predicted spectrum P = sum_l O_l * m_l by -G * D with
+// the gain G = sum_l w_l * O_l^2. One pass over the operator and the model
+// forms P and G, each step then costs two transforms of one grid and the
+// residual, and one more pass moves the model by the summed spectra.
+
+// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
+// and of the gain sum_l w_l * O_l^2 (in double, levels in order). Cloned as
+// step_block.
+TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
+    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
+    std::size_t levels, std::size_t half, field2D& p_re, field2D& p_im, field2D& gain, std::size_t r0,
+    std::size_t r1)
+{
+    accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, r0, r1);
+    for (std::size_t r = r0; r < r1; ++r) {
+        double* g = gain[r].data();
+        std::fill(g, g + half, 0.0);
+        for (std::size_t l = 0; l < levels; ++l) {
+            if (w[l] == 0.0)
+                continue;
+            const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+            for (std::size_t c = 0; c < half; ++c) {
+                const double ok = static_cast<double>(o[c]);
+                g[c] += w[l] * (ok * ok);
+            }
+        }
+    }
+}
+
+// Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
+// (computed in double, rounded to float), S the summed misfit spectra.
+// Cloned as step_block.
+TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const EffectsOperator& op, vector3D& re,
+                                                                  vector3D& im, const double* w, std::size_t levels,
+                                                                  std::size_t half, const field2D& s_re,
+                                                                  const field2D& s_im, std::size_t r0,
+                                                                  std::size_t r1)
+{
+    for (std::size_t l = 0; l < levels; ++l) {
+        if (w[l] == 0.0)
+            continue;
+        for (std::size_t r = r0; r < r1; ++r)
+            update_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), re[l][r].data(),
+                              im[l][r].data(), s_re[r].data(), s_im[r].data(), w[l], nullptr, nullptr, false, half);
+    }
+}
+
+// fft_2d of a grid, its rows and then its columns split over the workers
+// (the same values: every row and column is transformed on its own).
+// With `columns` below the grid's, only columns 0 .. columns-1 of the
+// column pass are transformed.
+void split_fft_2d(field2D& re, field2D& im, int direction, std::size_t columns, int thread_count)
+{
+    run_split(re.size(), thread_count,
+              [&](std::size_t r0, std::size_t r1) { fft_rows(re, im, r0, r1, direction); });
+    run_split(columns, thread_count,
+              [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, direction); });
+}
+
 // `steps` gradient steps that leave the blank nodes out (see BlankNodes):
 // each brings the predicted field back, takes the residual of the data
 // nodes and moves every level with a non-zero weight by -w * operator * D,
-// D the spectrum of that residual, computed in double and rounded to float.
-// Shapes that do not agree move nothing, as in gradient_steps.
+// D the spectrum of that residual; the model moves once, by the summed
+// spectra, computed in double and rounded to float (see above). Shapes
+// that do not agree move nothing, as in gradient_steps.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count)
 {
@@ -593,32 +677,50 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
         return;
-    field2D d_re(rows, std::vector<double>(cols, 0.0)), d_im = d_re;
+    // The predicted half spectrum, the gain, the summed misfit spectra
+    // (half grids) and the transforms' grid.
+    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re;
+    field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
+    field2D d_re(rows, std::vector<double>(cols)), d_im = d_re;
+    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
+        predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
+    });
     for (int s = 0; s < steps; ++s) {
-        predicted_spectrum(op, re, im, d_re, d_im, thread_count);
-        fft_2d(d_re, d_im, fft_inverse);
-        data_residual(d_re, observed, b.blank);
-        fill(d_im, 0.0);
-        fft_2d(d_re, d_im, fft_forward);
-        run_split(levels, thread_count, [&](std::size_t l0, std::size_t l1) {
-            for (std::size_t l = l0; l < l1; ++l) {
-                if (w[l] == 0.0)
-                    continue;
-                for (std::size_t r = 0; r < rows; ++r) {
-                    const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                    float* mr = re[l][r].data();
-                    float* mi = im[l][r].data();
-                    const double* dr = d_re[r].data();
-                    const double* di = d_im[r].data();
-                    for (std::size_t c = 0; c < half; ++c) {
-                        const double ok = static_cast<double>(o[c]);
-                        mr[c] = static_cast<float>(static_cast<double>(mr[c]) - ok * dr[c] * w[l]);
-                        mi[c] = static_cast<float>(static_cast<double>(mi[c]) - ok * di[c] * w[l]);
-                    }
+        // The predicted spectrum completed from its half (see
+        // fft_complete_half_spectrum), brought back.
+        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::size_t mirror = (rows - r) % rows;
+                std::copy(p_re[r].begin(), p_re[r].end(), d_re[r].begin());
+                std::copy(p_im[r].begin(), p_im[r].end(), d_im[r].begin());
+                for (std::size_t c = half; c < cols; ++c) {
+                    d_re[r][c] = p_re[mirror][cols - c];
+                    d_im[r][c] = -p_im[mirror][cols - c];
                 }
             }
         });
+        split_fft_2d(d_re, d_im, fft_inverse, cols, thread_count);
+        data_residual(d_re, observed, b.blank, thread_count);
+        for (auto& row : d_im)
+            std::fill(row.begin(), row.end(), 0.0);
+        // Only the half spectrum of the residual is needed.
+        split_fft_2d(d_re, d_im, fft_forward, half, thread_count);
+        const bool more = s + 1 < steps;
+        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
+            for (std::size_t r = r0; r < r1; ++r)
+                for (std::size_t c = 0; c < half; ++c) {
+                    s_re[r][c] += d_re[r][c];
+                    s_im[r][c] += d_im[r][c];
+                    if (more) {
+                        p_re[r][c] -= gain[r][c] * d_re[r][c];
+                        p_im[r][c] -= gain[r][c] * d_im[r][c];
+                    }
+                }
+        });
     }
+    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
+        move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
+    });
 }
 
 } // namespace

@@ -39,7 +39,7 @@ double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3
     field2D work_re(rows, std::vector<double>(cols)), work_im = work_re;
     predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
     if (blanks && blanks->any()) {
-        data_residual(work_re, padded_observed, blanks->blank);
+        data_residual(work_re, padded_observed, blanks->blank, thread_count);
         return sum_of_squares(work_re);  // 0 at the blank nodes
     }
     grid_subtract(work_re, padded_observed);

@@ -230,8 +230,10 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
         held += f.build_grids() - f.pointers();
     // The weight search and the iterations: the levels' half spectra
     // (single precision, real and imaginary), the run's two double work
-    // grids and the step's predicted spectrum (two more).
-    const double steps = f.nz * half * 8.0 + 4.0 * C * 8.0;
+    // grids and the step's predicted spectrum (two more); on a field with
+    // blank nodes, the steps' predicted and summed misfit half spectra and
+    // their gain (five double half grids) besides.
+    const double steps = f.nz * half * 8.0 + 4.0 * C * 8.0 + 5.0 * half * 8.0;
     // The filling stage: every level back on the full grid with its
     // imaginary part (single precision), a level of new grids and scratch
     // per worker while the levels are converted.

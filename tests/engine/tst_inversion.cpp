@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 using namespace invtest;
 
@@ -115,6 +116,8 @@ private slots:
     void iterationEqualsInnerSteps();
     void blankNodeStepsMatchTheSpectralSteps();
     void blankNodesPullNowhere();
+    void blankStepsFollowTheStepByStepForm_data();
+    void blankStepsFollowTheStepByStepForm();
     void decadeSearchMatchesTrialEnergies_data();
     void decadeSearchMatchesTrialEnergies();
     void decadeSearchRefusesFlatField();
@@ -630,6 +633,104 @@ void TestInversion::blankNodesPullNowhere()
     QCOMPARE(padded[g.py + 3][g.px + 3], (unsigned char)0);
     QCOMPARE(padded[g.My - 1][0], (unsigned char)0);
     QVERIFY(pad_blank_mask(node_mask(), g.My, g.Mx, g.py, g.px).empty());
+}
+
+void TestInversion::blankStepsFollowTheStepByStepForm_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("blanks");  // 0: one node, 1: a stripe of columns, 2: about a tenth, seeded
+    QTest::addColumn<bool>("zeroWeight");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one node") << 0.5 << 0 << false << 1;
+    QTest::newRow("one node, 3 threads") << 0.5 << 0 << false << 3;
+    QTest::newRow("stripe, no expansion") << 0.0 << 1 << false << 2;
+    QTest::newRow("stripe, a level weighing 0") << 0.5 << 1 << true << 3;
+    QTest::newRow("a tenth") << 0.5 << 2 << false << 4;
+    QTest::newRow("a tenth, no expansion, a level weighing 0") << 0.0 << 2 << true << 1;
+}
+
+// An iteration that leaves blank nodes out makes the steps of the form
+// written step by step here (the predicted field brought back, the mean-free
+// residual of the data nodes, 0 at the blank ones, transformed forward, every
+// level moved by -w * operator * D), to float rounding, and the same bits on
+// any thread count.
+void TestInversion::blankStepsFollowTheStepByStepForm()
+{
+    QFETCH(double, factor);
+    QFETCH(int, blanks);
+    QFETCH(bool, zeroWeight);
+    QFETCH(int, threads);
+    const int nx = 11, ny = 9, nz = 4;
+    const Problem g = make_problem(nx, ny, nz, factor);
+    const field2D window = random_field(ny, nx, 31u);
+    node_mask blank(ny, std::vector<unsigned char>(nx, 0));
+    std::mt19937 rng(77u);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            blank[j][i] = blanks == 0 ? (j == 4 && i == 6) : blanks == 1 ? (i >= 3 && i < 6) : rng() % 10 == 0;
+    const field2D padded = pad(window, g);
+    field2D obs_re, obs_im;
+    mean_free_spectrum(padded, obs_re, obs_im);
+    BlankNodes b;
+    b.padded_observed = &padded;
+    b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+    QVERIFY(b.any());
+    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+    start[1][4][5] = 0.4f;
+    start[3][6][2] = -0.3f;
+    vector3D start_re, start_im;
+    model_spectra(start, start_re, start_im);
+    std::vector<double> w = depth_level_weights(nz, 1, 2.0);
+    if (zeroWeight)
+        w[2] = 0.0;
+
+    // Step by step.
+    vector3D a_re = start_re, a_im = start_im;
+    field2D fr(g.My, std::vector<double>(g.Mx)), fi = fr;
+    for (int s = 0; s < inner_steps_per_iteration; ++s) {
+        predicted_field(g.op, a_re, a_im, fr, fi, 1);
+        double sum = 0;
+        int n = 0;
+        for (int j = 0; j < g.My; ++j)
+            for (int i = 0; i < g.Mx; ++i)
+                if (!b.blank[j][i]) {
+                    sum += fr[j][i] - padded[j][i];
+                    ++n;
+                }
+        for (int j = 0; j < g.My; ++j)
+            for (int i = 0; i < g.Mx; ++i) {
+                fr[j][i] = b.blank[j][i] ? 0.0 : fr[j][i] - padded[j][i] - sum / n;
+                fi[j][i] = 0.0;
+            }
+        fft_2d(fr, fi, fft_forward);
+        for (int l = 0; l < nz; ++l)
+            for (int r = 0; r < g.My; ++r)
+                for (int c = 0; c < g.half(); ++c) {
+                    const double o = g.op.half_row(l, r)[c];
+                    a_re[l][r][c] = float(a_re[l][r][c] - o * fr[r][c] * w[l]);
+                    a_im[l][r][c] = float(a_im[l][r][c] - o * fi[r][c] * w[l]);
+                }
+    }
+
+    vector3D b_re = start_re, b_im = start_im, c_re = start_re, c_im = start_im;
+    field2D wr, wi;
+    QCOMPARE(run_inversion_iteration(RunControl(), g.op, b_re, b_im, obs_re, obs_im, w, wr, wi, threads, 0, 1, &b),
+             inner_steps_per_iteration);
+    run_inversion_iteration(RunControl(), g.op, c_re, c_im, obs_re, obs_im, w, wr, wi, 1, 0, 1, &b);
+    QVERIFY(bit_identical(b_re, c_re));
+    QVERIFY(bit_identical(b_im, c_im));
+    double largest = 0, worst = 0;
+    for (std::size_t l = 0; l < a_re.size(); ++l)
+        for (std::size_t r = 0; r < a_re[l].size(); ++r)
+            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
+                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
+                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
+                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
+            }
+    QVERIFY(!bit_identical(b_re, start_re));
+    QVERIFY2(worst <= 1e-5 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
+    if (zeroWeight)
+        QVERIFY(bit_identical({b_re[2]}, {start_re[2]}));
 }
 
 void TestInversion::decadeSearchMatchesTrialEnergies_data()
