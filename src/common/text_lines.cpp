@@ -83,7 +83,10 @@ bool looks_like_utf16(const QByteArray& head)
     return (nul[0] == 0 && nul[1] * 2 >= pairs) || (nul[1] == 0 && nul[0] * 2 >= pairs);
 }
 
-Reader::Reader(QIODevice& device, int max_line) : device_(device), max_line_(max_line) {}
+Reader::Reader(QIODevice& device, int max_line)
+    : device_(device), max_line_(max_line), size_at_start_(device.isSequential() ? -1 : device.size() - device.pos())
+{
+}
 
 bool Reader::stop(Failure why)
 {
@@ -102,8 +105,12 @@ bool Reader::fill()
         start_ = 0;
     }
     const QByteArray more = device_.read(kChunk);
-    if (more.isEmpty())
+    if (more.isEmpty()) {
+        if (read_ < size_at_start_ && failure_ == Failure::None)
+            failure_ = Failure::Shortened;
         return false;
+    }
+    read_ += more.size();
     buffer_ += more;
     return true;
 }
@@ -139,6 +146,8 @@ bool Reader::next(QString& line)
             break;
         scan = searched;
     }
+    if (failure_ == Failure::Shortened)
+        return stop(Failure::Shortened);
     if (end < 0 && start_ == buffer_.size())
         return false;
     const int stop_at = end >= 0 ? end : buffer_.size();

@@ -33,7 +33,8 @@ QString decode_line(const char* bytes, int size);
 enum class Failure {
     None,
     Utf16,        // the text is UTF-16
-    LineTooLong   // a line longer than the reader's bound
+    LineTooLong,  // a line longer than the reader's bound
+    Shortened     // the device ended before the size it had at the start
 };
 
 // Reads a device line by line.
@@ -43,8 +44,9 @@ public:
     explicit Reader(QIODevice& device, int max_line = max_line_bytes);
     // The next line without its line end; false at the end of the device,
     // when it fails (the caller asks the device) or when the reader stops
-    // (failure() then says why). A last line
-    // without a line end is a line, an empty file has none.
+    // (failure() then says why; a device that fails also ends before its
+    // size, so Shortened comes with a device error too). A last line without
+    // a line end is a line, an empty file has none.
     bool next(QString& line);
     Failure failure() const { return failure_; }
     // Lines returned so far; after a LineTooLong stop, the number of the
@@ -61,6 +63,8 @@ private:
     int start_ = 0;
     bool first_ = true;
     qint64 lines_ = 0;
+    qint64 size_at_start_ = -1;  // -1 for a sequential device
+    qint64 read_ = 0;
     Failure failure_ = Failure::None;
 };
 

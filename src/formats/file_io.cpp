@@ -113,6 +113,9 @@ CodecStatus text_read_status(const QString& path, const text_lines::Reader& read
                                    "вида не бывает")
                         .arg(display_name(path)).arg(line).arg(mb)));
     }
+    case text_lines::Failure::Shortened:
+        // A read that failed also ends early: the system's reason first.
+        return file.error() != QFileDevice::NoError ? read_error(file) : shortened_while_read(path);
     case text_lines::Failure::None:
         break;
     }

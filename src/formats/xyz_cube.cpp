@@ -89,9 +89,11 @@ constexpr std::size_t line_buffer_bytes = std::size_t(1) << 20;  // the longest 
 // older tools end their lines with a bare carriage return.
 class LineSource {
 public:
-    enum class Result { Line, End, ReadError, TooLong };
+    // Shortened: the file ended before the size taken at the start.
+    enum class Result { Line, End, ReadError, TooLong, Shortened };
 
-    explicit LineSource(QFile& file) : file_(file), buffer_(new char[first_buffer_bytes]), capacity_(first_buffer_bytes)
+    explicit LineSource(QFile& file)
+        : file_(file), size_at_start_(file.size()), buffer_(new char[first_buffer_bytes]), capacity_(first_buffer_bytes)
     {
     }
 
@@ -149,8 +151,12 @@ public:
             const qint64 got = file_.read(buffer_.get() + fill_, qint64(capacity_ - fill_));
             if (got < 0)
                 return Result::ReadError;
-            if (got == 0)
+            if (got == 0) {
+                if (read_ < size_at_start_)
+                    return Result::Shortened;
                 at_end_ = true;
+            }
+            read_ += got;
             fill_ += static_cast<std::size_t>(got);
         }
     }
@@ -173,6 +179,8 @@ private:
     }
 
     QFile& file_;
+    qint64 size_at_start_;
+    qint64 read_ = 0;
     std::unique_ptr<char[]> buffer_;  // not cleared: only [0, fill_) is ever read
     std::size_t next_lf_ = unknown, next_cr_ = unknown;  // see next_end
     std::size_t capacity_;
@@ -557,6 +565,8 @@ try {
             const LineSource::Result got = lines.next(begin, end);
             if (got == LineSource::Result::End)
                 break;
+            if (got == LineSource::Result::Shortened)
+                return shortened_while_read(path);
             if (got == LineSource::Result::ReadError)
                 return read_error(file);
             ++line;

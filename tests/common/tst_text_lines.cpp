@@ -4,6 +4,7 @@
 #include "common/text_lines.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -44,6 +45,7 @@ private slots:
     void utf16_data();
     void utf16();
     void longLineStops();
+    void fileShortenedWhileRead();
 };
 
 void TestTextLines::lineEnds_data()
@@ -163,6 +165,30 @@ void TestTextLines::longLineStops()
     QCOMPARE(int(failure), int(text_lines::Failure::LineTooLong));
     QCOMPARE(all_lines(QByteArray(4096, 'y'), &failure, 4096), QStringList{QString(4096, 'y')});
     QCOMPARE(int(failure), int(text_lines::Failure::None));
+}
+
+// A file shortened after the reader started (another program rewriting it)
+// ends the reading with Shortened, not as if the file ended there.
+void TestTextLines::fileShortenedWhileRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shrinking.txt");
+    QByteArray text;
+    for (int i = 0; i < 100000; ++i)
+        text += QByteArray::number(i) + " 1\n";
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    QFile in(path);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    text_lines::Reader reader(in);
+    QString line;
+    QVERIFY(reader.next(line));
+    QVERIFY(QFile::resize(path, text.size() / 2));
+    while (reader.next(line)) {
+    }
+    QCOMPARE(int(reader.failure()), int(text_lines::Failure::Shortened));
 }
 
 QTEST_MAIN(TestTextLines)
