@@ -8,10 +8,10 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "common/path_text.h"
-#include "common/text_lines.h"
 #include "editing/mean_density_tables.h"
 #include "editing/statisticsdialog.h"
 #include "formats/file_commands.h"
+#include "formats/file_io.h"
 
 #include <QAction>
 #include <QFile>
@@ -160,11 +160,20 @@ static QString lineFaultText(const mean_density::TableResult& r, int language)
                              English("The line holds %1 pairs of a depth and a density; the model has %2 layers.")).in(language)
             .arg(r.found)
             .arg(r.expected);
+    case mean_density::LineFault::Ambiguous:
+        return BilingualText(Russian("Числа строки нельзя разделить однозначно: разделитель разрядов или несколько десятичных запятых в одном поле. "
+                                     "Запишите числа без разделителя разрядов."),
+                             English("The numbers of the line cannot be told apart: a thousands separator, or two decimal commas in one field. "
+                                     "Write the numbers without thousands separators.")).in(language);
     case mean_density::LineFault::None:
         break;
     }
     return QString();
 }
+
+// No mean-density table comes near this size: a level and a density per
+// layer for each of the grid's levels.
+constexpr qint64 kLargestTable = qint64(64) << 20;
 
 // Reads a table into the density grid; nothing changes unless the whole
 // table reads, and then Undo takes the import back.
@@ -180,26 +189,13 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
     const QString path = interaction()->openFileName(&w, openCaption(), QString(), filter);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        w.show_error(BilingualText(Russian("Не удалось прочитать файл "),
-                                   English("Can't read the file ")).in(w.language) +
-                     shown_path(path));
-        return;
-    }
-    // CR, LF and CR LF end lines alike, and a table from a Russian Windows
-    // spreadsheet comes in CP1251.
+    // Through the checked open: a pipe, a device or a folder is refused
+    // before it is opened, and a file without line breaks after its first
+    // megabyte. CR, LF and CR LF end lines alike, and a table from a
+    // Russian Windows spreadsheet comes in CP1251.
     QString text;
-    {
-        text_lines::Reader lines(file);
-        QString line;
-        while (lines.next(line))
-            text += line + QLatin1Char('\n');
-    }
-    if (file.error() != QFileDevice::NoError) {
-        w.show_error(BilingualText(Russian("Не удалось прочитать файл "),
-                                   English("Can't read the file ")).in(w.language) +
-                     shown_path(path));
+    if (const CodecStatus status = codec_io::read_text_file(path, text, kLargestTable); !status) {
+        w.show_error(status.message(w.language));
         return;
     }
     QTextStream in(&text, QIODevice::ReadOnly);

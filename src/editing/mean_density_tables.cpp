@@ -2,6 +2,7 @@
 
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "common/number_fields.h"
 #include "editing/layers.h"
 
 #include <QStringList>
@@ -36,38 +37,6 @@ bool grid_ready(const vector3D& grid, const std::vector<double>& z)
     return cube_is_regular(grid) && z.size() >= grid.size();
 }
 
-bool is_digit(const QString& s, int i)
-{
-    return i >= 0 && i < s.size() && s[i].isDigit();
-}
-
-// The fields of a table line (see the header for the rules).
-QStringList split_fields(const QString& line)
-{
-    QStringList fields;
-    if (line.contains(QLatin1Char(';'))) {
-        // Each ";" ends one field: an empty cell is an empty field.
-        for (const QString& f : line.split(QLatin1Char(';')))
-            fields << f.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-        while (!fields.isEmpty() && fields.back().isEmpty())
-            fields.removeLast();
-        return fields;
-    }
-    QString s = line.simplified();
-    const bool blanks = s.contains(QLatin1Char(' '));
-    for (int i = 0; i < s.size(); ++i)
-        if (s[i] == QLatin1Char(','))
-            s[i] = blanks && is_digit(s, i - 1) && is_digit(s, i + 1) ? QLatin1Char('.') : QLatin1Char(' ');
-    return s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-bool read_number(const QString& field, double& value)
-{
-    bool ok = false;
-    value = field.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
 TableResult bad_line(int line, const QString& text, LineFault fault, int found = 0, int expected = 0,
                      const QString& field = QString())
 {
@@ -89,7 +58,7 @@ TableResult read_numbers(int line, const QString& text, const QStringList& field
     numbers.assign(static_cast<std::size_t>(fields.size()), 0.0);
     for (int f = 0; f < fields.size(); ++f) {
         double& v = numbers[static_cast<std::size_t>(f)];
-        if (!read_number(fields[f], v) || !std::isfinite(static_cast<float>(v)))
+        if (!number_fields::read_number(fields[f], v) || !std::isfinite(static_cast<float>(v)))
             return bad_line(line, text, LineFault::NotANumber, f + 1, 0, fields[f]);
     }
     return TableResult();
@@ -201,8 +170,12 @@ try {
         const QString simple = line.simplified();
         if (simple.isEmpty() || simple.contains(QLatin1Char('*')))
             continue;
-        const QStringList fields = split_fields(line);
-        if (fields.isEmpty())
+        const number_fields::Split split = number_fields::split(line);
+        if (split.ambiguous)
+            return bad_line(number, line, LineFault::Ambiguous);
+        const QStringList& fields = split.fields;
+        // A depth whose density cell was emptied, as a "*" cell.
+        if (fields.isEmpty() || (fields.size() == 1 && split.dropped_empty > 0))
             continue;
         if (fields.size() != 2)
             return bad_line(number, line, LineFault::NotTwoFields, fields.size(), 2);
@@ -262,9 +235,16 @@ try {
     while (!in.atEnd()) {
         const QString line = in.readLine();
         ++number;
-        const QStringList fields = split_fields(line);
+        const number_fields::Split split = number_fields::split(line);
+        if (split.ambiguous)
+            return bad_line(number, line, LineFault::Ambiguous);
+        QStringList fields = split.fields;
         if (fields.isEmpty())
             continue;
+        // The last pair's density cell emptied, the empty fields after the
+        // last filled cell dropped: the pair is there, without a density.
+        if (fields.size() % 2 != 0 && split.dropped_empty > 0)
+            fields << QString();
         // Pairs of depth and density, at most one per layer: a lone field
         // or pairs for more layers than the model has belong to some other
         // table.
@@ -275,7 +255,9 @@ try {
         for (int l = 0; l < fields.size() / 2; ++l) {
             const QString& fz = fields[2 * l];
             const QString& fd = fields[2 * l + 1];
-            if (fz.contains(QLatin1Char('*')) || fd.contains(QLatin1Char('*')))
+            // A layer without cells at the level ("*"), or its density cell
+            // emptied.
+            if (fz.contains(QLatin1Char('*')) || fd.contains(QLatin1Char('*')) || fd.isEmpty())
                 continue;
             std::vector<double> numbers;
             if (TableResult r = read_numbers(number, line, QStringList{fz, fd}, numbers); !r.ok()) {

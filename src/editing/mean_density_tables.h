@@ -13,18 +13,17 @@
 //   without a cell at that level)
 // Numbers are written with six significant digits. Readers skip the first
 // line and split the others into fields as spreadsheets and editors write
-// them:
-// - a line holding ";" is split at every ";" (blanks around a field are
-//   dropped, an empty cell is an empty field, empty fields at the end are
-//   dropped), and a comma in a field is its decimal comma: "100;2,2";
-// - any other line is split at blanks and tabs (a run of them is one
-//   separator); a comma between two digits is a decimal comma when the line
-//   has blank or tab separators too ("100<TAB>2,2", "100 2,2"), and every
-//   other comma separates ("100,2.2" and "100, 2.2" are two fields).
-// Every field is read as a number. A line without the fields its table needs
-// (two in the table by depth; pairs, at most one per layer, in the table by
-// layer) or with a field that is not a number refuses the whole table before
-// any cell changes, so "2,2" is never read as 2.
+// them (common/number_fields.h): ";" separates when a line holds one, then
+// blanks and tabs, with a comma between digits a decimal comma ("100 2,2",
+// "100;2,2"); a line without blanks splits at commas ("100,2.2"). Empty
+// fields at the end of a line are dropped, as spreadsheets write them. An
+// empty field stands for an emptied cell: a depth whose density is empty is
+// skipped like a "*". Every other field is read as a number. A line without
+// the fields its table needs (two in the table by depth; pairs, at most one
+// per layer, in the table by layer), with a field that is not a number, or
+// whose numbers cannot be told apart (a thousands separator, "1 234,5"; two
+// decimal commas in one field) refuses the whole table before any cell
+// changes, so "2,2" is never read as 2 and "1 234,5" never as 1 and 234.5.
 #include <QString>
 
 #include <vector>
@@ -58,7 +57,8 @@ enum class LineFault {
     NotANumber,         // field number `found` (from 1), `field`, is not a number
     NotTwoFields,       // the table by depth needs depth and density; `found` fields
     NotPairs,           // the table by layer needs pairs; `found` fields, an odd count
-    MorePairsThanLayers // `found` pairs for `expected` layers
+    MorePairsThanLayers, // `found` pairs for `expected` layers
+    Ambiguous           // the numbers cannot be told apart
 };
 
 // Outcome of reading a table: for BadLine the 1-based line number, its text

@@ -2,10 +2,10 @@
 
 #include "common/coordinate_limit.h"
 #include "common/text_lines.h"
+#include "common/number_fields.h"
 #include "common/text_numbers.h"
 #include "formats/file_io.h"
 
-#include <QRegExp>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +15,6 @@ using namespace codec_io;
 
 namespace {
 
-QStringList fields_of(const QString& line)
-{
-    static const QRegExp separators(QStringLiteral("[ ,\t]"));
-    return line.simplified().split(separators, Qt::SkipEmptyParts);
-}
 
 // The point count of a header line: a whole number; false otherwise.
 bool header_count(const QStringList& fields, qint64& count)
@@ -45,16 +40,16 @@ CodecStatus bad_point(const QString& path, qint64 line)
 CodecStatus read_bln_polylines(const QString& path, std::vector<bln_polyline>& out, int min_points)
 try {
     QFile file;
-    if (CodecStatus status = open_for_reading(file, path); !status)
+    if (CodecStatus status = open_text_for_reading(file, path); !status)
         return status;
-    // CR, LF and CR LF end lines alike; text that is not UTF-8 is CP1251.
+    // CR, LF and CR LF end lines alike; a line that is not UTF-8 is CP1251.
     text_lines::Reader in(file);
 
     std::vector<bln_polyline> read;
     qint64 line_number = 0;
     QString text;
     while (in.next(text)) {
-        const QStringList header = fields_of(text);
+        const QStringList header = number_fields::split(text).fields;
         ++line_number;
         qint64 count = 0;
         if (header.isEmpty() || !header_count(header, count) || count < 1)
@@ -66,18 +61,24 @@ try {
         bln_polyline polyline;
         polyline.reserve(std::size_t(std::min<qint64>(count, 4096)) * 2);
         for (qint64 v = 0; v < count;) {
-            if (!in.next(text))
+            if (!in.next(text)) {
+                if (CodecStatus status = text_read_status(path, in, file); !status)
+                    return status;
                 return truncated(path,
                                  English(QStringLiteral("the polyline of line %1 announces %2 points, the file ends after %3")
                                              .arg(header_line).arg(count).arg(v)),
                                  Russian(QStringLiteral("в ломаной строки %1 объявлено %2 точек, файл кончается после %3")
                                              .arg(header_line).arg(count).arg(v)));
-            const QStringList f = fields_of(text);
+            }
+            const number_fields::Split split = number_fields::split(text);
+            const QStringList& f = split.fields;
             ++line_number;
             if (f.isEmpty())
                 continue;
+            if (split.ambiguous)
+                return numbers_apart_on_line(path, line_number);
             double x = 0, y = 0;
-            if (f.size() < 2 || !text_numbers::read_real(f[0], x) || !text_numbers::read_real(f[1], y))
+            if (f.size() < 2 || !number_fields::read_number(f[0], x) || !number_fields::read_number(f[1], y))
                 return bad_point(path, line_number);
             for (double c : {x, y})
                 if (!coordinate_fits(c))
@@ -89,8 +90,8 @@ try {
         if (count >= min_points)
             read.push_back(std::move(polyline));
     }
-    if (file.error() != QFileDevice::NoError)
-        return read_error(file);
+    if (CodecStatus status = text_read_status(path, in, file); !status)
+        return status;
     out = std::move(read);
     return {};
 } catch (const std::bad_alloc&) {

@@ -4,9 +4,13 @@
 //
 // A polyline is a header line whose first field is its point count k (a flag
 // may follow), then k lines whose first two fields are x and y. Fields are
-// separated by blanks, commas or tabs; lines end at LF, CR or CR LF. Blank lines between polylines are
-// skipped, and so are lines that cannot be headers (a first field that is
-// not a whole number, or a count below 1).
+// separated as common/number_fields.h tells: blanks or tabs, with a comma
+// between two digits a decimal comma ("523456,125 6712345,25"); commas on a
+// line without blanks ("523456.125,6712345.25"); any other comma ("x, y");
+// or ";". Lines end at LF, CR or CR LF, and are read through the checked
+// text open (UTF-8 when valid, else Windows-1251; UTF-16 refused). Blank
+// lines between polylines are skipped, and so are lines that cannot be
+// headers (a first field that is not a whole number, or a count below 1).
 #include "formats/codec_status.h"
 #include "formats/fault_sticks.h"
 
@@ -19,8 +23,9 @@ using bln_polyline = std::vector<double>;
 
 // Reads every polyline of at least `min_points` points; shorter ones are read
 // past and dropped. A count is trusted only as far as the file has lines for
-// it: a file that ends inside a polyline, a point line without two numbers or
-// a count too large for the file is an error naming the line, and so is a
+// it: a file that ends inside a polyline, a point line without two numbers,
+// one whose numbers cannot be told apart (number_fields) or a count too
+// large for the file is an error naming the line, and so is a
 // coordinate beyond the coordinate limit (coordinate_fits), with its value. Blank lines
 // between the points of a polyline are skipped. `out` is replaced only on
 // success (it may then be empty when the file holds no polyline).

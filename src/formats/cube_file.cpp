@@ -112,11 +112,10 @@ try {
             const int rows = std::min(rows_per_read, ny - j0);
             const qint64 want = rows * row_bytes;
             const qint64 got = file.read(reinterpret_cast<char*>(buffer.data()), want);
-            if (got < 0)
-                return read_error(file);
+            // The size taken at the open holds every cell: a read that
+            // comes short met a file shortened since.
             if (got != want)
-                return truncated(path, English(QStringLiteral("it ends in level %1").arg(k + 1)),
-                                 Russian(QStringLiteral("он обрывается на уровне %1").arg(k + 1)));
+                return read_error(file);
             const uchar* p = buffer.data();
             for (int r = 0; r < rows; ++r) {
                 data_type* out = local[k][j0 + r].data();

@@ -37,8 +37,10 @@ CodecStatus out_of_memory(const QFile& file)
 }
 
 // Reads `size` bytes at `offset` of the descriptor, whatever the pieces the
-// system hands back. Returns 0, or the error number (EIO for a file that
-// ends before them).
+// system hands back. Returns 0, the error number, or kEnded for a file that
+// ends before them (it was shortened after its size was taken).
+constexpr int kEnded = -1;
+
 int read_at(int fd, uchar* to, std::size_t size, qint64 offset)
 {
     while (size > 0) {
@@ -49,7 +51,7 @@ int read_at(int fd, uchar* to, std::size_t size, qint64 offset)
             return errno;
         }
         if (got == 0)
-            return EIO;
+            return kEnded;
         to += got;
         size -= std::size_t(got);
         offset += got;
@@ -228,6 +230,8 @@ CodecStatus plane_read_error(const QFile& file, int error)
 {
     if (error == ENOMEM)
         return out_of_memory(file);
+    if (error == kEnded)
+        return shortened_while_read(file.fileName());
     return CodecStatus::failure(
         CodecError::ReadFailed,
         English(QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), qt_error_string(error))),

@@ -4,9 +4,9 @@
 #include "formats/file_commands.h"
 #include "formats/file_io.h"
 #include "common/text_lines.h"
+#include "common/number_fields.h"
 #include "common/text_numbers.h"
 
-#include <QRegExp>
 #include <QSet>
 #include <QTextStream>
 
@@ -67,7 +67,7 @@ CodecStatus bad_line(const QString& path, qint64 line, int field, const QString&
 bool read_whole(const QString& field, int& out)
 {
     double v = 0;
-    if (!text_numbers::read_real(field, v))
+    if (!number_fields::read_number(field, v))
         return false;
     v = std::trunc(v);
     if (v < double(std::numeric_limits<int>::min()) || v > double(std::numeric_limits<int>::max()))
@@ -82,7 +82,7 @@ CodecStatus read_coordinate(const QString& path, qint64 line, int index, const Q
                             float& out)
 {
     double v = 0;
-    if (!text_numbers::read_real(field, v))
+    if (!number_fields::read_number(field, v))
         return bad_line(path, line, index + 1, field, column);
     if (!coordinate_fits(v))
         return coordinate_on_line(path, line, v);
@@ -94,33 +94,39 @@ CodecStatus read_coordinate(const QString& path, qint64 line, int index, const Q
 
 QString charisma_name_field(const QString& name)
 {
+    // The name as the reader gives it back: blanks kept (one between words,
+    // as the reader joins the fields of a name), and no character that
+    // would end a field: ";" and a comma not between two digits.
     QString out = name.simplified();
-    for (QChar& c : out)
-        if (c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('\t'))
-            c = QLatin1Char('_');
+    for (int i = 0; i < out.size(); ++i) {
+        const bool decimal_comma = out[i] == QLatin1Char(',') && i > 0 && i + 1 < out.size() && out[i - 1].isDigit()
+                                   && out[i + 1].isDigit();
+        if (out[i] == QLatin1Char(';') || (out[i] == QLatin1Char(',') && !decimal_comma))
+            out[i] = QLatin1Char('_');
+    }
     return out;
 }
 
 CodecStatus read_charisma_fault_sticks(const QString& path, FaultSticks& out)
 try {
     QFile file;
-    if (CodecStatus status = open_for_reading(file, path); !status)
+    if (CodecStatus status = open_text_for_reading(file, path); !status)
         return status;
     // Interpretation packages on Russian Windows write names in CP1251.
     text_lines::Reader in(file);
-    const QRegExp separators(QStringLiteral("[ ,\t]"));
 
     FaultSticks read;
     int previous_stick = 0;
     qint64 line_number = 0;
     QString text;
     while (in.next(text)) {
-        const QString line = text.simplified();
         ++line_number;
-        // Empty fields are kept: "a, b" is three fields.
-        const QStringList f = line.split(separators);
-        if (line.isEmpty() || f.size() < 8)
+        const number_fields::Split split = number_fields::split(text);
+        const QStringList& f = split.fields;
+        if (f.size() < 8)
             continue;
+        if (split.ambiguous)
+            return numbers_apart_on_line(path, line_number);
 
         FaultPoint p;
         int inline_number = 0, crossline_number = 0, stick = 0;
@@ -162,8 +168,8 @@ try {
         read.crosslines.back().back().push_back(crossline_number);
         previous_stick = stick;
     }
-    if (file.error() != QFileDevice::NoError)
-        return read_error(file);
+    if (CodecStatus status = text_read_status(path, in, file); !status)
+        return status;
     if (read.sticks.empty())
         return CodecStatus::failure(
             CodecError::UnknownFormat,

@@ -77,7 +77,10 @@ QString horizon_file_name(const QString& chosen, int i, const QString& layer_nam
     const QFileInfo info(chosen);
     // The chosen name itself lies in the chosen folder; only the layer name
     // comes from elsewhere.
-    QString name = info.baseName() + QLatin1Char(' ') + QString::number(i);
+    // The whole chosen name up to its last dot: "model.2024 A.grd" gives
+    // "model.2024 A 1.grd", never "model 1.grd", which "model.2025 B.grd"
+    // would give as well.
+    QString name = info.completeBaseName() + QLatin1Char(' ') + QString::number(i);
     const QString layer = safe_file_name_part(layer_name);
     if (!layer.isEmpty())
         name += QLatin1Char(' ') + layer;

@@ -38,7 +38,7 @@ bool is_grd_name(const QString& path);
 QString safe_file_name_part(const QString& name);
 
 // File of horizon i saved under the chosen name "<dir>/<base>.<ext>": the
-// chosen folder, "/", the base name (up to the first dot), a blank, i, then a
+// chosen folder, "/", the whole name up to its last dot, a blank, i, then a
 // blank and the (safe) layer name when it is not empty, and ".grd".
 QString horizon_file_name(const QString& chosen, int i, const QString& layer_name);
 

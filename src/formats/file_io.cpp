@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -67,6 +68,77 @@ CodecStatus open_for_reading(QFile& file, const QString& path)
                                     Russian(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(display_name(path), reason)));
     }
     return {};
+}
+
+CodecStatus open_text_for_reading(QFile& file, const QString& path, qint64 max_bytes)
+{
+    if (CodecStatus status = open_for_reading(file, path); !status)
+        return status;
+    const qint64 size = file.size();
+    if (size <= max_bytes)
+        return {};
+    file.close();
+    const QString mb = QString::number(size >> 20), limit = QString::number(max_bytes >> 20);
+    return CodecStatus::failure(
+        CodecError::UnknownFormat,
+        English(QStringLiteral("Can't read file \"%1\": it holds %2 MB, more than any text file of this kind (at most %3 MB)")
+                    .arg(display_name(path), mb, limit)),
+        Russian(QStringLiteral("Не удалось прочитать файл \"%1\": в нём %2 МБ, больше, чем в любом текстовом файле этого вида "
+                               "(не более %3 МБ)")
+                    .arg(display_name(path), mb, limit)));
+}
+
+CodecStatus utf16_text(const QString& path)
+{
+    return CodecStatus::failure(
+        CodecError::UnknownFormat,
+        English(QStringLiteral("Can't read file \"%1\": UTF-16 text: save it as UTF-8 or Windows-1251").arg(display_name(path))),
+        Russian(QStringLiteral("Не удалось прочитать файл \"%1\": текст в кодировке UTF-16: сохраните его в UTF-8 или Windows-1251")
+                    .arg(display_name(path))));
+}
+
+CodecStatus text_read_status(const QString& path, const text_lines::Reader& reader, const QFile& file)
+{
+    switch (reader.failure()) {
+    case text_lines::Failure::Utf16:
+        return utf16_text(path);
+    case text_lines::Failure::LineTooLong: {
+        const qint64 line = reader.lines_read() + 1;
+        const QString mb = QString::number(text_lines::max_line_bytes >> 20);
+        return CodecStatus::failure(
+            CodecError::UnknownFormat,
+            English(QStringLiteral("Can't read file \"%1\": line %2 is longer than %3 MB, which no text file of this kind holds")
+                        .arg(display_name(path)).arg(line).arg(mb)),
+            Russian(QStringLiteral("Не удалось прочитать файл \"%1\": строка %2 длиннее %3 МБ, таких строк в текстовых файлах этого "
+                                   "вида не бывает")
+                        .arg(display_name(path)).arg(line).arg(mb)));
+    }
+    case text_lines::Failure::Shortened:
+        // A read that failed also ends early: the system's reason first.
+        return file.error() != QFileDevice::NoError ? read_error(file) : shortened_while_read(path);
+    case text_lines::Failure::None:
+        break;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return read_error(file);
+    return {};
+}
+
+CodecStatus read_text_file(const QString& path, QString& text, qint64 max_bytes)
+try {
+    QFile file;
+    if (CodecStatus status = open_text_for_reading(file, path, max_bytes); !status)
+        return status;
+    text_lines::Reader lines(file);
+    QString read, line;
+    while (lines.next(line))
+        read += line + QLatin1Char('\n');
+    if (CodecStatus status = text_read_status(path, lines, file); !status)
+        return status;
+    text.swap(read);
+    return {};
+} catch (const std::bad_alloc&) {
+    return out_of_memory_reading(path);
 }
 
 CodecStatus open_for_writing(QSaveFile& file, const QString& path)
@@ -166,8 +238,25 @@ CodecStatus finish_writing(QSaveFile& file, const CodecProgress& progress)
     return commit(file);
 }
 
+CodecStatus shortened_while_read(const QString& path)
+{
+    return CodecStatus::failure(
+        CodecError::ReadFailed,
+        English(QStringLiteral("Can't read file \"%1\": it ended before the bytes its size promised (it was shortened while "
+                               "it was read)")
+                    .arg(display_name(path))),
+        Russian(QStringLiteral("Ошибка чтения файла \"%1\": он закончился раньше, чем обещал его размер (его укоротили во "
+                               "время чтения)")
+                    .arg(display_name(path))));
+}
+
 CodecStatus read_error(const QFile& file)
 {
+    // A read that returns fewer bytes than asked for without an error has
+    // met the end of the file where its size promised more.
+    const QString reason = file.errorString();
+    if (file.error() == QFileDevice::NoError || reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        return shortened_while_read(file.fileName());
     return CodecStatus::failure(
         CodecError::ReadFailed,
         English(QStringLiteral("Can't read file \"%1\": %2").arg(display_name(file.fileName()), file.errorString())),
@@ -231,6 +320,20 @@ CodecStatus coordinate_on_line(const QString& path, qint64 line, double value)
         CodecError::BadValue,
         English(QStringLiteral("File \"%1\", line %2 holds %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 1))),
         Russian(QStringLiteral("Файл \"%1\", строка %2: %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 0))));
+}
+
+CodecStatus numbers_apart_on_line(const QString& path, qint64 line)
+{
+    return CodecStatus::failure(
+        CodecError::BadValue,
+        English(QStringLiteral("File \"%1\", line %2: its numbers cannot be told apart (a thousands separator, or two decimal "
+                               "commas in one field); write them without thousands separators, separated by blanks, tabs or "
+                               "\";\"")
+                    .arg(display_name(path)).arg(line)),
+        Russian(QStringLiteral("Файл \"%1\", строка %2: числа строки нельзя разделить однозначно (разделитель разрядов или две "
+                               "десятичные запятые в одном поле); запишите их без разделителя разрядов, через пробелы, "
+                               "табуляции или \";\"")
+                    .arg(display_name(path)).arg(line)));
 }
 
 CodecStatus coordinate_in_file(const QString& path, double value)

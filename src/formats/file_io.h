@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the codecs: opening, committing and byte-order access.
 // Not part of the codecs' public interface.
+#include "common/text_lines.h"
 #include "formats/codec_status.h"
 
 #include <QFile>
@@ -14,6 +15,24 @@ namespace codec_io {
 
 // Opens path read-only; on failure the status names the file and the reason.
 CodecStatus open_for_reading(QFile& file, const QString& path);
+// Text files read line by line (tables, polylines, fault sticks) are at most
+// this large: none of them comes near it, while a file without line breaks
+// or a disk image chosen by mistake would otherwise be read into memory.
+constexpr qint64 max_text_file_bytes = qint64(1) << 30;
+// Opens a text file (open_for_reading) and refuses one larger than
+// max_bytes, saying so.
+CodecStatus open_text_for_reading(QFile& file, const QString& path, qint64 max_bytes = max_text_file_bytes);
+// A text file in UTF-16 (text_lines::looks_like_utf16), which no reader
+// takes: "UTF-16 text: save it as UTF-8 or Windows-1251".
+// How a text file read through a text_lines::Reader ended: success when it
+// was read to its end; otherwise the reader's reason (UTF-16 text, a line
+// past the reader's bound) or the file's read error.
+CodecStatus utf16_text(const QString& path);
+CodecStatus text_read_status(const QString& path, const text_lines::Reader& reader, const QFile& file);
+// Reads a whole text file through the checked open and a text_lines::Reader
+// into `text`, its lines each ended by a line feed; at most max_bytes. On
+// failure (with out of memory as a status) `text` is left as it was.
+CodecStatus read_text_file(const QString& path, QString& text, qint64 max_bytes = max_text_file_bytes);
 // Opens a save file (written beside the target and renamed over it on commit).
 CodecStatus open_for_writing(QSaveFile& file, const QString& path);
 // Writes size bytes; false status when the device refuses them.
@@ -30,7 +49,12 @@ CodecStatus cancel_writing(QSaveFile& file);
 // cancel (the file is then dropped), then the commit.
 CodecStatus finish_writing(QSaveFile& file, const CodecProgress& progress);
 
+// Why a read of file failed: the system's reason, or, when the read found
+// the end of the file before the bytes its size promised (another program
+// shortened it meanwhile), that it was shortened while it was read.
 CodecStatus read_error(const QFile& file);
+// The file at path ended before the bytes its size promised.
+CodecStatus shortened_while_read(const QString& path);
 // Why the last operation on file failed: the file's own text, or the
 // system's text for saved_errno when Qt has none to give ("Unknown error").
 QString failure_reason(const QFileDevice& file, int saved_errno);
@@ -61,6 +85,9 @@ QString typed_coordinate_refusal(double value, int language);
 // A text file's line holding a coordinate that fails coordinate_fits: a
 // BadValue status "File "<path>", line <n> holds a coordinate of ...".
 CodecStatus coordinate_on_line(const QString& path, qint64 line, double value);
+// A text file's line whose numbers cannot be told apart
+// (number_fields::Split::ambiguous): a BadValue status naming the line.
+CodecStatus numbers_apart_on_line(const QString& path, qint64 line);
 // Success when every value passes coordinate_fits; otherwise a BadHeader
 // status "File "<path>" is not a <kind>: <coordinate_refusal>" for the first
 // value that does not.

@@ -731,14 +731,6 @@ void MainWindow::on_open_project_triggered()
     const QString path = interaction()->openFileName(this, QStringLiteral("Open file"), QString(), projectFilter());
     if (path.isEmpty())
         return;
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            show_error(QStringLiteral("Can't read file"));
-            return;
-        }
-    }
-
     // Everything is read before anything of the open project changes.
     ProjectData staged;
     const QString eff = project_sidecar_path(path, QStringLiteral("eff"));

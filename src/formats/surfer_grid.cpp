@@ -160,6 +160,28 @@ bool parse_double(const char* begin, const char* end, double& value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
+// A node value the grids of the program can hold: finite and within the
+// range of a float, as the cubes and maps built from it keep their values.
+bool fits_a_float(double v)
+{
+    return std::fabs(v) <= double(std::numeric_limits<float>::max());
+}
+
+// Node (i, j) (row from the grid's first, ymin, row) holds `v`, infinite or
+// beyond the float range.
+CodecStatus value_beyond_range(const QString& path, qint64 i, qint64 j, double v)
+{
+    const QString shown = std::isinf(v) ? (v > 0 ? QStringLiteral("+inf") : QStringLiteral("-inf")) : QString::number(v, 'g', 6);
+    return CodecStatus::failure(
+        CodecError::BadValue,
+        English(QStringLiteral("File \"%1\": the value %2 at row %3, column %4 is infinite or beyond the range of a float "
+                               "(±3.4e38)")
+                    .arg(display_name(path), shown).arg(i + 1).arg(j + 1)),
+        Russian(QStringLiteral("Файл \"%1\": значение %2 в строке %3, столбце %4 бесконечно или выходит за пределы типа float "
+                               "(±3.4e38)")
+                    .arg(display_name(path), shown).arg(i + 1).arg(j + 1)));
+}
+
 CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D& rows,
                            std::vector<double>& params, const CodecProgress& progress, long long& blanks,
                            node_mask& mask)
@@ -231,6 +253,8 @@ CodecStatus read_text_grid(const QString& path, const QByteArray& text, field2D&
                     Russian(QStringLiteral("Файл \"%1\": значение \"%2\" в строке %3, столбце %4 не является числом")
                         .arg(display_name(path), QString::fromLatin1(b, int(std::min<qint64>(e - b, 40))))
                         .arg(i + 1).arg(j + 1)));
+            if (!surfer_text_blank(v) && !fits_a_float(v))
+                return value_beyond_range(path, i, j, v);
             if (surfer_text_blank(v)) {
                 v = 0.0;
                 ++blank_count;
@@ -356,6 +380,8 @@ CodecStatus read_binary_grid(const QString& path, QFile& file, field2D& rows, st
                 double* row = local[size_t(i)].data();
                 for (qint64 j = 0; j < n_col; ++j) {
                     const double v = double_from_bits(le64(buffer.data() + 8 * j));
+                    if (v != blank && !std::isnan(v) && !fits_a_float(v))
+                        return value_beyond_range(path, i, j, v);
                     if (surfer_binary_blank(v, blank)) {
                         row[j] = 0.0;
                         ++blank_count;
@@ -548,6 +574,8 @@ try {
         return read_binary_grid(path, file, rows, params, progress, blank_count, blank_mask);
     if (std::equal(magic, magic + 4, "DSBB"))
         return surfer6_binary(path);
+    if (text_lines::looks_like_utf16(QByteArray::fromRawData(magic, int(got))))
+        return utf16_text(path);
     return unknown_format();
 } catch (const std::bad_alloc&) {
     return out_of_memory_reading(path);

@@ -89,9 +89,11 @@ constexpr std::size_t line_buffer_bytes = std::size_t(1) << 20;  // the longest 
 // older tools end their lines with a bare carriage return.
 class LineSource {
 public:
-    enum class Result { Line, End, ReadError, TooLong };
+    // Shortened: the file ended before the size taken at the start.
+    enum class Result { Line, End, ReadError, TooLong, Shortened };
 
-    explicit LineSource(QFile& file) : file_(file), buffer_(new char[first_buffer_bytes]), capacity_(first_buffer_bytes)
+    explicit LineSource(QFile& file)
+        : file_(file), size_at_start_(file.size()), buffer_(new char[first_buffer_bytes]), capacity_(first_buffer_bytes)
     {
     }
 
@@ -149,8 +151,12 @@ public:
             const qint64 got = file_.read(buffer_.get() + fill_, qint64(capacity_ - fill_));
             if (got < 0)
                 return Result::ReadError;
-            if (got == 0)
+            if (got == 0) {
+                if (read_ < size_at_start_)
+                    return Result::Shortened;
                 at_end_ = true;
+            }
+            read_ += got;
             fill_ += static_cast<std::size_t>(got);
         }
     }
@@ -173,6 +179,8 @@ private:
     }
 
     QFile& file_;
+    qint64 size_at_start_;
+    qint64 read_ = 0;
     std::unique_ptr<char[]> buffer_;  // not cleared: only [0, fill_) is ever read
     std::size_t next_lf_ = unknown, next_cr_ = unknown;  // see next_end
     std::size_t capacity_;
@@ -557,12 +565,17 @@ try {
             const LineSource::Result got = lines.next(begin, end);
             if (got == LineSource::Result::End)
                 break;
+            if (got == LineSource::Result::Shortened)
+                return shortened_while_read(path);
             if (got == LineSource::Result::ReadError)
                 return read_error(file);
             ++line;
             if (got == LineSource::Result::TooLong)
                 return line_error(path, line, English("is longer than 1 MB: this is not a text grid"),
                                   Russian("длиннее 1 МБ: это не текстовый грид"));
+            if (line == 1 && text_lines::looks_like_utf16(QByteArray::fromRawData(
+                                 begin, int(std::min<std::ptrdiff_t>(end - begin, 512)))))
+                return utf16_text(path);
             if (line == 1 && end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
                 begin += 3;  // UTF-8 byte-order mark
 
@@ -768,6 +781,12 @@ try {
     for (long long m = 0; m < nz; ++m)
         depths[static_cast<std::size_t>(top_down ? m : nz - 1 - m)] = -column_z[static_cast<std::size_t>(m)] + 0.0;
 
+    // Nodes rise along every axis in the cube: a file whose x blocks or rows
+    // run towards smaller coordinates has its columns and rows laid out from
+    // the other end, so that every cell keeps its coordinates.
+    const bool x_falls = nx > 1 && block_x.back() < block_x.front();
+    const bool y_falls = ny > 1 && block_y.back() < block_y.front();
+
     // The cells, held in file order (x blocks of columns), go into the cube
     // level by level, each level allocated after its progress call, so that
     // the window repaints while a large cube is laid out.
@@ -788,18 +807,25 @@ try {
             return out_of_memory(path, n);
         }
         for (long long j = 0; j < ny; ++j) {
-            data_type* row = (*cells)[static_cast<std::size_t>(j)].data();
+            data_type* row = (*cells)[static_cast<std::size_t>(y_falls ? ny - 1 - j : j)].data();
             const std::size_t first = static_cast<std::size_t>(j * nz + m);
             const std::size_t stride = static_cast<std::size_t>(ny * nz);
-            for (long long i = 0; i < nx; ++i)
-                row[i] = values[first + static_cast<std::size_t>(i) * stride];
+            if (x_falls)
+                for (long long i = 0; i < nx; ++i)
+                    row[nx - 1 - i] = values[first + static_cast<std::size_t>(i) * stride];
+            else
+                for (long long i = 0; i < nx; ++i)
+                    row[i] = values[first + static_cast<std::size_t>(i) * stride];
         }
     }
 
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();
     cube.swap(local);
-    x = even_nodes(block_x.front(), block_x.back(), static_cast<int>(nx));
+    x = x_falls ? even_nodes(block_x.back(), block_x.front(), static_cast<int>(nx))
+                : even_nodes(block_x.front(), block_x.back(), static_cast<int>(nx));
+    if (y_falls)
+        std::reverse(block_y.begin(), block_y.end());
     y = std::move(block_y);
     z = std::move(depths);
     return {};

@@ -33,10 +33,11 @@
 // Coordinates must be finite numbers, values numbers that fit a float (nan
 // and inf are read as such).
 //
-// On success: cube [level][row][column] with level 0 the shallowest, x the
-// evenly spaced nodes from the first to the last x block's x, y the rows in
-// file order, z the depths in ascending order (each column is stored by its
-// depths, whichever way the file runs them). On any failure, including a
+// On success: cube [level][row][column] with nodes rising along every axis,
+// each cell at its own coordinates whichever way the file runs them: x the
+// evenly spaced nodes between the first and the last x block's x, y the rows
+// (in file order, or turned over when the file's y falls), z the depths in
+// ascending order (level 0 the shallowest). On any failure, including a
 // stop through progress (called before each block of lines or of bytes with
 // the percentage of the file read, during a long check of the nodes of an
 // axis, before each level is laid out and once more at the end), the outputs

@@ -1,5 +1,7 @@
 #include "ml/ml_exchange.h"
 
+#include "formats/file_io.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
@@ -273,8 +275,8 @@ MlFeatureStatus write_ml_feature_file(QIODevice& device, const MlCubeRef& den, c
 
 bool read_ml_feature_header(const QString& path, MlFeatureHeader& header)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < ml_feature_header_size)
+    QFile file;
+    if (!codec_io::open_for_reading(file, path) || file.size() < ml_feature_header_size)
         return false;
     QDataStream in(&file);
     MlFeatureHeader h;

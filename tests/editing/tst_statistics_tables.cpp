@@ -251,7 +251,15 @@ void TestStatisticsTables::malformedLinesRefused_data()
     // Commas alone separate: "2,2" is two fields here, never the number 2.
     QTest::newRow("depth: commas, decimal comma") << false << "z,dens\n0,2,2\n" << 2 << two << 3;
     QTest::newRow("depth: semicolons, empty cell") << false << "z;dens\n0;;2,2\n" << 2 << two << 3;
-    QTest::newRow("layers: semicolons, empty cell") << true << "h\n0;;0;2,5\n" << 2 << number << 2;
+    QTest::newRow("layers: semicolons, empty depth") << true << "h\n;2,2;0;2,5\n" << 2 << number << 1;
+    // "2,,2" reads as "2;;2": three fields, never two.
+    QTest::newRow("depth: commas, empty field") << false << "z,dens\n2,,2\n" << 2 << two << 3;
+    QTest::newRow("layers: commas, empty field") << true << "h\n2,,2\n" << 2 << pairs << 3;
+    // A thousands separator: one number or two cannot be told.
+    QTest::newRow("depth: thousands separator") << false << "z dens\n1 234,5\n" << 2 << LineFault::Ambiguous << 0;
+    QTest::newRow("depth: no-break thousands separator")
+        << false << QString("z dens\n0 1") + QChar(0x00A0) + "234,5\n" << 2 << LineFault::Ambiguous << 0;
+    QTest::newRow("layers: two decimal commas in a field") << true << "h\n0 2,2,0 2,5\n" << 2 << LineFault::Ambiguous << 0;
     QTest::newRow("depth: semicolons, extra cell") << false << "z;dens\n0;2,2;7\n" << 2 << two << 3;
     QTest::newRow("layers: word") << true << "h\n0 2.1 0 x\n" << 2 << number << 4;
     QTest::newRow("layers: bad depth") << true << "h\n50 2 50 2\nq 2.1 0 2\n" << 3 << number << 1;
@@ -309,6 +317,15 @@ void TestStatisticsTables::spreadsheetTablesRead_data()
     QTest::newRow("layers: semicolons") << true << "z1;dens1;z2;dens2\n100;2.2;100;2.5\n" << "1 1 1|1 1 1|2.5 2.5 2.2";
     QTest::newRow("layers: semicolons, decimal commas, empty pair")
         << true << "z1;dens1;z2;dens2\n100;2,2;100;*\n50;2,3\n" << "1 1 1|1 2.3 2.3|1 1 2.2";
+    // The program's own export with its "*" cells emptied in a spreadsheet:
+    // an emptied density skips its pair, also the last one, whose empty
+    // field the spreadsheet ends the line with.
+    QTest::newRow("layers: last density cell emptied, line ends with \";\"")
+        << true << "z1;dens1;z2;dens2;\n100;2,2;100;;\n" << "1 1 1|1 1 1|1 1 2.2";
+    QTest::newRow("layers: first density cell emptied")
+        << true << "z1;dens1;z2;dens2\n100;;100;2,5\n" << "1 1 1|1 1 1|2.5 2.5 1";
+    QTest::newRow("depth: trailing empty fields, emptied density")
+        << false << "z;dens;;\n0;2,2;;;\n50;;\n100\t2,4\t\t\n" << "2.2 2.2 2.2|1 1 1|2.4 2.4 2.4";
 }
 
 void TestStatisticsTables::spreadsheetTablesRead()

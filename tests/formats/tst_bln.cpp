@@ -35,6 +35,7 @@ private slots:
     void threePointProfile();
     void headerForms_data();
     void headerForms();
+    void decimalCommaPoint();
     void mixedFileAsProfilesAndAsFaults();
     void nonHeaderLinesSkipped();
     void badFiles_data();
@@ -68,6 +69,20 @@ void TestBln::headerForms_data()
     QTest::newRow("mixed line ends") << QByteArray("2,1\r1,2\r\n3,4\n");
     // A polyline named in CP1251 after its flag (Russian Windows tools).
     QTest::newRow("CP1251 name in the header") << QByteArray("2,1,\xcf\xf0\xee\xf4\xe8\xeb\xfc\r\n1,2\r\n3,4\r\n");
+    // Decimal commas (a Russian locale) in blank- or tab-separated points.
+    QTest::newRow("decimal commas, blanks") << QByteArray("2 1\n1,0 2,00\n3,0 4\n");
+    QTest::newRow("decimal commas, tabs") << QByteArray("2\t1\n1,0\t2,0\n3\t4,0\n");
+    QTest::newRow("semicolons, decimal commas") << QByteArray("2;1\n1,0;2,0\n3;4,0;\n");
+}
+
+// The line from a Russian locale: the comma is the decimal comma of
+// each number, never a separator between two.
+void TestBln::decimalCommaPoint()
+{
+    QTemporaryDir dir;
+    std::vector<bln_polyline> lines;
+    QVERIFY(read_bln_polylines(text_file(dir, "1 1\n523456,125 6712345,25\n"), lines, 1));
+    QCOMPARE(lines, (std::vector<bln_polyline>{{523456.125, 6712345.25}}));
 }
 
 void TestBln::headerForms()
@@ -124,6 +139,12 @@ void TestBln::badFiles_data()
                             << "line 3 holds a coordinate of 1e+20, beyond the ±1e+15";
     QTest::newRow("y 1e39") << QByteArray("2,1\n1,1e39\n3,4\n") << CodecError::BadValue
                             << "line 2 holds a coordinate of 1e+39, beyond the ±1e+15";
+    QTest::newRow("two decimal commas in a field") << QByteArray("2,1\n1 2\n1,5,2 3\n") << CodecError::BadValue
+                                                   << "line 3: its numbers cannot be told apart";
+    QTest::newRow("thousands separator") << QByteArray("1,1\n523 456,125 6712345,25\n") << CodecError::BadValue
+                                         << "line 2: its numbers cannot be told apart";
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE" "1\0,\0" "1\0\n\0" "1\0,\0" "2\0\n\0", 18) << CodecError::UnknownFormat
+                            << "UTF-16 text: save it as UTF-8 or Windows-1251";
     QTest::newRow("x just beyond -1e15") << QByteArray("1,1\n-1.0000000000001e15,4\n") << CodecError::BadValue
                                          << "line 2 holds a coordinate of -1.0000000000001e+15, beyond";
 }

@@ -63,6 +63,11 @@ private slots:
     void writeOneFault();
     void roundTripAtFullPrecision();
     void namesWithSeparators();
+    void decimalCommas_data();
+    void decimalCommas();
+    void ambiguousLinesRefused_data();
+    void ambiguousLinesRefused();
+    void encodings();
     void namesWithBlanksAndCodePages_data();
     void namesWithBlanksAndCodePages();
     void fileNames();
@@ -199,7 +204,7 @@ void TestFaultSticks::writeLayout()
              QByteArray("CROSSLINE-\t10\t20\t523456.78\t6712345.5\t0\tA\t1\n"
                         "CROSSLINE-\t10\t21\t523456.78\t6712345.5\t4500.25\tA\t1\n"
                         "CROSSLINE-\t11\t22\t1\t2\t3\tA\t2\n"
-                        "CROSSLINE-\t0\t-5\t-0.125\t0.001\t123456.7\tБ_2\t1\n"));
+                        "CROSSLINE-\t0\t-5\t-0.125\t0.001\t123456.7\tБ 2\t1\n"));
     FaultSticks inl = two_faults();
     inl.inline_type = true;
     QVERIFY(write_charisma_fault_sticks(path, inl));
@@ -211,7 +216,7 @@ void TestFaultSticks::writeOneFault()
     QTemporaryDir dir;
     const QString path = dir.filePath("one.txt");
     QVERIFY(write_charisma_fault_sticks(path, two_faults(), 1));
-    QCOMPARE(read_file(path), QByteArray("CROSSLINE-\t0\t-5\t-0.125\t0.001\t123456.7\tБ_2\t1\n"));
+    QCOMPARE(read_file(path), QByteArray("CROSSLINE-\t0\t-5\t-0.125\t0.001\t123456.7\tБ 2\t1\n"));
     QCOMPARE(write_charisma_fault_sticks(path, two_faults(), 2).code(), CodecError::BadGrid);
 }
 
@@ -232,17 +237,107 @@ void TestFaultSticks::roundTripAtFullPrecision()
     QCOMPARE(back.inline_type, f.inline_type);
 }
 
+// A name is written as the reader gives it back: its blanks kept (one
+// between words), "_" only for what would end a field.
 void TestFaultSticks::namesWithSeparators()
 {
-    QCOMPARE(charisma_name_field(QStringLiteral("Main  fault,north\tside")), QStringLiteral("Main_fault_north_side"));
+    QCOMPARE(charisma_name_field(QStringLiteral("Main  fault,north\tside")), QStringLiteral("Main fault_north side"));
+    QCOMPARE(charisma_name_field(QStringLiteral("F1,5;x")), QStringLiteral("F1,5_x"));
     QTemporaryDir dir;
     const QString path = dir.filePath("n.txt");
     FaultSticks f = two_faults();
+    f.names = {QString::fromUtf8("Разлом Север"), QString::fromUtf8("Main fault north 2")};
     QVERIFY(write_charisma_fault_sticks(path, f));
     FaultSticks back;
     QVERIFY(read_charisma_fault_sticks(path, back));
-    QCOMPARE(back.names, (std::vector<QString>{"A", "Б_2"}));
+    QCOMPARE(back.names, f.names);
     QVERIFY(back.sticks == f.sticks);
+    // Read again after a second write: the same names, the same bytes.
+    const QByteArray first = read_file(path);
+    QVERIFY(write_charisma_fault_sticks(path, back));
+    QCOMPARE(read_file(path), first);
+}
+
+// Decimal commas in a line whose fields are separated by blanks or tabs, as
+// a Russian locale writes them: each comma between digits belongs to its
+// number, never splits it.
+void TestFaultSticks::decimalCommas_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("blanks") << QByteArray("INLINE- 1201 2300 523456,12 6712345,50 1500,25 F1 1");
+    QTest::newRow("tabs") << QByteArray("INLINE-\t1201\t2300\t523456,12\t6712345,50\t1500,25\tF1\t1");
+    QTest::newRow("decimal points") << QByteArray("INLINE- 1201 2300 523456.12 6712345.50 1500.25 F1 1");
+    QTest::newRow("commas alone") << QByteArray("INLINE-,1201,2300,523456.12,6712345.50,1500.25,F1,1");
+    QTest::newRow("semicolons") << QByteArray("INLINE-;1201;2300;523456,12;6712345,50;1500,25;F1;1");
+}
+
+void TestFaultSticks::decimalCommas()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    FaultSticks f;
+    const CodecStatus s = read_charisma_fault_sticks(text_file(dir, line + "\n"), f);
+    QVERIFY2(s, qPrintable(s.message()));
+    QCOMPARE(f.names, std::vector<QString>{"F1"});
+    QCOMPARE(f.sticks[0][0][0], (FaultPoint{523456.12f, 6712345.50f, 1500.25f}));
+    QCOMPARE(f.inlines[0][0][0], 1201);
+    QCOMPARE(f.crosslines[0][0][0], 2300);
+}
+
+// A line whose numbers cannot be told apart is refused, naming the line,
+// and the faults stay as they were.
+void TestFaultSticks::ambiguousLinesRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("two decimal commas in a field") << QByteArray("INLINE- 1201 2300 523456,12,6712345,50 1500,25 F1 1 2");
+    QTest::newRow("thousands separator") << QByteArray("INLINE- 1201 2300 523 456,12 6712345,50 1500,25 F1 1");
+    QTest::newRow("no-break thousands separator")
+        << QString::fromUtf8("INLINE- 1201 2300 523\u00A0456,12 6712345,50 1500,25 F1 1").toUtf8();
+}
+
+void TestFaultSticks::ambiguousLinesRefused()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    FaultSticks f = two_faults();
+    const CodecStatus s = read_charisma_fault_sticks(text_file(dir, "INLINE- 1 2 3 4 5 F 1\n" + line + "\n"), f);
+    QCOMPARE(s.code(), CodecError::BadValue);
+    QVERIFY2(s.message().contains("line 2") && s.message().contains("cannot be told apart"), qPrintable(s.message()));
+    QVERIFY2(s.message(0).contains(QStringLiteral("строка 2")), qPrintable(s.message(0)));
+    QCOMPARE(f.names, two_faults().names);
+}
+
+// A file with UTF-8 and CP1251 lines: each line is decoded by itself, so the
+// UTF-8 names stay as they are and "РА" and "Р А" stay two faults; a byte
+// order mark before CP1251 text is dropped. UTF-16 is refused with its
+// reason.
+void TestFaultSticks::encodings()
+{
+    QTextCodec* cp1251 = QTextCodec::codecForName("windows-1251");
+    const QString ra = QString::fromUtf8("РА"), r_a = QString::fromUtf8("Р А"), north = QString::fromUtf8("Север");
+    auto line = [](const QString& name, int z) {
+        return QStringLiteral("INLINE- 1 2 3 4 %1 %2 1\n").arg(z).arg(name);
+    };
+    QTemporaryDir dir;
+    FaultSticks f;
+    const QByteArray mixed = line(ra, 0).toUtf8() + cp1251->fromUnicode(line(r_a, 1)) + line(north, 2).toUtf8();
+    CodecStatus s = read_charisma_fault_sticks(text_file(dir, mixed), f);
+    QVERIFY2(s, qPrintable(s.message()));
+    QCOMPARE(f.names, (std::vector<QString>{ra, r_a, north}));
+
+    s = read_charisma_fault_sticks(text_file(dir, QByteArray("\xEF\xBB\xBF") + cp1251->fromUnicode(line(north, 0))), f);
+    QVERIFY2(s, qPrintable(s.message()));
+    QCOMPARE(f.names, std::vector<QString>{north});
+
+    const QString text = line(north, 0);
+    const QByteArray utf16 = QByteArray("\xFF\xFE") +
+                             QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    s = read_charisma_fault_sticks(text_file(dir, utf16), f);
+    QVERIFY(!s);
+    QVERIFY2(s.message().contains("UTF-16 text: save it as UTF-8 or Windows-1251") && !s.message().contains(QChar(0)),
+             qPrintable(s.message()));
+    QVERIFY2(s.message(0).contains(QStringLiteral("UTF-16")), qPrintable(s.message(0)));
+    QCOMPARE(f.names, std::vector<QString>{north});
 }
 
 // Names as interpretation packages write them: with blanks (also before a

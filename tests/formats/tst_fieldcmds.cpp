@@ -137,6 +137,7 @@ private slots:
     void gdalReadsSavedFields_data();
     void gdalReadsSavedFields();
     void saveHorizons();
+    void horizonSetsUnderDottedNamesKeptApart();
     void hostileLayerNamesStayInTheFolder();
     void residualNeedsFieldsOfOneSize_data();
     void residualNeedsFieldsOfOneSize();
@@ -300,15 +301,14 @@ void TestFieldCommands::openObservedField()
     QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
 }
 
-// Nodes without a finite value are read as they are and counted on the
-// status line; a NaN is a blank (no data), as GMT writes blanks.
+// A NaN node is a blank (no data), as GMT writes blanks; an infinite node
+// is refused, naming it, and the field stays as it was.
 void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("obs.grd");
     field2D field = make_field(6, 4, -20);
     field[1][2] = std::numeric_limits<double>::quiet_NaN();
-    field[3][5] = -std::numeric_limits<double>::infinity();
     QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
     FakeInteraction fake;
     MainWindow w;
@@ -319,9 +319,16 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     QCOMPARE(w.Vz_observed[1][2], 0.0);
     QCOMPARE(w.observed_blanks, 1LL);
     QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
-    QVERIFY(std::isinf(w.Vz_observed[3][5]));
-    QCOMPARE(w.progress_label->text(), QStringLiteral("cells read without a finite value (NaN or infinity): 1. "
-                                                      "\"obs.grd\": blank nodes: 1, no data"));
+    QCOMPARE(w.progress_label->text(), QStringLiteral("\"obs.grd\": blank nodes: 1, no data"));
+
+    const field2D before = w.Vz_observed;
+    field[3][5] = -std::numeric_limits<double>::infinity();
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    fake.openNames << path;
+    w.on_open_observed_field_triggered();
+    QCOMPARE(fake.errors().size(), 1);
+    QVERIFY2(fake.errors().front().contains("row 4, column 6 is infinite"), qPrintable(fake.errors().front()));
+    QCOMPARE(w.Vz_observed, before);
 }
 
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
@@ -616,6 +623,31 @@ void TestFieldCommands::saveHorizons()
         QCOMPARE(std::vector<double>(p.begin(), p.begin() + 6), (std::vector<double>{4, 3, 10, 40, 20, 60}));
         QCOMPARE(read_file(dir.filePath(name)).left(4), QByteArray("DSAA"));
     }
+}
+
+// Two saves under names that differ only after their first dot keep both
+// sets of files: each file keeps the whole chosen name up to its last dot.
+void TestFieldCommands::horizonSetsUnderDottedNamesKeptApart()
+{
+    QTemporaryDir dir;
+    FakeInteraction fake;
+    MainWindow w;
+    w.horizons = {field2D(2, std::vector<double>(2, 0.0)), field2D(2, std::vector<double>(2, 1.0)),
+                  field2D(2, std::vector<double>(2, 2.0))};
+    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    w.layers_names = {"", "", "Salt"};
+    fake.saveNames << dir.filePath("a.b c.grd") << dir.filePath("a.d e.grd");
+    w.on_save_horizons_triggered();
+    w.horizons[1][0][0] = 5.0;
+    w.on_save_horizons_triggered();
+    QCOMPARE(fake.messages(), (QStringList{"Ok", "Ok"}));
+    QCOMPARE(files_in(dir.path()), (QStringList{"a.b c 1.grd", "a.b c 2 Salt.grd", "a.d e 1.grd", "a.d e 2 Salt.grd"}));
+    field2D first, second;
+    std::vector<double> p;
+    QVERIFY(read_surfer_grid(dir.filePath("a.b c 1.grd"), first, p));
+    QVERIFY(read_surfer_grid(dir.filePath("a.d e 1.grd"), second, p));
+    QCOMPARE(first[0][0], 1.0);
+    QCOMPARE(second[0][0], 5.0);
 }
 
 void TestFieldCommands::hostileLayerNamesStayInTheFolder()

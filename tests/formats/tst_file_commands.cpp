@@ -90,7 +90,10 @@ void TestFileCommands::horizonFileNames_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("with layer name") << "/data/out/model.grd" << 1 << "Sand" << "/data/out/model 1 Sand.grd";
     QTest::newRow("empty layer name") << "/data/out/model.grd" << 2 << "" << "/data/out/model 2.grd";
-    QTest::newRow("base up to the first dot") << "/data/out/model.v2.grd" << 3 << "Salt" << "/data/out/model 3 Salt.grd";
+    QTest::newRow("whole name up to the last dot") << "/data/out/model.v2.grd" << 3 << "Salt"
+                                                     << "/data/out/model.v2 3 Salt.grd";
+    QTest::newRow("dot and blank in the name") << "/data/out/model.2024 A.grd" << 1 << ""
+                                                 << "/data/out/model.2024 A 1.grd";
     QTest::newRow("blank-only layer name") << "/data/out/model.grd" << 4 << "   " << "/data/out/model 4.grd";
 }
 

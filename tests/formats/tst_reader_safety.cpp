@@ -209,8 +209,9 @@ void TestReaderSafety::fileShrinksWhileRead()
         default: break;
         }
     } else {
-        QVERIFY(!status.message().isEmpty());
-        QVERIFY(!status.message(0).isEmpty());
+        // Said as such, not as an unknown error or a malformed file.
+        QVERIFY2(status.message().contains("shortened while it was read"), qPrintable(status.message()));
+        QVERIFY2(status.message(0).contains(QStringLiteral("укоротили во время чтения")), qPrintable(status.message(0)));
         QVERIFY(o.unchanged(reader));
     }
     // The SEG-Y reader has read every header before its first call: its

@@ -78,6 +78,8 @@ private slots:
     void binaryReadGeometry();
     void blanks_data();
     void blanks();
+    void valuesBeyondFloatRefused_data();
+    void valuesBeyondFloatRefused();
     void blanksWrittenAndReadBack_data();
     void blanksWrittenAndReadBack();
     void refusedGeometry_data();
@@ -401,6 +403,44 @@ void TestSurferGrid::textVariants()
     QVERIFY2(status, qPrintable(status.message()));
     QCOMPARE(grid, (field2D{{1, 2, 3}, {4, 5, 6}}));
     QCOMPARE(p, (std::vector<double>{3, 2, 6543210.5, 6543310.5, -10, 10, 1, 6}));
+}
+
+// A value that is infinite or beyond the range of a float is refused,
+// naming its node, and the outputs stay as they were; the blank value and
+// NaN stay blanks.
+void TestSurferGrid::valuesBeyondFloatRefused_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("node");
+    const double inf = std::numeric_limits<double>::infinity();
+    auto text = [](const char* value) { return QByteArray("DSAA\n2 2\n0 1\n0 1\n0 5\n1 2\n3 ") + value + "\n"; };
+    QTest::newRow("text inf") << text("inf") << "row 2, column 2";
+    QTest::newRow("text -inf") << text("-inf") << "row 2, column 2";
+    QTest::newRow("text 1e300") << text("1e300") << "row 2, column 2";
+    QTest::newRow("text -1e300") << text("-1e300") << "row 2, column 2";
+    QTest::newRow("text 3.5e38") << text("3.5e38") << "row 2, column 2";
+    QTest::newRow("binary +inf") << binary_grid(2, 2, 0, 0, 1, 1, {1, inf, 2, 3}) << "row 1, column 2";
+    QTest::newRow("binary -inf") << binary_grid(2, 2, 0, 0, 1, 1, {1, 2, -inf, 3}) << "row 2, column 1";
+    QTest::newRow("binary 1e300") << binary_grid(2, 2, 0, 0, 1, 1, {1e300, 1, 2, 3}) << "row 1, column 1";
+    QTest::newRow("binary -1e300") << binary_grid(2, 2, 0, 0, 1, 1, {1, 2, 3, -1e300}) << "row 2, column 2";
+}
+
+void TestSurferGrid::valuesBeyondFloatRefused()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, node);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("inf.grd");
+    QVERIFY(write_file(path, file));
+    field2D grid{{7}};
+    std::vector<double> p{-1};
+    const CodecStatus status = read_surfer_grid(path, grid, p);
+    QCOMPARE(status.code(), CodecError::BadValue);
+    QVERIFY2(status.message().contains(node) && status.message().contains("beyond the range of a float"),
+             qPrintable(status.message()));
+    QVERIFY2(status.message(0).contains(QStringLiteral("строке")), qPrintable(status.message(0)));
+    QCOMPARE(grid, (field2D{{7}}));
+    QCOMPARE(p, std::vector<double>{-1});
 }
 
 void TestSurferGrid::badFiles_data()

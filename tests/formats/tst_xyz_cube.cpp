@@ -63,6 +63,8 @@ class TestXyzCube : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void fallingAxesRise_data();
+    void fallingAxesRise();
     void writtenLinesRunColumnByColumnFromTheDeepest();
     void exactTextOfATinyCube();
     void fullPrecisionKeepsNeighbouringUtmNodesApart();
@@ -106,7 +108,6 @@ void TestXyzCube::roundTrip_data()
     QTest::newRow("single x block") << 1 << 5 << 3 << 10.0 << 1.0 << 20.0 << 10.0 << 0.0 << 50.0;
     QTest::newRow("single level") << 4 << 3 << 1 << 0.0 << 100.0 << 0.0 << 100.0 << 250.0 << 1.0;
     QTest::newRow("single row") << 6 << 1 << 2 << 0.0 << 10.0 << 300.0 << 1.0 << 0.0 << 10.0;
-    QTest::newRow("descending x") << 3 << 2 << 2 << 900.0 << -50.0 << 0.0 << 10.0 << 0.0 << 10.0;
 }
 
 void TestXyzCube::roundTrip()
@@ -138,6 +139,58 @@ void TestXyzCube::roundTrip()
     QVERIFY(out.x == x);
     QVERIFY(out.y == y);
     QVERIFY(out.z == z);
+}
+
+// A file whose x, y or elevation runs towards smaller values (as other
+// programs write them) gives a cube whose nodes rise along every axis, each
+// cell at its own coordinates: no grid with falling nodes enters the
+// program, so nothing it writes from the cube falls either.
+void TestXyzCube::fallingAxesRise_data()
+{
+    QTest::addColumn<bool>("x_falls");
+    QTest::addColumn<bool>("y_falls");
+    QTest::addColumn<bool>("z_falls");
+    for (int m = 0; m < 8; ++m)
+        QTest::addRow("x %s, y %s, elevation %s", m & 1 ? "falls" : "rises", m & 2 ? "falls" : "rises",
+                      m & 4 ? "falls" : "rises")
+            << bool(m & 1) << bool(m & 2) << bool(m & 4);
+}
+
+void TestXyzCube::fallingAxesRise()
+{
+    QFETCH(bool, x_falls);
+    QFETCH(bool, y_falls);
+    QFETCH(bool, z_falls);
+    const int nx = 4, ny = 3, nz = 2;
+    // The value of the cell at (x, y, depth): every cell a different one.
+    auto value = [](double cx, double cy, double depth) { return float(cx / 100 + cy / 10 + depth); };
+    QByteArray text;
+    for (int a = 0; a < nx; ++a)
+        for (int b = 0; b < ny; ++b)
+            for (int c = 0; c < nz; ++c) {
+                const double cx = x_falls ? 2300 - 100 * a : 2000 + 100 * a;
+                const double cy = y_falls ? 7200 - 100 * b : 7000 + 100 * b;
+                const double elevation = z_falls ? -10.0 * c : -10.0 * (nz - 1 - c);
+                text += QByteArray::number(cx) + " " + QByteArray::number(cy) + " " + QByteArray::number(elevation) + " " +
+                        QByteArray::number(value(cx, cy, -elevation), 'g', 9) + "\n";
+            }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("falling.xyz");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    Outputs out;
+    const CodecStatus status = read_xyz_cube(path, out.cube, out.x, out.y, out.z);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(out.x, (std::vector<double>{2000, 2100, 2200, 2300}));
+    QCOMPARE(out.y, (std::vector<double>{7000, 7100, 7200}));
+    QCOMPARE(out.z, (std::vector<double>{0, 10}));
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                QCOMPARE(out.cube[k][j][i], value(out.x[i], out.y[j], out.z[k]));
 }
 
 void TestXyzCube::writtenLinesRunColumnByColumnFromTheDeepest()
