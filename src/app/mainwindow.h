@@ -7,6 +7,7 @@
 #include "common/placement.h"
 #include "common/types.h"
 #include "engine/memory.h"
+#include "formats/segy.h"
 
 #include <QMainWindow>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QPoint>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <qcustomplot.h>
@@ -91,6 +93,17 @@ public:
     // Both maps in turn (each only when `observed` / `horizons` is set).
     bool confirmPlacements(bool observed, bool horizons);
     placement::Agreements placement_agreements;
+
+    // ---- Reading a cube from a SEG-Y file (formats/mainwindow_cubecmds.cpp),
+    // for every command that does: the memory question, and before a survey
+    // whose lines run off the x and y axes is turned onto them, the turn
+    // question (default No); Yes is kept for that file (segy_turn_agreement)
+    // until another cube file is opened. False when nothing was read: the
+    // reason was told, or the user said No or stopped. `notes` receives the
+    // read's notes for the status line (rows or columns reversed, the turn).
+    bool readSegyCube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
+                      std::vector<double>& z, QStringList& notes);
+    SegyTurnAgreement segy_turn_agreement;
 
     // ---- Stored operators (engine/mainwindow_operators.cpp): `effects`,
     // `layer_effects` and `alpha_factor` serve only the model whose key they

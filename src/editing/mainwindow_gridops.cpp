@@ -75,9 +75,9 @@ QString irregularGridText(int language)
 }
 
 // What a SEG-Y operand's read tells the user once a cell-by-cell command is
-// done: its rows or columns read in reverse, its survey not along the axes.
+// done: its rows or columns read in reverse, its survey turned onto the axes.
 struct OperandNotes {
-    QString reversal, rotation;
+    QStringList notes;
 };
 
 // Reads the operand cube of an arithmetic command from a file the user
@@ -96,23 +96,11 @@ bool readOperand(MainWindow& w, vector3D& cube, OperandNotes* notes = nullptr)
     case CubeFileKind::OwnCube:
         return w.import3Dgrid(path, cube, x, y, z);
     case CubeFileKind::SegY: {
-        CodecStatus status;
-        segy_placement placement;
-        {
-            ProgressBarScope progress(&w.progress_bar);
-            status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement, [&w](double need_bytes) {
-                return w.check_memory_need(need_bytes, MemoryRun::GridCommand);
-            }, w.thread_count);
-        }
-        if (!status) {
-            if (status.code() != CodecError::Cancelled)
-                w.show_error(file_failure_text(path, status, w.language, false));
+        QStringList read_notes;
+        if (!w.readSegyCube(path, cube, x, y, z, read_notes))
             return false;
-        }
-        if (notes) {
-            notes->reversal = segy_reversal_text(placement, w.language);
-            notes->rotation = segy_rotation_text(path, placement, x, y, w.language);
-        }
+        if (notes)
+            notes->notes = read_notes;
         return true;
     }
     case CubeFileKind::Unknown:
@@ -138,9 +126,8 @@ void cubeCommand(MainWindow& w, gridops::CubeOp op)
         w.dropStaleOperators();
         w.on_view_dens_triggered();
         w.showMisfitState();
-        append_status_note(w.progress_label, notes.reversal);
-        if (!notes.rotation.isEmpty())
-            w.show_message(notes.rotation);
+        for (const QString& note : notes.notes)
+            append_status_note(w.progress_label, note);
         return;
     case gridops::CubeOpStatus::Mismatch:
         w.show_error(BilingualText(Russian("Параметры разбиения не совпадают"),

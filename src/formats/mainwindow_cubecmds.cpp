@@ -33,18 +33,16 @@ struct CubeRead {
     vector3D cube;
     std::vector<double> x, y, z;
     long long non_finite = 0;  // cells read that hold no finite number
-    QString reversal;          // a SEG-Y file's rows or columns read in reverse
-    QString rotation;          // a SEG-Y survey not along the axes
+    QStringList notes;         // a SEG-Y file's rows or columns read in reverse, its survey turned
 };
 
 // Adds the read's notes to the status line (after the size the view has put
-// there), then tells of a rotated survey.
+// there).
 void showReadNotes(MainWindow& w, const CubeRead& read)
 {
     append_status_note(w.progress_label, non_finite_read_text(read.non_finite, w.language));
-    append_status_note(w.progress_label, read.reversal);
-    if (!read.rotation.isEmpty())
-        w.show_message(read.rotation);
+    for (const QString& note : read.notes)
+        append_status_note(w.progress_label, note);
 }
 
 enum class ReadResult { Read, Failed, UnknownSuffix };
@@ -63,6 +61,7 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
     // The read names itself while its bar runs; the line's text comes back
     // after it (the command then shows the new size).
     StatusTextKeeper status_text(w.progress_label);
+    w.segy_turn_agreement.forget_unless(path);
     if (w.progress_label)
         w.progress_label->setText(BilingualText(Russian("Чтение файла %1"), English("Reading file %1")).in(w.language)
                                       .arg(QFileInfo(path).fileName()));
@@ -71,24 +70,10 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
         if (!w.import3Dgrid(path, out.cube, out.x, out.y, out.z))
             return ReadResult::Failed;  // reported by import3Dgrid
         break;
-    case CubeFileKind::SegY: {
-        CodecStatus status;
-        segy_placement placement;
-        {
-            ProgressBarScope progress(&w.progress_bar);
-            status = read_segy_cube(path, out.cube, out.x, out.y, out.z, progress.callback(), &placement,
-                                    segyMemoryCheck(w), w.thread_count);
-        }
-        if (!status) {
-            // Stopped by the user, or refused by the memory question, which has said why.
-            if (status.code() != CodecError::Cancelled)
-                w.show_error(file_failure_text(path, status, w.language, false));
-            return ReadResult::Failed;
-        }
-        out.reversal = segy_reversal_text(placement, w.language);
-        out.rotation = segy_rotation_text(path, placement, out.x, out.y, w.language);
+    case CubeFileKind::SegY:
+        if (!w.readSegyCube(path, out.cube, out.x, out.y, out.z, out.notes))
+            return ReadResult::Failed;  // told, or answered No
         break;
-    }
     case CubeFileKind::Unknown:
         w.show_error(unknown_suffix_text(path, cube_file_suffixes(), w.language));
         return ReadResult::UnknownSuffix;
@@ -104,6 +89,46 @@ ReadResult readCube(MainWindow& w, const QString& path, CubeRead& out)
     out.non_finite = non_finite_cells(out.cube).count;
     return ReadResult::Read;
 }
+
+}  // namespace
+
+bool MainWindow::readSegyCube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
+                              std::vector<double>& z, QStringList& notes)
+{
+    segy_turn_agreement.forget_unless(path);
+    const SegyTurnCheck turn = [this, &path](const segy_placement& placement) {
+        if (segy_turn_agreement.holds(path, placement))
+            return true;
+        const QMessageBox::StandardButton answer =
+            interaction()->question(QStringLiteral("Tolmera3D"), segy_turn_question(path, placement, language),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
+        if (answer != QMessageBox::Yes)
+            return false;
+        segy_turn_agreement.agree(path, placement);
+        return true;
+    };
+    CodecStatus status;
+    segy_placement placement;
+    {
+        ProgressBarScope progress(&progress_bar);
+        status = read_segy_cube(path, cube, x, y, z, progress.callback(), &placement, segyMemoryCheck(*this),
+                                thread_count, turn);
+    }
+    if (!status) {
+        // Stopped by the user, refused by the memory question (which has
+        // said why) or by the turn question.
+        if (status.code() != CodecError::Cancelled)
+            show_error(file_failure_text(path, status, language, false));
+        return false;
+    }
+    notes.clear();
+    for (const QString& note : {segy_reversal_text(placement, language), segy_turn_note(placement, language)})
+        if (!note.isEmpty())
+            notes << note;
+    return true;
+}
+
+namespace {
 
 // Writes a cube by the suffix of the chosen name; false after a message
 // naming the file. A failed write leaves any earlier file in place.

@@ -11,8 +11,11 @@
 #include "engine/parallel.h"
 #include "formats/file_io.h"
 #include "formats/segy_detail.h"
+#include "common/bilingual_text.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -292,13 +295,26 @@ CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layou
     TraceCoordinates coordinates(g.big_endian);
     if (!coordinates.reserve(layout.traces) || !reader.reserve())
         return out_of_memory_reading(name);
+    // A trace whose header (115-116) gives another number of samples than
+    // the binary header: the traces after it do not start where the others
+    // would, so the first such trace is the reason told.
+    const HeaderFields fields{g.big_endian};
+    qint64 odd = -1;
+    quint16 odd_samples = 0;
     const bool read = reader.each_header([&](qint64 t, const uchar* h) {
         if (t == 0)
             std::copy(h, h + 240, first_header.begin());
         coordinates.add(h);
+        const quint16 samples = quint16(fields.int16_at(h, 115));
+        if (odd < 0 && !layout.fixed_length && samples != 0 && samples != g.samples) {
+            odd = t;
+            odd_samples = samples;
+        }
     });
     if (!read)
         return reader.failure();
+    if (odd >= 0)
+        return traces_differ_in_length(name, odd, odd_samples, g.samples);
     if (CodecStatus status = coordinates.place(name, placement); !status)
         return status;
     if (CodecStatus status = scan_depths(first_header.data(), layout.bh, name, g); !status)
@@ -339,7 +355,7 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry)
 
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress, segy_placement* placement_out,
-                           const CodecMemoryCheck& memory, int thread_count)
+                           const CodecMemoryCheck& memory, int thread_count, const SegyTurnCheck& turn)
 try {
     QFile file;
     if (CodecStatus status = open_for_reading(file, path); !status)
@@ -396,6 +412,19 @@ try {
     if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header); !status)
         return status;
     const qint64 nx = placement.nx, ny = placement.ny;
+    if (placement.notes.rotation != 0) {
+        if (!turn)
+            return not_a_cube(
+                name,
+                English(QStringLiteral("its lines run at %1\u00b0 to the x axis, off the x and y axes of this program's "
+                                       "grids; it opens turned onto them only when the user agrees")
+                            .arg(QString::number(placement.notes.line_angle, 'f', 1))),
+                Russian(QStringLiteral("его линии идут под углом %1\u00b0 к оси x, не вдоль осей x и y сеток программы; "
+                                       "он открывается повёрнутым на них только с согласия пользователя")
+                            .arg(QString::number(placement.notes.line_angle, 'f', 1))));
+        if (!turn(placement.notes))
+            return CodecStatus::cancelled();
+    }
     for (double v : {g.x_first, g.x_last, g.y_first, g.y_last, g.z_first, g.z_first + double(S - 1) * g.z_step})
         if (!coordinate_fits(v))
             return not_a_cube(name, English(coordinate_refusal(v, 1, true)), Russian(coordinate_refusal(v, 0, true)));
@@ -525,22 +554,88 @@ QString segy_reversal_text(const segy_placement& placement, int language)
     return notes.join(QStringLiteral("; "));
 }
 
-QString segy_rotation_text(const QString& path, const segy_placement& placement, const std::vector<double>& x,
-                           const std::vector<double>& y, int language)
+QString segy_turn_question(const QString& path, const segy_placement& p, int language)
 {
-    if (placement.rotation == 0 || x.empty() || y.empty())
+    auto metres = [](double v) { return QString::number(v, 'f', v < 100 ? 2 : 0); };
+    const QString name = display_name(path), lines = QString::number(p.line_angle, 'f', 1),
+                  turn = QString::number(std::fabs(p.rotation), 'f', 1), bin_x = metres(p.bin_x),
+                  bin_y = metres(p.bin_y), shift = QString::number(p.farthest_shift, 'f', 0),
+                  px = QString::number(p.pivot_x, 'g', 12), py = QString::number(p.pivot_y, 'g', 12);
+    return BilingualText(
+               English(QStringLiteral("The survey in SEG-Y file \"%1\" has its lines at %2\u00b0 to the x axis; this "
+                                      "program's grids run along x and y. Open it turned %3 by %4\u00b0 onto the x and "
+                                      "y axes about its first trace (x %5, y %6)? Its bins keep their size (%7 x %8 m); "
+                                      "its traces then lie up to %9 m from where the file puts them. No leaves the "
+                                      "project as it is.")
+                           .arg(name, lines, p.rotation < 0 ? QStringLiteral("clockwise")
+                                                            : QStringLiteral("counter-clockwise"),
+                                turn, px, py, bin_x, bin_y, shift)),
+               Russian(QStringLiteral("Линии съёмки в SEG-Y файле \"%1\" идут под углом %2\u00b0 к оси x, а сетки "
+                                      "программы идут вдоль осей x и y. Открыть её, повернув %3 на %4\u00b0 вокруг первой "
+                                      "трассы (x %5, y %6) на оси x и y? Размер ячеек сохранится (%7 x %8 м); трассы "
+                                      "окажутся до %9 м от мест, указанных в файле. «Нет» оставляет проект как есть.")
+                           .arg(name, lines, p.rotation < 0 ? QStringLiteral("по часовой стрелке")
+                                                            : QStringLiteral("против часовой стрелки"),
+                                turn, px, py, bin_x, bin_y, shift)))
+        .in(language);
+}
+
+QString segy_turn_note(const segy_placement& p, int language)
+{
+    if (p.rotation == 0)
         return QString();
-    auto number = [](double v) { return QString::number(v, 'g', 12); };
-    const QString angle = QString::number(placement.rotation, 'g', 3);
-    if (language == 0)
-        return QStringLiteral("Съёмка в SEG-Y файле \"%1\" повёрнута примерно на %2° относительно осей x и y. "
-                              "Сетка модели идёт вдоль осей, поэтому куб размещён на сетке вдоль осей между "
-                              "координатами первой и последней трасс (x от %3 до %4, y от %5 до %6): его ячейки "
-                              "стоят не на истинных местах своих трасс.")
-            .arg(display_name(path), angle, number(x.front()), number(x.back()), number(y.front()), number(y.back()));
-    return QStringLiteral("The survey in SEG-Y file \"%1\" is rotated by about %2° to the x and y axes. The model's "
-                          "grid follows the axes, so the cube is placed on the axis-aligned grid between the first "
-                          "and the last traces' coordinates (x %3 to %4, y %5 to %6): its cells are not at their "
-                          "traces' true positions.")
-        .arg(display_name(path), angle, number(x.front()), number(x.back()), number(y.front()), number(y.back()));
+    const QString turn = QString::number(std::fabs(p.rotation), 'f', 1),
+                  lines = QString::number(p.line_angle, 'f', 1), px = QString::number(p.pivot_x, 'g', 12),
+                  py = QString::number(p.pivot_y, 'g', 12);
+    return BilingualText(
+               English(QStringLiteral("survey turned %1 by %2\u00b0 about its first trace (x %3, y %4) onto the x and y "
+                                      "axes (its lines ran at %5\u00b0)")
+                           .arg(p.rotation < 0 ? QStringLiteral("clockwise") : QStringLiteral("counter-clockwise"),
+                                turn, px, py, lines)),
+               Russian(QStringLiteral("съёмка повёрнута %1 на %2\u00b0 вокруг первой трассы (x %3, y %4) на оси x и y "
+                                      "(её линии шли под углом %5\u00b0)")
+                           .arg(p.rotation < 0 ? QStringLiteral("по часовой стрелке")
+                                               : QStringLiteral("против часовой стрелки"),
+                                turn, px, py, lines)))
+        .in(language);
+}
+
+namespace {
+
+// The file's identity as the agreement keeps it: its full path, size and
+// modification time.
+struct FileStamp {
+    QString path;
+    qint64 size = -1;
+    qint64 modified = 0;
+};
+
+FileStamp stamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+}  // namespace
+
+bool SegyTurnAgreement::holds(const QString& path, const segy_placement& placement) const
+{
+    const FileStamp s = stamp(path);
+    return !path_.isEmpty() && s.path == path_ && s.size == size_ && s.modified == modified_ &&
+           placement.rotation == rotation_;
+}
+
+void SegyTurnAgreement::agree(const QString& path, const segy_placement& placement)
+{
+    const FileStamp s = stamp(path);
+    path_ = s.path;
+    size_ = s.size;
+    modified_ = s.modified;
+    rotation_ = placement.rotation;
+}
+
+void SegyTurnAgreement::forget_unless(const QString& path)
+{
+    if (!path_.isEmpty() && QFileInfo(path).absoluteFilePath() != path_)
+        *this = SegyTurnAgreement();
 }

@@ -37,10 +37,14 @@
 // first makes no lattice), with the coordinate scalar; the lattice (origin,
 // two steps, turned as the survey is) is found from them, and every trace
 // must lie on a node of it within a tenth of a step plus one unit of its
-// stored coordinates, every node must hold one trace. The cube's columns
-// run along x and its rows along y, both increasing, its nodes spread evenly
-// between the corner traces; a survey turned off the axes is read onto the
-// axis-aligned grid between its corners (segy_rotation_text). The depth step
+// stored coordinates, every node must hold one trace, and the lattice's two
+// steps must be perpendicular (a sheared grid is refused). The cube's
+// columns run along x and its rows along y, both strictly increasing. A
+// survey along the axes (or turned by a multiple of 90°) has its nodes
+// spread evenly between the corner traces; one whose lines run off the axes
+// by more than the tolerance is turned about its first trace by the least
+// angle that puts them on the axes, its bins keeping their sizes, when the
+// caller agrees (segy_turn_question). The depth step
 // is the extended sample interval / 1000 when the file is of revision 2 or
 // later and that interval is usable (a positive finite number whose depths
 // stay within the coordinate limit and apart in single precision),
@@ -135,17 +139,34 @@ CodecStatus scan_segy_geometry(QIODevice& file, segy_geometry& geometry);
 struct segy_placement {
     bool columns_reversed = false;  // x falls in the file's order (along its lines, or from line to line)
     bool rows_reversed = false;     // y falls in the file's order
-    double rotation = 0;            // of a rotated survey, in degrees (segy_geometry); 0 when aligned
     bool lines_along_y = false;     // the file's lines run along y: they fill the cube's columns
     bool serpentine = false;        // lines running the other way than the first were read in their own direction
+    // The survey's own figures: its bins (the node steps along x and y) and
+    // the direction of its first line, degrees counter-clockwise from the x
+    // axis, 0 to 360.
+    double bin_x = 0, bin_y = 0;
+    double line_angle = 0;
+    // A survey whose lines run off the x and y axes: the angle it is turned
+    // by (degrees, counter-clockwise; 0 when it lies along the axes) about
+    // its first trace, which keeps its place, and the most any trace then
+    // lies from where the file puts it, in metres.
+    double rotation = 0;
+    double pivot_x = 0, pivot_y = 0;
+    double farthest_shift = 0;
 };
+
+// Asked, once the traces are placed and before their samples are read,
+// whether a survey whose lines run off the x and y axes may be turned onto
+// them as the placement says: false stops the read (nothing changes).
+using SegyTurnCheck = std::function<bool(const segy_placement& placement)>;
 
 // Asked with the bytes a file's cube needs, once its size tells them and
 // before any trace is read: false stops the read (the caller has told why).
 using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 
 // Reads a SEG-Y cube. cube, x, y, z (and placement, when given) are replaced
-// only on success; progress is called before each group of levels is
+// only on success. A survey turned off the axes is read only when `turn`
+// answers yes (without `turn` it is refused, naming the angle); progress is called before each group of levels is
 // allocated and before each group of tiles is read, and may stop the read. Before any
 // trace is read, the cube's need is weighed by `memory`, or when none is
 // given, refused when it exceeds all the memory the machine can give
@@ -160,17 +181,39 @@ using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
                            segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck(),
-                           int thread_count = 1);
+                           int thread_count = 1, const SegyTurnCheck& turn = SegyTurnCheck());
 
 // The status line's note on a read whose rows or columns were reversed;
 // empty when neither was.
 QString segy_reversal_text(const segy_placement& placement, int language);
-// The message on a rotated survey read from path onto the nodes x and y:
-// it names the angle and that the cube lies on the axis-aligned grid between
-// the first and the last traces' coordinates. Empty when the survey is not
-// rotated.
-QString segy_rotation_text(const QString& path, const segy_placement& placement, const std::vector<double>& x,
-                           const std::vector<double>& y, int language);
+// The file a user agreed to open turned, remembered until another cube file
+// is opened: the same file, unchanged and turned by the same angle, is not
+// asked about again.
+class SegyTurnAgreement
+{
+public:
+    // Whether the user agreed to this very file and turn.
+    bool holds(const QString& path, const segy_placement& placement) const;
+    void agree(const QString& path, const segy_placement& placement);
+    // Forgets the agreement unless it is about the file at `path` (another
+    // file is being opened).
+    void forget_unless(const QString& path);
+
+private:
+    QString path_;
+    qint64 size_ = -1;
+    qint64 modified_ = 0;
+    double rotation_ = 0;
+};
+
+// The question asked before a survey whose lines run off the x and y axes
+// is opened turned onto them: the lines' angle, the turn about the first
+// trace, the bins that keep their size, how far the traces then lie from
+// where the file puts them, and that No leaves the project as it is.
+QString segy_turn_question(const QString& path, const segy_placement& placement, int language);
+// The status line's note on a survey opened turned: the angle and the
+// trace it was turned about. Empty when the survey was not turned.
+QString segy_turn_note(const segy_placement& placement, int language);
 
 // Writes cube as a little-endian SEG-Y file of format 5. Refuses an empty or
 // irregular cube, depths that do not increase from level to level, a first

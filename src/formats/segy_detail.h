@@ -3,8 +3,9 @@
 // - segy_records.cpp: the header records, the file's layout (byte order,
 //   trace length, extended textual and trace headers), reading traces a
 //   block at a time, the depth fields;
-// - segy_lattice.cpp: placing every trace on the node of the lattice its
-//   coordinates make;
+// - segy_placement.cpp, segy_lattice.cpp, segy_trace_index.cpp,
+//   segy_nodes.cpp: placing every trace on the node of the lattice its
+//   coordinates make (segy_lattice.h);
 // - segy.cpp: the reader and the geometry scan; segy_write.cpp: the writer.
 #include "formats/segy.h"
 
@@ -12,6 +13,8 @@
 #include <QtEndian>
 
 #include <array>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace segy_detail {
@@ -21,6 +24,10 @@ double apply_scalar(qint32 value, qint16 scalar);
 
 // "SEG-Y file "<name>" does not hold a readable cube: <reason>".
 CodecStatus not_a_cube(const QString& name, English english, Russian russian);
+// The refusal of a file whose trace number `trace` (from 0) declares
+// `samples` samples at 115-116 of its header, where the binary header gives
+// `expected` for every trace.
+CodecStatus traces_differ_in_length(const QString& name, qint64 trace, qint64 samples, qint64 expected);
 // "1 trace", "2 traces" ...
 QString traces_en(qint64 n);
 // A Russian count with the word's form for it: `one` after 1, 21, 31 ...,
@@ -45,6 +52,7 @@ struct SegyLayout {
     segy_binary_header bh;
     qint64 traces = 0;
     qint64 header_bytes = 240;  // the trace header and the extra ones of revision 2 before the samples
+    bool fixed_length = false;  // the binary header declares every trace of its length (3503-3504)
 };
 
 // Reads the file header of a device of `size` bytes into g (format, order,
@@ -161,11 +169,18 @@ public:
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).
     CodecStatus place_by(int field, const QString& name, TracePlacement& out);
+    // The refusal of a file whose traces all hold 0 for x and y, naming the
+    // inline and crossline numbers it holds instead.
+    CodecStatus no_coordinates(const QString& name) const;
 
     HeaderFields fields_;
     // x and y at 81, 181 and 73, per trace.
     std::vector<std::array<qint32, 6>> raw_;
     std::vector<qint16> scalar_;
+    // The least and the greatest inline (189-192) and crossline (193-196)
+    // number.
+    std::pair<qint32, qint32> inlines_{std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()};
+    std::pair<qint32, qint32> crosslines_{std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()};
 };
 
 }  // namespace segy_detail

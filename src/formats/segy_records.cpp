@@ -2,6 +2,7 @@
 // and the depth fields.
 #include "formats/segy_detail.h"
 
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "formats/file_io.h"
 
@@ -102,10 +103,71 @@ QString count_ru(qint64 n, const char* one, const char* few, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
 }
 
+CodecStatus traces_differ_in_length(const QString& name, qint64 trace, qint64 samples, qint64 expected)
+{
+    return not_a_cube(name,
+                      English(QStringLiteral("its traces differ in length: trace %1 declares %2 (bytes 115-116 of its "
+                                             "header) where the binary header gives %3 for every trace (bytes "
+                                             "3221-3222); a cube is read from traces of one length")
+                                  .arg(trace + 1)
+                                  .arg(samples == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(samples))
+                                  .arg(expected)),
+                      Russian(QStringLiteral("его трассы разной длины: в трассе %1 %2 (байты 115-116 её заголовка), а "
+                                             "двоичный заголовок даёт %3 для каждой трассы (байты 3221-3222); куб "
+                                             "читается только из трасс одной длины")
+                                  .arg(trace + 1)
+                                  .arg(count_ru(samples, "отсчёт", "отсчёта", "отсчётов"))
+                                  .arg(expected)));
+}
+
 }  // namespace segy_detail
 
 namespace {
 
+// Counts the extended textual headers of a file that declares a variable
+// number of them: 3200-byte records from byte 3601 on, up to and with the
+// first that holds the stanza ((SEG: EndText)) in ASCII or EBCDIC. False
+// when none does (within the most a 16-bit count could give).
+bool count_extended_headers(QIODevice& device, qint64 size, qint64& records)
+{
+    static const QByteArray ascii("((SEG: EndText))");
+    static const QByteArray ebcdic("\x4d\x4d\xe2\xc5\xc7\x7a\x40\xc5\x95\x84\xe3\x85\xa7\xa3\x5d\x5d", 16);
+    QByteArray record;
+    for (qint64 k = 0; k < 32767; ++k) {
+        const qint64 offset = segy_file_header_size + 3200 * k;
+        if (offset + 3200 > size || !device.seek(offset))
+            return false;
+        record = device.read(3200);
+        if (record.size() != 3200)
+            return false;
+        if (record.contains(ascii) || record.contains(ebcdic)) {
+            records = k + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first trace whose header declares (115-116) another number of
+// samples than `samples`, walking the headers from `offset` as the traces
+// before it lie; false when there is none (or the headers cannot be read).
+bool first_trace_of_other_length(QIODevice& device, qint64 size, qint64 offset, qint64 header_bytes, qint64 samples,
+                                 int sample_bytes, bool big, qint64& trace, qint64& count)
+{
+    const qint64 length = header_bytes + samples * sample_bytes;
+    uchar h[240];
+    for (qint64 t = 0; t < 1000000 && offset + t * length + 240 <= size; ++t) {
+        if (!device.seek(offset + t * length) || device.read(reinterpret_cast<char*>(h), 240) != 240)
+            return false;
+        const quint16 n = big ? qFromBigEndian<quint16>(h + 114) : qFromLittleEndian<quint16>(h + 114);
+        if (n != 0 && n != samples) {
+            trace = t;
+            count = n;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Byte order of a file from its sample format code (positions 3225-3226).
 bool format_code_is_big_endian(const uchar* code)
@@ -117,18 +179,27 @@ bool format_code_is_big_endian(const uchar* code)
     return big >= 1 && big <= 16;
 }
 
-QString format_name(int format)
+// The name of a sample format code as revision 2 of the standard defines
+// them.
+BilingualText format_name(int format)
 {
+    auto both = [](const char* en, const char* ru) { return BilingualText(English(en), Russian(ru)); };
     switch (format) {
-    case 1: return QStringLiteral("IBM float");
-    case 2: return QStringLiteral("32-bit integer");
-    case 3: return QStringLiteral("16-bit integer");
-    case 4: return QStringLiteral("fixed point with gain");
-    case 5: return QStringLiteral("IEEE float");
-    case 6: return QStringLiteral("IEEE double");
-    case 7: return QStringLiteral("24-bit integer");
-    case 8: return QStringLiteral("8-bit integer");
-    default: return QStringLiteral("unknown");
+    case 1: return both("IBM float", "IBM float");
+    case 2: return both("32-bit integer", "32-битное целое");
+    case 3: return both("16-bit integer", "16-битное целое");
+    case 4: return both("fixed point with gain", "с фиксированной точкой и усилением");
+    case 5: return both("IEEE float", "IEEE float");
+    case 6: return both("IEEE double", "IEEE double");
+    case 7: return both("24-bit integer", "24-битное целое");
+    case 8: return both("8-bit integer", "8-битное целое");
+    case 9: return both("64-bit integer", "64-битное целое");
+    case 10: return both("32-bit unsigned integer", "32-битное беззнаковое целое");
+    case 11: return both("16-bit unsigned integer", "16-битное беззнаковое целое");
+    case 12: return both("64-bit unsigned integer", "64-битное беззнаковое целое");
+    case 15: return both("24-bit unsigned integer", "24-битное беззнаковое целое");
+    case 16: return both("8-bit unsigned integer", "8-битное беззнаковое целое");
+    default: return both("not a standard code", "нестандартный код");
     }
 }
 
@@ -260,10 +331,10 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
             CodecError::Unsupported,
             English(QStringLiteral("SEG-Y file \"%1\" uses sample format %2 (%3), which can't be read; formats 1 (IBM float), "
                            "2 (32-bit integer), 3 (16-bit integer) and 5 (IEEE float) can")
-                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format))),
+                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format).english())),
             Russian(QStringLiteral("SEG-Y файл \"%1\" использует формат отсчётов %2 (%3), который не читается; читаются форматы "
                            "1 (IBM float), 2 (32-битное целое), 3 (16-битное целое) и 5 (IEEE float)")
-                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format))));
+                .arg(name).arg(out.sample_format).arg(format_name(out.sample_format).russian())));
     out.samples = bh.samples_per_trace();
     if (out.samples == 0)
         return not_a_cube(name, English("its binary header gives 0 samples per trace"),
@@ -283,16 +354,29 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
     // at 3601 all the same.
     const bool revision_given = bh.uint16_at(3501) != 0;
     const qint16 extended = bh.int16_at(3505);
+    layout.fixed_length = revision_2 && bh.int16_at(3503) == 1;
     auto fits = [&](qint64 offset) {
         const qint64 data = size - offset;
         return data > 0 && data % out.trace_bytes == 0;
     };
-    if (extended < 0 && revision_given)
-        return CodecStatus::failure(
-            CodecError::Unsupported,
-            English(QStringLiteral("SEG-Y file \"%1\" has a variable number of extended textual headers, which can't be read").arg(name)),
-            Russian(QStringLiteral("SEG-Y файл \"%1\" содержит переменное число расширенных текстовых заголовков, что не поддерживается").arg(name)));
-    const qint64 after_extended = segy_file_header_size + 3200 * qint64(std::max<qint16>(extended, 0));
+    qint64 after_extended = segy_file_header_size + 3200 * qint64(std::max<qint16>(extended, 0));
+    if (extended < 0) {
+        // A variable number: the headers run on to the one that holds the
+        // stanza ((SEG: EndText)), as revisions 1 and 2 define it.
+        qint64 records = 0;
+        if (!count_extended_headers(device, size, records))
+            return CodecStatus::failure(
+                CodecError::Unsupported,
+                English(QStringLiteral("SEG-Y file \"%1\" declares a variable number of extended textual headers (-1 at "
+                                       "bytes 3505-3506), but no 3200-byte header after the file header ends them with "
+                                       "the stanza ((SEG: EndText))")
+                            .arg(name)),
+                Russian(QStringLiteral("В SEG-Y файле \"%1\" заявлено переменное число расширенных текстовых заголовков "
+                                       "(-1 в байтах 3505-3506), но ни один 3200-байтовый заголовок после заголовка файла "
+                                       "не завершает их строкой ((SEG: EndText))")
+                            .arg(name)));
+        after_extended = segy_file_header_size + 3200 * records;
+    }
     out.data_offset = after_extended;
     if (extended > 0 && !fits(after_extended)) {
         if (!revision_given && fits(segy_file_header_size)) {
@@ -326,6 +410,11 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
         return not_a_cube(name, English(QStringLiteral("it holds no whole trace of %1 bytes").arg(out.trace_bytes)),
                           Russian(QStringLiteral("в нём нет ни одной целой трассы длиной %1 байт").arg(out.trace_bytes)));
     if (data_bytes % out.trace_bytes != 0) {
+        qint64 odd = -1, odd_samples = 0;
+        if (!layout.fixed_length &&
+            first_trace_of_other_length(device, size, out.data_offset, layout.header_bytes, out.samples,
+                                        sample_size(out.sample_format), bh.big_endian, odd, odd_samples))
+            return traces_differ_in_length(name, odd, odd_samples, out.samples);
         const QString en_extra = extra_headers == 0 ? QString()
                                  : extra_headers == 1
                                      ? QStringLiteral(" (with the extra trace header its binary header declares, bytes "

@@ -756,28 +756,25 @@ void TestCubeCommands::openSegyWhateverTheDirection_data()
     QTest::addColumn<int>("kind");  // 0 density, 1 Vp, 2 Vs, 3 regularizer, 4 Vp converted to density
     QTest::addColumn<bool>("x_falls");
     QTest::addColumn<bool>("y_falls");
-    QTest::addColumn<double>("rotation");  // of the survey's lines, degrees
-    QTest::addColumn<QString>("note");     // on the status line
+    QTest::addColumn<QString>("note");  // on the status line
     const QString rows = "rows read in reverse order", columns = "columns read in reverse order",
                   both = "rows and columns read in reverse order";
-    QTest::newRow("density, y falls") << 0 << false << true << 0.0 << rows;
-    QTest::newRow("Vp, x falls") << 1 << true << false << 0.0 << columns;
-    QTest::newRow("Vs, both fall") << 2 << true << true << 0.0 << both;
-    QTest::newRow("regularizer, both fall") << 3 << true << true << 0.0 << both;
-    QTest::newRow("Vp, both fall, converted by Gardner's formula") << 4 << true << true << 0.0 << both;
-    QTest::newRow("density, rotated by 30 degrees") << 0 << false << false << 30.0 << QString();
+    QTest::newRow("density, y falls") << 0 << false << true << rows;
+    QTest::newRow("Vp, x falls") << 1 << true << false << columns;
+    QTest::newRow("Vs, both fall") << 2 << true << true << both;
+    QTest::newRow("regularizer, both fall") << 3 << true << true << both;
+    QTest::newRow("Vp, both fall, converted by Gardner's formula") << 4 << true << true << both;
 }
 
 // A SEG-Y cube whose x falls along the lines or y from line to line opens
 // with increasing nodes, each cell at its trace's coordinates, and the
-// status line says what was reversed; a rotated survey opens with a message
-// naming its angle.
+// status line says what was reversed (a survey turned off the axes:
+// tst_segy_turn_window).
 void TestCubeCommands::openSegyWhateverTheDirection()
 {
     QFETCH(int, kind);
     QFETCH(bool, x_falls);
     QFETCH(bool, y_falls);
-    QFETCH(double, rotation);
     QFETCH(QString, note);
     const int nx = 5, ny = 4, nz = 3;
     const std::vector<double> x = nodes(nx, 1000, 100), y = nodes(ny, 5000, 100), z = nodes(nz, 0, 10);
@@ -794,11 +791,8 @@ void TestCubeCommands::openSegyWhateverTheDirection()
     QTemporaryDir dir;
     const QString path = writeCube(dir, "turned", "sgy", in_file, x, y, z);
     QVERIFY(!path.isEmpty());
-    const double a = rotation * M_PI / 180;
     QVERIFY(set_segy_coordinates(path, nx, ny, [&](int i, int j) {
-        const double xv = x[x_falls ? nx - 1 - j : j], yv = y[y_falls ? ny - 1 - i : i];
-        return QPointF(1000 + (xv - 1000) * std::cos(a) - (yv - 5000) * std::sin(a),
-                       5000 + (xv - 1000) * std::sin(a) + (yv - 5000) * std::cos(a));
+        return QPointF(x[x_falls ? nx - 1 - j : j], y[y_falls ? ny - 1 - i : i]);
     }));
 
     FakeInteraction fake;
@@ -832,22 +826,11 @@ void TestCubeCommands::openSegyWhateverTheDirection()
         QVERIFY2(!status.contains("reverse"), qPrintable(status));
     else
         QVERIFY2(status.startsWith("(Nx, Ny, Nz) = (5, 4, 3). " + note.left(1).toUpper() + note.mid(1)), qPrintable(status));
-    if (rotation == 0) {
-        QVERIFY2(fake.messages().isEmpty(), qPrintable(fake.messages().join("\n")));
-        QCOMPARE(*read, cube);
-        QCOMPARE(*read_x, x);
-        QCOMPARE(*read_y, y);
-    } else {
-        QCOMPARE(fake.messages().size(), 1);
-        QVERIFY2(fake.messages()[0].contains("turned.sgy\" is rotated by about 30\u00b0"), qPrintable(fake.messages()[0]));
-        QVERIFY2(fake.messages()[0].contains("the cube is placed on the axis-aligned grid between the first and the "
-                                             "last traces' coordinates (x 1000 to 1346, y 5000 to 5460)"),
-                 qPrintable(fake.messages()[0]));
-        QCOMPARE(read_x->front(), 1000.0);
-        QCOMPARE(read_y->front(), 5000.0);
-        QCOMPARE((*read)[2][0][0], cube[2][0][0]);
-        QCOMPARE((*read)[2][ny - 1][nx - 1], cube[2][ny - 1][nx - 1]);
-    }
+    QVERIFY2(fake.messages().isEmpty(), qPrintable(fake.messages().join("\n")));
+    QVERIFY(fake.questions.isEmpty());
+    QCOMPARE(*read, cube);
+    QCOMPARE(*read_x, x);
+    QCOMPARE(*read_y, y);
     if (kind == 4) {
         // Converted, the density keeps the velocity's coordinates.
         w.on_gardner_formula_triggered();

@@ -132,8 +132,6 @@ private slots:
     void fileChangesWhileRead();
     void cubeBeyondMemoryIsRefusedBeforeReading_data();
     void cubeBeyondMemoryIsRefusedBeforeReading();
-    void rotatedSurveyIsNamed_data();
-    void rotatedSurveyIsNamed();
     void nonFiniteSamplesAreRead_data();
     void nonFiniteSamplesAreRead();
     void writerRefuses_data();
@@ -1119,7 +1117,7 @@ void TestSegy::tracesAtTheirCoordinates()
     QCOMPARE(segy_reversal_text(placement, 0).isEmpty(), notes.isEmpty());
     QCOMPARE(segy_reversal_text(placement, 1).contains("exchanged"), placement.lines_along_y);
     QCOMPARE(segy_reversal_text(placement, 1).contains("serpentine"), placement.serpentine);
-    QVERIFY(segy_rotation_text(path, placement, x, y, 1).isEmpty());
+    QVERIFY(segy_turn_note(placement, 1).isEmpty());
 
     const QString saved = dir.filePath("saved.sgy");
     QVERIFY(write_segy_cube(saved, cube, x, y, z));
@@ -1242,70 +1240,6 @@ void TestSegy::cubeBeyondMemoryIsRefusedBeforeReading()
                  qPrintable(status.message()));
         QVERIFY2(status.message(0).contains(QString::fromUtf8("(40000, по 2000 отсчётов)")), qPrintable(status.message(0)));
     }
-}
-
-void TestSegy::rotatedSurveyIsNamed_data()
-{
-    QTest::addColumn<double>("angle");  // of the lines, counter-clockwise from the x axis
-    QTest::addColumn<int>("nx");
-    QTest::addColumn<int>("ny");
-    QTest::addColumn<bool>("rows_reversed");
-    QTest::newRow("30 degrees") << 30.0 << 5 << 4 << false;
-    // The last trace lies south of the first: the rows come in reverse.
-    QTest::newRow("-30 degrees, long lines") << -30.0 << 8 << 4 << true;
-    QTest::newRow("30 degrees, one line") << 30.0 << 6 << 1 << false;
-    QTest::newRow("30 degrees, one trace per line") << 30.0 << 1 << 5 << false;
-}
-
-// A survey whose lines do not run along x or y opens on the axis-aligned
-// grid between its first and last traces, with a message naming the angle.
-void TestSegy::rotatedSurveyIsNamed()
-{
-    QFETCH(double, angle);
-    QFETCH(int, nx);
-    QFETCH(int, ny);
-    QFETCH(bool, rows_reversed);
-    const double a = angle * 3.14159265358979323846 / 180, d = 100;
-    auto at = [=](int i, int j) {
-        return std::make_pair(10000 + j * d * std::cos(a) - i * d * std::sin(a),
-                              20000 + j * d * std::sin(a) + i * d * std::cos(a));
-    };
-    Fixture f;
-    f.nx = nx;
-    f.ny = ny;
-    f.scalar = -100;
-    f.x = [=](int i, int j) { return qint32(std::lround(at(i, j).first * 100)); };
-    f.y = [=](int i, int j) { return qint32(std::lround(at(i, j).second * 100)); };
-    QTemporaryDir dir;
-    const QString path = dir.filePath("rotated.sgy");
-    QVERIFY(write_file(path, f.bytes()));
-    vector3D cube;
-    std::vector<double> x, y, z;
-    segy_placement placement;
-    const CodecStatus status = read_segy_cube(path, cube, x, y, z, CodecProgress(), &placement);
-    QVERIFY2(status, qPrintable(status.message()));
-    QVERIFY2(std::fabs(placement.rotation - 30) < 0.1, qPrintable(QString::number(placement.rotation)));
-    QCOMPARE(placement.rows_reversed, rows_reversed);
-    QVERIFY(!placement.columns_reversed);
-    // The first and the last trace at their own coordinates, the corners of
-    // the grid.
-    auto rounded = [](double v) { return std::round(v * 100) / 100; };
-    const int first_row = rows_reversed ? ny - 1 : 0, last_row = ny - 1 - first_row;
-    QCOMPARE(x.front(), rounded(at(0, 0).first));
-    QCOMPARE(y[first_row], rounded(at(0, 0).second));
-    QVERIFY(std::fabs(x.back() - rounded(at(0, nx - 1).first)) < 1e-9);
-    if (ny > 1)  // a single line lies at the first trace's y
-        QVERIFY(std::fabs(y[last_row] - rounded(at(ny - 1, nx - 1).second)) < 1e-9);
-    for (int k = 0; k < f.nz; ++k) {
-        QCOMPARE(cube[k][first_row][0], float(f.value(k, 0, 0)));
-        QCOMPARE(cube[k][last_row][nx - 1], float(f.value(k, ny - 1, nx - 1)));
-    }
-    const QString text = segy_rotation_text(path, placement, x, y, 1);
-    QVERIFY2(text.contains("rotated.sgy\" is rotated by about 30\u00b0"), qPrintable(text));
-    QVERIFY2(text.contains("placed on the axis-aligned grid between the first and the last traces' coordinates"),
-             qPrintable(text));
-    QVERIFY2(segy_rotation_text(path, placement, x, y, 0).contains(QString::fromUtf8("примерно на 30°")),
-             qPrintable(segy_rotation_text(path, placement, x, y, 0)));
 }
 
 void TestSegy::nonFiniteSamplesAreRead_data()

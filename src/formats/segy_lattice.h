@@ -1,0 +1,138 @@
+#pragma once
+// Placing a SEG-Y file's traces on the nodes of the lattice their
+// coordinates make, in four steps, each in its own file:
+// - segy_lattice.cpp: finding the lattice (an origin and two steps) from the
+//   traces' positions, however the survey is turned and however coarsely its
+//   coordinates are stored;
+// - segy_trace_index.cpp: indexing every trace on a node of it, and refusing
+//   a file whose traces do not fill it (a trace off every node, two at one
+//   node, a node with none, a sheared grid), naming the first concerned;
+// - segy_nodes.cpp: how the lattice lies on the cube's x and y axes (turned
+//   about the first trace when it runs off them), the nodes spread along x
+//   and y, and how the file's order met the cube;
+// - segy_placement.cpp: gathering the coordinates and choosing the pair of
+//   fields they are read from.
+#include "formats/segy_detail.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace segy_detail {
+
+// How far a trace may lie from its node along each axis of the lattice: a
+// tenth of a step, plus the resolution of its stored coordinates.
+constexpr double kOffNode = 0.1;
+
+struct Vec {
+    double x = 0, y = 0;
+};
+inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+inline Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
+inline double length(Vec a) { return std::hypot(a.x, a.y); }
+inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+// a turned counter-clockwise by `radians`.
+inline Vec turned(Vec a, double radians)
+{
+    const double c = std::cos(radians), s = std::sin(radians);
+    return {c * a.x - s * a.y, s * a.x + c * a.y};
+}
+
+// Node (a, b) of the lattice lies at o + a u + b v.
+struct Lattice {
+    Vec o, u, v;
+    bool one_line = false;  // v is only u turned by 90°: the traces lie on one line
+
+    // The lattice coordinates of p.
+    std::pair<double, double> at(Vec p) const
+    {
+        const double det = cross(u, v);
+        const Vec d = p - o;
+        return {cross(d, v) / det, cross(u, d) / det};
+    }
+    Vec node(double a, double b) const { return {o.x + a * u.x + b * v.x, o.y + a * u.y + b * v.y}; }
+};
+
+// The traces' positions as one pair of fields gives them.
+struct TracePoints {
+    QString name;                 // the file's, for messages
+    int position = 81;            // bytes of x; y follows at position + 4
+    std::vector<Vec> at;          // every trace's x and y, scalar applied
+    std::vector<double> res;      // one unit of its stored coordinates, in metres
+    std::vector<char> zero;       // x and y stored as 0: a dead trace, unless it lies on the lattice
+    std::vector<qint64> live;     // the traces not at 0, 0, in order
+    qint64 first_dead = -1;       // the first trace at 0, 0
+    double largest_res = 0;
+
+    qint64 size() const { return qint64(at.size()); }
+    // "bytes 81-88 of the trace headers" and its Russian.
+    QString bytes_en() const;
+    QString bytes_ru() const;
+};
+
+// A coordinate in a message.
+QString coordinate_text(double v);
+// "trace t has no coordinates ..." (a dead trace).
+CodecStatus dead_trace(const TracePoints& points, qint64 t);
+
+// Finds the lattice: from the first live trace, its nearest neighbour gives
+// one step and the nearest trace off that line the other; both are then
+// fitted by least squares over the traces near their nodes, reaching out
+// ring by ring (each twice as wide as the last), so that coordinates stored
+// as truncated integers give the steps to a fraction of a unit at any turn.
+// Refuses a file whose live traces all lie at one point.
+CodecStatus find_lattice(const TracePoints& points, Lattice& lattice);
+
+// The lattice indices of every trace, and their span.
+struct LatticeIndex {
+    std::vector<std::pair<qint64, qint64>> ab;
+    qint64 amin = 0, amax = -1, bmin = 0, bmax = -1;
+};
+
+// Puts every trace on its node: refuses a dead trace and a trace off every
+// node (naming the nearest). A trace at 0, 0 is a node of the survey when it
+// lies on the lattice beside or within the others.
+CodecStatus index_traces(const TracePoints& points, const Lattice& lattice, LatticeIndex& index);
+
+// Refuses a lattice whose two steps are not perpendicular within the
+// tolerance over the traces' span: a sheared grid, no regular survey.
+CodecStatus check_perpendicular(const TracePoints& points, const Lattice& lattice, const LatticeIndex& index);
+
+// How the lattice lies on the cube: which of its axes runs along the
+// cube's columns (x), which way each runs, and the turn that puts a survey
+// running off the axes onto them.
+struct CubeAxes {
+    bool u_columns = true;           // lattice axis u runs along the columns
+    bool column_flip = false;        // the columns run against that axis
+    bool row_flip = false;           // the rows run against the other
+    qint64 nx = 0, ny = 0;
+    qint64 amin = 0, amax = 0, bmin = 0, bmax = 0;
+    double turn = 0;                 // degrees, counter-clockwise about `pivot`; 0 when along the axes
+    Vec pivot;                       // the first live trace's position
+    qint64 pivot_trace = 0;
+    double column_step = 0, row_step = 0;  // the bin sizes along x and y
+
+    // Column and row of lattice node (a, b), and back.
+    std::pair<qint64, qint64> cell(qint64 a, qint64 b) const;
+    std::pair<qint64, qint64> lattice_node(qint64 column, qint64 row) const;
+};
+
+// Chooses the cube's axes. A survey whose lines drift off x or y by more
+// than a tenth of a step plus a unit over its span is turned about its
+// first live trace by the least angle that puts its lines on the axes.
+CodecStatus orient_axes(const TracePoints& points, const Lattice& lattice, const LatticeIndex& index, CubeAxes& axes);
+
+// Every trace's cell (row * nx + column) and the trace at every cell:
+// refuses two traces at one node and a node with no trace (naming the
+// first), and says so when the traces fill a sheared grid.
+CodecStatus fill_cells(const TracePoints& points, const Lattice& lattice, const LatticeIndex& index,
+                       const CubeAxes& axes, std::vector<qint64>& cell, std::vector<qint64>& at_node);
+
+// The nodes along x and y (strictly rising, or a refusal), every trace's
+// cell, and how the file's order met the cube, into out.
+CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, const std::vector<qint64>& cell,
+                         const std::vector<qint64>& at_node, TracePlacement& out);
+
+}  // namespace segy_detail

@@ -1,0 +1,201 @@
+// Placing the traces of a SEG-Y file on the nodes of the lattice their
+// coordinates make, whatever order the file keeps them in: the coordinates
+// gathered from every trace header, the pair of fields chosen, and the
+// steps of segy_lattice.h taken in turn.
+#include "formats/segy_lattice.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace segy_detail {
+
+bool TraceCoordinates::reserve(qint64 traces)
+{
+    try {
+        raw_.reserve(size_t(traces));
+        scalar_.reserve(size_t(traces));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+void TraceCoordinates::add(const uchar* h)
+{
+    raw_.push_back({fields_.int32_at(h, 81), fields_.int32_at(h, 85), fields_.int32_at(h, 181),
+                    fields_.int32_at(h, 185), fields_.int32_at(h, 73), fields_.int32_at(h, 77)});
+    scalar_.push_back(fields_.int16_at(h, 71));
+    const qint32 inline_no = fields_.int32_at(h, 189), crossline_no = fields_.int32_at(h, 193);
+    inlines_.first = std::min(inlines_.first, inline_no);
+    inlines_.second = std::max(inlines_.second, inline_no);
+    crosslines_.first = std::min(crosslines_.first, crossline_no);
+    crosslines_.second = std::max(crosslines_.second, crossline_no);
+}
+
+namespace {
+
+constexpr int kPositions[3] = {81, 181, 73};
+
+// One unit of a stored coordinate in metres: an integer truncated from a
+// real coordinate is up to this far from it.
+double resolution(qint16 scalar)
+{
+    if (scalar > 0)
+        return double(scalar);
+    if (scalar < 0)
+        return 1.0 / -double(scalar);
+    return 1.0;
+}
+
+}  // namespace
+
+CodecStatus TraceCoordinates::no_coordinates(const QString& name) const
+{
+    const English en(QStringLiteral("its traces have no coordinates: x and y are 0 in bytes 81-88, 181-188 and 73-80 "
+                                    "of every trace header"));
+    const Russian ru(QStringLiteral("у его трасс нет координат: x и y равны 0 в байтах 81-88, 181-188 и 73-80 всех "
+                                    "заголовков трасс"));
+    const bool numbered = inlines_.first != inlines_.second || crosslines_.first != crosslines_.second;
+    if (!numbered)
+        return not_a_cube(name, en, ru);
+    return not_a_cube(
+        name,
+        English(QStringLiteral("%1. It numbers its traces by inline (bytes 189-192: %2 to %3) and crossline (bytes "
+                               "193-196: %4 to %5), but those numbers tell neither where the traces lie nor how far "
+                               "apart: a cube needs the traces' x and y coordinates")
+                    .arg(en.text())
+                    .arg(inlines_.first)
+                    .arg(inlines_.second)
+                    .arg(crosslines_.first)
+                    .arg(crosslines_.second)),
+        Russian(QStringLiteral("%1. Трассы пронумерованы по инлайнам (байты 189-192: от %2 до %3) и кросслайнам (байты "
+                               "193-196: от %4 до %5), но эти номера не говорят, где лежат трассы и на каком расстоянии "
+                               "друг от друга: для куба нужны координаты x и y трасс")
+                    .arg(ru.text())
+                    .arg(inlines_.first)
+                    .arg(inlines_.second)
+                    .arg(crosslines_.first)
+                    .arg(crosslines_.second)));
+}
+
+CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
+{
+    const qint64 T = size();
+    const int n_fields = 3;
+    // The pairs of fields that vary over the file, in order.
+    std::vector<int> varying;
+    for (int f = 0; f < n_fields; ++f) {
+        const qint32 x0 = raw_[0][size_t(2 * f)], y0 = raw_[0][size_t(2 * f + 1)];
+        for (qint64 t = 1; t < T; ++t)
+            if (raw_[size_t(t)][size_t(2 * f)] != x0 || raw_[size_t(t)][size_t(2 * f + 1)] != y0) {
+                varying.push_back(f);
+                break;
+            }
+    }
+    if (varying.empty()) {
+        if (T > 1) {
+            bool none = true;
+            for (qint32 v : raw_[0])
+                none = none && v == 0;
+            if (none)
+                return no_coordinates(name);
+            return not_a_cube(name,
+                              English(QStringLiteral("all its %1 lie at one point: x and y (bytes 81-88, 181-188 and 73-80 "
+                                                     "of the trace headers) are the same in every trace")
+                                          .arg(traces_en(T))),
+                              Russian(QStringLiteral("все его трассы (%1) лежат в одной точке: x и y (байты 81-88, 181-188 "
+                                                     "и 73-80 заголовков трасс) одинаковы во всех трассах")
+                                          .arg(T)));
+        }
+        // One trace: the first pair that holds a position.
+        int field = 0;
+        for (int f = n_fields - 1; f >= 0; --f)
+            if (raw_[0][size_t(2 * f)] != 0 || raw_[0][size_t(2 * f + 1)] != 0)
+                field = f;
+        varying.push_back(field);
+    }
+    // The first pair that varies gives the positions; when its traces make
+    // no lattice (181-184 may hold a trace number rather than the CDP x), a
+    // later pair that does is taken, else the first pair's reason is told.
+    CodecStatus first_failure;
+    for (size_t k = 0; k < varying.size(); ++k) {
+        TracePlacement attempt;
+        CodecStatus status = place_by(varying[k], name, attempt);
+        if (status) {
+            out = std::move(attempt);
+            return status;
+        }
+        if (k == 0)
+            first_failure = status;
+        if (status.code() != CodecError::BadHeader)
+            return status;
+    }
+    return first_failure;
+}
+
+CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlacement& out)
+{
+    const qint64 T = size();
+    TracePoints points;
+    points.name = name;
+    points.position = kPositions[field];
+    try {
+        points.at.resize(size_t(T));
+        points.res.resize(size_t(T));
+        points.zero.assign(size_t(T), 0);
+        points.live.reserve(size_t(T));
+        out.raw.resize(size_t(T));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_reading(name);
+    }
+    for (qint64 t = 0; t < T; ++t) {
+        const qint32 rx = raw_[size_t(t)][size_t(2 * field)], ry = raw_[size_t(t)][size_t(2 * field + 1)];
+        const qint16 s = scalar_[size_t(t)];
+        points.at[size_t(t)] = {apply_scalar(rx, s), apply_scalar(ry, s)};
+        points.res[size_t(t)] = resolution(s);
+        points.largest_res = std::max(points.largest_res, points.res[size_t(t)]);
+        out.raw[size_t(t)] = {rx, ry};
+        // A trace at 0, 0 may be dead (no coordinates): it takes no part
+        // in finding the lattice.
+        if (rx != 0 || ry != 0) {
+            points.live.push_back(t);
+        } else {
+            points.zero[size_t(t)] = 1;
+            if (points.first_dead < 0)
+                points.first_dead = t;
+        }
+    }
+    out.scalar = scalar_;
+    out.x_position = points.position;
+
+    if (T == 1) {
+        out.nx = out.ny = 1;
+        out.cell = {0};
+        out.x = {points.at[0].x};
+        out.y = {points.at[0].y};
+        out.traces_per_line = out.lines = 1;
+        out.notes = segy_placement{};
+        return {};
+    }
+    Lattice lattice;
+    if (CodecStatus status = find_lattice(points, lattice); !status)
+        return status;
+    LatticeIndex index;
+    if (CodecStatus status = index_traces(points, lattice, index); !status)
+        return status;
+    if (CodecStatus status = check_perpendicular(points, lattice, index); !status)
+        return status;
+    CubeAxes axes;
+    if (CodecStatus status = orient_axes(points, lattice, index, axes); !status)
+        return status;
+    std::vector<qint64> cell, at_node;
+    if (CodecStatus status = fill_cells(points, lattice, index, axes, cell, at_node); !status)
+        return status;
+    return spread_nodes(points, axes, cell, at_node, out);
+}
+
+}  // namespace segy_detail

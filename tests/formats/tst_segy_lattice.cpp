@@ -1,0 +1,463 @@
+// SEG-Y surveys turned by any angle, their coordinates stored truncated to
+// the unit of their scalar: opened turned onto the x and y axes about their
+// first trace when the caller agrees, unchanged when it does not; sheared
+// grids refused; and every other refusal naming its true reason.
+#include "formats/segy.h"
+
+#include "format_test_support.h"
+#include "segy_test_fixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <set>
+
+using namespace fmt_test;
+using namespace segy_test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The outputs of a read that must stay as they were.
+struct Sentinel {
+    vector3D cube{vector2D{std::vector<data_type>{42.0f}}};
+    std::vector<double> x{-1.0}, y{-2.0}, z{-3.0};
+    bool unchanged() const
+    {
+        return cube == vector3D{vector2D{std::vector<data_type>{42.0f}}} && x == std::vector<double>{-1.0} &&
+               y == std::vector<double>{-2.0} && z == std::vector<double>{-3.0};
+    }
+};
+
+// A survey of ny lines of nx traces, its lines at `angle` degrees
+// (counter-clockwise from x), bins `along` and `across` metres: trace (i,
+// j) at origin + j along (cos, sin) + i across (-sin, cos), its
+// coordinates stored truncated to the unit of `scalar` (0: whole metres),
+// its samples telling its line and trace: 1000 i + j + k / 4.
+struct TurnedSurvey {
+    int nx = 200, ny = 150;
+    double angle = 33;
+    qint16 scalar = 0;
+    double along = 25, across = 20;
+    double x0 = 500000.37, y0 = 6000000.81;
+
+    double unit() const { return scalar < 0 ? 1.0 / -scalar : scalar > 0 ? double(scalar) : 1.0; }
+    QPointF at(int i, int j) const
+    {
+        const double a = angle * kPi / 180;
+        return {x0 + j * along * std::cos(a) - i * across * std::sin(a),
+                y0 + j * along * std::sin(a) + i * across * std::cos(a)};
+    }
+    // As stored: truncated to the scalar's unit, then scaled back.
+    qint32 stored(double v) const { return qint32(std::trunc(v / unit())); }
+    // As the reader scales them back.
+    double scaled(qint32 v) const { return scalar < 0 ? double(v) / -double(scalar) : scalar > 0 ? double(v) * scalar : v; }
+    QPointF read_at(int i, int j) const
+    {
+        const QPointF p = at(i, j);
+        return {scaled(stored(p.x())), scaled(stored(p.y()))};
+    }
+    QByteArray bytes() const
+    {
+        Fixture f;
+        f.nx = nx;
+        f.ny = ny;
+        f.nz = 2;
+        f.scalar = scalar;
+        const TurnedSurvey s = *this;
+        f.x = [s](int i, int j) { return s.stored(s.at(i, j).x()); };
+        f.y = [s](int i, int j) { return s.stored(s.at(i, j).y()); };
+        f.value = [](int k, int i, int j) { return 1000.0 * i + j + 0.25 * k; };
+        return f.bytes();
+    }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TurnedSurvey)
+Q_DECLARE_METATYPE(CodecError)
+
+class TestSegyLattice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void turnedSurveys_data();
+    void turnedSurveys();
+    void shearedGridIsRefused_data();
+    void shearedGridIsRefused();
+    void refusalsNameTheirReason_data();
+    void refusalsNameTheirReason();
+    void variableExtendedHeadersAreRead_data();
+    void variableExtendedHeadersAreRead();
+};
+
+void TestSegyLattice::turnedSurveys_data()
+{
+    QTest::addColumn<TurnedSurvey>("survey");
+    QTest::addColumn<bool>("asked");  // the survey runs off the axes beyond the tolerance
+    for (double angle : {0.5, 3.0, 33.0, 45.0, 60.0, 135.0, 315.0})
+        for (qint16 scalar : {qint16(0), qint16(-10), qint16(-100)}) {
+            TurnedSurvey s;
+            s.angle = angle;
+            s.scalar = scalar;
+            QTest::addRow("200 x 150 at %g degrees, scalar %d", angle, int(scalar)) << s << true;
+        }
+    auto small = [](int nx, int ny, double angle, double bins) {
+        TurnedSurvey s;
+        s.nx = nx;
+        s.ny = ny;
+        s.angle = angle;
+        s.along = s.across = bins;
+        return s;
+    };
+    QTest::newRow("8 x 6 at 45 degrees, whole metres") << small(8, 6, 45, 25) << true;
+    QTest::newRow("10 x 8 at 3 degrees, whole metres") << small(10, 8, 3, 25) << true;
+    QTest::newRow("5 x 5 at 135 degrees") << small(5, 5, 135, 25) << true;
+    QTest::newRow("5 x 5 at 315 degrees") << small(5, 5, 315, 25) << true;
+    QTest::newRow("one line of 12 at 30 degrees") << small(12, 1, 30, 25) << true;
+    QTest::newRow("one trace per line, 9 lines at 30 degrees") << small(1, 9, 30, 25) << true;
+    // Turns by multiples of 90 degrees, and a small survey whose drift stays
+    // within a tenth of a step plus a unit, open as they lie.
+    for (double angle : {90.0, 180.0, 270.0})
+        for (qint16 scalar : {qint16(0), qint16(-100)}) {
+            TurnedSurvey s = small(20, 15, angle, 25);
+            s.across = 20;
+            s.scalar = scalar;
+            QTest::addRow("20 x 15 at %g degrees, scalar %d", angle, int(scalar)) << s << false;
+        }
+    QTest::newRow("5 x 5 at 0.5 degrees") << small(5, 5, 0.5, 25) << false;
+}
+
+// With the caller's yes, every trace of a turned survey fills one cell;
+// neighbours on the survey's lattice are neighbours in the cube; both node
+// steps are the survey's bins (a turn, not a squeeze); x and y rise; and
+// every node lies where the turn about the first trace puts its trace. With
+// no, the read stops and the outputs stay as they were. A survey along the
+// axes is read without the question.
+void TestSegyLattice::turnedSurveys()
+{
+    QFETCH(TurnedSurvey, survey);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("turned.sgy");
+    QVERIFY(write_file(path, survey.bytes()));
+
+    // No: nothing changes.
+    int questions = 0;
+    Sentinel s;
+    const CodecStatus refused = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr,
+                                               CodecMemoryCheck(), 1, [&](const segy_placement&) {
+                                                   ++questions;
+                                                   return false;
+                                               });
+    QCOMPARE(questions, asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(refused.code(), CodecError::Cancelled);
+        QVERIFY(s.unchanged());
+    } else {
+        QVERIFY2(refused, qPrintable(refused.message()));
+    }
+
+    // Yes.
+    segy_placement asked_about;
+    vector3D cube;
+    std::vector<double> x, y, z;
+    segy_placement placement;
+    const CodecStatus status = read_segy_cube(path, cube, x, y, z, CodecProgress(), &placement, CodecMemoryCheck(), 2,
+                                              [&](const segy_placement& p) {
+                                                  asked_about = p;
+                                                  return true;
+                                              });
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(placement.rotation != 0, asked);
+    QCOMPARE(asked_about.rotation, asked ? placement.rotation : 0.0);
+    const int nx = int(x.size()), ny = int(y.size());
+    QCOMPARE(nx * ny, survey.nx * survey.ny);
+    QCOMPARE(int(cube[0].size()), ny);
+    QCOMPARE(int(cube[0][0].size()), nx);
+    for (int c = 1; c < nx; ++c)
+        QVERIFY(x[c] > x[c - 1]);
+    for (int r = 1; r < ny; ++r)
+        QVERIFY(y[r] > y[r - 1]);
+
+    // Every trace in exactly one cell.
+    std::vector<std::pair<int, int>> trace(size_t(nx * ny));
+    std::set<std::pair<int, int>> seen;
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            const int v = int(cube[0][r][c]);
+            QCOMPARE(cube[1][r][c], float(v + 0.25));
+            const std::pair<int, int> ij{v / 1000, v % 1000};
+            QVERIFY(ij.first < survey.ny && ij.second < survey.nx);
+            QVERIFY2(seen.insert(ij).second, qPrintable(QString("trace %1, %2 twice").arg(ij.first).arg(ij.second)));
+            trace[size_t(r * nx + c)] = ij;
+        }
+    // Lattice neighbours side by side: one step of the cube is one and the
+    // same step of the survey everywhere.
+    auto step = [&](int c0, int r0, int c1, int r1) {
+        const auto a = trace[size_t(r0 * nx + c0)], b = trace[size_t(r1 * nx + c1)];
+        return std::make_pair(b.first - a.first, b.second - a.second);
+    };
+    const auto along_x = nx > 1 ? step(0, 0, 1, 0) : std::make_pair(0, 0);
+    const auto along_y = ny > 1 ? step(0, 0, 0, 1) : std::make_pair(0, 0);
+    if (nx > 1)
+        QCOMPARE(std::abs(along_x.first) + std::abs(along_x.second), 1);
+    if (ny > 1)
+        QCOMPARE(std::abs(along_y.first) + std::abs(along_y.second), 1);
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            if (c + 1 < nx)
+                QCOMPARE(step(c, r, c + 1, r), along_x);
+            if (r + 1 < ny)
+                QCOMPARE(step(c, r, c, r + 1), along_y);
+        }
+    // Both node steps are the survey's bins.
+    const double bin_x = along_x.second != 0 ? survey.along : survey.across;
+    const double bin_y = along_y.second != 0 ? survey.along : survey.across;
+    const double tolerance = 0.002 * survey.along + (asked ? 0.0 : survey.unit());
+    if (nx > 1) {
+        QVERIFY2(std::fabs(placement.bin_x - bin_x) <= tolerance, qPrintable(QString::number(placement.bin_x, 'g', 10)));
+        for (int c = 1; c < nx; ++c)
+            QVERIFY(std::fabs(x[c] - x[c - 1] - bin_x) <= tolerance);
+    }
+    if (ny > 1) {
+        QVERIFY2(std::fabs(placement.bin_y - bin_y) <= tolerance, qPrintable(QString::number(placement.bin_y, 'g', 10)));
+        for (int r = 1; r < ny; ++r)
+            QVERIFY(std::fabs(y[r] - y[r - 1] - bin_y) <= tolerance);
+    }
+    // Each node where its trace lies, turned about the first trace (which
+    // keeps its stored place) by the angle told: within a tenth of a bin
+    // plus the coordinates' unit.
+    const QPointF pivot = survey.read_at(0, 0);
+    if (asked) {
+        QCOMPARE(placement.pivot_x, pivot.x());
+        QCOMPARE(placement.pivot_y, pivot.y());
+        double off_by = 0;
+        for (int r = 0; r < ny; ++r)
+            for (int c = 0; c < nx; ++c)
+                if (trace[size_t(r * nx + c)] == std::make_pair(0, 0)) {
+                    QCOMPARE(x[c], pivot.x());
+                    QCOMPARE(y[r], pivot.y());
+                }
+        const double a = placement.rotation * kPi / 180;
+        for (int r = 0; r < ny; ++r)
+            for (int c = 0; c < nx; ++c) {
+                const QPointF p = survey.at(trace[size_t(r * nx + c)].first, trace[size_t(r * nx + c)].second) - pivot;
+                const QPointF turned(pivot.x() + p.x() * std::cos(a) - p.y() * std::sin(a),
+                                     pivot.y() + p.x() * std::sin(a) + p.y() * std::cos(a));
+                off_by = std::max(off_by, std::hypot(turned.x() - x[c], turned.y() - y[r]));
+            }
+        QVERIFY2(off_by <= 0.1 * std::min(survey.along, survey.across) + 2 * survey.unit(),
+                 qPrintable(QString::number(off_by)));
+        // The least turn that puts the lines on the axes.
+        QVERIFY2(std::fabs(placement.rotation) <= 45.01, qPrintable(QString::number(placement.rotation)));
+        // To what the stored coordinates can tell over the survey's span.
+        const double span = std::max(survey.nx - 1, survey.ny - 1) * std::max(survey.along, survey.across);
+        const double expected = std::remainder(-survey.angle, 90.0);
+        QVERIFY2(std::fabs(std::remainder(placement.rotation - expected, 90.0)) < 2 * survey.unit() / span * 180 / kPi,
+                 qPrintable(QString::number(placement.rotation)));
+        if (survey.nx > 1)
+            QVERIFY2(std::fabs(std::remainder(placement.line_angle - survey.angle, 360.0)) < 0.5,
+                     qPrintable(QString::number(placement.line_angle)));
+        // The question and the note name the angle, in both languages.
+        const QString turn = QString::number(std::fabs(placement.rotation), 'f', 1) + QStringLiteral("\u00b0");
+        for (int language : {0, 1}) {
+            QVERIFY2(segy_turn_question(path, placement, language).contains(turn),
+                     qPrintable(segy_turn_question(path, placement, language)));
+            QVERIFY2(segy_turn_note(placement, language).contains(turn), qPrintable(segy_turn_note(placement, language)));
+        }
+        QVERIFY(segy_turn_question(path, placement, 1).contains("No leaves the project as it is"));
+        QVERIFY(segy_turn_question(path, placement, 0).contains(QString::fromUtf8("«Нет» оставляет проект как есть")));
+    } else {
+        QVERIFY(segy_turn_note(placement, 1).isEmpty());
+    }
+}
+
+void TestSegyLattice::shearedGridIsRefused_data()
+{
+    QTest::addColumn<double>("shift");  // each line's start along the line, in steps, from the line before
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("two steps a line") << 2.0 << "each of its lines lies 2 steps further along than the one before";
+    QTest::newRow("one step a line") << 1.0 << "each of its lines lies 1 step further along than the one before";
+    QTest::newRow("half a step a line") << 0.5 << "its two steps (25 and 27.95";
+    QTest::newRow("half a step a line, the angle")
+        << 0.5 << "m, bytes 81-88 of the trace headers) meet at 63.4\u00b0, not at a right angle";
+    QTest::newRow("a fifth of a step a line") << 0.2 << "meet at 78.7\u00b0, not at a right angle";
+}
+
+// A file whose lines are shifted along each other (no regular survey) is
+// refused, saying that its grid is sheared.
+void TestSegyLattice::shearedGridIsRefused()
+{
+    QFETCH(double, shift);
+    QFETCH(QString, reason);
+    Fixture f;
+    f.nx = 10;
+    f.ny = 6;
+    f.scalar = -100;
+    f.x = [shift](int i, int j) { return qint32(std::lround((1000 + 25 * j + 25 * shift * i) * 100)); };
+    f.y = [](int i, int) { return qint32((5000 + 25 * i) * 100); };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sheared.sgy");
+    QVERIFY(write_file(path, f.bytes()));
+    Sentinel s;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr,
+                                              CodecMemoryCheck(), 1, [](const segy_placement&) { return true; });
+    QVERIFY(!status);
+    QCOMPARE(status.code(), CodecError::BadHeader);
+    QVERIFY2(status.message().contains("sheared.sgy\" does not hold a readable cube: its traces make a sheared grid, "
+                                       "no regular survey: "),
+             qPrintable(status.message()));
+    QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
+    QVERIFY2(status.message(0).contains(QString::fromUtf8("скошенную сетку")), qPrintable(status.message(0)));
+    QVERIFY(s.unchanged());
+}
+
+void TestSegyLattice::refusalsNameTheirReason_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<CodecError>("error");
+    QTest::addColumn<QString>("reason");   // in the English message
+    QTest::addColumn<QString>("russian");  // in the Russian one
+    Fixture f;
+    f.nz = 4;
+    const QByteArray good = f.bytes();
+    const int trace = 240 + 4 * f.nz;
+    auto with = [](QByteArray b, int position, const QByteArray& field) {
+        b.replace(position - 1, field.size(), field);
+        return b;
+    };
+    // Every trace header declares its samples at 115-116; trace 5 has 2.
+    QByteArray declared = good;
+    for (int t = 0; t < f.nx * f.ny; ++t)
+        declared = with(declared, 3600 + t * trace + 115, le16(qint16(f.nz)));
+    QByteArray shorter = declared;
+    shorter = with(shorter, 3600 + 4 * trace + 115, le16(2));
+    shorter.remove(3600 + 4 * trace + 240 + 8, 8);
+    QTest::newRow("trace 5 shorter, the file no whole number of traces")
+        << shorter << CodecError::BadHeader
+        << "its traces differ in length: trace 5 declares 2 samples (bytes 115-116 of its header) where the binary "
+           "header gives 4 for every trace (bytes 3221-3222)"
+        << QString::fromUtf8("его трассы разной длины: в трассе 5 2 отсчёта");
+    // Trace 5 two samples shorter and trace 9 two longer: the file is a
+    // whole number of traces of the binary header's length.
+    QByteArray evened = shorter;
+    evened = with(evened, 3600 + 8 * trace - 8 + 115, le16(6));
+    evened.insert(3600 + 9 * trace - 8, QByteArray(8, '\0'));
+    QTest::newRow("trace 5 shorter, trace 9 longer")
+        << evened << CodecError::BadHeader << "its traces differ in length: trace 5 declares 2 samples"
+        << QString::fromUtf8("в трассе 5 2 отсчёта");
+
+    // Inline and crossline numbers, no coordinates.
+    Fixture numbered = f;
+    auto zero = [](int, int) { return 0; };
+    numbered.x = numbered.y = numbered.key = zero;
+    numbered.more = [](int, int j) { return QList<QPair<int, qint32>>{{193, j + 101}}; };
+    QTest::newRow("inline and crossline numbers, no coordinates")
+        << numbered.bytes() << CodecError::BadHeader
+        << "its traces have no coordinates: x and y are 0 in bytes 81-88, 181-188 and 73-80 of every trace header. It "
+           "numbers its traces by inline (bytes 189-192: 1 to 3) and crossline (bytes 193-196: 101 to 104), but those "
+           "numbers tell neither where the traces lie nor how far apart: a cube needs the traces' x and y coordinates"
+        << QString::fromUtf8("Трассы пронумерованы по инлайнам (байты 189-192: от 1 до 3) и кросслайнам");
+
+    // The standard's sample formats that are not read, named.
+    const QList<QPair<int, QString>> formats = {{9, "64-bit integer"},           {10, "32-bit unsigned integer"},
+                                                {11, "16-bit unsigned integer"}, {12, "64-bit unsigned integer"},
+                                                {15, "24-bit unsigned integer"}, {16, "8-bit unsigned integer"}};
+    for (const auto& format : formats)
+        for (bool big : {false, true})
+            QTest::addRow("format %d, %s", format.first, big ? "big-endian" : "little-endian")
+                << with(good, 3225, big ? be16(qint16(format.first)) : le16(qint16(format.first)))
+                << CodecError::Unsupported
+                << QStringLiteral("uses sample format %1 (%2), which can't be read; formats 1 (IBM float), 2 (32-bit "
+                                  "integer), 3 (16-bit integer) and 5 (IEEE float) can")
+                       .arg(format.first)
+                       .arg(format.second)
+                << QString::fromUtf8("использует формат отсчётов %1 (").arg(format.first);
+
+    // A variable number of extended textual headers with none ending them.
+    for (quint16 revision : {quint16(0), quint16(0x100), quint16(0x200)})
+        QTest::addRow("extended headers -1, revision %x, no end stanza", revision)
+            << with(with(good, 3501, le16(qint16(revision))), 3505, le16(-1)) << CodecError::Unsupported
+            << "declares a variable number of extended textual headers (-1 at bytes 3505-3506), but no 3200-byte "
+               "header after the file header ends them with the stanza ((SEG: EndText))"
+            << QString::fromUtf8("заявлено переменное число расширенных текстовых заголовков");
+
+    // A turned survey read with no one to ask.
+    TurnedSurvey turned;
+    turned.nx = 6;
+    turned.ny = 4;
+    turned.angle = 20;
+    turned.scalar = -100;
+    QTest::newRow("turned survey, no one asked")
+        << turned.bytes() << CodecError::BadHeader
+        << "its lines run at 20.0\u00b0 to the x axis, off the x and y axes of this program's grids; it opens turned "
+           "onto them only when the user agrees"
+        << QString::fromUtf8("его линии идут под углом 20.0° к оси x");
+}
+
+void TestSegyLattice::refusalsNameTheirReason()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(CodecError, error);
+    QFETCH(QString, reason);
+    QFETCH(QString, russian);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("refused.sgy");
+    QVERIFY(write_file(path, bytes));
+    Sentinel s;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
+    QVERIFY(!status);
+    QCOMPARE(status.code(), error);
+    QVERIFY2(status.message().contains("refused.sgy"), qPrintable(status.message()));
+    QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
+    QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
+    QVERIFY(s.unchanged());
+}
+
+void TestSegyLattice::variableExtendedHeadersAreRead_data()
+{
+    QTest::addColumn<int>("records");  // extended textual headers, the last holding the stanza
+    QTest::addColumn<bool>("ebcdic");
+    QTest::addColumn<quint16>("revision");
+    QTest::newRow("one, ASCII, no revision") << 1 << false << quint16(0);
+    QTest::newRow("three, ASCII, revision 1") << 3 << false << quint16(0x100);
+    QTest::newRow("two, EBCDIC, revision 1") << 2 << true << quint16(0x100);
+    QTest::newRow("one, EBCDIC, revision 2") << 1 << true << quint16(0x200);
+}
+
+// A count of -1 at 3505-3506: the extended textual headers run on to the
+// one holding ((SEG: EndText)), and the traces start after it.
+void TestSegyLattice::variableExtendedHeadersAreRead()
+{
+    QFETCH(int, records);
+    QFETCH(bool, ebcdic);
+    QFETCH(quint16, revision);
+    Fixture f;
+    f.revision = revision;
+    QByteArray bytes = f.bytes();
+    bytes.replace(3504, 2, le16(-1));
+    QByteArray headers(3200 * records, ebcdic ? '\x40' : ' ');
+    const QByteArray stanza = ebcdic ? QByteArray("\x4d\x4d\xe2\xc5\xc7\x7a\x40\xc5\x95\x84\xe3\x85\xa7\xa3\x5d\x5d", 16)
+                                     : QByteArray("((SEG: EndText))");
+    headers.replace(3200 * (records - 1), stanza.size(), stanza);
+    bytes.insert(3600, headers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("extended.sgy");
+    QVERIFY(write_file(path, bytes));
+    vector3D cube;
+    std::vector<double> x, y, z;
+    const CodecStatus status = read_segy_cube(path, cube, x, y, z);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(x, nodes(1000, 50, f.nx));
+    QCOMPARE(y, nodes(2000, 25, f.ny));
+    for (int k = 0; k < f.nz; ++k)
+        for (int i = 0; i < f.ny; ++i)
+            for (int j = 0; j < f.nx; ++j)
+                QCOMPARE(cube[k][i][j], float(f.value(k, i, j)));
+}
+
+QTEST_GUILESS_MAIN(TestSegyLattice)
+#include "tst_segy_lattice.moc"
