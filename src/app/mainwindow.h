@@ -36,6 +36,7 @@ class QAction;
 class QWheelEvent;
 class HorizontalSliceDialog;
 struct ForwardGeometry;
+struct HorizonFitScales;
 struct RunInputs;
 class HorizonsEditingDialog;
 class QActionGroup;
@@ -247,6 +248,16 @@ public slots:
     // input takes the first before and the second only when it succeeded.
     UndoRecord gridSnapshot() const;
     void keepUndoSnapshot(UndoRecord record);
+    // The same with horizon `n` (depths and blank nodes) besides the grid,
+    // for an edit that moves both; Undo puts both back.
+    UndoRecord gridAndHorizonSnapshot(int n) const;
+    // Keeps a grid snapshot only when the grid (its cells to the bit, or its
+    // nodes) differs from it now: a run that refused, diverged or changed
+    // nothing leaves the history as it was.
+    void keepUndoSnapshotIfChanged(UndoRecord record);
+    // Puts a snapshot's horizon back; false (nothing changed) when that
+    // horizon is no longer the one the edit left.
+    bool restoreHorizon(HorizonUndo& h);
     void set_preferences(std::vector<double>& params);
 
     // ---- Machine-learning density conversion (src/ml/mainwindow_ml.cpp)
@@ -482,6 +493,14 @@ public slots:
     // What the window draws again after each pass of horizon fitting, as
     // the views are set now.
     RunRedraw horizonFitRedraw() const;
+    // The passes of a horizon fit, and what is drawn between them and at
+    // the end (src/engine/mainwindow_horizonfit.cpp).
+    void runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
+                             vector2D& den_bot, bool& moved_any);
+    void showHorizonFitState(bool between_passes);
+    // Horizon n's blank nodes whose depth differs between `before` and
+    // `after` are blank no more (mask and count follow).
+    void unblankMovedHorizonNodes(int n, const field2D& before, const field2D& after);
     // The calculated map, painted again while a run holds its grids (after
     // each iteration of a grid or lateral inversion, each pass of horizon
     // fitting); drawn only while the window is shown.

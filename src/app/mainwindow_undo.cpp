@@ -1,13 +1,22 @@
 // Density-grid undo: at most three snapshots, newest last, no redo. The
-// commands that replace the model with another one empty the stack.
+// commands that replace the model with another one empty the stack. A
+// snapshot of an edit that moves a horizon carries that horizon too.
 #include "app/mainwindow.h"
 
 #include "app/application.h"
 #include "app/mainwindowform.h"
+#include "app/status_text.h"
+#include "common/bilingual_text.h"
+#include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "views/surf.h"
 
 #include <QAction>
+#include <QLabel>
+
+#include <cstring>
+
+#include <xxhash.h>
 
 namespace {
 
@@ -18,6 +27,8 @@ vector3D copyGrid(const vector3D& source)
 {
     if (source.empty() || source[0].empty() || source[0][0].empty())
         return vector3D();
+    if (cube_is_regular(source))
+        return source;
     const std::size_t nz = source.size();
     const std::size_t ny = source[0].size();
     const std::size_t nx = source[0][0].size();
@@ -29,7 +40,33 @@ vector3D copyGrid(const vector3D& source)
     return copy;
 }
 
+// A digest of a horizon's depths, row by row (the row lengths included).
+quint64 horizonDigest(const field2D& depths)
+{
+    XXH64_hash_t h = depths.size();
+    for (const auto& row : depths)
+        h = XXH3_64bits_withSeed(row.data(), row.size() * sizeof(double), h ^ row.size());
+    return h;
+}
+
 } // namespace
+
+UndoRecord MainWindow::gridAndHorizonSnapshot(int n) const
+{
+    UndoRecord record = gridSnapshot();
+    if (n < 0 || static_cast<std::size_t>(n) >= horizons.size())
+        return record;
+    const std::size_t i = static_cast<std::size_t>(n);
+    HorizonUndo h;
+    h.index = n;
+    h.depths = horizons[i];
+    if (i < horizons_blank_masks.size())
+        h.blank_mask = horizons_blank_masks[i];
+    if (i < horizons_blanks.size())
+        h.blanks = horizons_blanks[i];
+    record.horizon = std::move(h);
+    return record;
+}
 
 UndoRecord MainWindow::gridSnapshot() const
 {
@@ -49,10 +86,30 @@ UndoRecord MainWindow::gridSnapshot() const
 
 void MainWindow::keepUndoSnapshot(UndoRecord record)
 {
+    // The horizon as the edit left it, told from one changed later by a
+    // command that keeps no snapshot (the layers list, another open).
+    if (record.horizon && static_cast<std::size_t>(record.horizon->index) < horizons.size())
+        record.horizon->left = horizonDigest(horizons[static_cast<std::size_t>(record.horizon->index)]);
     if (undo_stack.size() >= max_undo_records)
         undo_stack.erase(undo_stack.begin(), undo_stack.end() - (max_undo_records - 1));
     undo_stack.push_back(std::move(record));
     note_undo_snapshot();
+}
+
+void MainWindow::keepUndoSnapshotIfChanged(UndoRecord record)
+{
+    bool same = record.grid.size() == den_grid.size() && record.x == x_calc && record.y == y_calc
+                && record.z == z_calc;
+    for (std::size_t k = 0; same && k < den_grid.size(); ++k) {
+        same = record.grid[k].size() == den_grid[k].size();
+        for (std::size_t j = 0; same && j < den_grid[k].size(); ++j) {
+            const auto& a = record.grid[k][j];
+            const auto& b = den_grid[k][j];
+            same = a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+        }
+    }
+    if (!same)
+        keepUndoSnapshot(std::move(record));
 }
 
 void MainWindow::update_undo(int type)
@@ -63,11 +120,14 @@ void MainWindow::update_undo(int type)
 }
 
 // Puts the newest snapshot back: the grid with the nodes and the vertical
-// parameters it was taken with, and nothing else (the layers, the fields and
-// the other cubes stay as they are). Opening a project, a new grid, opening
-// a density cube and a regrid empty the stack, so a snapshot is always of
-// the model open. What derives from the grid follows it as after any other
-// command that puts a grid in place (placeDensityGrid).
+// parameters it was taken with, and the horizon it carries, and nothing else
+// (the other layers, the fields and the other cubes stay as they are).
+// Opening a project, a new grid, opening a density cube and a regrid empty
+// the stack, so a snapshot is always of the model open. What derives from
+// the grid follows it as after any other command that puts a grid in place
+// (placeDensityGrid). A horizon changed since the edit by a command that
+// keeps no snapshot (the layers list, horizons opened) stays as it is, and
+// the status line says so.
 void MainWindow::on_actionUndo_triggered()
 {
     if (undo_stack.empty() || undo_stack.back().type != 1)
@@ -77,6 +137,7 @@ void MainWindow::on_actionUndo_triggered()
     UndoRecord record = std::move(undo_stack.back());
     undo_stack.pop_back();
 
+    const bool horizon_restored = record.horizon && restoreHorizon(*record.horizon);
     minZ = record.minZ;
     maxZ = record.maxZ;
     dz = record.dz;
@@ -84,4 +145,28 @@ void MainWindow::on_actionUndo_triggered()
                      GridHistory::Keep);
     if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
         show3Dgrid();
+    if (horizon_restored) {
+        // The slab effects of the surface undone go by their key.
+        dropStaleOperators();
+        if (ui->view_horizons->isChecked())
+            showHorizons();
+    } else if (record.horizon) {
+        append_status_note(progress_label,
+                           BilingualText(Russian("Горизонт изменен после снимка и оставлен как есть; восстановлен 3D грид"),
+                                         English("The horizon changed after the snapshot and is left as it is; the "
+                                                 "3D grid is restored")).in(language));
+    }
+}
+
+bool MainWindow::restoreHorizon(HorizonUndo& h)
+{
+    const std::size_t i = static_cast<std::size_t>(h.index);
+    if (h.index < 0 || i >= horizons.size() || horizonDigest(horizons[i]) != h.left)
+        return false;
+    horizons[i] = std::move(h.depths);
+    if (i < horizons_blank_masks.size())
+        horizons_blank_masks[i] = std::move(h.blank_mask);
+    if (i < horizons_blanks.size())
+        horizons_blanks[i] = h.blanks;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector3D>
 #include <array>
+#include <optional>
 #include <vector>
 
 // The stored forward operator (`effects`) with the key of its geometry.
@@ -25,10 +26,23 @@ struct FaultSet
     bool empty() const { return sticks.empty(); }
 };
 
+// One horizon as an edit found it (its depths, blank nodes and their
+// count), and a digest of it as the edit left it: Undo puts it back only
+// while the horizon is still the one the edit made.
+struct HorizonUndo
+{
+    int index = -1;
+    field2D depths;
+    node_mask blank_mask;
+    long long blanks = 0;
+    quint64 left = 0;
+};
+
 // A density-grid undo snapshot (type 1 is the only kind). The node
 // coordinates travel with the cells, so that a restored grid always agrees
 // with its coordinates, and the vertical parameters with them, so that the
-// next rebuild from the layers builds the grid restored.
+// next rebuild from the layers builds the grid restored. An edit that also
+// moves a horizon (the brush, horizon fitting) keeps that horizon with it.
 struct UndoRecord
 {
     int type = 1;
@@ -36,6 +50,7 @@ struct UndoRecord
     std::vector<double> x, y, z;        // x_calc, y_calc, z_calc when taken (empty with an empty grid)
     double minZ = 0, maxZ = 0, dz = 0;  // the vertical parameters when taken
     std::vector<double> params;
+    std::optional<HorizonUndo> horizon;
 };
 
 // Last confirmed content of the velocity-to-density formulas dialog, one entry

@@ -112,6 +112,8 @@ void MainWindow::editHorizonGauss(int k)
     if (horizon_edit_params.size() >= 4)
         brush = {horizon_edit_params[0], horizon_edit_params[1], horizon_edit_params[2], horizon_edit_params[3]};
     const horizon_brush::Centre centre{selected_row, selected_column, clicked_x, clicked_y};
+    // Each step that moves the horizon can be undone, grid and horizon.
+    UndoRecord before = gridAndHorizonSnapshot(h);
     const horizon_brush::Result result =
         horizon_brush::apply_brush(horizons, horizons_params, h, k, brush, centre, den_grid, z_calc);
     if (result.status == horizon_brush::Status::GridMismatch) {
@@ -121,6 +123,7 @@ void MainWindow::editHorizonGauss(int k)
     }
     // The slab effects of the layers as they were go by their key.
     if (result.moved > 0) {
+        keepUndoSnapshot(std::move(before));
         dropStaleOperators();
         showMisfitState();
     }

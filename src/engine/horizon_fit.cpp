@@ -44,6 +44,8 @@ bool horizon_fit_residual(const field2D& calculated, const field2D& observed, fi
         for (std::size_t i = 0; i < r.size(); ++i)
             for (std::size_t j = 0; j < r[i].size(); ++j)
                 r[i][j] = node_is_blank(blanks, i, j) || !std::isfinite(mean) ? 0.0 : r[i][j] - mean;
+        if (std::isfinite(mean))
+            fill_blank_residual(r, blanks);
         residual = std::move(r);
         return true;
     }
@@ -89,4 +91,93 @@ int accept_horizon_depths(const field2D& horizon, const field2D& proposed, const
             accepted[j][i] = p;
         }
     return moved;
+}
+
+namespace {
+
+// One round of fill_blank_residual over the nodes still `open`: each takes
+// the inverse-distance mean of the nearest known node left, right, above
+// and below it. Known nodes are those not open when the round begins; the
+// values found are written when the round ends, so a round reads only
+// values known before it. Returns the number of nodes filled.
+std::size_t fill_round(field2D& values, node_mask& open)
+{
+    const std::size_t ny = values.size(), nx = values.front().size();
+    field2D sum(ny, std::vector<double>(nx, 0.0)), weight(ny, std::vector<double>(nx, 0.0));
+    // Along each row, then along each column, both ways: the last known
+    // node passed and its distance.
+    auto scan = [&](std::size_t lines, std::size_t length, auto at) {
+        for (std::size_t a = 0; a < lines; ++a)
+            for (int way = 0; way < 2; ++way) {
+                bool known = false;
+                double last = 0.0;
+                std::size_t since = 0;
+                for (std::size_t s = 0; s < length; ++s) {
+                    const std::size_t b = way == 0 ? s : length - 1 - s;
+                    std::size_t j = 0, i = 0;
+                    at(a, b, j, i);
+                    if (!open[j][i]) {
+                        known = true;
+                        last = values[j][i];
+                        since = 0;
+                    } else if (known) {
+                        ++since;
+                        const double w = 1.0 / static_cast<double>(since);
+                        sum[j][i] += w * last;
+                        weight[j][i] += w;
+                    }
+                }
+            }
+    };
+    scan(ny, nx, [](std::size_t a, std::size_t b, std::size_t& j, std::size_t& i) { j = a, i = b; });
+    scan(nx, ny, [](std::size_t a, std::size_t b, std::size_t& j, std::size_t& i) { j = b, i = a; });
+    std::size_t filled = 0;
+    for (std::size_t j = 0; j < ny; ++j)
+        for (std::size_t i = 0; i < nx; ++i)
+            if (open[j][i] && weight[j][i] > 0.0) {
+                values[j][i] = sum[j][i] / weight[j][i];
+                open[j][i] = 0;
+                ++filled;
+            }
+    return filled;
+}
+
+}  // namespace
+
+void fill_blank_residual(field2D& values, const node_mask& blanks)
+{
+    if (values.empty() || values.front().empty() || blanks.empty())
+        return;
+    const std::size_t ny = values.size(), nx = values.front().size();
+    node_mask open(ny, std::vector<unsigned char>(nx, 0));
+    std::size_t left = 0;
+    for (std::size_t j = 0; j < ny; ++j)
+        for (std::size_t i = 0; i < nx; ++i)
+            if (node_is_blank(blanks, j, i)) {
+                open[j][i] = 1;
+                ++left;
+            }
+    if (left == ny * nx) {
+        for (auto& row : values)
+            std::fill(row.begin(), row.end(), 0.0);
+        return;
+    }
+    while (left > 0) {
+        const std::size_t filled = fill_round(values, open);
+        if (filled == 0)
+            break;
+        left -= filled;
+    }
+}
+
+long long unmark_moved_nodes(node_mask& mask, const field2D& before, const field2D& after)
+{
+    long long marked = 0;
+    for (std::size_t j = 0; j < mask.size(); ++j)
+        for (std::size_t i = 0; i < mask[j].size(); ++i) {
+            if (mask[j][i] && before[j][i] != after[j][i])
+                mask[j][i] = 0;
+            marked += mask[j][i] ? 1 : 0;
+        }
+    return marked;
 }

@@ -42,10 +42,26 @@ HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top
 // residual = calculated - observed, then its mean (sum of all cells over
 // rows times the length of row 0) removed. False, with `residual` left
 // alone, when the two fields do not have one shape. With `blanks` marking
-// nodes, the mean is that of the data nodes and the residual is 0 at the
-// blank nodes (they hold no data, so they move no depth).
+// nodes, the mean is that of the data nodes, and the residual at a blank
+// node (which holds no data) is interpolated from the data nodes around it
+// (fill_blank_residual), so that the surface there moves with its
+// neighbours.
 bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
                           const node_mask& blanks = {});
+
+// Replaces the value at every node marked in `blanks` by one interpolated
+// from the unmarked nodes: the nearest unmarked node in each of the four
+// directions along the node's row and column, each weighted by the inverse
+// of its distance in nodes (across a blank stripe this is the straight line
+// between its edges). A node that sees no unmarked node along its row and
+// column takes the same interpolation from nodes filled before it, round
+// after round; with no unmarked node at all, every value becomes 0.
+void fill_blank_residual(field2D& values, const node_mask& blanks);
+
+// Clears the mark of every node whose value differs between `before` and
+// `after` (a depth computed there is no blank any more); returns the
+// number of nodes still marked. All three share one shape.
+long long unmark_moved_nodes(node_mask& mask, const field2D& before, const field2D& after);
 
 // The proposed depths of every node of `horizon` (see the top of the file),
 // the density difference formed in single precision and the rest in double.

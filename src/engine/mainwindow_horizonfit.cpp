@@ -109,7 +109,6 @@ void MainWindow::on_horizonInversion_triggered()
     // The fit moves a horizon between its neighbours at every node.
     if (!confirmHorizonBlanks())
         return;
-    calculated_params = observed_params;
 
     // One list entry per horizon below the model top, whatever the names list holds.
     std::vector<QString> names = layers_names;
@@ -171,60 +170,34 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
                 return;
             passes_allowed = false;
         }
+        // The calculated field is computed from here on, on the observed
+        // field's nodes (a run refused or declined above leaves it alone).
+        calculated_params = observed_params;
 
-        // The observed field's blank nodes carry no data: they set no scale
-        // and move no depth.
+        // The observed field's blank nodes carry no data: they set no scale,
+        // and the surface under them follows the data nodes around them.
         const node_mask& blanks = observed_blank_mask;
         const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
-        // The passes change the grid (with the horizon): Undo takes the
-        // grid back.
+        // The passes change the grid and the horizon: Undo takes both back.
+        // The snapshot is kept once a pass has moved the surface (also when
+        // memory runs out after that), and never for a run that moved nothing.
+        UndoRecord before;
         if (passes_allowed && passes > 0)
-            update_undo(1);
+            before = gridAndHorizonSnapshot(n);
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
-        const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
-
-        field2D field, residual, proposed, accepted;
-        for (int it = 0; passes_allowed && it < passes; ++it) {
-            if (!inversion_running)
-                break;
-            progress_bar.setValue(static_cast<int>(100LL * it / passes));
-            if (progress_label)
-                progress_label->setText(prefix + QString::number(it + 1) + "/" + QString::number(passes));
-            QCoreApplication::processEvents();
-
-            bool computed = false;
-            {
-                RunGuard forward(this, RunKind::Forward);
-                computed = forward && forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, field, progress_bar);
-            }
-            // A field that was not computed would move the horizon by the
-            // observed field itself.
-            if (!computed)
-                break;
-            Vz_calculated = field;
-            calculated_key_set = false;  // the field of the surface before this pass
-            if (!horizon_fit_residual(field, Vz_observed, residual, blanks))
-                break;
-            field2D& horizon = horizons[n];
-            propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);
-            const field2D* below = n + 1 < static_cast<int>(horizons.size()) ? &horizons[n + 1] : nullptr;
-            const int moved = accept_horizon_depths(horizon, proposed, horizons[n - 1], below, accepted);
-            // The grid follows the surface the horizon actually takes.
-            if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
-                break;
-            horizon = accepted;
-            // The slab effects of the surface as it was go by their key.
-            if (moved > 0)
-                dropStaleOperators();
-
-            if (ui->view_horizons->isChecked())
-                showHorizons();
-            else
-                show3Dgrid();
-            plotCalculated();
+        bool surface_moved = false;
+        try {
+            if (passes_allowed)
+                runHorizonFitPasses(n, passes, scales, den_top, den_bot, surface_moved);
+        } catch (...) {
+            if (surface_moved)
+                keepUndoSnapshot(std::move(before));
+            throw;
         }
+        if (surface_moved)
+            keepUndoSnapshot(std::move(before));
 
         if (progress_label)
             progress_label->setText(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(language));
@@ -235,11 +208,86 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             else
                 calculated_key_set = false;
         }
-        plotCalculated();
+        showHorizonFitState(false);
     }
     progress_bar.hide();
     // A sidecar the run did not take is told after the redraw, whose status
     // text would hide it.
     showSidecarNote();
     showRunBlankNote();
+}
+
+// The passes of a fit of horizon n (up to `passes`; fewer when stopped or
+// when a forward is not computed). `moved_any` is set before the first pass
+// that moves the surface changes the grid.
+void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
+                                     vector2D& den_bot, bool& moved_any)
+{
+    const node_mask& blanks = observed_blank_mask;
+    const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
+    field2D field, residual, proposed, accepted;
+    for (int it = 0; it < passes; ++it) {
+        if (!inversion_running)
+            break;
+        progress_bar.setValue(static_cast<int>(100LL * it / passes));
+        if (progress_label)
+            progress_label->setText(prefix + QString::number(it + 1) + "/" + QString::number(passes));
+        QCoreApplication::processEvents();
+
+        bool computed = false;
+        {
+            RunGuard forward(this, RunKind::Forward);
+            computed = forward && forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, field, progress_bar);
+        }
+        // A field that was not computed would move the horizon by the
+        // observed field itself.
+        if (!computed)
+            break;
+        if (!horizon_fit_residual(field, Vz_observed, residual, blanks))
+            break;
+        Vz_calculated.swap(field);
+        calculated_key_set = false;  // the field of the surface before this pass
+        field2D& horizon = horizons[static_cast<std::size_t>(n)];
+        propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);
+        const field2D* below = n + 1 < static_cast<int>(horizons.size()) ? &horizons[n + 1] : nullptr;
+        const int moved = accept_horizon_depths(horizon, proposed, horizons[n - 1], below, accepted);
+        if (moved > 0)
+            moved_any = true;
+        // The grid follows the surface the horizon actually takes.
+        if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
+            break;
+        // A depth computed at a blank node of the horizon is a depth.
+        unblankMovedHorizonNodes(n, horizon, accepted);
+        horizon.swap(accepted);
+        // The slab effects of the surface as it was go by their key.
+        if (moved > 0)
+            dropStaleOperators();
+        showHorizonFitState(true);
+    }
+}
+
+// The horizons (or the cube) in the 3D view and the calculated map. Between
+// passes only what the user can see is drawn again; the state a fit ends
+// with is drawn in full, once.
+void MainWindow::showHorizonFitState(bool between_passes)
+{
+    const bool window_seen = isVisible() && !isMinimized();
+    if (!between_passes || (window_seen && graph_container && graph_container->isVisible())) {
+        if (ui->view_horizons->isChecked())
+            showHorizons();
+        else
+            show3Dgrid();
+    }
+    if (!between_passes || (window_seen && ui->calculated_axes->isVisible()))
+        plotCalculated();
+}
+
+void MainWindow::unblankMovedHorizonNodes(int n, const field2D& before, const field2D& after)
+{
+    const std::size_t i = static_cast<std::size_t>(n);
+    if (i >= horizons_blank_masks.size() || horizons_blank_masks[i].empty())
+        return;
+    const long long left = unmark_moved_nodes(horizons_blank_masks[i], before, after);
+    if (i < horizons_blanks.size())
+        horizons_blanks[i] = left;
 }

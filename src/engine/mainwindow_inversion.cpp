@@ -178,7 +178,9 @@ void MainWindow::start_inversion(std::vector<double> params)
         if (!run)
             return;
         run_blank_note.clear();
-        update_undo(1);
+        // Undo takes back a grid the run wrote; a run refused, stopped before
+        // writing or diverged keeps no snapshot.
+        UndoRecord before = gridSnapshot();
 
         // The cached weight factor serves this run only when its key, which
         // holds the depth power the run starts from, is the run's.
@@ -193,6 +195,7 @@ void MainWindow::start_inversion(std::vector<double> params)
             StatusTextKeeper status_text(progress_label);
             inversion(x_calc, y_calc, z_calc, Vz_observed, den_grid, inversion_params, progress_bar, progress_label);
         }
+        keepUndoSnapshotIfChanged(std::move(before));
         calc_rms();
 
         if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())

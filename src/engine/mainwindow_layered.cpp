@@ -337,8 +337,11 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
             return;
         run_blank_note.clear();
         inversion_params = params;
-        update_undo(1);
+        // Undo takes back a grid the run wrote; a run refused or diverged
+        // keeps no snapshot.
+        UndoRecord before = gridSnapshot();
         layered_inversion(x_calc, y_calc, z_calc, Vz_observed, horizons, densities, inversion_params);
+        keepUndoSnapshotIfChanged(std::move(before));
     }
     plotCalculated();
     progress_bar.hide();

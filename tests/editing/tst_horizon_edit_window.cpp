@@ -430,10 +430,11 @@ void TestHorizonEditWindow::stepMovesThePickedHorizonAndRefillsTheGrid()
     QCOMPARE(w.den_grid[3][4][4], 2.0f);
     QCOMPARE(w.den_grid[1][4][4], 1.0f);
 
-    // No undo snapshot, no change to the stored effects (the grid's nodes
-    // stay) or the lateral maps; the layered inversion's per-layer effects
-    // belong to the old layers and go.
-    QCOMPARE(w.undo_stack.size(), undo);
+    // One undo snapshot per step (the history keeps three), no change to
+    // the stored effects (the grid's nodes stay) or the lateral maps; the
+    // layered inversion's per-layer effects belong to the old layers and go.
+    QCOMPARE(w.undo_stack.size(), std::min<std::size_t>(undo + 3, 3));
+    QCOMPARE(w.undo_stack.back().horizon->index, 1);
     QVERIFY(w.effectsMatchModel());
     QCOMPARE(w.effects.quarter[0][0], 1.0f);
     QCOMPARE(w.lateral_densities, std::vector<field2D>(3, constant(9, 9, 5)));

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -45,6 +46,38 @@ field2D displaced(const field2D& h, double amplitude)
             out[j][i] += amplitude * std::exp(-r2);
         }
     return out;
+}
+
+// One step of the horizon brush on horizon 1, centred on node (6, 8):
+// down by `amplitude` metres at the centre, 300 m around it.
+void brush_step(MainWindow& w, const Model& m, double amplitude)
+{
+    w.selected_horizon = 1;
+    w.selected_row = 6;
+    w.selected_column = 8;
+    w.clicked_x = m.x[8];
+    w.clicked_y = m.y[6];
+    w.horizon_edit_params = {300, 300, 0.5, amplitude};
+    w.editHorizonGauss(+1);
+}
+
+// Three snapshots told apart by their minZ, filling the history.
+void fill_history(MainWindow& w)
+{
+    w.undo_stack.clear();
+    for (int i = 1; i <= 3; ++i) {
+        UndoRecord r = w.gridSnapshot();
+        r.minZ = -i;
+        w.keepUndoSnapshot(std::move(r));
+    }
+}
+
+std::vector<double> history_marks(const MainWindow& w)
+{
+    std::vector<double> marks;
+    for (const UndoRecord& r : w.undo_stack)
+        marks.push_back(r.minZ);
+    return marks;
 }
 
 // A two-layer model (top, horizon 1) whose horizon 1 is displaced by a
@@ -119,6 +152,11 @@ private slots:
     void flatObservedFieldMovesNothing();
     void zeroResidualMovesNothing();
     void russianPassTexts();
+    void editThenUndoRestoresGridAndHorizon_data();
+    void editThenUndoRestoresGridAndHorizon();
+    void undoLeavesAHorizonChangedSinceTheEdit();
+    void editThatChangesNothingKeepsNoSnapshot_data();
+    void editThatChangesNothingKeepsNoSnapshot();
 
 private:
 };
@@ -295,8 +333,9 @@ void TestHorizonFitWindow::commandOpensTheDialogWithNamesAndLastParameters()
     QCOMPARE(index, 1);
     QCOMPARE(iterations, QString("7"));
     QCOMPARE(step, QString("0.5"));
-    // Cancel: only the calculated field's geometry was taken from the observed one.
-    QCOMPARE(w->calculated_params, w->observed_params);
+    // Cancel changes nothing, the calculated field's geometry included.
+    QVERIFY(w->calculated_params.empty());
+    QVERIFY(w->undo_stack.empty());
     QCOMPARE(w->den_grid, grid);
     QCOMPARE(w->horizons, horizons);
     QVERIFY(fake->errors().isEmpty());
@@ -581,6 +620,141 @@ void TestHorizonFitWindow::russianPassTexts()
         [&] { w->fitHorizon(p); });
     QCOMPARE(labels, (QStringList{QString::fromUtf8("Итерация 1/2"), QString::fromUtf8("Итерация 2/2"),
                                   QString::fromUtf8("Заполнение модели")}));
+}
+
+void TestHorizonFitWindow::editThenUndoRestoresGridAndHorizon_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("horizon brush") << "brush";
+    QTest::newRow("horizon fitting") << "fit";
+    QTest::newRow("horizon fitting at the horizon's blank nodes") << "fit at blanks";
+}
+
+// An earlier edit of the grid alone, then the edit: Undo gives back the grid
+// and the horizon (depths, blank nodes and their count) as the earlier edit
+// left them, and a second Undo the grid from before it.
+void TestHorizonFitWindow::editThenUndoRestoresGridAndHorizon()
+{
+    QFETCH(QString, edit);
+    const Model m = give_problem(*w, -90);
+    w->ui->view_cube->setChecked(true);
+    if (edit == "fit at blanks") {
+        // Two nodes of horizon 1 marked blank (their depths as given): the
+        // fit computes depths there after the user's Yes.
+        node_mask mask(m.ny, std::vector<unsigned char>(m.nx, 0));
+        mask[2][3] = mask[7][9] = 1;
+        w->horizons_blank_masks = {node_mask(), mask};
+        w->horizons_blanks = {0, 2};
+        fake->answers << QMessageBox::Yes;
+    }
+    const vector3D first = w->den_grid;
+    w->update_undo(1);
+    w->den_grid[0][0][0] += 0.5f;  // the earlier edit
+    const vector3D grid = w->den_grid;
+    const std::vector<field2D> horizons = w->horizons;
+    const std::vector<node_mask> masks = w->horizons_blank_masks;
+    const std::vector<long long> blanks = w->horizons_blanks;
+
+    if (edit == "brush") {
+        brush_step(*w, m, 60);
+    } else {
+        ParamMap p = fit_params(3, 1, 4);
+        w->fitHorizon(p);
+    }
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
+    QVERIFY(w->horizons != horizons);
+    QVERIFY(w->den_grid != grid);
+    if (edit == "fit at blanks")
+        QCOMPARE(w->horizons_blanks[1], 0LL);
+    QCOMPARE(w->undo_stack.size(), std::size_t(2));
+
+    w->ui->actionUndo->trigger();
+    QCOMPARE(w->den_grid, grid);
+    QCOMPARE(w->horizons, horizons);
+    QCOMPARE(w->horizons_blank_masks, masks);
+    QCOMPARE(w->horizons_blanks, blanks);
+    QCOMPARE(w->undo_stack.size(), std::size_t(1));
+    w->ui->actionUndo->trigger();
+    QCOMPARE(w->den_grid, first);
+    QCOMPARE(w->horizons, horizons);
+    QVERIFY(w->undo_stack.empty());
+}
+
+// A horizon changed after the fit by a command that keeps no snapshot (here
+// by hand, as the layers list would): Undo gives the grid back, leaves the
+// horizon as it is now and says so.
+void TestHorizonFitWindow::undoLeavesAHorizonChangedSinceTheEdit()
+{
+    give_problem(*w, -90);
+    const vector3D grid = w->den_grid;
+    ParamMap p = fit_params(2, 1, 4);
+    w->fitHorizon(p);
+    QCOMPARE(w->undo_stack.size(), std::size_t(1));
+    w->horizons[1][4][4] += 1;
+    const std::vector<field2D> changed = w->horizons;
+    w->ui->actionUndo->trigger();
+    QCOMPARE(w->den_grid, grid);
+    QCOMPARE(w->horizons, changed);
+    QVERIFY2(w->progress_label->text().contains("The horizon changed after the snapshot and is left as it is"),
+             qPrintable(w->progress_label->text()));
+}
+
+void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("fitting cancelled in its dialog") << "cancel";
+    QTest::newRow("fitting of the model top refused") << "top";
+    QTest::newRow("fitting that moves no node") << "flat field";
+    QTest::newRow("fitting of no pass") << "no pass";
+    QTest::newRow("brush step that moves no node") << "brush 0";
+    QTest::newRow("brush step with no horizon picked") << "no pick";
+}
+
+// With the history full, an edit that changes nothing keeps it as it was
+// (no snapshot evicts the oldest), and leaves the grid, the horizons and
+// the calculated field's geometry alone.
+void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot()
+{
+    QFETCH(QString, edit);
+    const Model m = give_problem(*w, 60);
+    if (edit == "flat field")
+        for (auto& r : w->Vz_observed)
+            std::fill(r.begin(), r.end(), 3.0);
+    w->calculated_params = {1, 2, 3};
+    fill_history(*w);
+    const std::vector<double> marks = history_marks(*w);
+    const vector3D grid = w->den_grid;
+    const std::vector<field2D> horizons = w->horizons;
+
+    if (edit == "cancel") {
+        fake->onDialog = [&](QDialog* d) {
+            child<QPushButton>(d, "cancelButton")->click();
+            return d->result();
+        };
+        w->ui->horizonInversion->trigger();
+        QCOMPARE(fake->dialogs, QStringList{"InversionHorizonDialog"});
+    } else if (edit == "top") {
+        ParamMap p = fit_params(3, 0, 1);
+        w->fitHorizon(p);
+        QCOMPARE(fake->errors(), QStringList{"Invalid number of horizon"});
+    } else if (edit == "flat field" || edit == "no pass") {
+        ParamMap p = fit_params(edit == "no pass" ? 0 : 2, 1, 1);
+        w->fitHorizon(p);
+        QVERIFY(fake->errors().isEmpty());
+    } else if (edit == "brush 0") {
+        brush_step(*w, m, 0);
+    } else {
+        w->selected_horizon = -1;
+        w->editHorizonGauss(+1);
+    }
+    QCOMPARE(history_marks(*w), marks);
+    QCOMPARE(w->den_grid, grid);
+    QCOMPARE(w->horizons, horizons);
+    // A fit that ran computes the calculated field on the observed field's
+    // nodes; one that did not run leaves its geometry.
+    const bool ran = edit == "flat field" || edit == "no pass";
+    const std::vector<double> geometry = ran ? w->observed_params : std::vector<double>{1, 2, 3};
+    QCOMPARE(w->calculated_params, geometry);
 }
 
 QTEST_MAIN(TestHorizonFitWindow)

@@ -517,11 +517,13 @@ void TestInversionWindow::disagreeingInputsAreRefused()
     }
     const vector3D before = w->den_grid;
     const field2D calculated = w->Vz_calculated;
+    const std::size_t undo = w->undo_stack.size();
     std::vector<double> r = record(2);
     r[kind] = kindValue;
     w->start_inversion(r);
     QCOMPARE(fake->errors(), QStringList{error});
     QVERIFY(bit_identical(w->den_grid, before));
+    QCOMPARE(w->undo_stack.size(), undo);
     QVERIFY(!w->inversion_running);
     QVERIFY(w->ui->inversion->isEnabled());
 }
@@ -531,6 +533,12 @@ void TestInversionWindow::divergenceNeverWritesNaN()
     give_problem(*w);
     w->den_grid[1][2][3] = 0.25f;
     const vector3D before = w->den_grid;
+    // A full history: the run that writes nothing evicts none of it.
+    for (int i = 1; i <= 3; ++i) {
+        UndoRecord record = w->gridSnapshot();
+        record.minZ = -i;
+        w->keepUndoSnapshot(std::move(record));
+    }
     std::vector<double> r = record(5);
     r[step_scale] = 1e30;
     w->start_inversion(r);
@@ -538,6 +546,9 @@ void TestInversionWindow::divergenceNeverWritesNaN()
     QVERIFY(bit_identical(w->den_grid, before));
     QCOMPARE(fake->errors().size(), 1);
     QVERIFY(fake->errors()[0].startsWith("The inversion diverged"));
+    QCOMPARE(w->undo_stack.size(), std::size_t(3));
+    QCOMPARE(w->undo_stack.front().minZ, -1.0);
+    QCOMPARE(w->undo_stack.back().minZ, -3.0);
     // The calculated field is that of the unchanged grid.
     for (const auto& row : w->Vz_calculated)
         for (double v : row)

@@ -455,11 +455,20 @@ void TestLayeredWindow::divergenceNeverWritesNaN()
 {
     give_problem(*w, 3, {2.0, 2.2, 2.5}, {2.0, 2.35, 2.4});
     const vector3D grid = w->den_grid;
+    // A full history: the run that writes nothing evicts none of it.
+    for (int i = 1; i <= 3; ++i) {
+        UndoRecord record = w->gridSnapshot();
+        record.minZ = -i;
+        w->keepUndoSnapshot(std::move(record));
+    }
     w->start_polygonal_inversion(record(2, 1e6));
     QCOMPARE(fake->errors(),
              QStringList{"The inversion diverged: the layer increments are not numbers. The 3D grid is left "
                          "unchanged; use a smaller step scale"});
     QCOMPARE(w->den_grid, grid);
+    QCOMPARE(w->undo_stack.size(), std::size_t(3));
+    QCOMPARE(w->undo_stack.front().minZ, -1.0);
+    QCOMPARE(w->undo_stack.back().minZ, -3.0);
     for (const auto& r : w->Vz_calculated)
         for (double v : r)
             QVERIFY(std::isfinite(v));

@@ -1,0 +1,105 @@
+// Horizon fitting on the main window, offscreen: a two-layer model of
+// n x n columns and `levels` levels whose horizon starts flat at 600 m while
+// the observed field is that of a dome rising 150 m from it; a fit of two
+// passes at 1 and 4 threads. The stored operator is built before the timing
+// (the fit reuses it), and every timed fit starts from the same flat
+// surface and grid.
+#include "../bench_support.h"
+#include "app/application.h"
+#include "app/mainwindow.h"
+#include "common/grid_geometry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QMap>
+
+#include <cmath>
+
+namespace {
+
+// Depth of the dome at column i, row j: 600 m at the rim, 450 m at the apex.
+double dome_depth(int n, int i, int j)
+{
+    const double c = (n - 1) / 2.0;
+    const double r2 = ((i - c) * (i - c) + (j - c) * (j - c)) / (0.09 * n * n);
+    return 600.0 - 150.0 * std::exp(-r2);
+}
+
+// Density 2.0 above the horizon and 2.6 below it, level by level.
+vector3D two_layer_grid(const std::vector<double>& z, const field2D& horizon)
+{
+    const std::size_t ny = horizon.size(), nx = horizon.front().size();
+    vector3D den(z.size(), vector2D(ny, std::vector<float>(nx)));
+    for (std::size_t k = 0; k < z.size(); ++k)
+        for (std::size_t j = 0; j < ny; ++j)
+            for (std::size_t i = 0; i < nx; ++i)
+                den[k][j][i] = z[k] < horizon[j][i] ? 2.0f : 2.6f;
+    return den;
+}
+
+void BM_horizon_fit(benchmark::State& state)
+{
+    const int n = int(state.range(0)), levels = int(state.range(1));
+    const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
+    MainWindow w;
+    w.language = 1;
+    w.x_calc = w.x_norm = nodes.x;
+    w.y_calc = w.y_norm = nodes.y;
+    w.z_calc = w.z_norm = nodes.z;
+    w.minZ = nodes.z.front();
+    w.maxZ = nodes.z.back();
+    w.dz = nodes.z[1] - nodes.z[0];
+    w.calc_height = -10;
+    w.expansion_factor = 0;
+    w.store_eff = true;
+    w.save_log = false;
+    w.thread_count = int(state.range(2));
+
+    field2D dome(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            dome[j][i] = dome_depth(n, i, j);
+    const field2D flat(std::size_t(n), std::vector<double>(std::size_t(n), 600.0));
+    const field2D top(std::size_t(n), std::vector<double>(std::size_t(n), 0.0));
+
+    // The observed field: the forward of the dome's model.
+    w.den_grid = two_layer_grid(nodes.z, dome);
+    w.on_forward_grid_triggered();
+    w.Vz_observed = w.Vz_calculated;
+    w.observed_params = geometry_of_nodes(nodes.x, nodes.y);
+    w.horizons_params = w.observed_params;
+    w.densities = {2.0, 2.6};
+    w.fixed.assign(2, false);
+    w.layers_names.assign(2, QString());
+
+    const std::vector<field2D> start{top, flat};
+    const vector3D start_grid = two_layer_grid(nodes.z, flat);
+    QMap<QString, double> params;
+    params.insert(QStringLiteral("Niter"), 2);
+    params.insert(QStringLiteral("layer"), 1);
+    params.insert(QStringLiteral("stepScale"), 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.horizons = start;
+        w.den_grid = start_grid;
+        state.ResumeTiming();
+        w.fitHorizon(params);
+    }
+}
+
+}  // namespace
+
+// n, levels, threads
+BENCHMARK(BM_horizon_fit)->Args({400, 40, 1})->Args({400, 40, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
