@@ -376,9 +376,10 @@ public slots:
     void saveBLN(QString dir, std::vector<double>& x, std::vector<double>& y);
 
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
-    // blanks: the horizon's nodes that were blank in its file (held as 0).
+    // blanks: the horizon's nodes that were blank in its file (held as 0);
+    // source: the name of that file (empty for a constant horizon).
     void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0,
-                    const node_mask& blank_mask = {});
+                    const node_mask& blank_mask = {}, const QString& source = QString());
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);
@@ -417,6 +418,9 @@ public slots:
     void regridBlankMask(node_mask& mask, const std::vector<double>& old_params, const std::vector<double>& new_params);
     // The horizons' masks (and counts) moved from horizons_params to lattice.
     void regridHorizonBlankMasks(const std::vector<double>& lattice);
+    // The horizons regridded from horizons_params onto lattice put in place,
+    // with their blank masks moved along and depth 0 at every blank node.
+    void takeRegriddedHorizons(std::vector<field2D> regridded, const std::vector<double>& lattice);
     void regrid2Dgrid(std::vector<std::vector<double>>& init_grid, std::vector<double>& old_params,
                       std::vector<double>& new_params);
     // Brings every horizon onto the density grid's x/y nodes.
@@ -760,15 +764,34 @@ public:
     // The same nodes marked, per horizon (an empty mask: none); kept in step
     // with horizons_blanks, stored in the project as Surfer blanks.
     std::vector<node_mask> horizons_blank_masks;
+    // Per horizon, the name of the file it was read from (no folder); empty
+    // for the model top, a constant horizon or horizons read from a project.
+    // Kept in step with the horizons by the layer lists; not stored.
+    std::vector<QString> horizons_sources;
     // The horizon blank counts the user agreed to use as depth 0
     // (confirmHorizonBlanks); asked again when they change.
     std::vector<long long> horizon_blanks_agreed;
-    // One line per horizon holding blank nodes, with its count; empty when none.
+    // One paragraph per horizon holding blank nodes: the horizon named by its
+    // file or layer, its count and what depth 0 does there; empty when none.
     QString horizonBlanksText() const;
     // Before a command that needs every horizon's depth at every node: asks
     // whether to go on while a horizon holds blank nodes (taken as depth 0).
     // True when there are none, they were agreed to, or the user says Yes.
     bool confirmHorizonBlanks();
+    // What every command that reads the horizons' depth at every node of the
+    // model asks first: where the horizons lie against the model
+    // (confirmPlacement) and then their blank nodes (confirmHorizonBlanks).
+    // False when the user said No: the command then changes nothing.
+    bool confirmHorizonDepths();
+    // After a command computed new depths for horizon h (before: its depths
+    // until then): the nodes whose depth changed hold data from now on, so
+    // they leave the horizon's blank mask and count. A Yes given to the
+    // blanks before stays given for the blanks that remain.
+    void horizonDepthsChanged(std::size_t h, const field2D& before);
+    // The blank nodes of a layer map of kind `kind` (views/maps_core.h) for
+    // layer n: horizon n's for the maps read at the layer's top, horizons n
+    // and n + 1 together for those that need its bottom too; empty: none.
+    node_mask layerMapBlanks(int kind, int n) const;
 
     // Fields
     field2D Vz_observed;

@@ -45,6 +45,7 @@ void MainWindow::clear_all()
     release(fixed);
     release(horizons_blanks);
     release(horizons_blank_masks);
+    release(horizons_sources);
     release(horizon_blanks_agreed);
 
     release(Vz_observed);

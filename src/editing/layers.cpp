@@ -81,7 +81,7 @@ std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D&
 }
 
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks, const node_mask& blank_mask)
+                      double top_depth, long long blanks, const node_mask& blank_mask, const QString& source)
 {
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
@@ -105,6 +105,8 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
             *lists.blanks = {0, blanks};
         if (lists.blank_masks)
             *lists.blank_masks = {node_mask(), blank_mask};
+        if (lists.sources)
+            *lists.sources = {QString(), source};
         return AddResult::AddedFirst;
     }
     if (!same_geometry(params, lists.params))
@@ -129,7 +131,19 @@ AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vect
         lists.blank_masks->resize(lists.horizons.size() - 1);
         lists.blank_masks->insert(lists.blank_masks->begin() + static_cast<std::ptrdiff_t>(m), blank_mask);
     }
+    if (lists.sources) {
+        lists.sources->resize(lists.horizons.size() - 1);
+        lists.sources->insert(lists.sources->begin() + static_cast<std::ptrdiff_t>(m), source);
+    }
     return AddResult::Inserted;
+}
+
+void hold_blanks_at_zero(field2D& horizon, const node_mask& blanks)
+{
+    for (std::size_t r = 0; r < horizon.size() && r < blanks.size(); ++r)
+        for (std::size_t c = 0; c < horizon[r].size() && c < blanks[r].size(); ++c)
+            if (blanks[r][c])
+                horizon[r][c] = 0;
 }
 
 DeleteResult delete_horizon(LayerLists& lists, int i)
@@ -149,6 +163,8 @@ DeleteResult delete_horizon(LayerLists& lists, int i)
         lists.blanks->erase(lists.blanks->begin() + at);
     if (lists.blank_masks && i < static_cast<int>(lists.blank_masks->size()))
         lists.blank_masks->erase(lists.blank_masks->begin() + at);
+    if (lists.sources && i < static_cast<int>(lists.sources->size()))
+        lists.sources->erase(lists.sources->begin() + at);
     if (lists.horizons.size() <= 1) {
         clear_layers(lists);
         return DeleteResult::Emptied;
@@ -167,6 +183,8 @@ void clear_layers(LayerLists& lists)
         lists.blanks->clear();
     if (lists.blank_masks)
         lists.blank_masks->clear();
+    if (lists.sources)
+        lists.sources->clear();
 }
 
 bool lists_in_step(const LayerLists& lists)

@@ -29,7 +29,9 @@ namespace layers {
 // geometry {nx, ny, x first, x last, y first, y last[, z min, z max]}.
 // When blanks is given, it is kept in step too: per horizon, the count of
 // its nodes that were blank in the file it was read from (held as 0); and
-// so is blank_masks, which marks those nodes (an empty mask: none).
+// so is blank_masks, which marks those nodes (an empty mask: none), and
+// sources, the name of the file each horizon was read from (empty for the
+// model top, a constant horizon or one read from a project).
 struct LayerLists {
     std::vector<field2D>& horizons;
     std::vector<double>& params;
@@ -38,6 +40,7 @@ struct LayerLists {
     std::vector<QString>& names;
     std::vector<long long>* blanks = nullptr;
     std::vector<node_mask>* blank_masks = nullptr;
+    std::vector<QString>* sources = nullptr;
 };
 
 // Two horizon geometries are the same when their first six values differ
@@ -72,13 +75,18 @@ enum class AddResult {
 // of blank nodes). The first horizon also stores `params` whole as the common
 // geometry and brings horizon 0, a constant surface at `top_depth`, before it.
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks = 0, const node_mask& blank_mask = {});
+                      double top_depth, long long blanks = 0, const node_mask& blank_mask = {},
+                      const QString& source = QString());
 
 enum class DeleteResult {
     NotRemoved,  // index 0 (the model top) or outside the horizons
     Removed,     // horizon and its layer entries removed
     Emptied      // at most one horizon was left, so the whole model was emptied
 };
+
+// Sets the depth of every node marked in `blanks` to 0, the depth a blank
+// node is held as (an empty mask marks none).
+void hold_blanks_at_zero(field2D& horizon, const node_mask& blanks);
 
 // Removes horizon i (0 < i < count) with its entries in the layer lists.
 DeleteResult delete_horizon(LayerLists& lists, int i);

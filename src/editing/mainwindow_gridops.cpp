@@ -291,10 +291,8 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         return;
     // The grid built from the layers takes the place of a model that may lie
     // elsewhere: asked before the memory question.
-    if (!confirmPlacement(placement::Placed::Horizons))
-        return;
     // Blank nodes of the horizons would build layer boundaries at depth 0.
-    if (!horizons.empty() && !confirmHorizonBlanks())
+    if (!confirmHorizonDepths())
         return;
     if (horizons_are_regular(horizons)) {
         // The grid rebuilt from the layers on the levels it will really
@@ -604,7 +602,7 @@ static bool layerAreaReady(MainWindow& w, int n)
     switch (gridops::layer_area_ready(w.den_grid, w.z_calc, w.horizons, n)) {
     case gridops::SmoothStatus::Ok:
         // The layer's cells are found by the horizons.
-        return w.confirmPlacement(placement::Placed::Horizons);
+        return w.confirmHorizonDepths();
     case gridops::SmoothStatus::NoHorizons:
     case gridops::SmoothStatus::HorizonsMismatch:
         break;

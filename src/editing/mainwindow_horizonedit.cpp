@@ -104,8 +104,9 @@ void MainWindow::editHorizonGauss(int k)
         return;
 
     // The brush refills the grid's cells from the horizon at their row and
-    // column: asked first when the horizons lie on other nodes.
-    if (!den_grid.empty() && !confirmPlacement(placement::Placed::Horizons))
+    // column: asked first when the horizons lie on other nodes. It moves a
+    // blank node from the 0 it is held as: asked first too.
+    if ((!den_grid.empty() && !confirmPlacement(placement::Placed::Horizons)) || !confirmHorizonBlanks())
         return;
 
     horizon_brush::Brush brush;
@@ -114,8 +115,12 @@ void MainWindow::editHorizonGauss(int k)
     const horizon_brush::Centre centre{selected_row, selected_column, clicked_x, clicked_y};
     // Each step that moves the horizon can be undone, grid and horizon.
     UndoRecord before = gridAndHorizonSnapshot(h);
+    // The depths a step gives to blank nodes are data from then on.
+    const bool has_blanks = std::size_t(h) < horizons_blanks.size() && horizons_blanks[std::size_t(h)] > 0;
     const horizon_brush::Result result =
         horizon_brush::apply_brush(horizons, horizons_params, h, k, brush, centre, den_grid, z_calc);
+    if (has_blanks && before.horizon)
+        horizonDepthsChanged(std::size_t(h), before.horizon->depths);
     if (result.status == horizon_brush::Status::GridMismatch) {
         show_error(BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
                                  English("Horizons and 3D grid have different parameters")).in(language));

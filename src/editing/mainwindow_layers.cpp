@@ -16,6 +16,7 @@
 #include "editing/layers.h"
 #include "formats/file_commands.h"
 #include "formats/surfer_grid.h"
+#include "views/maps_core.h"
 #include "views/surf.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -36,10 +38,11 @@ const char* kRecalcGridError = "Recalc grid error";
 // Horizons and layer attributes
 
 void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks,
-                            const node_mask& blank_mask)
+                            const node_mask& blank_mask, const QString& source)
 {
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
-    switch (layers::add_horizon(lists, horizon, params, minZ, blanks, blank_mask)) {
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
+                             &horizons_sources};
+    switch (layers::add_horizon(lists, horizon, params, minZ, blanks, blank_mask, source)) {
     case layers::AddResult::GeometryMismatch:
         show_error(BilingualText(Russian("Все горизонты должны иметь одинаковые параметры разбиения"),
                                  English("All horizons must have the same size")).in(language));
@@ -129,7 +132,8 @@ void MainWindow::delete_horizon(int i)
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
+                             &horizons_sources};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
     dropStaleOperators();
     if (r == layers::DeleteResult::Emptied) {
@@ -181,7 +185,8 @@ void MainWindow::on_clear_horizons_triggered()
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
+                             &horizons_sources};
     layers::clear_layers(lists);
     if (ui->view_horizons->isChecked())
         showHorizons();
@@ -217,7 +222,7 @@ void MainWindow::setHorizonsDensities(std::vector<double> dens)
         return;
     // The grid is rebuilt from the layers: asked before the densities are
     // taken when the horizons lie elsewhere than the model.
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     if (!layers::assign_per_layer(densities, dens, horizons.size())) {
         show_error(stale_table_message(language));
@@ -254,20 +259,30 @@ void MainWindow::set_layers_names(std::vector<QString> names)
 
 QString MainWindow::horizonBlanksText() const
 {
-    QStringList lines;
+    QStringList paragraphs;
     for (std::size_t i = 0; i < horizons.size() && i < horizons_blanks.size(); ++i) {
         const long long count = horizons_blanks[i];
         if (count <= 0)
             continue;
-        QString name = BilingualText(Russian("Горизонт %1"), English("Horizon %1")).in(language).arg(i + 1);
+        // Horizon 0 is the model's top: the user's first horizon is 1. It is
+        // named by its file when it was read from one, and by its layer.
+        QStringList names;
+        if (horizons_sources.size() == horizons.size() && !horizons_sources[i].isEmpty())
+            names << BilingualText(Russian("файл «%1»"), English("file \"%1\"")).in(language).arg(horizons_sources[i]);
         if (i < layers_names.size() && !layers_names[i].isEmpty())
-            name += QStringLiteral(" \"%1\"").arg(layers_names[i]);
-        lines << BilingualText(Russian("%1 содержит пустых узлов (бланков): %2, они приняты за глубину 0."),
-                               English("%1 holds %2 blank nodes, taken as depth 0.")).in(language)
-                     .arg(name)
-                     .arg(count);
+            names << BilingualText(Russian("слой «%1»"), English("layer \"%1\"")).in(language).arg(layers_names[i]);
+        const QString named = names.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
+        paragraphs << BilingualText(Russian("Горизонт %1%2 содержит пустых узлов (бланков): %3. Его глубина в них "
+                                            "принимается за 0: слои над ним там исчезают, а слой под ним поднимается "
+                                            "столбом до глубины 0."),
+                                    English("Horizon %1%2 holds %3 blank nodes. Its depth there is taken as 0: the "
+                                            "layers above it vanish at those nodes and the layer below it reaches up "
+                                            "to depth 0 as a column.")).in(language)
+                          .arg(i)
+                          .arg(named)
+                          .arg(count);
     }
-    return lines.join(QLatin1Char('\n'));
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 bool MainWindow::confirmHorizonBlanks()
@@ -285,6 +300,54 @@ bool MainWindow::confirmHorizonBlanks()
     return true;
 }
 
+bool MainWindow::confirmHorizonDepths()
+{
+    return confirmPlacement(placement::Placed::Horizons) && (horizons.empty() || confirmHorizonBlanks());
+}
+
+void MainWindow::horizonDepthsChanged(std::size_t h, const field2D& before)
+{
+    if (h >= horizons.size() || h >= horizons_blank_masks.size() || h >= horizons_blanks.size())
+        return;
+    node_mask& mask = horizons_blank_masks[h];
+    const field2D& after = horizons[h];
+    bool changed = false;
+    for (std::size_t r = 0; r < mask.size() && r < after.size() && r < before.size(); ++r)
+        for (std::size_t c = 0; c < mask[r].size() && c < after[r].size() && c < before[r].size(); ++c)
+            // A depth computed at a blank node, even the 0 it was held as,
+            // is the program's own from now on; bit-equal depths were untouched.
+            if (mask[r][c] && std::memcmp(&after[r][c], &before[r][c], sizeof(double)) != 0) {
+                mask[r][c] = 0;
+                changed = true;
+            }
+    if (!changed)
+        return;
+    const bool agreed = horizon_blanks_agreed == horizons_blanks;
+    horizons_blanks[h] = blank_count(mask);
+    if (horizons_blanks[h] == 0)
+        mask.clear();
+    if (agreed)
+        horizon_blanks_agreed = horizons_blanks;
+}
+
+node_mask MainWindow::layerMapBlanks(int kind, int n) const
+{
+    if (n < 0 || std::size_t(n) >= horizons_blank_masks.size())
+        return {};
+    node_mask blanks = horizons_blank_masks[std::size_t(n)];
+    // The maps at a layer's top read horizon n alone; the others read the
+    // layer between its top and its bottom, horizon n + 1.
+    if (kind == maps::TopDepth || kind == maps::LayerTopDensity || std::size_t(n) + 1 >= horizons_blank_masks.size())
+        return blanks;
+    const node_mask& bottom = horizons_blank_masks[std::size_t(n) + 1];
+    if (blanks.empty())
+        return bottom;
+    for (std::size_t r = 0; r < blanks.size() && r < bottom.size(); ++r)
+        for (std::size_t c = 0; c < blanks[r].size() && c < bottom[r].size(); ++c)
+            blanks[r][c] = blanks[r][c] || bottom[r][c];
+    return blanks;
+}
+
 // ---------------------------------------------------------------------------
 // Density grid from the layered model
 
@@ -299,10 +362,8 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
         return false;
     // The new grid lies on the horizons' nodes, in place of a model that may
     // lie elsewhere (the commands ask first; a Yes is not asked again).
-    if (!confirmPlacement(placement::Placed::Horizons))
-        return false;
     // Blank nodes of the horizons would build layer boundaries at depth 0.
-    if (!confirmHorizonBlanks())
+    if (!confirmHorizonDepths())
         return false;
     layers::VerticalParams v{min_z, max_z, step};
     layers::LayerGrid built;
@@ -361,7 +422,7 @@ void MainWindow::recalc3Dgrid_lateral() {}
 
 void MainWindow::recalcLayerDensity(int n)
 {
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     const layers::FillStatus ready = layers::layer_fill_ready(den_grid, z_calc, horizons, n);
     const bool map_ok = ready == layers::FillStatus::Ok && n < static_cast<int>(lateral_densities.size()) &&
@@ -391,7 +452,7 @@ void MainWindow::recalcLayerDensity_const(int n, double d)
     }
     // The layer's cells are found by the horizons: asked first when they lie
     // elsewhere than the model.
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     if (layers::layer_fill_ready(den_grid, z_calc, horizons, n) != layers::FillStatus::Ok) {
         show_error(kRecalcGridError);

@@ -11,7 +11,7 @@ void MainWindow::on_horizons_table_triggered()
     if (refuseWhileRunning())
         return;
     // The table opens with the mean density of each layer of the grid.
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
 
     auto* table = new HorizonsWindow(this);

@@ -1,6 +1,7 @@
 // Regridding of the main window's 2D data: one grid onto another lattice,
 // and the horizons onto the density grid's nodes.
 #include "app/mainwindow.h"
+#include "editing/layers.h"
 
 #include "common/grid_helpers.h"
 #include "editing/regrid.h"
@@ -67,6 +68,17 @@ void MainWindow::regridHorizonBlankMasks(const std::vector<double>& lattice)
     }
 }
 
+void MainWindow::takeRegriddedHorizons(std::vector<field2D> regridded, const std::vector<double>& lattice)
+{
+    regridHorizonBlankMasks(lattice);
+    horizons = std::move(regridded);
+    horizons_params = lattice;
+    // A new blank node holds the depth 0 the blank question names, not a mix
+    // of a blank's 0 and its neighbours' depths.
+    for (std::size_t h = 0; h < horizons.size() && h < horizons_blank_masks.size(); ++h)
+        layers::hold_blanks_at_zero(horizons[h], horizons_blank_masks[h]);
+}
+
 void MainWindow::regridHorizonsToGrid()
 {
     if (horizons.empty() || den_grid.empty())
@@ -74,10 +86,12 @@ void MainWindow::regridHorizonsToGrid()
     std::vector<double> lattice = regrid::cube_lattice(den_grid, x_calc, y_calc);
     if (lattice.empty() || horizons_params.size() < 6)
         return;
-    regridHorizonBlankMasks(lattice);
-    for (field2D& horizon : horizons)
-        regrid2Dgrid(horizon, horizons_params, lattice);
-    horizons_params = lattice;
+    std::vector<field2D> regridded = std::move(horizons);
+    for (field2D& horizon : regridded) {
+        std::vector<double> from = horizons_params;
+        regrid2Dgrid(horizon, from, lattice);
+    }
+    takeRegriddedHorizons(std::move(regridded), lattice);
     // The slab effects of the horizons as they were go by their key.
     dropStaleOperators();
 }

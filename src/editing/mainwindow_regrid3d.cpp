@@ -373,11 +373,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         *cubes[c].z = std::move(out.z);
     }
 
-    if (horizons_done) {
-        regridHorizonBlankMasks(lattice);
-        horizons = std::move(new_horizons);
-        horizons_params = lattice;
-    }
+    if (horizons_done)
+        takeRegriddedHorizons(std::move(new_horizons), lattice);
     if (fields_done[0]) {
         regridBlankMask(observed_blank_mask, observed_params, lattice);
         observed_blanks = blank_count(observed_blank_mask);
@@ -437,9 +434,7 @@ void MainWindow::regridHorizons(std::vector<double> params)
     std::vector<field2D> out;
     if (!regridFields(*this, horizons, horizons_params, params, 0, int(horizons.size()), lattice, out))
         return;
-    regridHorizonBlankMasks(lattice);
-    horizons = std::move(out);
-    horizons_params = lattice;
+    takeRegriddedHorizons(std::move(out), lattice);
     dropStaleOperators();  // the slab effects of the old nodes go by their key
     on_view_horizons_triggered();
 }

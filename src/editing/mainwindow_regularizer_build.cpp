@@ -77,7 +77,7 @@ void askCentralWidth(MainWindow& w, void (MainWindow::*build)(double))
         w.show_error(mismatchText(w.language));
         return;
     }
-    if (!w.confirmPlacement(placement::Placed::Horizons))
+    if (!w.confirmHorizonDepths())
         return;
     InputValueDialog dialog;
     dialog.setValue(w.central_reg_width);
@@ -96,7 +96,7 @@ void buildCentral(MainWindow& w, double width, bool thickness_amplitude)
     }
     if (w.refuseWhileRunning())
         return;
-    if (!w.confirmPlacement(placement::Placed::Horizons))
+    if (!w.confirmHorizonDepths())
         return;
     w.central_reg_width = width;
     vector3D built;
@@ -159,7 +159,7 @@ void MainWindow::createHorizonsGradientsRegularizer()
         show_error(mismatchText(language));
         return;
     }
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     vector3D built;
     regularizers::BuildStatus status;

@@ -43,7 +43,7 @@ void MainWindow::on_density_stats_triggered()
                                          "Check parameters of horizons and 3D density grid")).in(language));
         return;
     }
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     std::vector<std::vector<double>> rows;
     const int layers_count = static_cast<int>(horizons.size());
@@ -131,7 +131,7 @@ void MainWindow::on_export_layers_mean_dens_triggered()
                                  English("Export error. Check parameters of horizons and 3D density grid")).in(language));
         return;
     }
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     exportTable(*this, [this](QTextStream& out) {
         return mean_density::write_layer_table(out, den_grid, z_calc, horizons);
@@ -241,7 +241,7 @@ void MainWindow::on_import_total_mean_dens_triggered()
 
 void MainWindow::on_import_layers_mean_dens_triggered()
 {
-    if (!confirmPlacement(placement::Placed::Horizons))
+    if (!confirmHorizonDepths())
         return;
     importTable(*this, QStringLiteral("Text file (*.txt)"), [this](QTextStream& in) {
         return mean_density::read_layer_table(in, den_grid, z_calc, horizons);

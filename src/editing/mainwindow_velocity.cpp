@@ -250,6 +250,9 @@ void MainWindow::recalc3DgridFormulas(std::vector<int>& types, std::vector<QStri
             placement_agreements.agree(placement::Placed::Horizons, map, cube);
         }
     }
+    // Each layer's cells are found by every horizon's depth at every node.
+    if (layers_count > 0 && !confirmHorizonBlanks())
+        return;
 
     // Script rows: each must hold a formula, and each is compiled once and
     // must compile. The user's scripts may run long or never end: Esc (or

@@ -84,7 +84,7 @@ QString blank_input_note(const RunInputs& inputs, int language)
             if ((*inputs.horizon_blanks)[i] > 0)
                 grids << BilingualText(Russian("%1 в горизонте %2"), English("%1 in horizon %2")).in(language)
                              .arg((*inputs.horizon_blanks)[i])
-                             .arg(i + 1);
+                             .arg(i);  // as the blank question counts them: the model's top is 0
         }
     }
     if (!grids.isEmpty())

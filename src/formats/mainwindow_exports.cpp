@@ -1,6 +1,7 @@
 // Exports of 2D maps drawn from the 3D model: the constant-value surface of a
 // cube and three maps of one layer of the layered model (density at the top,
-// at mid-depth and the vertical mean). None of them changes the model.
+// at mid-depth and the vertical mean; a blank node of the horizons a map
+// reads is written blank). None of them changes the model.
 #include "app/mainwindow.h"
 
 #include "app/interaction.h"
@@ -12,6 +13,7 @@
 #include "formats/progress_bar_scope.h"
 #include "formats/surfer_grid.h"
 #include "common/path_text.h"
+#include "views/maps_core.h"
 
 #include <QDir>
 
@@ -23,15 +25,17 @@ QString layerExportFailure(int language)
                          English("Export error. Check parameters of horizons and 3D density grid")).in(language);
 }
 
-// Asks for a file and writes one layer map as a Surfer 6 text grid on the
-// horizons' nodes; "Ok" only after the file was written.
-void saveLayerMap(MainWindow& w, const field2D& map)
+// Asks for a file and writes one layer map of kind `kind` (views/maps_core.h)
+// as a Surfer 6 text grid on the horizons' nodes, the blank nodes of the
+// horizons the map reads written as the Surfer blank, as the map on screen
+// leaves them empty; "Ok" only after the file was written.
+void saveLayerMap(MainWindow& w, const field2D& map, int kind, int n)
 {
     const QString path = interaction()->saveFileName(&w, QStringLiteral("Save file"), QString(), QStringLiteral("*.grd"));
     if (path.isEmpty())
         return;
     const std::vector<double> params = w.horizons_params;
-    const CodecStatus status = write_surfer6_text_grid(path, map, params);
+    const CodecStatus status = write_surfer6_text_grid(path, map, params, CodecProgress(), w.layerMapBlanks(kind, n));
     if (!status) {
         w.show_error(file_failure_text(path, status, w.language, true));
         return;
@@ -133,7 +137,7 @@ void MainWindow::export_layers_densities(int n)
     if (!confirmPlacement(placement::Placed::Horizons))
         return;
     const field2D map = lateral_densities[static_cast<std::size_t>(n)];
-    saveLayerMap(*this, map);
+    saveLayerMap(*this, map, maps::LayerTopDensity, n);
 }
 
 void MainWindow::export_layers_densities_central(int n)
@@ -151,7 +155,7 @@ void MainWindow::export_layers_densities_central(int n)
         show_error(layerExportFailure(language));
         return;
     }
-    saveLayerMap(*this, map);
+    saveLayerMap(*this, map, maps::LayerCentralDensity, n);
 }
 
 void MainWindow::export_layers_densities_vert_mean(int n)
@@ -167,5 +171,5 @@ void MainWindow::export_layers_densities_vert_mean(int n)
         show_error(layerExportFailure(language));
         return;
     }
-    saveLayerMap(*this, map);
+    saveLayerMap(*this, map, maps::LayerMeanDensity, n);
 }

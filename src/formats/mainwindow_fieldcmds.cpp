@@ -8,6 +8,7 @@
 #include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_helpers.h"
+#include "editing/layers.h"
 #include "editing/regrid.h"
 #include "formats/file_commands.h"
 #include "formats/file_io.h"
@@ -15,6 +16,7 @@
 #include "formats/surfer_grid.h"
 #include "common/path_text.h"
 
+#include <QFileInfo>
 #include <QDir>
 #include <QLabel>
 
@@ -124,10 +126,11 @@ void MainWindow::on_open_horizon_triggered()
                 regrid2Dgrid(grid, params, lattice);
                 params = lattice;
                 blanks = blank_count(mask);
+                layers::hold_blanks_at_zero(grid, mask);
             }
         }
         const std::size_t before = horizons.size();
-        addHorizon(grid, params, blanks, mask);  // orders by mean depth; refuses another geometry itself
+        addHorizon(grid, params, blanks, mask, QFileInfo(name).fileName());  // orders by mean depth; refuses another geometry itself
         if (horizons.size() != before && blanks > 0)
             blank_notes << blank_read_text(name, blanks, language);
     }

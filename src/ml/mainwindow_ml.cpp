@@ -45,7 +45,7 @@ void MainWindow::saveMLdata(bool use_H, bool use_Vp, bool use_Vs, bool use_Idx)
 {
     // The layer index reads the horizons at the grid's row and column:
     // asked first when they lie on other nodes.
-    if (use_Idx && !confirmPlacement(placement::Placed::Horizons))
+    if (use_Idx && !confirmHorizonDepths())
         return;
     RunGuard run(this, RunKind::FileRead);
     if (!run)

@@ -1,5 +1,6 @@
 #include "ml/ml_exchange.h"
 
+#include "editing/layers.h"
 #include "formats/file_io.h"
 
 #include <QCoreApplication>
@@ -209,11 +210,8 @@ MlCubeRef ml_feature_source(const MlCubeRef& den, const MlCubeRef& vp, const MlC
 
 int ml_layer_number(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double z)
 {
-    const int n = int(horizons.size());
-    for (int m = 0; m + 1 < n; ++m)
-        if (horizons[m][row][column] <= z && z < horizons[m + 1][row][column])
-            return m + 1;
-    return n;
+    // The layer search counts from 0 and gives -1 without horizons.
+    return layers::layer_search(horizons, row, column, z) + 1;
 }
 
 MlFeatureStatus write_ml_feature_file(QIODevice& device, const MlCubeRef& den, const MlCubeRef& vp,

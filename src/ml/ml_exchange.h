@@ -125,9 +125,9 @@ enum class MlFeatureStatus {
 MlCubeRef ml_feature_source(const MlCubeRef& den, const MlCubeRef& vp, const MlCubeRef& vs, bool use_Vp,
                             bool use_Vs);
 
-// Layer of depth z at a node, counted from 1 (the layer below horizon 0): m + 1
-// for the first m with horizon m <= z < horizon m + 1, otherwise the horizon
-// count.
+// Layer of depth z at a node by the layer search (editing/layers.h), counted
+// from 1 (the layer below horizon 0): m + 1 for the first m with horizon m <=
+// z < horizon m + 1, otherwise the horizon count (0 without horizons).
 int ml_layer_number(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double z);
 
 // Writes the feature file to out (open for writing). progress gets the

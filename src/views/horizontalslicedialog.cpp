@@ -675,10 +675,12 @@ bool HorizontalSliceDialog::writeSectionBln(QString path, std::vector<double>& x
 {
     if (path.isEmpty() || x.empty() || x.size() != values.size())
         return false;
-    std::vector<double> y(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        y[i] = sign * values[i];
-    return write_bln_polyline(path, x, y).ok();
+    // A gap in the profile (a blank node of a horizon or of the observed
+    // field) ends a polyline; the next starts after it.
+    const std::vector<std::vector<double>> lines = section::profile_polylines(x, values, sign);
+    if (lines.empty())
+        return false;
+    return write_bln_polylines(path, lines).ok();
 }
 
 bool HorizontalSliceDialog::writeFaultCrossingsBln(QString path, std::vector<section::Crossing>& crossings, int sign)

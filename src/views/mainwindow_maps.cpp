@@ -252,17 +252,15 @@ void MainWindow::plotCalculated()
             break;
         case maps::TopDepth:
             shown = horizons[n];
-            if (std::size_t(n) < horizons_blank_masks.size())
-                shown = maps::with_blanks_empty(shown, horizons_blank_masks[n]);
             break;
         case maps::Thickness:
             shown = maps::layer_thickness(
                 horizons, n, maps::last_layer_bottom(horizons[n], z_calc, !den_grid.empty()));
-            // A blank node of either boundary leaves no thickness.
-            for (int h = n; h <= n + 1 && h < static_cast<int>(horizons_blank_masks.size()); ++h)
-                shown = maps::with_blanks_empty(shown, horizons_blank_masks[h]);
             break;
         }
+        // A blank node of the horizons the map reads holds no value.
+        if (const node_mask blanks = layerMapBlanks(kind, n); !blanks.empty())
+            shown = maps::with_blanks_empty(shown, blanks);
     }
 
     if (grid_columns(shown) == 0 || !hasGeometry(*geometry)) {

@@ -12,6 +12,7 @@
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "views/maps_core.h"
 #include "views/surf.h"
 #include "views/view3d_rules.h"
 
@@ -224,6 +225,14 @@ void MainWindow::showHorizons()
         return &lateral_densities[h];
     };
 
+    // A horizon's blank nodes hold no depth: they are left out of its
+    // surface (a hole), not drawn at the 0 they are held as.
+    std::vector<field2D> blanked(horizons.size());
+    for (std::size_t h = 0; h < horizons.size() && h < horizons_blank_masks.size(); ++h)
+        if (!horizons_blank_masks[h].empty())
+            blanked[h] = maps::with_blanks_empty(horizons[h], horizons_blank_masks[h]);
+    auto shown_depths = [&](std::size_t h) -> const field2D& { return blanked[h].empty() ? horizons[h] : blanked[h]; };
+
     const bool common = ui->common_coloring_level->isChecked();
     std::pair<double, double> common_range{0.0, 0.0};
     if (common) {
@@ -233,7 +242,14 @@ void MainWindow::showHorizons()
             else if (cube_loaded(den_grid))
                 common_range = finite_range(den_grid);
         } else {
-            common_range = value_range(horizons);
+            view3d::ValueRange r;
+            for (std::size_t h = 0; h < horizons.size(); ++h)
+                if (grid_columns(shown_depths(h)) > 0) {
+                    const auto one = value_range(shown_depths(h));
+                    r.take(one.first);
+                    r.take(one.second);
+                }
+            common_range = {r.lo, r.hi};
         }
     }
 
@@ -248,11 +264,11 @@ void MainWindow::showHorizons()
         const field2D* dens = density_map(h);
         std::pair<double, double> range = common_range;
         if (!common)
-            range = dens ? value_range(*dens) : value_range(horizons[h]);
+            range = dens ? value_range(*dens) : value_range(shown_depths(h));
         if (dens) {
-            surf->addHorizon(x, y, horizons[h], *dens, range.first, range.second, 0);
+            surf->addHorizon(x, y, shown_depths(h), *dens, range.first, range.second, 0);
         } else {
-            surf->addHorizon(x, y, horizons[h], horizons[h], range.first / depth_divisor,
+            surf->addHorizon(x, y, shown_depths(h), shown_depths(h), range.first / depth_divisor,
                              range.second / depth_divisor, 0);
         }
     }

@@ -231,8 +231,8 @@ bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& a
     return ax.count > 0 && ay.count > 0;
 }
 
-field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<double>& geometry,
-                        const Nodes& nodes)
+field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<node_mask>& blanks,
+                        const std::vector<double>& geometry, const Nodes& nodes)
 {
     if (!horizons_are_regular(horizons))
         return field2D();
@@ -243,8 +243,17 @@ field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<
     field2D out;
     for (std::size_t h = 1; h < horizons.size(); ++h) {
         std::vector<double> row(st.size());
-        for (std::size_t i = 0; i < st.size(); ++i)
-            row[i] = weighted_value(st[i], horizons[h]);
+        const node_mask none;
+        const node_mask& blank = h < blanks.size() ? blanks[h] : none;
+        for (std::size_t i = 0; i < st.size(); ++i) {
+            const Stencil& s = st[i];
+            const bool touches_blank =
+                !blank.empty() && (node_is_blank(blank, std::size_t(s.row[0]), std::size_t(s.col[0])) ||
+                                   node_is_blank(blank, std::size_t(s.row[0]), std::size_t(s.col[1])) ||
+                                   node_is_blank(blank, std::size_t(s.row[1]), std::size_t(s.col[0])) ||
+                                   node_is_blank(blank, std::size_t(s.row[1]), std::size_t(s.col[1])));
+            row[i] = touches_blank ? std::numeric_limits<double>::quiet_NaN() : weighted_value(s, horizons[h]);
+        }
         out.push_back(std::move(row));
     }
     return out;
@@ -252,6 +261,28 @@ field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<
 
 // ---------------------------------------------------------------------------
 // Profiles, records and exports
+
+std::vector<std::vector<double>> profile_polylines(const std::vector<double>& x, const std::vector<double>& values,
+                                                   int sign)
+{
+    std::vector<std::vector<double>> lines;
+    if (x.size() != values.size())
+        return lines;
+    bool in_gap = true;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double y = sign * values[i];
+        if (!std::isfinite(x[i]) || !std::isfinite(y)) {
+            in_gap = true;
+            continue;
+        }
+        if (in_gap)
+            lines.emplace_back();
+        in_gap = false;
+        lines.back().push_back(x[i]);
+        lines.back().push_back(y);
+    }
+    return lines;
+}
 
 std::vector<double> residual(const std::vector<double>& observed, const std::vector<double>& calculated)
 {

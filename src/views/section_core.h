@@ -120,9 +120,12 @@ std::vector<double> sample_grid(const field2D& grid, const Axis& ax, const Axis&
 bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& ax, Axis& ay);
 
 // Depths of horizons 1 .. count - 1 along the nodes, one row per horizon;
-// horizon 0, the flat top, is not sampled. Empty without a usable geometry.
-field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<double>& geometry,
-                        const Nodes& nodes);
+// horizon 0, the flat top, is not sampled. A sample whose stencil takes in a
+// blank node of its horizon (blanks[h], an empty or missing mask: none) is
+// NaN: no depth is made up from, or interpolated towards, a blank. Empty
+// without a usable geometry.
+field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<node_mask>& blanks,
+                        const std::vector<double>& geometry, const Nodes& nodes);
 
 // ---------------------------------------------------------------------------
 // Profiles, records and exports
@@ -130,6 +133,14 @@ field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<
 // observed - calculated sample by sample; empty unless both have the same
 // non-zero length.
 std::vector<double> residual(const std::vector<double>& observed, const std::vector<double>& calculated);
+
+// The polylines of a profile as a BLN file holds them: the points (x[i],
+// sign * values[i]) as flat x, y pairs, a new polyline after every run of
+// samples without data (a value or distance that is not a number), so that
+// no point stands for a gap. Empty when no sample holds data or the two
+// vectors differ in length.
+std::vector<std::vector<double>> profile_polylines(const std::vector<double>& x, const std::vector<double>& values,
+                                                   int sign);
 
 // sqrt(sum r^2 / n) over the values that are numbers (a NaN is a node
 // without data); 0 when there is none.

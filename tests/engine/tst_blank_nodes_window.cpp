@@ -266,7 +266,10 @@ void TestBlankNodesWindow::gridFromLayersAsksAboutHorizonBlanks()
     fake->answers << QMessageBox::No;
     w->setZparams(0, 1000, 100);
     QCOMPARE(fake->questions.size(), 1);
-    QCOMPARE(fake->questions[0].text, QStringLiteral("Horizon 2 holds 3 blank nodes, taken as depth 0.\nGo on?"));
+    QCOMPARE(fake->questions[0].text,
+             QStringLiteral("Horizon 1 (file \"h.grd\") holds 3 blank nodes. Its depth there is taken as 0: the layers "
+                            "above it vanish at those nodes and the layer below it reaches up to depth 0 as a "
+                            "column.\nGo on?"));
     QCOMPARE(fake->questions[0].defaultButton, QMessageBox::No);
     QVERIFY(w->den_grid.empty());
     QCOMPARE(w->horizons, horizons);
@@ -314,7 +317,9 @@ void TestBlankNodesWindow::horizonFitAsksAndNamesTheBlanks()
     fake->answers << QMessageBox::No;
     w->fitHorizon(fit);
     QCOMPARE(fake->questions.size(), 1);
-    QCOMPARE(fake->questions[0].text, QStringLiteral("Horizon 2 holds 4 blank nodes, taken as depth 0.\nGo on?"));
+    QCOMPARE(fake->questions[0].text,
+             QStringLiteral("Horizon 1 holds 4 blank nodes. Its depth there is taken as 0: the layers above it vanish "
+                            "at those nodes and the layer below it reaches up to depth 0 as a column.\nGo on?"));
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->horizons, horizons);
     QCOMPARE(w->den_grid, grid);

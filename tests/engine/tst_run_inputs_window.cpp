@@ -208,7 +208,7 @@ void TestRunInputsWindow::runTellsBlankInputs_data()
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("note");
     const QString observed = QStringLiteral("Blank nodes of the observed field (no data) left out: 7");
-    const QString both = observed + QStringLiteral("; Blank nodes read as 0: 3 in horizon 2");
+    const QString both = observed + QStringLiteral("; Blank nodes read as 0: 3 in horizon 1");
     QTest::newRow("forward") << "forward" << observed;
     QTest::newRow("inversion") << "inversion" << observed;  // the grid kind reads no horizon
     QTest::newRow("lateral") << "lateral" << both;
@@ -235,7 +235,7 @@ void TestRunInputsWindow::runTellsBlankInputs()
     QCOMPARE(fake->errors(), QStringList());
     QCOMPARE(fake->questions.size(), reads_horizons ? 1 : 0);
     if (reads_horizons)
-        QVERIFY2(fake->questions[0].text.startsWith("Horizon 2 holds 3 blank nodes, taken as depth 0."),
+        QVERIFY2(fake->questions[0].text.startsWith("Horizon 1 holds 3 blank nodes. Its depth there is taken as 0"),
                  qPrintable(fake->questions[0].text));
     const QString shown = w->progress_label->text();
     QVERIFY2(shown.contains(note), qPrintable(shown));
@@ -263,10 +263,10 @@ void TestRunInputsWindow::blankNoteTexts()
     inputs.horizon_blanks = &counts;
     QCOMPARE(blank_input_note(inputs, 0),
              QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4; "
-                               "Пустые узлы (бланки), прочитанные как 0: 12 в горизонте 3"));
+                               "Пустые узлы (бланки), прочитанные как 0: 12 в горизонте 2"));
     // Grids the run does not read are not named.
     inputs.observed = nullptr;
-    QCOMPARE(blank_input_note(inputs, 1), QStringLiteral("Blank nodes read as 0: 12 in horizon 3"));
+    QCOMPARE(blank_input_note(inputs, 1), QStringLiteral("Blank nodes read as 0: 12 in horizon 2"));
     // Counts out of step with the horizons name none of them.
     const std::vector<long long> short_counts{0, 12};
     inputs.horizon_blanks = &short_counts;

@@ -122,6 +122,7 @@ private slots:
     void faceColoursStayOnTheColourBar();
     void reliefShowsOnOneColourSurfaces_data();
     void reliefShowsOnOneColourSurfaces();
+    void blankNodesLeaveAHoleInTheHorizon();
     void screenshotOfTheWindow();
 
 private:
@@ -663,6 +664,70 @@ void TestView3dGui::reliefShowsOnOneColourSurfaces()
     const int dark = values[values.size() / 10], bright = values[values.size() - 1 - values.size() / 10];
     QVERIFY2(bright - dark >= 26, qPrintable(QString("brightness %1 (darkest tenth) to %2 (brightest tenth) of %3 pixels")
                                                 .arg(dark).arg(bright).arg(values.size())));
+}
+
+// A horizon's blank nodes (held as 0) are left out of its surface: the
+// graph is given no depth there, so the surface has a hole where it would
+// otherwise rise to depth 0 as a chimney.
+void TestView3dGui::blankNodesLeaveAHoleInTheHorizon()
+{
+    auto w = shownMainWindow();
+    QVERIFY(w);
+    giveDensity(*w, 10, 11, 11, [](int, int, int) { return 2.3f; });
+    giveHorizons(*w);
+    w->horizons.resize(2);
+    w->densities.resize(2);
+    w->fixed.resize(2);
+    w->layers_names.resize(2);
+    w->model_caxis = {2.0, 3.0};
+    w->ui->color_by_density->setChecked(true);
+    w->on_color_by_density_triggered();
+    w->on_common_coloring_level_triggered();
+    QColor colour;
+    auto ofSurface = [&](const QColor& c) {
+        const int dh = std::abs(c.hsvHue() - colour.hsvHue());
+        return c.alpha() > 200 && c.hsvSaturation() > 150 && c.value() > 40 && std::min(dh, 360 - dh) <= 12;
+    };
+    Q3DTheme* theme = w->graph->activeTheme();
+    theme->setGridEnabled(false);
+    theme->setLabelBackgroundEnabled(false);
+
+    w->on_view_horizons_triggered();
+    QCOMPARE(w->surf->surfaces.size(), 1);
+    colour = colourBarColour(*w, 2.3);
+    const QImage whole = renderedPane(*w);
+    if (!qEnvironmentVariableIsEmpty("TOLMERA_VIEW_PICTURES"))
+        whole.save(qEnvironmentVariable("TOLMERA_VIEW_PICTURES") + "_whole.png");
+    QVERIFY(!whole.isNull());
+    const int whole_pixels = insidePixels(whole, ofSurface).size();
+
+    // A blank block of 3 x 3 nodes in the middle of the dome, held as 0.
+    node_mask mask(11, std::vector<unsigned char>(11, 0));
+    for (int j = 4; j < 7; ++j)
+        for (int i = 4; i < 7; ++i) {
+            mask[j][i] = 1;
+            w->horizons[1][j][i] = 0;
+        }
+    w->horizons_blank_masks = {node_mask(), mask};
+    w->horizons_blanks = {0, 9};
+    w->on_view_horizons_triggered();
+    QCOMPARE(w->surf->surfaces.size(), 1);
+    const QSurfaceDataProxy* proxy = w->surf->proxies[0];
+    for (int j = 0; j < proxy->rowCount(); ++j)
+        for (int i = 0; i < proxy->columnCount(); ++i) {
+            const float depth = proxy->itemAt(j, i)->y();
+            QVERIFY2(mask[j][i] ? std::isnan(depth) : depth > 100, qPrintable(QString("row %1 column %2: %3")
+                                                                                 .arg(j).arg(i).arg(depth)));
+        }
+    const QImage holed = renderedPane(*w);
+    QVERIFY(!holed.isNull());
+    if (!qEnvironmentVariableIsEmpty("TOLMERA_VIEW_PICTURES"))
+        holed.save(qEnvironmentVariable("TOLMERA_VIEW_PICTURES") + "_hole.png");
+    const int holed_pixels = insidePixels(holed, ofSurface).size();
+    // Fewer of the surface's pixels: a hole, not a wall drawn up to 0.
+    QVERIFY2(holed_pixels > 1000 && holed_pixels < whole_pixels,
+             qPrintable(QString("%1 pixels with the hole, %2 without").arg(holed_pixels).arg(whole_pixels)));
+    QVERIFY(fake->errors().isEmpty());
 }
 
 void TestView3dGui::screenshotOfTheWindow()
