@@ -11,6 +11,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev libqt5datavisualization5-dev qtscript5-dev libqcustomplot-dev
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
+  qttranslations5-l10n
   xvfb xauth libgl1-mesa-dri
   python3 python3-sklearn python3-numpy
   libfftw3-dev gdal-bin python3-segyio libsegyio-dev libbenchmark-dev libxxhash-dev

@@ -3,6 +3,8 @@
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
+#include "app/qt_catalogue.h"
+#include "app/status_label.h"
 #include "common/bilingual_text.h"
 #include "views/surf.h"
 
@@ -94,11 +96,15 @@ void MainWindow::createGraph()
 // idle), the misfit.
 void MainWindow::createStatusBar()
 {
-    progress_label = new QLabel(QString());
-    ui->statusbar->addWidget(progress_label, 0);
+    // However long their notes, the labels take the width the window has
+    // (elided, the whole text in the tooltip), never widen it.
+    auto* progress_note = new StatusNoteLabel;
+    progress_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_label = progress_note;
+    ui->statusbar->addWidget(progress_label, 1);
     ui->statusbar->addWidget(&progress_bar, 0);
     progress_bar.hide();
-    misfit_label = new QLabel(QString());
+    misfit_label = new StatusNoteLabel;
     ui->statusbar->addWidget(misfit_label, 0);
 }
 
@@ -143,6 +149,8 @@ void MainWindow::makeConnections()
 void MainWindow::setLanguage(int lang)
 {
     language = lang;
+    // Qt's standard buttons and file dialogs speak the language too.
+    use_qt_catalogue(lang);
     ui->setTexts(lang);
 }
 
@@ -153,7 +161,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-// Closing with a data set loaded asks whether to save first. Cancel keeps the
+// Closing with a data set loaded that differs from the project file last
+// written or read asks whether to save first. Cancel keeps the
 // window as it is. No closes; Yes closes only when the save succeeded, so a
 // cancelled or failed save keeps the window open with the data. The settings
 // store is written whenever the window really closes, also with no data set
@@ -175,7 +184,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!hasAnyData()) {
+    // Nothing to lose: no data, or the project as the file last written or
+    // read holds it.
+    if (!hasAnyData() || !projectModified()) {
         if (runActive()) {
             stopRuns();
             pending_close = CloseWithoutSaving;

@@ -194,6 +194,19 @@ public:
     // misfit and calculated map (marked out of date). Redraws nothing else.
     void placeDensityGrid(vector3D cells, std::vector<double> x, std::vector<double> y, std::vector<double> z,
                           GridHistory history, const std::array<int, 6>* crop = nullptr);
+    // Changes the cells of the density grid in place, on the nodes it has:
+    // takes an undo snapshot, runs `edit` on the grid, and drops the
+    // snapshot again when the edit refuses (false; the grid is then put back
+    // as it was) or leaves every cell as it was. A grid that changed is
+    // followed by what derives from it as after placeDensityGrid: the stored
+    // operators by their keys, the misfit and calculated map marked out of
+    // date, the 3D view's colour range, and a redraw of what the view shows.
+    // True when the grid changed. Every command that edits the grid's cells
+    // goes through here (a command that moves its nodes goes through
+    // placeDensityGrid).
+    bool editDensityGrid(const std::function<bool(vector3D&)>& edit);
+    // The tail of both: colour range, operators, misfit marks.
+    void followDensityGrid();
     // Whether the calculated field shown no longer belongs to the model: a
     // forward (or a run's final forward) computed it from a density grid
     // with its nodes, a calculation height or an observed field other than
@@ -206,6 +219,18 @@ public:
     // the grid, the observed field or the calculation height.
     void showMisfitState();
     static QString misfitOutOfDateText(int lang);
+
+    // ---- What a save keeps (app/mainwindow_grid.cpp)
+    // Digest of everything a project file holds.
+    quint64 projectContentKey() const;
+    // Called when the project was written or read whole: the window is then
+    // unmodified until something the file holds changes.
+    void noteProjectSaved();
+    // Whether the project differs from the file last written or read (also
+    // when it was never written).
+    bool projectModified() const;
+    quint64 saved_content_key = 0;
+    bool saved_content_key_set = false;
 
     // ---- Settings store: QSettings("TOLMERA3D", "Tolmera3D")
     void readSettings();
@@ -802,8 +827,11 @@ public:
     node_mask observed_blank_mask;
     field2D Vz_calculated;
     std::vector<double> calculated_params;
-    // Digest of what Vz_calculated was computed from (calculatedInputsKey);
-    // not set while no forward of this window has computed the field shown.
+    // Digest of what Vz_calculated was computed from (calculatedInputsKey),
+    // or the key a project file keeps for its calculated field (one of
+    // unknown origin read from a file gets a key that is not the model's, so
+    // it is marked out of date at once); not set while the field shown is
+    // not the density grid's (a run's own, the layers' field).
     quint64 calculated_key = 0;
     bool calculated_key_set = false;
 

@@ -10,6 +10,7 @@
 #include "common/grid_helpers.h"
 #include "views/surf.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <cstring>
@@ -38,6 +39,35 @@ bool sameShape(const vector3D& a, const vector3D& b)
     if (a.front().size() != b.front().size())
         return false;
     return a.front().empty() || a.front().front().size() == b.front().front().size();
+}
+
+bool hasAnyCell(const vector3D& cells)
+{
+    for (const vector2D& level : cells)
+        for (const auto& row : level)
+            if (!row.empty())
+                return true;
+    return false;
+}
+
+// Whether the two grids hold the same cells bit for bit (a NaN cell equals
+// a NaN cell of the same bits).
+bool sameCells(const vector3D& a, const vector3D& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].size() != b[k].size())
+            return false;
+        for (std::size_t j = 0; j < a[k].size(); ++j) {
+            const auto& ra = a[k][j];
+            const auto& rb = b[k][j];
+            if (ra.size() != rb.size() ||
+                (!ra.empty() && std::memcmp(ra.data(), rb.data(), ra.size() * sizeof(ra.front())) != 0))
+                return false;
+        }
+    }
+    return true;
 }
 
 // A 64-bit XXH3 digest of what is fed to it (a whole model is read at
@@ -113,16 +143,20 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
     else if (!sameNodes)
         crop_borders = wholeGridCrop(den_grid);
 
+    // The calculated field is computed on the grid's x and y nodes.
+    if (const std::vector<double> g = geometry_of_nodes(x_calc, y_calc); !g.empty())
+        calculated_params = g;
+
+    followDensityGrid();
+}
+
+void MainWindow::followDensityGrid()
+{
     if (!den_grid.empty()) {
         const auto [lowest, highest] = finite_range(den_grid);
         surf->texture_min = lowest;
         surf->texture_max = highest;
     }
-
-    // The calculated field is computed on the grid's x and y nodes.
-    if (const std::vector<double> g = geometry_of_nodes(x_calc, y_calc); !g.empty())
-        calculated_params = g;
-
     // The stored operators stay only while their keys are the model's.
     dropStaleOperators();
     // A misfit of the grid replaced no longer describes the model (one of a
@@ -130,6 +164,30 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
     if (!calculated_key_set && misfit_label)
         misfit_label->clear();
     showMisfitState();
+}
+
+bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit)
+{
+    UndoRecord before = gridSnapshot();
+    const bool done = edit(den_grid);
+    if (!done) {
+        // A refusal leaves the grid as it was, even one that gave up midway.
+        if (!before.grid.empty() && !sameCells(den_grid, before.grid))
+            den_grid = std::move(before.grid);
+        return false;
+    }
+    // The snapshot holds no cells for a grid without any.
+    if (before.grid.empty() ? !hasAnyCell(den_grid) : sameCells(den_grid, before.grid))
+        return false;
+    keepUndoSnapshot(std::move(before));
+    followDensityGrid();
+    if (ui) {
+        if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
+            show3Dgrid();
+        else if (ui->view_horizons->isChecked())
+            showHorizons();
+    }
+    return true;
 }
 
 quint64 MainWindow::calculatedInputsKey() const
@@ -150,6 +208,96 @@ quint64 MainWindow::calculatedInputsKey() const
         d.values(row);
     d.values(observed_params);
     return d.value();
+}
+
+namespace {
+
+void cube(Digest& d, const vector3D& cells)
+{
+    d.word(cells.size());
+    for (const vector2D& level : cells) {
+        d.word(level.size());
+        for (const auto& row : level)
+            d.values(row);
+    }
+}
+
+template <typename Row>
+void rows(Digest& d, const std::vector<Row>& grid)
+{
+    d.word(grid.size());
+    for (const Row& row : grid)
+        d.values(row);
+}
+
+void text(Digest& d, const QString& s)
+{
+    d.word(quint64(s.size()));
+    d.bytes(s.constData(), std::size_t(s.size()) * sizeof(QChar));
+}
+
+}  // namespace
+
+quint64 MainWindow::projectContentKey() const
+{
+    Digest d;
+    cube(d, den_grid);
+    d.values(x_calc);
+    d.values(y_calc);
+    d.values(z_calc);
+    d.number(expansion_factor);
+    d.number(calc_height);
+    d.word(horizons.size());
+    for (const field2D& h : horizons)
+        rows(d, h);
+    d.values(horizons_params);
+    d.values(densities);
+    d.word(fixed.size());
+    for (bool f : fixed)
+        d.word(f ? 1 : 0);
+    d.word(layers_names.size());
+    for (const QString& name : layers_names)
+        text(d, name);
+    d.word(horizons_blank_masks.size());
+    for (const node_mask& m : horizons_blank_masks)
+        rows(d, m);
+    rows(d, Vz_observed);
+    d.values(observed_params);
+    rows(d, observed_blank_mask);
+    rows(d, Vz_calculated);
+    d.values(calculated_params);
+    for (const vector3D* c : {&Vp_grid, &Vs_grid, &regularizer, &regularizer_read})
+        cube(d, *c);
+    for (const std::vector<double>* v : {&x_vp, &y_vp, &z_vp, &x_vs, &y_vs, &z_vs, &x_reg, &y_reg, &z_reg})
+        d.values(*v);
+    rows(d, profiles_scheme);
+    d.word(faults.inline_type ? 1 : 0);
+    d.word(faults.sticks.size());
+    for (const auto& fault : faults.sticks) {
+        d.word(fault.size());
+        for (const auto& stick : fault)
+            d.values(stick);
+    }
+    d.word(faults.names.size());
+    for (const QString& name : faults.names)
+        text(d, name);
+    for (const auto* numbers : {&faults.inlines, &faults.crosslines}) {
+        d.word(numbers->size());
+        for (const auto& fault : *numbers)
+            rows(d, fault);
+    }
+    return d.value();
+}
+
+void MainWindow::noteProjectSaved()
+{
+    saved_content_key = projectContentKey();
+    saved_content_key_set = true;
+}
+
+bool MainWindow::projectModified() const
+{
+    return !saved_content_key_set || saved_content_key != projectContentKey();
 }
 
 void MainWindow::noteCalculatedFromModel()

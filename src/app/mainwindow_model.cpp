@@ -55,6 +55,7 @@ void MainWindow::clear_all()
     release(Vz_calculated);
     release(calculated_params);
     calculated_key_set = false;
+    saved_content_key_set = false;
     placement_agreements.clear();
 
     release(Vp_grid);

@@ -100,4 +100,6 @@ void MainWindow::set_preferences(std::vector<double>& params)
         show3Dgrid();
     else
         showHorizons();
+    // Kept at once, not only at a normal close.
+    writeSettings();
 }

@@ -7,8 +7,15 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidgetItem>
+
+#include <algorithm>
 
 HorizonsWindow::HorizonsWindow(QWidget* parent) : QDialog(parent), ui(new Ui::HorizonsWindow)
 {
@@ -45,6 +52,32 @@ void HorizonsWindow::setLanguage(int lang)
     ui->Cancelbutton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
     setWindowTitle(BilingualText(Russian("Слои"), English("Layers")).in(language));
     ui->denTable->resizeColumnsToContents();
+    fitColumns();
+}
+
+int HorizonsWindow::columnsWidth() const
+{
+    const QTableWidget* t = ui->denTable;
+    int width = t->verticalHeader()->isHidden() ? 0 : t->verticalHeader()->sizeHint().width();
+    for (int c = 0; c < t->columnCount(); ++c)
+        width += t->columnWidth(c);
+    return width + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+}
+
+void HorizonsWindow::fitColumns()
+{
+    // The table at least as wide as every column with the vertical scroll
+    // bar beside the last, within the screen (a narrower screen scrolls it),
+    // and the window at least as wide as the table needs.
+    int room = 1366;
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        room = std::min(room, screen->availableGeometry().width());
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    room -= 16 + m.left() + m.right();
+    ui->denTable->setMinimumWidth(std::max(0, std::min(columnsWidth(), room)));
+    const int least = minimumSizeHint().width();
+    if (width() < least)
+        resize(least, height());
 }
 
 void HorizonsWindow::setLayers(const std::vector<double>& densities, const std::vector<bool>& fixed)
@@ -68,6 +101,7 @@ void HorizonsWindow::setLayers(const std::vector<double>& densities, const std::
     }
     // Every density and name shown whole, not only the titles.
     ui->denTable->resizeColumnsToContents();
+    fitColumns();
 }
 
 void HorizonsWindow::setNames(std::vector<QString> names)
@@ -81,6 +115,7 @@ void HorizonsWindow::setNames(std::vector<QString> names)
             setItem(i, NameColumn, new QTableWidgetItem(names[i]));
     }
     ui->denTable->resizeColumnToContents(NameColumn);
+    fitColumns();
 }
 
 void HorizonsWindow::setCellButton(int row, int column, QString text)
@@ -200,6 +235,13 @@ void HorizonsWindow::on_denTable_cellClicked(int, int) {}
 
 void HorizonsWindow::keyPressSlot(QKeyEvent* e)
 {
+    // The window's own key handling is replaced by the signal: Esc closes
+    // it here, as it closes any dialog.
+    if (e && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        if (isVisible())
+            close();
+        return;
+    }
     if (!e || e->key() != Qt::Key_Delete)
         return;
     const int row = ui->denTable->currentRow();

@@ -94,6 +94,10 @@ public slots:
     void onButtonClicked();
 
 private:
+    // The window resized so that every column shows (within the screen).
+    void fitColumns();
+    // Width of the table's columns, its header, frame and vertical scroll bar.
+    int columnsWidth() const;
     bool maySend() const;
     double densityAt(int row) const;
 

@@ -41,26 +41,6 @@ bool cubeViewChecked(const MainWindow& w)
     return w.ui->view_cube->isChecked() || w.ui->view_cube_horizons->isChecked();
 }
 
-bool hasCells(const vector3D& cube)
-{
-    return !cube.empty() && !cube.front().empty() && !cube.front().front().empty();
-}
-
-// The colour range of the 3D view from the grid's smallest and largest
-// finite cell, then a redraw when a cube is shown; the misfit of the grid
-// before the change is marked out of date.
-void showChangedGrid(MainWindow& w)
-{
-    if (hasCells(w.den_grid)) {
-        const auto [lowest, highest] = finite_range(w.den_grid);
-        w.surf->texture_min = lowest;
-        w.surf->texture_max = highest;
-    }
-    if (cubeViewChecked(w))
-        w.show3Dgrid();
-    w.showMisfitState();
-}
-
 // A new grid or new vertical parameters beyond gridops::kMaxNewGridCells.
 QString tooManyCellsText(int language)
 {
@@ -119,13 +99,13 @@ void cubeCommand(MainWindow& w, gridops::CubeOp op)
     if (!readOperand(w, operand, &notes))
         return;
     // Undo takes the arithmetic back; a refused operand changes nothing.
-    UndoRecord before = w.gridSnapshot();
-    switch (gridops::apply_cube_op(w.den_grid, operand, op)) {
+    gridops::CubeOpStatus status = gridops::CubeOpStatus::Ok;
+    w.editDensityGrid([&](vector3D& grid) {
+        status = gridops::apply_cube_op(grid, operand, op);
+        return status == gridops::CubeOpStatus::Ok;
+    });
+    switch (status) {
     case gridops::CubeOpStatus::Ok:
-        w.keepUndoSnapshot(std::move(before));
-        w.dropStaleOperators();
-        w.on_view_dens_triggered();
-        w.showMisfitState();
         for (const QString& note : notes.notes)
             append_status_note(w.progress_label, note);
         return;
@@ -163,9 +143,10 @@ void gradientCommand(MainWindow& w, gridops::GradientKind kind)
                                    English("The node spacing of the 3D grid is zero or undefined")).in(w.language));
         return;
     }
-    w.update_undo(1);
-    gridops::apply_gradient(w.den_grid, kind, dx, dy, dz);
-    showChangedGrid(w);
+    w.editDensityGrid([&](vector3D& grid) {
+        gridops::apply_gradient(grid, kind, dx, dy, dz);
+        return true;
+    });
 }
 
 // Index of a record value truncated toward zero; -1 for a value that is not
@@ -387,12 +368,13 @@ void MainWindow::on_add_means_triggered()
         show_error(mismatch);
         return;
     }
-    UndoRecord before = gridSnapshot();
-    switch (gridops::add_level_means(den_grid, operand)) {
+    gridops::LevelStatus status = gridops::LevelStatus::Ok;
+    editDensityGrid([&](vector3D& grid) {
+        status = gridops::add_level_means(grid, operand);
+        return status == gridops::LevelStatus::Ok;
+    });
+    switch (status) {
     case gridops::LevelStatus::Ok:
-        keepUndoSnapshot(std::move(before));
-        on_view_dens_triggered();
-        showMisfitState();
         return;
     case gridops::LevelStatus::LevelMismatch:
         show_error(mismatch);
@@ -404,56 +386,42 @@ void MainWindow::on_add_means_triggered()
     }
 }
 
-void MainWindow::on_calc_means_triggered()
-{
-    if (den_grid.empty())
-        return;
-    if (refuseWhileRunning())
-        return;
-    update_undo(1);
-    gridops::replace_by_level_means(den_grid);
-    on_view_dens_triggered();
-    showMisfitState();
-}
-
 namespace {
 
-// The frame of an undoable change of the density grid in place: nothing
-// without a grid or while a computation runs, else an undo step first.
-bool changeDensityGrid(MainWindow& w, void (*change)(vector3D&))
+// A change of the density grid in place that cannot refuse: nothing without
+// a grid or while a computation runs.
+void changeDensityGrid(MainWindow& w, void (*change)(vector3D&))
 {
     if (w.den_grid.empty())
-        return false;
+        return;
     if (w.refuseWhileRunning())
-        return false;
-    w.update_undo(1);
-    change(w.den_grid);
-    return true;
+        return;
+    w.editDensityGrid([change](vector3D& grid) {
+        change(grid);
+        return true;
+    });
 }
 
 }  // namespace
 
+void MainWindow::on_calc_means_triggered()
+{
+    changeDensityGrid(*this, gridops::replace_by_level_means);
+}
+
 void MainWindow::on_delete_mean_triggered()
 {
-    if (changeDensityGrid(*this, gridops::remove_level_means))
-        showChangedGrid(*this);
+    changeDensityGrid(*this, gridops::remove_level_means);
 }
 
 void MainWindow::on_delete_min_triggered()
 {
-    if (changeDensityGrid(*this, gridops::remove_level_minima))
-        showChangedGrid(*this);
+    changeDensityGrid(*this, gridops::remove_level_minima);
 }
 
 void MainWindow::on_fill_zeros_triggered()
 {
-    if (!changeDensityGrid(*this, gridops::fill_zeros))
-        return;
-    if (cubeViewChecked(*this))
-        show3Dgrid();
-    else
-        showHorizons();
-    showMisfitState();
+    changeDensityGrid(*this, gridops::fill_zeros);
 }
 
 // ---------------------------------------------------------------------------
@@ -465,19 +433,22 @@ void MainWindow::on_move_3Dgrid_tozero_triggered()
         return;
     if (refuseWhileRunning())
         return;
-    // The snapshot holds the nodes: Undo moves the grid back.
-    update_undo(1);
-    gridops::shift_nodes_to_zero(x_norm);
-    gridops::shift_nodes_to_zero(y_norm);
-    gridops::shift_nodes_to_zero(x_calc);
-    gridops::shift_nodes_to_zero(y_calc);
-    dropStaleOperators();
+    std::vector<double> x = x_calc, y = y_calc;
+    gridops::shift_nodes_to_zero(x);
+    gridops::shift_nodes_to_zero(y);
+    if (x == x_calc && y == y_calc)
+        return;  // there already
+    // The snapshot holds the nodes: Undo moves the grid back. The cells stay
+    // as they are, so the crop of the 3D view does too.
+    UndoRecord before = gridSnapshot();
+    const std::array<int, 6> crop = crop_borders;
+    vector3D cells = std::move(den_grid);
+    placeDensityGrid(std::move(cells), std::move(x), std::move(y), z_calc, GridHistory::Keep, &crop);
+    keepUndoSnapshot(std::move(before));
     if (!ui->view_horizons->isChecked())
         show3Dgrid();
-    if (!Vz_calculated.empty()) {
-        gridops::shift_geometry_to_zero(calculated_params);
+    if (!Vz_calculated.empty())
         plotCalculated();
-    }
 }
 
 void MainWindow::on_move_horizons_tozero_triggered()
@@ -566,13 +537,13 @@ static void runSmoothing(MainWindow& w, const std::vector<double>& params,
         w.progress_bar.setValue(0);
         w.progress_bar.show();
         if (recordIndex(params[0]) == 0) {
-            w.update_undo(1);
             const CodecProgress progress = scope.callback();
-            run([&progress](int percent) { progress(percent); });
+            w.editDensityGrid([&](vector3D&) {
+                run([&progress](int percent) { progress(percent); });
+                return true;
+            });
         }
     }
-    w.on_view_dens_triggered();
-    w.showMisfitState();
 }
 
 void MainWindow::smoothDensity(std::vector<double> params)

@@ -429,17 +429,17 @@ void MainWindow::recalcLayerDensity(int n)
                         grid_has_shape(lateral_densities[n], den_grid.front().size(), den_grid.front().front().size());
     if (!map_ok) {
         show_error(kRecalcGridError);
-    } else {
-        update_undo(1);
-        // A copy: pending events may replace the maps while the fill runs.
-        const field2D map = lateral_densities[n];
-        if (layers::set_layer_from_map(den_grid, z_calc, horizons, n, map, [] { QCoreApplication::processEvents(); }) !=
-            layers::FillStatus::Ok)
-            show_error(kRecalcGridError);
+        return;
     }
-    if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
-        show3Dgrid();
-    showMisfitState();
+    // A copy: pending events may replace the maps while the fill runs.
+    const field2D map = lateral_densities[n];
+    layers::FillStatus status = layers::FillStatus::Ok;
+    editDensityGrid([&](vector3D& grid) {
+        status = layers::set_layer_from_map(grid, z_calc, horizons, n, map, [] { QCoreApplication::processEvents(); });
+        return status == layers::FillStatus::Ok;
+    });
+    if (status != layers::FillStatus::Ok)
+        show_error(kRecalcGridError);
 }
 
 void MainWindow::recalcLayerDensity_const(int n, double d)
@@ -456,15 +456,15 @@ void MainWindow::recalcLayerDensity_const(int n, double d)
         return;
     if (layers::layer_fill_ready(den_grid, z_calc, horizons, n) != layers::FillStatus::Ok) {
         show_error(kRecalcGridError);
-    } else {
-        update_undo(1);
-        if (layers::set_layer_value(den_grid, z_calc, horizons, n, d, [] { QCoreApplication::processEvents(); }) !=
-            layers::FillStatus::Ok)
-            show_error(kRecalcGridError);
+        return;
     }
-    if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
-        show3Dgrid();
-    showMisfitState();
+    layers::FillStatus status = layers::FillStatus::Ok;
+    editDensityGrid([&](vector3D& grid) {
+        status = layers::set_layer_value(grid, z_calc, horizons, n, d, [] { QCoreApplication::processEvents(); });
+        return status == layers::FillStatus::Ok;
+    });
+    if (status != layers::FillStatus::Ok)
+        show_error(kRecalcGridError);
 }
 
 void MainWindow::loadLayerDensity(int n)

@@ -1,6 +1,7 @@
 // Layer statistics of the density grid and the mean-density tables by depth
 // and by depth and layer (codec in editing/mean_density_tables.h).
 #include "app/mainwindow.h"
+#include "app/status_text.h"
 
 #include "app/interaction.h"
 #include "app/mainwindowform.h"
@@ -47,10 +48,15 @@ void MainWindow::on_density_stats_triggered()
         return;
     std::vector<std::vector<double>> rows;
     const int layers_count = static_cast<int>(horizons.size());
-    for (int n = 0; n < layers_count; ++n) {
-        if (progress_label)
-            progress_label->setText(QStringLiteral("stats %1/%2").arg(n + 1).arg(layers_count));
-        rows.push_back(calcLayerStats(n));
+    {
+        // The count is the progress of this command only: what the line said
+        // before comes back once the layers are counted.
+        StatusTextKeeper keep(progress_label);
+        for (int n = 0; n < layers_count; ++n) {
+            if (progress_label)
+                progress_label->setText(QStringLiteral("stats %1/%2").arg(n + 1).arg(layers_count));
+            rows.push_back(calcLayerStats(n));
+        }
     }
     std::vector<QString> names;
     for (int n = 0; n < layers_count; ++n)
@@ -88,7 +94,8 @@ static void exportTable(MainWindow& w, Writer write)
         w.show_error(emptyGridText(w.language));
         return;
     }
-    const QString path = interaction()->saveFileName(&w, openCaption(), QString(), QStringLiteral("*.txt"));
+    const QString path =
+        interaction()->saveFileName(&w, QStringLiteral("Save file"), QString(), QStringLiteral("*.txt"));
     if (path.isEmpty())
         return;
     QByteArray bytes;
@@ -199,12 +206,14 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         return;
     }
     QTextStream in(&text, QIODevice::ReadOnly);
-    UndoRecord before = w.gridSnapshot();
-    const mean_density::TableResult r = read(in);
+    mean_density::TableResult r;
+    w.editDensityGrid([&](vector3D& grid) {
+        r = read(in, grid);
+        return r.status == mean_density::TableStatus::Ok;
+    });
     switch (r.status) {
     case mean_density::TableStatus::Ok:
-        w.keepUndoSnapshot(std::move(before));
-        break;
+        return;
     case mean_density::TableStatus::BadLine:
         w.show_error(BilingualText(Russian("Строка %1 таблицы не читается:\n%2\n%3\nПлотностной грид не изменён."),
                                    English("Line %1 of the table cannot be read:\n%2\n%3\nThe density grid is unchanged.")).in(w.language)
@@ -228,22 +237,19 @@ static void importTable(MainWindow& w, const QString& filter, Reader read)
         w.show_error(out_of_memory_reading(path).message(w.language));
         return;
     }
-    if (!w.ui->view_horizons->isChecked())
-        w.show3Dgrid();
-    w.showMisfitState();
 }
 
 void MainWindow::on_import_total_mean_dens_triggered()
 {
     importTable(*this, QStringLiteral("*.txt"),
-                [this](QTextStream& in) { return mean_density::read_depth_table(in, den_grid, z_calc); });
+                [this](QTextStream& in, vector3D& grid) { return mean_density::read_depth_table(in, grid, z_calc); });
 }
 
 void MainWindow::on_import_layers_mean_dens_triggered()
 {
     if (!confirmHorizonDepths())
         return;
-    importTable(*this, QStringLiteral("Text file (*.txt)"), [this](QTextStream& in) {
-        return mean_density::read_layer_table(in, den_grid, z_calc, horizons);
+    importTable(*this, QStringLiteral("Text file (*.txt)"), [this](QTextStream& in, vector3D& grid) {
+        return mean_density::read_layer_table(in, grid, z_calc, horizons);
     });
 }

@@ -103,6 +103,13 @@ QString StatisticsDialog::selectionText() const
 
 void StatisticsDialog::keyPressSlot(QKeyEvent* e)
 {
+    // The dialog's own key handling is replaced by the signal: Esc closes
+    // it here, as it closes any dialog.
+    if (e && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        if (isVisible())
+            reject();
+        return;
+    }
     if (!e || e->key() != Qt::Key_C || e->modifiers() != Qt::ControlModifier)
         return;
     QApplication::clipboard()->setText(selectionText(), QClipboard::Clipboard);

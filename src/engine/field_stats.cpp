@@ -1,5 +1,7 @@
 #include "engine/field_stats.h"
 
+#include "common/bilingual_text.h"
+
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 
@@ -79,11 +81,21 @@ FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, con
     return m;
 }
 
+QString misfit_kind_text(MisfitKind kind, int language)
+{
+    if (kind == MisfitKind::Raw)
+        return BilingualText(Russian("СКО наблюдённого − рассчитанного, без вычета средних"),
+                             English("rms of observed − calculated, raw")).in(language);
+    return BilingualText(Russian("СКО наблюдённого − рассчитанного, средние вычтены"),
+                         English("rms of observed − calculated, means removed")).in(language);
+}
+
 QString misfit_text(const FieldMisfit& m, int language)
 {
-    const QString unit = language == 0 ? QStringLiteral("мГал") : QStringLiteral("mGal");
+    const QString unit = BilingualText(Russian("мГал"), English("mGal")).in(language);
     return QString::number(m.rms, 'f', 3) + QStringLiteral(" ") + unit + QStringLiteral(";  ")
-           + QString::number(m.percent, 'f', 1) + QStringLiteral(" %");
+           + QString::number(m.percent, 'f', 1) + QStringLiteral(" % (")
+           + misfit_kind_text(MisfitKind::MeansRemoved, language) + QStringLiteral(")");
 }
 
 std::vector<double> layer_stats(const vector3D& den_grid, const std::vector<double>& z,

@@ -30,7 +30,14 @@ struct FieldMisfit
 // row checked) or every node is blank.
 FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
 
-// "0.532 mGal;  4.1 %" (language 0: "мГал").
+// What a misfit shown is: the rms of observed − calculated with both means
+// removed (field_misfit), or raw (the vertical section's, over a profile).
+enum class MisfitKind { MeansRemoved, Raw };
+// "rms of observed − calculated, means removed" / "…, raw", and in Russian.
+QString misfit_kind_text(MisfitKind kind, int language);
+
+// "0.532 mGal;  4.1 % (rms of observed − calculated, means removed)"
+// (language 0: "мГал" and the Russian words).
 QString misfit_text(const FieldMisfit& m, int language);
 
 // ---- Layer statistics

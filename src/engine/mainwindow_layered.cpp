@@ -15,6 +15,7 @@
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "engine/field_stats.h"
 #include "engine/forward.h"
 #include "engine/forward_messages.h"
 #include "engine/inversion.h"
@@ -278,9 +279,29 @@ void LayeredInversionRun::run()
     const int steps = iterations > 0 ? iterations * steps_per_iteration : 0;
     const LayerNormalEquations eq = layer_normal_equations(residual, fit_effects);
     const int per_percent = 5 * std::max(1, iterations);
-    layer_descent(d, eq, alpha, steps, [&](int s) {
+    // The log takes a row (and the iteration's grids) before the descent and
+    // after each iteration of the record's count, as the 3D inversion does:
+    // the field the increments reached so far, its misfit and the time.
+    const field2D start_field = w.save_log ? w.Vz_calculated : field2D();
+    QElapsedTimer log_clock;
+    log_clock.start();
+    const auto log_iteration = [&](int n) {
+        if (!w.save_log)
+            return;
+        field2D reached;
+        layer_prediction(d, w.layer_effects, reached);
+        field2D calculated = start_field;
+        grid_add(calculated, reached);
+        std::swap(w.Vz_calculated, calculated);
+        w.saveInvLog(n, field_misfit(observed, w.Vz_calculated, blanks).rms, double(log_clock.elapsed()) / 1000.0);
+        std::swap(w.Vz_calculated, calculated);
+    };
+    log_iteration(0);
+    const int made = layer_descent(d, eq, alpha, steps, [&](int s) {
         if (!w.inversion_running)
             return false;
+        if (s > 0 && s % steps_per_iteration == 0)
+            log_iteration(s / steps_per_iteration);
         // Every climb of the bar is shown; between them events wait as in the fit.
         if (const int percent = s / per_percent; percent != w.progress_bar.value()) {
             w.progress_bar.setValue(percent);
@@ -290,6 +311,8 @@ void LayeredInversionRun::run()
         }
         return true;
     });
+    if (made == steps && iterations > 0)
+        log_iteration(iterations);
 
     // Increments that have left the numbers (a step far too large) would
     // write values that are not numbers into the grid: keep the model.

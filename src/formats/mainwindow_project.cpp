@@ -85,6 +85,10 @@ class LentProject
 public:
     LentProject(MainWindow& w, ProjectData& d) : w_(w), d_(d)
     {
+        // A calculated field computed from the model as it is keeps the key
+        // of its inputs (taken before the model is lent).
+        d.has_calculated_key = w.calculated_key_set && !w.Vz_calculated.empty() && !w.calculatedOutOfDate();
+        d.calculated_key = d.has_calculated_key ? w.calculated_key : 0;
         swapAll();
         d.expansion_factor = w.expansion_factor;
         d.calc_level = w.calc_height;
@@ -420,6 +424,7 @@ int MainWindow::save_project(QString& fname)
             show_error(file_failure_text(fname, status, language, true));
         return 0;
     }
+    noteProjectSaved();
 
     int result = 1;
     // Whatever lies beside the project under its sidecar names is the
@@ -833,6 +838,13 @@ void MainWindow::on_open_project_triggered()
     }
     if (staged.has_calc_level)
         calc_height = staged.calc_level;
+    // The calculated field belongs to the model read while the key the file
+    // keeps for it is the model's; a field of unknown origin (a file written
+    // without the key) is marked out of date at once.
+    if (!Vz_calculated.empty()) {
+        calculated_key = staged.has_calculated_key ? staged.calculated_key : ~calculatedInputsKey();
+        calculated_key_set = true;
+    }
     // Sidecars are used only when they are the operators of the model read:
     // one with the model's sizes waits (not read) for the first run that
     // needs the operator, or for a save, which checks it whole before taking
@@ -905,4 +917,5 @@ void MainWindow::on_open_project_triggered()
     // the redraw, which shows the grid size there).
     if (!refused.isEmpty())
         setLabel(*this, refused);
+    noteProjectSaved();
 }

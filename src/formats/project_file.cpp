@@ -870,6 +870,19 @@ try {
             return r.status();
         d.has_calc_level = true;
     }
+    // The key of the calculated field's inputs; bytes after the level that
+    // are not one are passed over, as earlier versions pass over this one.
+    if (r.left() >= 12) {
+        qint32 mark = 0, high = 0, low = 0;
+        if (!r.i32(mark))
+            return r.status();
+        if (mark == project_calculated_key_mark && r.left() >= 8) {
+            if (!r.i32(high) || !r.i32(low))
+                return r.status();
+            d.calculated_key = (quint64(quint32(high)) << 32) | quint32(low);
+            d.has_calculated_key = !d.calculated.empty();
+        }
+    }
     if (!r.progress())
         return r.status();
     normalize_layer_lists(d);
@@ -955,7 +968,13 @@ CodecStatus write_project_file(const QString& path, const ProjectData& d, const 
         if (!ok)
             return failed();
     }
-    if (!w.f64(d.calc_level) || !w.progress() || !w.flush())
+    if (!w.f64(d.calc_level))
+        return failed();
+    if (d.has_calculated_key && !d.calculated.empty() &&
+        !(w.i32(project_calculated_key_mark) && w.i32(qint32(quint32(d.calculated_key >> 32))) &&
+          w.i32(qint32(quint32(d.calculated_key & 0xffffffffu)))))
+        return failed();
+    if (!w.progress() || !w.flush())
         return failed();
     return commit(file);
 }

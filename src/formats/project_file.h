@@ -18,7 +18,10 @@
 //    11 faults: bool inline type, nFaults, per fault its name, nSticks, per
 //       stick nPoints, per point int32 inline, int32 crossline, x, y, z
 //   double calculation level (the z of the level fields are calculated at);
-//   older files end after the blocks.
+//   older files end after the blocks;
+//   with a calculated field computed from the model stored: int32 0x544B4559
+//   ("TKEY") and the 64-bit key of what it was computed from (high word
+//   first), which readers that do not know it pass over.
 //
 // Blank nodes of the observed field and of the horizons (nodes without
 // data) are stored as the Surfer blank value 1.70141e38 and read back as
@@ -48,6 +51,9 @@ constexpr int project_file_version = 2;
 
 // Text of the refusal of a newer file (the same in both languages).
 QString project_version_error_message();  // "Invalid version of project"
+
+// Mark of the calculated field's key after the calculation level.
+constexpr qint32 project_calculated_key_mark = 0x544B4559;
 
 // Tags of the blocks.
 enum ProjectTag : int {
@@ -112,6 +118,12 @@ struct ProjectData
 
     bool has_calc_level = false;
     double calc_level = 0;
+
+    // The key of the model, calculation level and observed field the
+    // calculated field was computed from (MainWindow::calculatedInputsKey);
+    // not present when the field's origin is not known.
+    bool has_calculated_key = false;
+    quint64 calculated_key = 0;
 };
 
 // Called with a block's tag before the block is read or written.

@@ -4,6 +4,7 @@
 
 #include "app/interaction.h"
 #include "common/bilingual_text.h"
+#include "engine/field_stats.h"
 #include "formats/bln.h"
 #include "common/text_numbers.h"
 #include "views/field_maps.h"
@@ -11,6 +12,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 
 #include <algorithm>
@@ -41,6 +44,19 @@ QCPRange spanOf(const std::vector<double>& a, const std::vector<double>& b = {})
 }
 
 const QColor darkYellow(Qt::darkYellow);
+
+// The dialog no larger than the screen's free area (a 1366 x 768 screen
+// included): the plots give up the height the controls do not need.
+void fitToScreen(QWidget* dialog)
+{
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    QSize room(1366, 768);
+    if (screen)
+        room = room.boundedTo(screen->availableGeometry().size());
+    // A window frame and title around the dialog.
+    room -= QSize(16, 48);
+    dialog->resize(dialog->size().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
+}
 
 // The extent drawn for cells centred from `first` to `last`: the two, or
 // `half` on each side of a single cell's centre.
@@ -75,7 +91,15 @@ HorizontalSliceDialog::HorizontalSliceDialog(QWidget* parent) : QDialog(parent),
     ui->densitySlice->axisRect()->setVisible(false);
 
     ui->map->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+    // The location map's coordinates in whole metres, as they are typed in
+    // the line's fields (not as 7.035·10⁶).
+    for (QCPAxis* axis : {ui->map->xAxis, ui->map->yAxis}) {
+        axis->setNumberFormat(QStringLiteral("f"));
+        axis->setNumberPrecision(0);
+        axis->ticker()->setTickCount(4);
+    }
     ui->setCoordsFromProfile->hide();
+    fitToScreen(this);
 }
 
 HorizontalSliceDialog::~HorizontalSliceDialog()
@@ -104,6 +128,9 @@ void HorizontalSliceDialog::setLanguage(int language)
     ui->importCoordinates->setText(en ? QStringLiteral("Import BLN") : QStringLiteral("Импорт BLN"));
     ui->setCoordinates->setText(en ? QStringLiteral("Set coordinates") : QStringLiteral("Обновить координаты"));
     ui->saveSlice->setText(en ? QStringLiteral("Export") : QStringLiteral("Экспорт"));
+    ui->depthsLabel->setText(BilingualText(Russian("Глубины"), English("Depths")).in(lang));
+    ui->depthType->setItemText(0, BilingualText(Russian("Отрицательные"), English("Negative")).in(lang));
+    ui->depthType->setItemText(1, BilingualText(Russian("Положительные"), English("Positive")).in(lang));
 }
 
 void HorizontalSliceDialog::setGradient(QCPColorGradient g, double min, double max)
@@ -206,7 +233,9 @@ void HorizontalSliceDialog::setVzResidSlice(std::vector<double>& Vz, std::vector
     const QString number = QString::number(section::rms(Vz_resid), 'g', 6);
     const QString rmse = BilingualText(Russian("СКО = ± "), English("RMSE = ± ")).in(lang);
     const QString unit = BilingualText(Russian("  мГал"), English(" mGal")).in(lang);
-    ui->mse_label->setText(rmse + number + unit);
+    // Over the profile's points, without removing the means: not the map's misfit.
+    ui->mse_label->setText(rmse + number + unit + QStringLiteral(" (") + misfit_kind_text(MisfitKind::Raw, lang) +
+                           QStringLiteral(")"));
 }
 
 void HorizontalSliceDialog::setProfiles(std::vector<std::vector<double>>& coords)
@@ -711,8 +740,11 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
         interaction()->error(en ? QStringLiteral("Slice is empty") : QStringLiteral("Срез пуст"));
         return;
     }
-    const QString base = interaction()->saveFileName(this, QStringLiteral("Save slice directory"), QString(),
-                                                     QString());
+    // The name chosen is the start of every file's name (the folder and a
+    // prefix), not a folder.
+    const QString base = interaction()->saveFileName(
+        this, BilingualText(Russian("Начало имён файлов среза"), English("Name prefix of the section files")).in(lang),
+        QString(), QString());
     if (base.isEmpty())
         return;
 
