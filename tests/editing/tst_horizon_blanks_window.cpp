@@ -79,15 +79,16 @@ struct Project
     std::vector<node_mask> masks;
     std::vector<double> densities;
     vector3D regularizer;
+    std::vector<field2D> lateral;
     explicit Project(const MainWindow& w)
         : grid(w.den_grid), horizons(w.horizons), masks(w.horizons_blank_masks), densities(w.densities),
-          regularizer(w.regularizer)
+          regularizer(w.regularizer), lateral(w.lateral_densities)
     {
     }
     bool operator==(const Project& o) const
     {
         return grid == o.grid && horizons == o.horizons && masks == o.masks && densities == o.densities &&
-               regularizer == o.regularizer;
+               regularizer == o.regularizer && lateral == o.lateral;
     }
 };
 
@@ -222,6 +223,8 @@ void TestHorizonBlanksWindow::everyCommandReadingTheHorizonsAsksOrLeavesBlanksOu
         << Command([](MainWindow& m) { m.smoothDensityInLayer({0, 150, 150, 100, 1, 1}); }) << true;
     QTest::newRow("layers table: fill a layer") << Command([](MainWindow& m) { m.recalcLayerDensity_const(1, 3.0); })
                                                 << true;
+    QTest::newRow("layers table: load a layer's map") << Command([](MainWindow& m) { m.loadLayerDensity(1); })
+                                                      << true;
     QTest::newRow("layers table: densities") << Command([](MainWindow& m) { m.setHorizonsDensities({2.2, 2.7}); })
                                              << true;
     QTest::newRow("edit_horizons: brush") << Command([](MainWindow& m) {
