@@ -121,6 +121,17 @@ QString storable_name(const QString& name);
 // A density grid has Nz levels with node depths z; z0 = z[0] and the level
 // step is z[1] - z[0] (0 for a single level). All comparisons are in
 // double; a depth exactly on a horizon belongs to the layer below it.
+//
+// A horizon's blank node (no depth in its file) holds depth 0 wherever it
+// is marked: read, regridded (hold_blanks_at_zero) or read from a project;
+// a depth the program computes there unmarks it. So every rule here reads a
+// blank node as depth 0: the layers above the horizon vanish there and the
+// layer below it reaches up to depth 0. The commands that call them have
+// asked the user first (MainWindow::confirmHorizonDepths); those that can do
+// without the depth leave the node out by its mask instead. The layer search
+// is the one depth-to-layer rule of the layer-indexed commands (velocity
+// formulas, regularizers, mean-density tables, the machine-learning index,
+// the fixed layers of the inversions).
 
 // Depth of level k by the level step: z0 + k * step.
 double level_depth(const std::vector<double>& z, int k);

@@ -469,6 +469,10 @@ void MainWindow::recalcLayerDensity_const(int n, double d)
 
 void MainWindow::loadLayerDensity(int n)
 {
+    // The maps and the fill that follows read the horizons: asked before
+    // anything is taken.
+    if (!confirmHorizonDepths())
+        return;
     if (lateral_densities.size() != horizons.size())
         extract_horizons_lateral_densities();
     if (n < 0 || n >= static_cast<int>(lateral_densities.size())) {

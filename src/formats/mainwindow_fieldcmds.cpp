@@ -21,6 +21,8 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -136,15 +138,21 @@ void MainWindow::on_open_horizon_triggered()
     }
 
     if (!horizons.empty() && minZ == 0 && maxZ == 0) {
-        double lowest = horizons.front()[0][0];
-        double highest = lowest;
-        for (const field2D& h : horizons) {
-            lowest = std::min(lowest, grid_min(h));
-            highest = std::max(highest, grid_max(h));
+        // The depths of the data nodes: a blank node's 0 is no depth.
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -lowest;
+        for (std::size_t h = 0; h < horizons.size(); ++h) {
+            const DataRange r = data_range(horizons[h], h < horizons_blank_masks.size() ? horizons_blank_masks[h] : node_mask());
+            if (std::isfinite(r.min) && std::isfinite(r.max)) {
+                lowest = std::min(lowest, r.min);
+                highest = std::max(highest, r.max);
+            }
         }
-        minZ = lowest;
-        maxZ = highest;
-        dz = (maxZ - minZ) / 50;
+        if (std::isfinite(lowest) && std::isfinite(highest)) {
+            minZ = lowest;
+            maxZ = highest;
+            dz = (maxZ - minZ) / 50;
+        }
     }
     if (!horizons.empty())
         on_view_horizons_triggered();

@@ -159,9 +159,8 @@ void MainWindow::change_visible_data(QAction* action)
     // is asked about first; No keeps the map shown.
     if (!mapPlacementAgreed(chosen.first, chosen.second, true))
         return;
-    // A layer map reads its horizons at every node.
-    if (maps::is_layer_kind(chosen.first) && !confirmHorizonBlanks())
-        return;
+    // A layer map leaves the blank nodes of the horizons it reads empty
+    // (layerMapBlanks): nothing to ask about them.
     visible_data = chosen;
     plotCalculated();
 }

@@ -79,15 +79,16 @@ struct Project
     std::vector<node_mask> masks;
     std::vector<double> densities;
     vector3D regularizer;
+    std::vector<field2D> lateral;
     explicit Project(const MainWindow& w)
         : grid(w.den_grid), horizons(w.horizons), masks(w.horizons_blank_masks), densities(w.densities),
-          regularizer(w.regularizer)
+          regularizer(w.regularizer), lateral(w.lateral_densities)
     {
     }
     bool operator==(const Project& o) const
     {
         return grid == o.grid && horizons == o.horizons && masks == o.masks && densities == o.densities &&
-               regularizer == o.regularizer;
+               regularizer == o.regularizer && lateral == o.lateral;
     }
 };
 
@@ -142,6 +143,7 @@ private slots:
     void layerMapExportsWriteTheBlank();
     void sectionExportBreaksAtBlankNodes();
     void brushDepthsAreDataThroughSaveAndReopen();
+    void regriddedBlankNodesHoldDepthZero();
 
 private:
     std::unique_ptr<FakeInteraction> fake;
@@ -221,6 +223,8 @@ void TestHorizonBlanksWindow::everyCommandReadingTheHorizonsAsksOrLeavesBlanksOu
         << Command([](MainWindow& m) { m.smoothDensityInLayer({0, 150, 150, 100, 1, 1}); }) << true;
     QTest::newRow("layers table: fill a layer") << Command([](MainWindow& m) { m.recalcLayerDensity_const(1, 3.0); })
                                                 << true;
+    QTest::newRow("layers table: load a layer's map") << Command([](MainWindow& m) { m.loadLayerDensity(1); })
+                                                      << true;
     QTest::newRow("layers table: densities") << Command([](MainWindow& m) { m.setHorizonsDensities({2.2, 2.7}); })
                                              << true;
     QTest::newRow("edit_horizons: brush") << Command([](MainWindow& m) {
@@ -232,6 +236,14 @@ void TestHorizonBlanksWindow::everyCommandReadingTheHorizonsAsksOrLeavesBlanksOu
         m.clicked_y = 0;
         m.editHorizonGauss(+1);
     }) << true;
+    for (int kind : {int(maps::LayerTopDensity), int(maps::LayerCentralDensity), int(maps::TopDepth),
+                     int(maps::Thickness), int(maps::LayerMeanDensity)})
+        QTest::newRow(qPrintable(QStringLiteral("calculated map: layer map kind %1").arg(kind)))
+            << Command([kind](MainWindow& m) {
+                   m.visible_data = {kind, 1};
+                   m.plotCalculated();
+               })
+            << false;
     QTest::newRow("view_horizons") << action("view_horizons") << false;
     QTest::newRow("view_cube_horizons") << action("view_cube_horizons") << false;
     QTest::newRow("save_horizons") << action("save_horizons") << false;
@@ -401,6 +413,32 @@ void TestHorizonBlanksWindow::brushDepthsAreDataThroughSaveAndReopen()
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
     QCOMPARE(w->horizons[1], after_second);
     QCOMPARE(w->horizons_blank_masks[1], mask_after);
+}
+
+// The layer rules read a blank node as the depth 0 it is held as, which the
+// question names: a regrid that mixes a blank's 0 into a new node marks it
+// blank and holds 0 there too, not a depth between 0 and its neighbours'.
+void TestHorizonBlanksWindow::regriddedBlankNodesHoldDepthZero()
+{
+    // Twice as many nodes along each axis over the same extent.
+    w->regridHorizons({double(2 * kNx - 1), double(2 * kNy - 1), 0, kStep * (kNx - 1), 0, kStep * (kNy - 1)});
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
+    QCOMPARE(w->horizons[1].size(), std::size_t(2 * kNy - 1));
+    const node_mask& mask = w->horizons_blank_masks[1];
+    QCOMPARE(mask.size(), w->horizons[1].size());
+    long long marked = 0;
+    for (std::size_t j = 0; j < mask.size(); ++j)
+        for (std::size_t i = 0; i < mask[j].size(); ++i) {
+            const double d = w->horizons[1][j][i];
+            if (mask[j][i]) {
+                ++marked;
+                QCOMPARE(d, 0.0);
+            } else {
+                QCOMPARE(d, 450.0);
+            }
+        }
+    QVERIFY(marked >= 7);
+    QCOMPARE(w->horizons_blanks[1], marked);
 }
 
 QTEST_MAIN(TestHorizonBlanksWindow)
