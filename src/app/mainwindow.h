@@ -27,6 +27,7 @@ class QSurface3DSeries;
 
 class MainWindowForm;
 class Surf;
+class BilingualText;
 class QLabel;
 class QKeyEvent;
 class QMouseEvent;
@@ -227,6 +228,11 @@ public slots:
     void clear_all();
     void show_error(QString text);
     void show_message(QString text);
+    // The same, in the program's language.
+    void show_error(const BilingualText& text);
+    void show_message(const BilingualText& text);
+    // "Ok" (one text in both languages): a file command's work is done.
+    void show_ok();
     void update_undo(int type);
     // A snapshot of the density grid as it is now (with its nodes and the
     // vertical parameters), and its keeping in the history once a command

@@ -1,5 +1,7 @@
 #include "common/placement.h"
 
+#include "common/bilingual_text.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -139,10 +141,11 @@ QString off_nodes_note(Placed what, const std::vector<double>& map, const std::v
 
 QString forward_without_comparison_note(int language)
 {
-    return language == 0 ? QString::fromUtf8("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
-                                             "других узлах: невязка и разностное поле не вычислены.")
-                          : QStringLiteral("The model's field was calculated without comparing it with the observed "
-                                           "field, which lies on other nodes: no misfit or residual.");
+    return BilingualText(Russian("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
+                                 "других узлах: невязка и разностное поле не вычислены."),
+                         English("The model's field was calculated without comparing it with the observed "
+                                 "field, which lies on other nodes: no misfit or residual."))
+        .in(language);
 }
 
 bool Agreements::allows(Placed what, const std::vector<double>& map, const std::vector<double>& model) const

@@ -1,19 +1,21 @@
 #include "editing/newmodelwindow.h"
 
 #include "app/interaction.h"
+#include "common/bilingual_text.h"
 #include "ui_newmodelwindow.h"
 
 namespace {
 
-const char* sigmaLabel(int language)
+QString sigmaLabel(int language)
 {
-    return language == 0
-               ? "<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
-                 "font-size:9pt;'>σ. г/см</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
-                 "vertical-align:super;'>3</span></p></body></html>"
-               : "<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
-                 "font-size:9pt;'>σ. g/cm</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
-                 "vertical-align:super;'>3</span></p></body></html>";
+    return BilingualText(
+               Russian("<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
+                       "font-size:9pt;'>σ. г/см</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
+                       "vertical-align:super;'>3</span></p></body></html>"),
+               English("<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
+                       "font-size:9pt;'>σ. g/cm</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
+                       "vertical-align:super;'>3</span></p></body></html>"))
+        .in(language);
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ void NewModelWindow::setLanguage(int language)
     ui->x_label->setText(ru ? QString::fromUtf8("X, м") : QStringLiteral("X, m"));
     ui->y_label->setText(ru ? QString::fromUtf8("Y, м") : QStringLiteral("Y, m"));
     ui->z_label->setText(ru ? QString::fromUtf8("Z, м") : QStringLiteral("Z, m"));
-    ui->sigma_label->setText(QString::fromUtf8(sigmaLabel(language)));
+    ui->sigma_label->setText(sigmaLabel(language));
     ui->Cancelbutton->setText(ru ? QString::fromUtf8("Отмена") : QStringLiteral("Cancel"));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/field_stats.h"
 
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 
@@ -81,7 +82,7 @@ FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, con
 
 QString misfit_text(const FieldMisfit& m, int language)
 {
-    const QString unit = language == 0 ? QStringLiteral("мГал") : QStringLiteral("mGal");
+    const QString unit = BilingualText(Russian("мГал"), English("mGal")).in(language);
     return QString::number(m.rms, 'f', 3) + QStringLiteral(" ") + unit + QStringLiteral(";  ")
            + QString::number(m.percent, 'f', 1) + QStringLiteral(" %");
 }

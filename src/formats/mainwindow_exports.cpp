@@ -36,7 +36,7 @@ void saveLayerMap(MainWindow& w, const field2D& map)
         w.show_error(file_failure_text(path, status, w.language, true));
         return;
     }
-    w.show_message(QStringLiteral("Ok"));
+    w.show_ok();
 }
 
 // The layer map has the horizons' rows and columns.
@@ -119,7 +119,7 @@ void MainWindow::export_const_value_surface(double val, int key)
         show_error(file_failure_text(path, status, language, true));
         return;
     }
-    show_message(QStringLiteral("Ok"));
+    show_ok();
 }
 
 void MainWindow::export_layers_densities(int n)
