@@ -233,6 +233,7 @@ public slots:
     void show_message(const BilingualText& text);
     // "Ok" (one text in both languages): a file command's work is done.
     void show_ok();
+    // Takes a snapshot of the density grid for undo when `type` is 1; any other type does nothing.
     void update_undo(int type);
     // A snapshot of the density grid as it is now (with its nodes and the
     // vertical parameters), and its keeping in the history once a command
@@ -276,6 +277,7 @@ public slots:
     // horizons) or the horizons alone.
     void redraw3DView();
     void updateAxesTitles();
+    // With horizons only: the 3D view's nodes and depth range from the horizons (nothing is normalised).
     void update_normalized_data();
     // View bounds of the 3D view from the window limits, the density grid or
     // the horizons, widened by the faults (src/views/mainwindow_view3d.cpp).
@@ -787,8 +789,8 @@ public:
     std::vector<UndoRecord> undo_stack;
 
     // View state
+    // The 3D view's nodes, in metres and never scaled: the density grid's, or the horizons' without a grid.
     std::vector<double> x_norm, y_norm, z_norm;
-    NormFactors norm_factors;
     vector3D* shown_cube = nullptr;
     std::vector<double> shown_x, shown_y, shown_z;
     std::array<int, 6> crop_borders{{-1, -1, -1, -1, -1, -1}};  // left, right, front, back, top, bottom
