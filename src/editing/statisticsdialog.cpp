@@ -26,7 +26,7 @@ QString statisticText(double v)
 StatisticsDialog::StatisticsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::StatisticsDialog)
 {
     ui->setupUi(this);
-    connect(this, SIGNAL(keyPressEvent(QKeyEvent*)), this, SLOT(keyPressSlot(QKeyEvent*)));
+    connect(this, &StatisticsDialog::keyPressEvent, this, &StatisticsDialog::keyPressSlot);
     ui->tableWidget->installEventFilter(this);
 }
 

@@ -51,7 +51,7 @@ bool onHorizonNodes(const MainWindow& w, const field2D& map)
 void MainWindow::on_export_const_value_surface_triggered()
 {
     ConstValueExportDialog dialog;
-    connect(&dialog, SIGNAL(valueSelected(double, int)), this, SLOT(export_const_value_surface(double, int)));
+    connect(&dialog, &ConstValueExportDialog::valueSelected, this, &MainWindow::export_const_value_surface);
     interaction()->runDialog(&dialog);
 }
 
