@@ -2,7 +2,8 @@
 //  - connections name their signals and slots as member pointers, so the
 //    compiler checks them: no string-based SIGNAL( or SLOT( anywhere;
 //  - a text is chosen by language through BilingualText: no
-//    "language == 0 ?" (nor "lang == 0 ?") outside the language helper.
+//    "language == 0 ?" outside the language helper (nor "!= 0", "== 1" or
+//    "!= 1", nor the dialogs' "lang").
 // Each rule is also tried on snippets, so that a rule that finds nothing is
 // seen to be able to find something.
 #include <QDirIterator>
@@ -24,7 +25,7 @@ const std::vector<Rule>& rules()
     static const std::vector<Rule> all{
         {"string-based connection", QRegularExpression(QStringLiteral("\\b(SIGNAL|SLOT)\\s*\\(")), QString()},
         {"language chosen in place",
-         QRegularExpression(QStringLiteral("\\b(language|lang)\\s*==\\s*0\\s*\\?")),
+         QRegularExpression(QStringLiteral("\\b(language|lang)\\s*[!=]=\\s*[01]\\s*\\?")),
          QStringLiteral("common/bilingual_text.h")},
     };
     return all;
@@ -83,7 +84,9 @@ void TestSourceRules::rulesFindWhatTheyForbid_data()
     QTest::newRow("ternary over lines") << language << "show(language == 0\n         ? ru\n         : en);" << 1;
     QTest::newRow("dialog's lang") << language << "lang==0? a : b" << 1;
     QTest::newRow("test without ternary") << language << "if (language == 0)\n    x = 1;" << 0;
-    QTest::newRow("other than 0") << language << "language == 1 ? en : ru" << 0;
+    QTest::newRow("== 1") << language << "language == 1 ? en : ru" << 1;
+    QTest::newRow("!= 0") << language << "lang != 0 ? en : ru" << 1;
+    QTest::newRow("other than 0 and 1") << language << "language == 2 ? a : b" << 0;
     QTest::newRow("through the helper") << language << "text.in(language)" << 0;
 }
 
