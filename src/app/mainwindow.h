@@ -29,6 +29,7 @@ class QSurface3DSeries;
 
 class MainWindowForm;
 class Surf;
+class BilingualText;
 class QLabel;
 class QKeyEvent;
 class QMouseEvent;
@@ -266,6 +267,12 @@ public slots:
     void clear_all();
     void show_error(QString text);
     void show_message(QString text);
+    // The same, in the program's language.
+    void show_error(const BilingualText& text);
+    void show_message(const BilingualText& text);
+    // "Ok" (one text in both languages): a file command's work is done.
+    void show_ok();
+    // Takes a snapshot of the density grid for undo when `type` is 1; any other type does nothing.
     void update_undo(int type);
     // A snapshot of the density grid as it is now (with its nodes and the
     // vertical parameters), and its keeping in the history once a command
@@ -319,6 +326,7 @@ public slots:
     // horizons) or the horizons alone.
     void redraw3DView();
     void updateAxesTitles();
+    // With horizons only: the 3D view's nodes and depth range from the horizons (nothing is normalised).
     void update_normalized_data();
     // View bounds of the 3D view from the window limits, the density grid or
     // the horizons, widened by the faults (src/views/mainwindow_view3d.cpp).
@@ -379,10 +387,6 @@ public slots:
                       std::vector<double>& z, std::array<double, 6>* read_bounds = nullptr);
     bool export3Dgrid(const QString& s, const vector3D& dens, const std::vector<double>& x_calc,
                       const std::vector<double>& y_calc, const std::vector<double>& z_calc);
-    // Writes grd as a Surfer 7 binary grid for the section dialog's export;
-    // shows no message: returns why the file was not written, in the
-    // program's language, or an empty text when it was.
-    QString saveSRF(QString dir, std::vector<std::vector<double>>& grd, std::vector<double>& params);
 
     // ---- Project file and its sidecars (src/formats/mainwindow_project.cpp)
     // Writes the project and its "eff" and "effh" sidecars; fname gets the
@@ -864,8 +868,8 @@ public:
     std::vector<UndoRecord> undo_stack;
 
     // View state
+    // The 3D view's nodes, in metres and never scaled: the density grid's, or the horizons' without a grid.
     std::vector<double> x_norm, y_norm, z_norm;
-    NormFactors norm_factors;
     vector3D* shown_cube = nullptr;
     std::vector<double> shown_x, shown_y, shown_z;
     std::array<int, 6> crop_borders{{-1, -1, -1, -1, -1, -1}};  // left, right, front, back, top, bottom

@@ -8,6 +8,7 @@
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "views/crop_rules.h"
 #include "views/surf.h"
 
 #include <QAction>
@@ -19,16 +20,6 @@
 
 
 namespace {
-
-// Crop of the 3D view over a whole grid (left, right, front, back, top,
-// bottom); an empty grid gives -1 for the far sides.
-std::array<int, 6> wholeGridCrop(const vector3D& cells)
-{
-    const int nz = int(cells.size());
-    const int ny = cells.empty() ? 0 : int(cells.front().size());
-    const int nx = (cells.empty() || cells.front().empty()) ? 0 : int(cells.front().front().size());
-    return {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
-}
 
 bool sameShape(const vector3D& a, const vector3D& b)
 {
@@ -131,7 +122,6 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
     x_norm = x_calc;
     y_norm = y_calc;
     z_norm = z_calc;
-    norm_factors = NormFactors();
     if (!x_calc.empty() && !y_calc.empty() && !z_calc.empty())
         model_bounds = {{x_calc.front(), x_calc.back(), y_calc.front(), y_calc.back(), z_calc.front(),
                          z_calc.back()}};
@@ -141,7 +131,7 @@ void MainWindow::placeDensityGrid(vector3D cells, std::vector<double> x, std::ve
     if (crop)
         crop_borders = *crop;
     else if (!sameNodes)
-        crop_borders = wholeGridCrop(den_grid);
+        crop_borders = crop::whole_cube(den_grid);
 
     // The calculated field is computed on the grid's x and y nodes.
     if (const std::vector<double> g = geometry_of_nodes(x_calc, y_calc); !g.empty())

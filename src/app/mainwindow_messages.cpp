@@ -22,6 +22,21 @@ void MainWindow::show_message(QString text)
     interaction()->message(text);
 }
 
+void MainWindow::show_error(const BilingualText& text)
+{
+    show_error(text.in(language));
+}
+
+void MainWindow::show_message(const BilingualText& text)
+{
+    show_message(text.in(language));
+}
+
+void MainWindow::show_ok()
+{
+    show_message(BilingualText(English("Ok")));
+}
+
 void MainWindow::on_about_programm_triggered()
 {
     QMessageBox box;

@@ -34,8 +34,7 @@ void MainWindow::on_Customize_triggered()
 
     PreferencesDialog dialog;
     dialog.setLanguage(language);
-    connect(&dialog, SIGNAL(set_preferences(std::vector<double>&)), this,
-            SLOT(set_preferences(std::vector<double>&)));
+    connect(&dialog, &PreferencesDialog::set_preferences, this, &MainWindow::set_preferences);
     if (!den_grid.empty() && !den_grid[0].empty())
         dialog.setModelSize(static_cast<int>(den_grid[0][0].size()), static_cast<int>(den_grid[0].size()),
                             static_cast<int>(den_grid.size()));

@@ -533,14 +533,16 @@ const std::vector<FormActionInfo>& formActions()
 {
     static const std::vector<FormActionInfo> list = [] {
         std::vector<FormActionInfo> v;
+        int row = -1;
         for (const Entry& e : kEntries) {
+            ++row;
             if (!e.action)
                 continue;
             const char* parent = nullptr;
             for (const Entry& p : kEntries)
                 if (p.menu && p.menu == e.parent)
                     parent = p.name;
-            v.push_back({e.name, parent, e.english, e.russian, e.shortcut, e.icon});
+            v.push_back({e.name, parent, e.english, e.russian, e.shortcut, e.icon, row});
         }
         return v;
     }();
@@ -551,14 +553,16 @@ const std::vector<FormMenuInfo>& formMenus()
 {
     static const std::vector<FormMenuInfo> list = [] {
         std::vector<FormMenuInfo> v;
+        int row = -1;
         for (const Entry& e : kEntries) {
+            ++row;
             if (!e.menu)
                 continue;
             const char* parent = nullptr;
             for (const Entry& p : kEntries)
                 if (p.menu && e.parent && p.menu == e.parent)
                     parent = p.name;
-            v.push_back({e.name, parent, e.english, e.russian});
+            v.push_back({e.name, parent, e.english, e.russian, row});
         }
         return v;
     }();

@@ -229,6 +229,7 @@ struct FormActionInfo
     const char* russian;   // text in Russian; nullptr when the text is never switched
     const char* shortcut;  // nullptr when none
     const char* icon;      // resource path, nullptr when none
+    int row;               // place in the form's table: the order of the entries of a menu
 };
 const std::vector<FormActionInfo>& formActions();
 
@@ -238,5 +239,6 @@ struct FormMenuInfo
     const char* parent;   // object name of the parent menu; nullptr for the menu bar
     const char* english;
     const char* russian;  // nullptr when the title is never switched
+    int row;              // place in the form's table, as FormActionInfo::row
 };
 const std::vector<FormMenuInfo>& formMenus();

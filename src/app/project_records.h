@@ -63,10 +63,3 @@ struct FormulaSet
     std::vector<QString> c;
 };
 
-// Divisors (10 to the exponent) and power-of-ten exponents of the view
-// coordinates, per axis x, y, z.
-struct NormFactors
-{
-    std::array<double, 3> divisor{{1.0, 1.0, 1.0}};
-    std::array<int, 3> exponent{{0, 0, 0}};
-};

@@ -1,5 +1,7 @@
 #include "common/placement.h"
 
+#include "common/bilingual_text.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -59,7 +61,6 @@ QString offset_text(const std::vector<double>& map, const std::vector<double>& m
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
-    const bool ru = language == 0;
     QStringList axes;
     for (int axis = 0; axis < 2; ++axis) {
         const double n = model[axis];
@@ -69,15 +70,18 @@ QString offset_text(const std::vector<double>& map, const std::vector<double>& m
         const double step_model = n > 1 ? (last_model - first_model) / (n - 1) : 0.0;
         const double offset = first_map - first_model;
         const QString name = axis == 0 ? QStringLiteral("x") : QStringLiteral("y");
-        QString t = (ru ? QString::fromUtf8("по %1 на %2 м") : QStringLiteral("%1 %2 m")).arg(name, signed_metres(offset));
+        QString t = BilingualText(Russian("по %1 на %2 м"), English("%1 %2 m")).in(language).arg(name, signed_metres(offset));
         if (step_model != 0 && offset != 0) {
             const QString steps = signed_steps(offset / step_model);
             const bool one = std::fabs(offset / step_model) < 1.005;  // "0.5 step", "1 step", "2 steps"
-            t += ru ? QString::fromUtf8(" (в шагах: %1)").arg(steps)
-                    : (one ? QStringLiteral(" (%1 step)") : QStringLiteral(" (%1 steps)")).arg(steps);
+            t += (one ? BilingualText(Russian(" (в шагах: %1)"), English(" (%1 step)"))
+                      : BilingualText(Russian(" (в шагах: %1)"), English(" (%1 steps)")))
+                     .in(language)
+                     .arg(steps);
         }
         if (std::fabs(step_map - step_model) > kSameNodesFraction * std::fabs(step_model) / std::max(1.0, n - 1))
-            t += (ru ? QString::fromUtf8(", шаг %1 м вместо %2 м") : QStringLiteral(", step %1 m instead of %2 m"))
+            t += BilingualText(Russian(", шаг %1 м вместо %2 м"), English(", step %1 m instead of %2 m"))
+                     .in(language)
                      .arg(QString::number(step_map, 'g', 6), QString::number(step_model, 'g', 6));
         axes << t;
     }
@@ -139,10 +143,11 @@ QString off_nodes_note(Placed what, const std::vector<double>& map, const std::v
 
 QString forward_without_comparison_note(int language)
 {
-    return language == 0 ? QString::fromUtf8("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
-                                             "других узлах: невязка и разностное поле не вычислены.")
-                          : QStringLiteral("The model's field was calculated without comparing it with the observed "
-                                           "field, which lies on other nodes: no misfit or residual.");
+    return BilingualText(Russian("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
+                                 "других узлах: невязка и разностное поле не вычислены."),
+                         English("The model's field was calculated without comparing it with the observed "
+                                 "field, which lies on other nodes: no misfit or residual."))
+        .in(language);
 }
 
 bool Agreements::allows(Placed what, const std::vector<double>& map, const std::vector<double>& model) const

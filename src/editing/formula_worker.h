@@ -109,6 +109,7 @@ private:
     struct Memory;
     static std::unique_ptr<Memory>& kept_memory();  // of the last job, for the next
     static void releaseKeptMemory();
+    QString memoryPath() const;  // the file the worker opens
     friend JobReservation setJobReservation(JobReservation);
     std::unique_ptr<Memory> memory;
     uchar* base = nullptr;

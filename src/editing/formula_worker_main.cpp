@@ -11,7 +11,7 @@
 // the memory allowance in bytes, the formula count, then variables and text
 // of each formula); the calls and their arguments are in the job file (see
 // editing/formula_job.h), which the results go back into. What the run came
-// to goes to standard output (see formula_worker.cpp, which reads it).
+// to goes to standard output (see formula_worker_run.cpp, which reads it).
 #include "common/grid_helpers.h"
 #include "editing/formula_job.h"
 #include "editing/grid_formula.h"

@@ -97,7 +97,7 @@ void FormulasDialog::addFormulaRows(int count)
         ui->gridLayout->addLayout(fields, i, 2);
         ui->gridLayout->addWidget(row.hint, i, 3);
         rows.push_back(row);
-        connect(row.type, SIGNAL(currentIndexChanged(int)), this, SLOT(formulaChanged(int)));
+        connect(row.type, qOverload<int>(&QComboBox::currentIndexChanged), this, &FormulasDialog::formulaChanged);
     }
     checkAllFields();
 }

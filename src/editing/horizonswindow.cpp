@@ -20,7 +20,7 @@
 HorizonsWindow::HorizonsWindow(QWidget* parent) : QDialog(parent), ui(new Ui::HorizonsWindow)
 {
     ui->setupUi(this);
-    connect(this, SIGNAL(keyPressEvent(QKeyEvent*)), this, SLOT(keyPressSlot(QKeyEvent*)));
+    connect(this, &HorizonsWindow::keyPressEvent, this, &HorizonsWindow::keyPressSlot);
     ui->recalc_grid->hide();
 }
 
@@ -129,7 +129,7 @@ void HorizonsWindow::setCellButton(int row, int column, QString text)
     layout->addWidget(button);
     layout->setAlignment(Qt::AlignCenter);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(button, SIGNAL(clicked()), this, SLOT(onButtonClicked()));
+    connect(button, &QPushButton::clicked, this, &HorizonsWindow::onButtonClicked);
     ui->denTable->setCellWidget(row, column, cell);
 }
 

@@ -21,7 +21,7 @@ void MainWindow::on_formula_triggered()
         return;
     }
     EquationDialog dialog;
-    connect(&dialog, SIGNAL(OKclicked(QString)), this, SLOT(denGridMath(QString)));
+    connect(&dialog, &EquationDialog::OKclicked, this, &MainWindow::denGridMath);
     dialog.setLanguage(language);
     dialog.setAvailableGrids(den_grid, Vp_grid, Vs_grid, regularizer);
     interaction()->runDialog(&dialog);

@@ -67,9 +67,8 @@ void MainWindow::on_edit_horizons_triggered()
             p.push_back(defaults[i]);
         dialog->setValues(p[0], p[1], p[2], p[3]);
         dialog->setLanguage(language);
-        connect(dialog, SIGNAL(EditingParamsSeted(double, double, double, double)), this,
-                SLOT(setEditingParams(double, double, double, double)));
-        connect(dialog, SIGNAL(EditingFinished()), this, SLOT(offHorizonsEditing()));
+        connect(dialog, &HorizonsEditingDialog::EditingParamsSeted, this, &MainWindow::setEditingParams);
+        connect(dialog, &HorizonsEditingDialog::EditingFinished, this, &MainWindow::offHorizonsEditing);
         dialog->show();
     }
     QCoreApplication::processEvents();

@@ -110,7 +110,7 @@ void MainWindow::on_add_constant_horizon_triggered()
     dialog.setValue(100);
     dialog.setCaption(BilingualText(Russian("Введите глубину горизонта"), English("Input depth")).in(language));
     dialog.setLanguage(language);
-    connect(&dialog, SIGNAL(valueSelected(double)), this, SLOT(add_constant_horizon(double)));
+    connect(&dialog, &InputValueDialog::valueSelected, this, &MainWindow::add_constant_horizon);
     dialog.exec();
 }
 

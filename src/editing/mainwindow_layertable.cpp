@@ -16,17 +16,16 @@ void MainWindow::on_horizons_table_triggered()
 
     auto* table = new HorizonsWindow(this);
     table->setAttribute(Qt::WA_DeleteOnClose);
-    connect(table, SIGNAL(dens_edited(std::vector<double>)), this, SLOT(setHorizonsDensities(std::vector<double>)));
-    connect(table, SIGNAL(dens_edited_norecalc(std::vector<double>)), this,
-            SLOT(setHorizonsDensities_norecalc(std::vector<double>)));
-    connect(table, SIGNAL(delete_horizon(int)), this, SLOT(delete_horizon(int)));
-    connect(table, SIGNAL(set_fixed(std::vector<bool>)), this, SLOT(set_fixed(std::vector<bool>)));
-    connect(table, SIGNAL(names_edited(std::vector<QString>)), this, SLOT(set_layers_names(std::vector<QString>)));
-    connect(table, SIGNAL(load_horizon_density(int)), this, SLOT(loadLayerDensity(int)));
-    connect(table, SIGNAL(export_horizon_density(int)), this, SLOT(export_layers_densities(int)));
-    connect(table, SIGNAL(export_horizon_density_central(int)), this, SLOT(export_layers_densities_central(int)));
-    connect(table, SIGNAL(export_horizon_density_vert_mean(int)), this, SLOT(export_layers_densities_vert_mean(int)));
-    connect(table, SIGNAL(set_constant_density(int, double)), this, SLOT(recalcLayerDensity_const(int, double)));
+    connect(table, &HorizonsWindow::dens_edited, this, &MainWindow::setHorizonsDensities);
+    connect(table, &HorizonsWindow::dens_edited_norecalc, this, &MainWindow::setHorizonsDensities_norecalc);
+    connect(table, &HorizonsWindow::delete_horizon, this, &MainWindow::delete_horizon);
+    connect(table, &HorizonsWindow::set_fixed, this, &MainWindow::set_fixed);
+    connect(table, &HorizonsWindow::names_edited, this, &MainWindow::set_layers_names);
+    connect(table, &HorizonsWindow::load_horizon_density, this, &MainWindow::loadLayerDensity);
+    connect(table, &HorizonsWindow::export_horizon_density, this, &MainWindow::export_layers_densities);
+    connect(table, &HorizonsWindow::export_horizon_density_central, this, &MainWindow::export_layers_densities_central);
+    connect(table, &HorizonsWindow::export_horizon_density_vert_mean, this, &MainWindow::export_layers_densities_vert_mean);
+    connect(table, &HorizonsWindow::set_constant_density, this, &MainWindow::recalcLayerDensity_const);
 
     // The table keeps the rows it was opened with. Once horizons have been
     // added or deleted elsewhere its row numbers name other layers, so it

@@ -163,12 +163,7 @@ void MainWindow::on_vel_dens_triggered()
     dialog.setLayersNames(layers_names);
     dialog.setFormulas(formulas.types, formulas.a, formulas.b, formulas.c);
     dialog.addFormulaRows(horizons.empty() ? 1 : static_cast<int>(horizons.size()));
-    connect(&dialog,
-            SIGNAL(formulasSelected(std::vector<int>&, std::vector<QString>&, std::vector<QString>&,
-                                    std::vector<QString>&)),
-            this,
-            SLOT(recalc3DgridFormulas(std::vector<int>&, std::vector<QString>&, std::vector<QString>&,
-                                      std::vector<QString>&)));
+    connect(&dialog, &FormulasDialog::formulasSelected, this, &MainWindow::recalc3DgridFormulas);
     interaction()->runDialog(&dialog);
 }
 

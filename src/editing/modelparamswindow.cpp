@@ -1,5 +1,6 @@
 #include "editing/modelparamswindow.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_modelparamswindow.h"
 
@@ -17,15 +18,16 @@ ModelParamsWindow::~ModelParamsWindow()
 
 void ModelParamsWindow::setLanguage(int language)
 {
-    const bool ru = language == 0;
-    setWindowTitle(ru ? QString::fromUtf8("Вертикальные параметры модели") : QStringLiteral("Vertical parameters"));
-    ui->minz_label->setText(ru ? QString::fromUtf8("Z<sub>мин</sub>, м") : QStringLiteral("Z<sub>min</sub>, m"));
-    ui->maxz_label->setText(ru ? QString::fromUtf8("Z<sub>макс</sub>, м") : QStringLiteral("Z<sub>max</sub>, m"));
-    ui->dz_label->setText(ru ? QString::fromUtf8("dZ, м") : QStringLiteral("dZ, m"));
-    ui->calc_height_label->setText(ru ? QString::fromUtf8("Высота расчета, м")
-                                      : QStringLiteral("Calculation height, m"));
+    setWindowTitle(BilingualText(Russian("Вертикальные параметры модели"),
+                                 English("Vertical parameters")).in(language));
+    ui->minz_label->setText(BilingualText(Russian("Z<sub>мин</sub>, м"), English("Z<sub>min</sub>, m")).in(language));
+    ui->maxz_label->setText(BilingualText(Russian("Z<sub>макс</sub>, м"),
+                                          English("Z<sub>max</sub>, m")).in(language));
+    ui->dz_label->setText(BilingualText(Russian("dZ, м"), English("dZ, m")).in(language));
+    ui->calc_height_label->setText(BilingualText(Russian("Высота расчета, м"),
+                                                 English("Calculation height, m")).in(language));
     ui->OKbutton->setText(QStringLiteral("OK"));
-    ui->Cancelbutton->setText(ru ? QString::fromUtf8("Отмена") : QStringLiteral("Cancel"));
+    ui->Cancelbutton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
 }
 
 void ModelParamsWindow::setValues(double minZ, double maxZ, double dz, double calc_height)

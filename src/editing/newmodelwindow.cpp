@@ -1,19 +1,21 @@
 #include "editing/newmodelwindow.h"
 
 #include "app/interaction.h"
+#include "common/bilingual_text.h"
 #include "ui_newmodelwindow.h"
 
 namespace {
 
-const char* sigmaLabel(int language)
+QString sigmaLabel(int language)
 {
-    return language == 0
-               ? "<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
-                 "font-size:9pt;'>σ. г/см</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
-                 "vertical-align:super;'>3</span></p></body></html>"
-               : "<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
-                 "font-size:9pt;'>σ. g/cm</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
-                 "vertical-align:super;'>3</span></p></body></html>";
+    return BilingualText(
+               Russian("<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
+                       "font-size:9pt;'>σ. г/см</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
+                       "vertical-align:super;'>3</span></p></body></html>"),
+               English("<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
+                       "font-size:9pt;'>σ. g/cm</span><span style=' font-family:'Calibri','sans-serif'; font-size:9pt; "
+                       "vertical-align:super;'>3</span></p></body></html>"))
+        .in(language);
 }
 
 }  // namespace
@@ -30,16 +32,15 @@ NewModelWindow::~NewModelWindow()
 
 void NewModelWindow::setLanguage(int language)
 {
-    const bool ru = language == 0;
-    setWindowTitle(ru ? QString::fromUtf8("Параметры модели") : QStringLiteral("Model parameters"));
-    ui->min_label->setText(ru ? QString::fromUtf8("Минимум") : QStringLiteral("Min"));
-    ui->max_label->setText(ru ? QString::fromUtf8("Максимум") : QStringLiteral("Max"));
-    ui->step_label->setText(ru ? QString::fromUtf8("Шаг") : QStringLiteral("Step"));
-    ui->x_label->setText(ru ? QString::fromUtf8("X, м") : QStringLiteral("X, m"));
-    ui->y_label->setText(ru ? QString::fromUtf8("Y, м") : QStringLiteral("Y, m"));
-    ui->z_label->setText(ru ? QString::fromUtf8("Z, м") : QStringLiteral("Z, m"));
-    ui->sigma_label->setText(QString::fromUtf8(sigmaLabel(language)));
-    ui->Cancelbutton->setText(ru ? QString::fromUtf8("Отмена") : QStringLiteral("Cancel"));
+    setWindowTitle(BilingualText(Russian("Параметры модели"), English("Model parameters")).in(language));
+    ui->min_label->setText(BilingualText(Russian("Минимум"), English("Min")).in(language));
+    ui->max_label->setText(BilingualText(Russian("Максимум"), English("Max")).in(language));
+    ui->step_label->setText(BilingualText(Russian("Шаг"), English("Step")).in(language));
+    ui->x_label->setText(BilingualText(Russian("X, м"), English("X, m")).in(language));
+    ui->y_label->setText(BilingualText(Russian("Y, м"), English("Y, m")).in(language));
+    ui->z_label->setText(BilingualText(Russian("Z, м"), English("Z, m")).in(language));
+    ui->sigma_label->setText(sigmaLabel(language));
+    ui->Cancelbutton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
 }
 
 void NewModelWindow::on_OKButton_clicked()

@@ -1,5 +1,6 @@
 #include "editing/statisticsdialog.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_statisticsdialog.h"
 
@@ -26,7 +27,7 @@ QString statisticText(double v)
 StatisticsDialog::StatisticsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::StatisticsDialog)
 {
     ui->setupUi(this);
-    connect(this, SIGNAL(keyPressEvent(QKeyEvent*)), this, SLOT(keyPressSlot(QKeyEvent*)));
+    connect(this, &StatisticsDialog::keyPressEvent, this, &StatisticsDialog::keyPressSlot);
     ui->tableWidget->installEventFilter(this);
 }
 
@@ -71,8 +72,7 @@ void StatisticsDialog::fitColumns()
 
 void StatisticsDialog::setLanguage(int lang)
 {
-    const bool english = lang != 0;
-    setWindowTitle(english ? QStringLiteral("Statistics") : QString::fromUtf8("Статистика"));
+    setWindowTitle(BilingualText(English("Statistics"), Russian("Статистика")).in(lang));
     const char* english_headers[4] = {"Layer's name", "Min", "Max", "Mean"};
     const char* russian_headers[4] = {"Имя слоя", "Минимум", "Максимум", "Среднее"};
     for (int c = 0; c < 4; ++c) {
@@ -81,7 +81,7 @@ void StatisticsDialog::setLanguage(int lang)
             header = new QTableWidgetItem;
             ui->tableWidget->setHorizontalHeaderItem(c, header);
         }
-        header->setText(QString::fromUtf8(english ? english_headers[c] : russian_headers[c]));
+        header->setText(BilingualText(English(english_headers[c]), Russian(russian_headers[c])).in(lang));
     }
     fitColumns();
 }

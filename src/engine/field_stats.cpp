@@ -1,7 +1,6 @@
 #include "engine/field_stats.h"
 
 #include "common/bilingual_text.h"
-
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 

@@ -1,6 +1,7 @@
 #include "engine/inversion_parameters.h"
 
 #include "app/interaction.h"
+#include "common/bilingual_text.h"
 #include "common/int_conversion.h"
 #include "common/text_numbers.h"
 #include "engine/inversion.h"
@@ -277,7 +278,7 @@ void inversion_parameters::set_previous_params(std::vector<double> params)
 
 void inversion_parameters::set_memory(double mem, double available_mem)
 {
-    const QString lead = lang != 0 ? QStringLiteral("You need ≈ ") : QString::fromUtf8("Необходимо ≈ ");
+    const QString lead = BilingualText(English("You need ≈ "), Russian("Необходимо ≈ ")).in(lang);
     ui->memory_label->setText(lead + QString::number(mem, 'f', 3) + QStringLiteral("GB RAM"));
     ui->memory_label->setStyleSheet(mem > available_mem ? QStringLiteral("QLabel { background-color : red}")
                                                         : QStringLiteral("QLabel { background-color : white}"));

@@ -5,6 +5,7 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "app/status_text.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/forward.h"
@@ -238,9 +239,10 @@ bool MainWindow::calculateEffects(MemoryRun run)
         if (!progress_label)
             return;
         const QString i = QString::number(done + 1), n = QString::number(nz);
-        progress_label->setText(language == 0
-                                    ? QString::fromUtf8("Расчет матрицы эффектов для слоя %1 из %2").arg(i, n)
-                                    : QStringLiteral("Calculating effects matrix for layer %1 of %2").arg(i, n));
+        progress_label->setText(BilingualText(Russian("Расчет матрицы эффектов для слоя %1 из %2"),
+                                              English("Calculating effects matrix for layer %1 of %2"))
+                                    .in(language)
+                                    .arg(i, n));
     };
     // The build stops when the run that asked for it (horizon fitting) is stopped.
     const ForwardStatus status =

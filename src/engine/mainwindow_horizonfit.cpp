@@ -116,7 +116,7 @@ void MainWindow::on_horizonInversion_triggered()
     InversionHorizonDialog dialog(this);
     dialog.setLayersNames(names);
     dialog.setPreviousParams(horizon_fit_params);
-    connect(&dialog, SIGNAL(paramsSelected(QMap<QString, double>&)), this, SLOT(fitHorizon(QMap<QString, double>&)));
+    connect(&dialog, &InversionHorizonDialog::paramsSelected, this, &MainWindow::fitHorizon);
     interaction()->runDialog(&dialog);
 }
 

@@ -148,12 +148,10 @@ void MainWindow::on_inversion_triggered()
     // stand, against the memory the run's own check compares it with.
     dialog.set_memory_need([this](const std::vector<double>& record, bool log) { return inversionNeedGb(record, log); },
                            static_cast<double>(query_system_memory().available_bytes) / bytes_per_gb);
-    connect(&dialog, SIGNAL(inv_params(std::vector<double>)), this, SLOT(start_inversion(std::vector<double>)));
-    connect(&dialog, SIGNAL(polygonal_inv_grid_params(std::vector<double>)), this,
-            SLOT(start_inversion(std::vector<double>)));
-    connect(&dialog, SIGNAL(polygonal_inv_params(std::vector<double>)), this,
-            SLOT(start_polygonal_inversion(std::vector<double>)));
-    connect(&dialog, SIGNAL(set_log_params(QString&, bool)), this, SLOT(setLogParams(QString&, bool)));
+    connect(&dialog, &inversion_parameters::inv_params, this, &MainWindow::start_inversion);
+    connect(&dialog, &inversion_parameters::polygonal_inv_grid_params, this, &MainWindow::start_inversion);
+    connect(&dialog, &inversion_parameters::polygonal_inv_params, this, &MainWindow::start_polygonal_inversion);
+    connect(&dialog, &inversion_parameters::set_log_params, this, &MainWindow::setLogParams);
     dialog.exec();
 }
 

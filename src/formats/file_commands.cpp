@@ -1,6 +1,7 @@
 #include "formats/file_commands.h"
 
 #include "formats/file_io.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/path_text.h"
 
@@ -107,12 +108,11 @@ QString file_failure_text(const QString& path, const CodecStatus& status, int la
     if (status.code() == CodecError::UnknownFormat || text.contains(shown)
         || text.contains(QFileInfo(path).fileName()))
         return text;
-    if (writing)
-        return language == 0
-                   ? QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(shown, text)
-                   : QStringLiteral("Can't save file \"%1\": %2").arg(shown, text);
-    return language == 0 ? QStringLiteral("Не удалось прочитать файл \"%1\": %2").arg(shown, text)
-                         : QStringLiteral("Can't read file \"%1\": %2").arg(shown, text);
+    const BilingualText failed = writing ? BilingualText(Russian("Не удалось сохранить файл \"%1\": %2"),
+                                                         English("Can't save file \"%1\": %2"))
+                                         : BilingualText(Russian("Не удалось прочитать файл \"%1\": %2"),
+                                                         English("Can't read file \"%1\": %2"));
+    return failed.in(language).arg(shown, text);
 }
 
 CodecStatus save_whole_file(const QString& path, const QByteArray& bytes)
@@ -130,8 +130,9 @@ QString non_finite_read_text(long long count, int language)
 {
     if (count == 0)
         return QString();
-    return QString::fromUtf8(language == 0 ? "прочитано ячеек без конечного значения (NaN или бесконечность): %1"
-                                           : "cells read without a finite value (NaN or infinity): %1")
+    return BilingualText(Russian("прочитано ячеек без конечного значения (NaN или бесконечность): %1"),
+                         English("cells read without a finite value (NaN or infinity): %1"))
+        .in(language)
         .arg(count);
 }
 
@@ -139,8 +140,9 @@ QString blank_read_text(const QString& path, long long count, int language)
 {
     if (count <= 0)
         return QString();
-    return QString::fromUtf8(language == 0 ? "\"%1\": пустых узлов (бланков): %2, приняты равными 0"
-                                           : "\"%1\": blank nodes: %2, taken as 0")
+    return BilingualText(Russian("\"%1\": пустых узлов (бланков): %2, приняты равными 0"),
+                         English("\"%1\": blank nodes: %2, taken as 0"))
+        .in(language)
         .arg(QFileInfo(path).fileName())
         .arg(count);
 }
@@ -149,8 +151,9 @@ QString blank_field_read_text(const QString& path, long long count, int language
 {
     if (count <= 0)
         return QString();
-    return QString::fromUtf8(language == 0 ? "\"%1\": пустых узлов (бланков): %2, без данных"
-                                           : "\"%1\": blank nodes: %2, no data")
+    return BilingualText(Russian("\"%1\": пустых узлов (бланков): %2, без данных"),
+                         English("\"%1\": blank nodes: %2, no data"))
+        .in(language)
         .arg(QFileInfo(path).fileName())
         .arg(count);
 }

@@ -303,23 +303,23 @@ QString coordinate_text(double value)
     return shown;
 }
 
-QString coordinate_refusal(double value, int language, bool sentence)
+BilingualText coordinate_refusal(double value, bool sentence)
 {
     const QString limit = QString::number(max_coordinate_magnitude, 'g', 3);
     const QString shown = coordinate_text(value);
-    if (language == 0)
-        return QStringLiteral("координата %1 по модулю больше %2, такие координаты программа не может отобразить")
-            .arg(shown, limit);
-    return (sentence ? QStringLiteral("it holds ") : QString()) +
-           QStringLiteral("a coordinate of %1, beyond the ±%2 the program can show").arg(shown, limit);
+    return BilingualText(
+        English((sentence ? QStringLiteral("it holds ") : QString()) +
+                QStringLiteral("a coordinate of %1, beyond the ±%2 the program can show").arg(shown, limit)),
+        Russian(QStringLiteral("координата %1 по модулю больше %2, такие координаты программа не может отобразить")
+                    .arg(shown, limit)));
 }
 
 CodecStatus coordinate_on_line(const QString& path, qint64 line, double value)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        English(QStringLiteral("File \"%1\", line %2 holds %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 1))),
-        Russian(QStringLiteral("Файл \"%1\", строка %2: %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value, 0))));
+        English(QStringLiteral("File \"%1\", line %2 holds %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value).english())),
+        Russian(QStringLiteral("Файл \"%1\", строка %2: %3").arg(display_name(path)).arg(line).arg(coordinate_refusal(value).russian())));
 }
 
 CodecStatus numbers_apart_on_line(const QString& path, qint64 line)
@@ -340,14 +340,16 @@ CodecStatus coordinate_in_file(const QString& path, double value)
 {
     return CodecStatus::failure(
         CodecError::BadValue,
-        English(QStringLiteral("File \"%1\" holds %2").arg(display_name(path), coordinate_refusal(value, 1))),
-        Russian(QStringLiteral("Файл \"%1\": %2").arg(display_name(path), coordinate_refusal(value, 0))));
+        English(QStringLiteral("File \"%1\" holds %2").arg(display_name(path), coordinate_refusal(value).english())),
+        Russian(QStringLiteral("Файл \"%1\": %2").arg(display_name(path), coordinate_refusal(value).russian())));
 }
 
 QString typed_coordinate_refusal(double value, int language)
 {
-    return language == 0 ? QStringLiteral("Параметры не приняты: ") + coordinate_refusal(value, 0)
-                         : QStringLiteral("The values are not accepted: they hold ") + coordinate_refusal(value, 1);
+    const BilingualText why = coordinate_refusal(value);
+    return BilingualText(English(QStringLiteral("The values are not accepted: they hold ") + why.english()),
+                         Russian(QStringLiteral("Параметры не приняты: ") + why.russian()))
+        .in(language);
 }
 
 CodecStatus check_coordinates(const QString& path, const BilingualText& kind, const std::vector<double>& values)
@@ -355,7 +357,7 @@ CodecStatus check_coordinates(const QString& path, const BilingualText& kind, co
     for (double v : values)
         if (!coordinate_fits(v))
             return not_a(CodecError::BadHeader, path, kind,
-                         BilingualText(English(coordinate_refusal(v, 1, true)), Russian(coordinate_refusal(v, 0, true))));
+                         coordinate_refusal(v, true));
     return {};
 }
 

@@ -68,10 +68,11 @@ CodecStatus grid_out_of_memory(const QString& path, qint64 count, bool nodes = f
 // "File "<path>" is incomplete: <detail>".
 CodecStatus truncated(const QString& path, English english, Russian russian);
 // Why a node coordinate or spacing read from a file is refused (it fails
-// coordinate_fits), in English (language != 0) or Russian (0). The English
-// text is "a coordinate of <value>, beyond ..." to follow "holds", or with
-// `sentence` "it holds a coordinate of ..." to follow "is not a <kind>: ".
-QString coordinate_refusal(double value, int language, bool sentence = false);
+// coordinate_fits), in both languages. The English text is "a coordinate of
+// <value>, beyond ..." to follow "holds", or with `sentence` "it holds a
+// coordinate of ..." to follow "is not a <kind>: "; the Russian text is the
+// same either way.
+BilingualText coordinate_refusal(double value, bool sentence = false);
 // A coordinate as the messages show it: with the fewest significant digits
 // (at least six) that give the value back, so that 1.0000001e15 is not shown
 // as the limit.

@@ -15,6 +15,7 @@
 #include "formats/file_commands.h"
 #include "formats/progress_bar_scope.h"
 #include "formats/segy.h"
+#include "views/crop_rules.h"
 #include "views/surf.h"
 #include "common/path_text.h"
 
@@ -157,16 +158,6 @@ bool writeCube(MainWindow& w, const QString& path, const vector3D& cube, const s
     return false;
 }
 
-// Crop of the 3D view over a whole cube (left, right, front, back, top,
-// bottom); an empty cube gives -1 for the far sides.
-std::array<int, 6> wholeCubeCrop(const vector3D& cube)
-{
-    const int nz = static_cast<int>(cube.size());
-    const int ny = cube.empty() ? 0 : static_cast<int>(cube.front().size());
-    const int nx = (cube.empty() || cube.front().empty()) ? 0 : static_cast<int>(cube.front().front().size());
-    return {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
-}
-
 QString openCaption() { return QStringLiteral("Open file"); }
 QString saveCaption() { return QStringLiteral("Save file"); }
 
@@ -215,7 +206,7 @@ void MainWindow::on_open_regularizer_triggered()
     x_reg = std::move(read.x);
     y_reg = std::move(read.y);
     z_reg = std::move(read.z);
-    crop_borders = wholeCubeCrop(regularizer);
+    crop_borders = crop::whole_cube(regularizer);
     // The values just read are the raw regularizer.
     regularizer_scale = 1;
     regularizer_offsets.clear();
@@ -248,7 +239,7 @@ static void openVelocityCube(MainWindow& w, vector3D& cube, std::vector<double>&
             return;  // nothing to show again: the message said enough
         break;       // the cube already loaded is shown again
     }
-    w.crop_borders = wholeCubeCrop(cube);
+    w.crop_borders = crop::whole_cube(cube);
     view->setChecked(true);
     (w.*show)();
     showReadNotes(w, read);

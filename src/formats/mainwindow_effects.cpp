@@ -1,6 +1,7 @@
 // Standalone effects files "*.eff": export and import of the stored forward operator.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
+#include "common/bilingual_text.h"
 #include "engine/effects_checks.h"
 #include "engine/effects_digest.h"
 #include "engine/forward.h"
@@ -25,8 +26,8 @@ void MainWindow::on_save_effects_triggered()
         }
     }
     if (!effectsMatchModel()) {
-        show_error(language == 0 ? QStringLiteral("Эффекты не рассчитаны: сохранять нечего")
-                                 : QStringLiteral("No effects are stored: there is nothing to save"));
+        show_error(BilingualText(Russian("Эффекты не рассчитаны: сохранять нечего"),
+                                 English("No effects are stored: there is nothing to save")));
         return;
     }
     const QString path = interaction()->saveFileName(this, QStringLiteral("Save file"), QString(),
@@ -42,7 +43,7 @@ void MainWindow::on_save_effects_triggered()
         show_error(status.message(language));
         return;
     }
-    show_message(language == 0 ? QStringLiteral("Эффекты сохранены") : QStringLiteral("Effects saved"));
+    show_message(BilingualText(Russian("Эффекты сохранены"), English("Effects saved")));
 }
 
 void MainWindow::on_import_effects_triggered()
@@ -70,42 +71,39 @@ void MainWindow::on_import_effects_triggered()
         return;
     }
     if (!model || !effects_data_has_shape(read, g)) {
-        show_error(language == 0
-                       ? QStringLiteral("Файл эффектов не подходит к 3D гриду плотности проекта: "
-                                        "число уровней или размеры расширенной сетки другие")
-                       : QStringLiteral("The effects file does not fit the project's 3D density grid: "
-                                        "its level count or padded grid size differs"));
+        show_error(BilingualText(Russian("Файл эффектов не подходит к 3D гриду плотности проекта: "
+                                         "число уровней или размеры расширенной сетки другие"),
+                                 English("The effects file does not fit the project's 3D density grid: "
+                                         "its level count or padded grid size differs")));
         return;
     }
     if (keying.trailer.present && !keying.checksum_holds) {
-        show_error(language == 0 ? QStringLiteral("Контрольная сумма файла эффектов не сходится: файл изменен, "
-                                                  "он не загружен")
-                                 : QStringLiteral("The checksum of the effects file does not hold: the file was "
-                                                  "changed and is not imported"));
+        show_error(BilingualText(Russian("Контрольная сумма файла эффектов не сходится: файл изменен, "
+                                         "он не загружен"),
+                                 English("The checksum of the effects file does not hold: the file was "
+                                         "changed and is not imported")));
         return;
     }
     const EffectsCheck check = !keying.trailer.present ? check_effects(read, g, thread_count)
                                : keying.trailer.digest == operator_digest(g.key()) ? EffectsCheck::Own
                                                                                    : EffectsCheck::Differs;
     if (check == EffectsCheck::NotCheckable) {
-        show_error(language == 0
-                       ? QStringLiteral("Уровни 3D грида плотности идут с промежутками: файл эффектов "
-                                        "нельзя проверить, он не загружен")
-                       : QStringLiteral("The levels of the 3D density grid leave gaps: the effects file "
-                                        "cannot be checked and is not imported"));
+        show_error(BilingualText(Russian("Уровни 3D грида плотности идут с промежутками: файл эффектов "
+                                         "нельзя проверить, он не загружен"),
+                                 English("The levels of the 3D density grid leave gaps: the effects file "
+                                         "cannot be checked and is not imported")));
         return;
     }
     if (check == EffectsCheck::NoMemory) {
-        show_error(language == 0 ? QStringLiteral("Недостаточно памяти для проверки файла эффектов")
-                                 : QStringLiteral("Not enough memory to check the effects file"));
+        show_error(BilingualText(Russian("Недостаточно памяти для проверки файла эффектов"),
+                                 English("Not enough memory to check the effects file")));
         return;
     }
     if (check != EffectsCheck::Own) {
-        show_error(language == 0
-                       ? QStringLiteral("Файл эффектов рассчитан для другой модели (другие шаги сетки, "
-                                        "глубины уровней или высота расчета): он не загружен")
-                       : QStringLiteral("The effects file was calculated for another model (other grid steps, "
-                                        "level depths or calculation height): it is not imported"));
+        show_error(BilingualText(Russian("Файл эффектов рассчитан для другой модели (другие шаги сетки, "
+                                         "глубины уровней или высота расчета): он не загружен"),
+                                 English("The effects file was calculated for another model (other grid steps, "
+                                         "level depths or calculation height): it is not imported")));
         return;
     }
     effects = std::move(read);

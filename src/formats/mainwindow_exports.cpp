@@ -40,7 +40,7 @@ void saveLayerMap(MainWindow& w, const field2D& map, int kind, int n)
         w.show_error(file_failure_text(path, status, w.language, true));
         return;
     }
-    w.show_message(QStringLiteral("Ok"));
+    w.show_ok();
 }
 
 // The layer map has the horizons' rows and columns.
@@ -55,7 +55,7 @@ bool onHorizonNodes(const MainWindow& w, const field2D& map)
 void MainWindow::on_export_const_value_surface_triggered()
 {
     ConstValueExportDialog dialog;
-    connect(&dialog, SIGNAL(valueSelected(double, int)), this, SLOT(export_const_value_surface(double, int)));
+    connect(&dialog, &ConstValueExportDialog::valueSelected, this, &MainWindow::export_const_value_surface);
     interaction()->runDialog(&dialog);
 }
 
@@ -123,7 +123,7 @@ void MainWindow::export_const_value_surface(double val, int key)
         show_error(file_failure_text(path, status, language, true));
         return;
     }
-    show_message(QStringLiteral("Ok"));
+    show_ok();
 }
 
 void MainWindow::export_layers_densities(int n)

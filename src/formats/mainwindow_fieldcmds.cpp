@@ -220,7 +220,7 @@ void MainWindow::on_save_calc_field_triggered()
         return;
     }
     if (saveSurferMap(*this, path, field, geometry, filter))
-        show_message(QStringLiteral("Ok"));
+        show_ok();
 }
 
 void MainWindow::on_save_deltaVz_triggered()
@@ -252,7 +252,7 @@ void MainWindow::on_save_deltaVz_triggered()
         return;
     }
     if (saveSurferMap(*this, path, residual, geometry, filter, observed_blank_mask))
-        show_message(QStringLiteral("Ok"));
+        show_ok();
 }
 
 void MainWindow::on_save_horizons_triggered()
@@ -276,7 +276,7 @@ void MainWindow::on_save_horizons_triggered()
         if (!saveSurferMap(*this, file, horizons[i], horizons_params, filter, blanks))
             return;
     }
-    show_message(QStringLiteral("Ok"));
+    show_ok();
 }
 
 void MainWindow::on_save_obs_field_triggered()
@@ -289,5 +289,5 @@ void MainWindow::on_save_obs_field_triggered()
     if (path.isEmpty())
         return;
     if (saveSurferMap(*this, path, Vz_observed, observed_params, filter, observed_blank_mask))
-        show_message(QStringLiteral("Ok"));
+        show_ok();
 }

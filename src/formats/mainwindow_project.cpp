@@ -302,7 +302,7 @@ QString droppedProfilesText(int language, double value)
 {
     return BilingualText(Russian("Схема профилей не загружена: %1"),
                          English("The profiles scheme is not loaded: %1")).in(language)
-        .arg(language == 0 ? codec_io::coordinate_refusal(value, 0) : codec_io::coordinate_refusal(value, 1, true));
+        .arg(codec_io::coordinate_refusal(value, true).in(language));
 }
 
 QString savedText(int language)

@@ -139,25 +139,13 @@ void MainWindow::on_export_text_table_triggered()
     const QString path = interaction()->saveFileName(this, QStringLiteral("Save file"), QString(), QStringLiteral("*.txt"));
     if (path.isEmpty())
         return;
-    // Model coordinates from the 3D view's copies and their exponents.
-    auto model = [](const std::vector<double>& nodes, int exponent) {
-        std::vector<double> out(nodes);
-        if (exponent != 0) {
-            const double factor = std::pow(10.0, exponent);
-            for (double& v : out)
-                v *= factor;
-        }
-        return out;
-    };
-    const std::vector<double> x = model(x_norm, norm_factors.exponent[0]);
-    const std::vector<double> y = model(y_norm, norm_factors.exponent[1]);
-    const std::vector<double> z = model(z_norm, norm_factors.exponent[2]);
+    // The cells at the 3D view's nodes, which are the grid's own.
     CodecStatus status;
     {
         ProgressBarScope progress(&progress_bar);
         progress_bar.setValue(0);
         progress_bar.show();
-        status = write_cell_table(path, den_grid, x, y, z, progress.callback());
+        status = write_cell_table(path, den_grid, x_norm, y_norm, z_norm, progress.callback());
     }
     if (!status)
         show_error(file_failure_text(path, status, language, true));

@@ -681,8 +681,8 @@ CodecStatus check_coordinates_written(const ProjectData& d)
 {
     double far = 0;
     const auto refused = [&far](int tag, double) {
-        return refuse(English(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, 1), coordinate_refusal(far, 1))),
-                      Russian(QStringLiteral("%1: %2").arg(coordinate_place(tag, 0), coordinate_refusal(far, 0))));
+        return refuse(English(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, 1), coordinate_refusal(far).english())),
+                      Russian(QStringLiteral("%1: %2").arg(coordinate_place(tag, 0), coordinate_refusal(far).russian())));
     };
     const std::pair<const ProjectCube*, int> cubes[] = {{&d.density, project_tag_density},
                                                          {&d.vp, project_tag_vp},

@@ -427,7 +427,8 @@ try {
     }
     for (double v : {g.x_first, g.x_last, g.y_first, g.y_last, g.z_first, g.z_first + double(S - 1) * g.z_step})
         if (!coordinate_fits(v))
-            return not_a_cube(name, English(coordinate_refusal(v, 1, true)), Russian(coordinate_refusal(v, 0, true)));
+            return not_a_cube(name, English(coordinate_refusal(v, true).english()),
+                              Russian(coordinate_refusal(v, true).russian()));
     const auto out_of_memory = [&] {
         return out_of_memory_reading(path, BilingualText(English(QStringLiteral("a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S)),
                                                          Russian(QStringLiteral("куб %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(S))));

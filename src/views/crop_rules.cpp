@@ -47,6 +47,14 @@ bool first_of_pair(Face f)
     return f == Face::Left || f == Face::Front || f == Face::Top;
 }
 
+std::array<int, 6> whole_cube(const vector3D& cube)
+{
+    const int nz = static_cast<int>(cube.size());
+    const int ny = cube.empty() ? 0 : static_cast<int>(cube.front().size());
+    const int nx = (cube.empty() || cube.front().empty()) ? 0 : static_cast<int>(cube.front().front().size());
+    return {{0, nx - 1, ny - 1, 0, 0, nz - 1}};
+}
+
 int drawn_index(Face f, int index, int n)
 {
     if (n <= 0)

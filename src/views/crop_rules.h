@@ -26,6 +26,10 @@ constexpr std::array<Face, 6> all_faces{
 // Index of the face's member in crop_borders.
 inline int border_slot(Face f) { return static_cast<int>(f); }
 
+// The crop over a whole cube: every face at its outer node. An empty cube
+// gives -1 for the right, back and bottom faces.
+std::array<int, 6> whole_cube(const vector3D& cube);
+
 // Axis that the face's index runs along: 0 x (columns), 1 y (rows), 2 depth (levels).
 int face_axis(Face f);
 

@@ -6,6 +6,7 @@
 #include "common/bilingual_text.h"
 #include "engine/field_stats.h"
 #include "formats/bln.h"
+#include "formats/surfer_grid.h"
 #include "common/text_numbers.h"
 #include "views/field_maps.h"
 #include "views/view3d_rules.h"
@@ -77,11 +78,10 @@ HorizontalSliceDialog::HorizontalSliceDialog(QWidget* parent) : QDialog(parent),
     setStyleSheet(QStringLiteral("QDialog {background: 'white';}"));
     setWindowFlags(windowFlags() | Qt::Window);
 
-    connect(this, SIGNAL(resizeEvent(QResizeEvent*)), this, SLOT(resizeSlot(QResizeEvent*)));
+    connect(this, &HorizontalSliceDialog::resizeEvent, this, &HorizontalSliceDialog::resizeSlot);
     for (QLineEdit* field : {ui->xmin, ui->xmax, ui->ymin, ui->ymax, ui->dx})
-        connect(field, SIGNAL(returnPressed()), this, SLOT(replotProfile()));
-    connect(ui->map, SIGNAL(plottableClick(QCPAbstractPlottable*, int, QMouseEvent*)), this,
-            SLOT(plottableClick(QCPAbstractPlottable*, int, QMouseEvent*)));
+        connect(field, &QLineEdit::returnPressed, this, &HorizontalSliceDialog::replotProfile);
+    connect(ui->map, &QCustomPlot::plottableClick, this, &HorizontalSliceDialog::plottableClick);
 
     // The section's colour bar sits right of the section, hidden until a
     // section is drawn; so are the section's axes.
@@ -610,11 +610,11 @@ void HorizontalSliceDialog::on_densitySlice_customContextMenuRequested(QPoint po
     {
         int type;
         QString text;
-        const char* slot;
-    } items[] = {{1, en ? QStringLiteral("Density") : QStringLiteral("Плотность"), SLOT(showDens())},
-                 {2, QStringLiteral("Vp"), SLOT(showVp())},
-                 {3, QStringLiteral("Vs"), SLOT(showVs())},
-                 {4, en ? QStringLiteral("Regularizer") : QStringLiteral("Регуляризатор"), SLOT(showR())}};
+        void (HorizontalSliceDialog::*slot)();
+    } items[] = {{1, en ? QStringLiteral("Density") : QStringLiteral("Плотность"), &HorizontalSliceDialog::showDens},
+                 {2, QStringLiteral("Vp"), &HorizontalSliceDialog::showVp},
+                 {3, QStringLiteral("Vs"), &HorizontalSliceDialog::showVs},
+                 {4, en ? QStringLiteral("Regularizer") : QStringLiteral("Регуляризатор"), &HorizontalSliceDialog::showR}};
     for (const auto& item : items) {
         if (sections[std::size_t(item.type - 1)].values.empty())
             continue;
@@ -768,8 +768,6 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
     for (std::size_t k = 0; k < hor_depths.size(); ++k)
         bln(QStringLiteral(" h") + QString::number(k + 1) + QStringLiteral(".bln"), hor_x, hor_depths[k], depth_sign);
 
-    const bool grids_written =
-        receivers(SIGNAL(saveSRF(QString, std::vector<std::vector<double>>&, std::vector<double>&))) > 0;
     const QString grid_endings[] = {QStringLiteral(" density.grd"), QStringLiteral(" Vp.grd"),
                                     QStringLiteral(" Vs.grd"), QStringLiteral(" Reg.grd")};
     for (std::size_t t = 0; t < sections.size(); ++t) {
@@ -777,15 +775,14 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
             continue;
         section::ExportGrid g = section::export_grid(sections[t].values, sections[t].params, positive);
         const QString name = base + grid_endings[t];
-        // Nothing writes the grid when no receiver is connected.
-        if (g.grid.empty() || !grids_written) {
+        if (g.grid.empty()) {
             failed << name;
             continue;
         }
-        // The receiver writes the grid and tells why it could not.
-        const QString why = saveSRF(name, g.grid, g.params);
-        if (!why.isEmpty())
-            failed << name + QStringLiteral(": ") + why;
+        // A Surfer 7 grid; the writer's reason goes into the one message.
+        const CodecStatus written = write_surfer7_grid(name, g.grid, g.params);
+        if (!written)
+            failed << name + QStringLiteral(": ") + written.message(lang);
     }
 
     // Fault depths take the sign the horizons and the grids take.

@@ -82,17 +82,10 @@ public:
 signals:
     // Every redraw of the line: start x, end x, start y, end y, step.
     void coordsSelected(double xmin, double xmax, double ymin, double ymax, double dxy);
-    // One section grid to write as a Surfer 7 grid; the receiver returns why
-    // the file was not written, or an empty text when it was (and reports
-    // nothing itself: the export names every file it could not write in one
-    // message).
-    QString saveSRF(QString dir, std::vector<std::vector<double>>& grd, std::vector<double>& params);
     // A change of the depth-sign box.
     void dirChanged(int dir);
     // Takes the place of the widget's resize handler.
     void resizeEvent(QResizeEvent* event);
-    // Declared for the main window's connections; nothing emits it.
-    void saveBLN(QString dir, std::vector<double>& x, std::vector<double>& y);
 
 public slots:
     // Sections of the cubes [level][sample] with their distances and level

@@ -38,11 +38,11 @@ QMenu* newContextMenu(QWidget* parent)
 
 // Runs the range dialog filled with `shown` (nothing when it holds fewer than
 // two values), with its result going to `slot` of the window.
-void runCaxisDialog(MainWindow* w, const std::vector<double>& shown, const char* slot)
+void runCaxisDialog(MainWindow* w, const std::vector<double>& shown, void (MainWindow::*slot)(std::vector<double>))
 {
     CaxisDialog dialog;
     dialog.setValues(shown);
-    QObject::connect(&dialog, SIGNAL(set_caxis(std::vector<double>)), w, slot);
+    QObject::connect(&dialog, &CaxisDialog::set_caxis, w, slot);
     dialog.exec();
 }
 
@@ -81,7 +81,7 @@ void MainWindow::manualModelCaxis()
         shown = {text_numbers::decimal_value(static_cast<float>(lowest)),
                  text_numbers::decimal_value(static_cast<float>(highest))};
     }
-    runCaxisDialog(this, shown, SLOT(setModelCaxis(std::vector<double>)));
+    runCaxisDialog(this, shown, &MainWindow::setModelCaxis);
 }
 
 void MainWindow::colorbarClicked(QMouseEvent* event)
@@ -127,7 +127,7 @@ void MainWindow::manualObservedCaxis()
         const maps::Range r = maps::data_range(Vz_observed, observed_blank_mask);
         shown = {r.lower, r.upper};
     }
-    runCaxisDialog(this, shown, SLOT(setObservedCaxis(std::vector<double>)));
+    runCaxisDialog(this, shown, &MainWindow::setObservedCaxis);
 }
 
 void MainWindow::on_observed_axes_customContextMenuRequested(QPoint pos)
@@ -182,7 +182,7 @@ void MainWindow::manualCalcCaxis()
             shown = {grid_min(Vz_calculated), grid_max(Vz_calculated)};
         }
     }
-    runCaxisDialog(this, shown, SLOT(setCalcCaxis(std::vector<double>)));
+    runCaxisDialog(this, shown, &MainWindow::setCalcCaxis);
 }
 
 void MainWindow::calculatedColorbarClicked(QMouseEvent*) {}

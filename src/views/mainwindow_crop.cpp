@@ -82,12 +82,12 @@ void MainWindow::on_changeView_triggered()
                       at(crop::Face::Front, ny), at(crop::Face::Bottom, nz), at(crop::Face::Top, nz));
     window->setCoordinates(shown_x.front(), shown_x.back(), shown_y.front(), shown_y.back(), shown_z.front(),
                            shown_z.back());
-    connect(window, SIGNAL(change_top(int)), this, SLOT(set_top_border(int)));
-    connect(window, SIGNAL(change_bottom(int)), this, SLOT(set_bottom_border(int)));
-    connect(window, SIGNAL(change_left(int)), this, SLOT(set_left_border(int)));
-    connect(window, SIGNAL(change_right(int)), this, SLOT(set_right_border(int)));
-    connect(window, SIGNAL(change_front(int)), this, SLOT(set_front_border(int)));
-    connect(window, SIGNAL(change_back(int)), this, SLOT(set_back_border(int)));
+    connect(window, &SliderWindow::change_top, this, &MainWindow::set_top_border);
+    connect(window, &SliderWindow::change_bottom, this, &MainWindow::set_bottom_border);
+    connect(window, &SliderWindow::change_left, this, &MainWindow::set_left_border);
+    connect(window, &SliderWindow::change_right, this, &MainWindow::set_right_border);
+    connect(window, &SliderWindow::change_front, this, &MainWindow::set_front_border);
+    connect(window, &SliderWindow::change_back, this, &MainWindow::set_back_border);
     window->show();
 }
 

@@ -62,8 +62,8 @@ void MainWindow::on_actionZ_XY_triggered()
     if (!graph)
         return;  // no 3D view to scale
     auto* dialog = new ScaleXYZDialog(this);
-    connect(dialog, SIGNAL(scaleSelected(int, double)), this, SLOT(setScale(int, double)));
-    connect(dialog, SIGNAL(cancelClicked(double)), this, SLOT(setInitScale(double)));
+    connect(dialog, &ScaleXYZDialog::scaleSelected, this, &MainWindow::setScale);
+    connect(dialog, &ScaleXYZDialog::cancelClicked, this, &MainWindow::setInitScale);
 
     const double r = graph->aspectRatio();
     const scale::Spans spans = scale::view_spans(surf->bounds());
@@ -111,7 +111,7 @@ void MainWindow::on_view_limits_triggered()
     } else {
         dialog->setValues(window_limits);
     }
-    connect(dialog, SIGNAL(sizeSelected(std::vector<double>&)), this, SLOT(setWindowSize(std::vector<double>&)));
+    connect(dialog, &WindowLimitsDialog::sizeSelected, this, &MainWindow::setWindowSize);
     interaction()->runDialog(dialog);
     delete dialog;
 }

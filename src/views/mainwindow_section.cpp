@@ -80,24 +80,14 @@ void MainWindow::on_exportVerticalSlice_triggered()
     auto* dialog = new HorizontalSliceDialog(this);
     section_dialog = dialog;
 
-    connect(dialog, SIGNAL(coordsSelected(double, double, double, double, double)), this,
-            SLOT(extractHorizontalSlice(double, double, double, double, double)));
-    connect(this, SIGNAL(setDensitySlice(std::vector<std::vector<double>>&, std::vector<double>&,
-                                         std::vector<double>&)),
-            dialog, SLOT(setDensitySlice(std::vector<std::vector<double>>&, std::vector<double>&,
-                                         std::vector<double>&)));
-    connect(this, SIGNAL(setHorizonsDepths(std::vector<std::vector<double>>&, std::vector<double>&)), dialog,
-            SLOT(setHorizonsDepths(std::vector<std::vector<double>>&, std::vector<double>&)));
-    connect(this, SIGNAL(setVzCalcSlice(std::vector<double>&, std::vector<double>&)), dialog,
-            SLOT(setVzCalcSlice(std::vector<double>&, std::vector<double>&)));
-    connect(this, SIGNAL(setVzObsSlice(std::vector<double>&, std::vector<double>&)), dialog,
-            SLOT(setVzObsSlice(std::vector<double>&, std::vector<double>&)));
-    connect(this, SIGNAL(setVzResidSlice(std::vector<double>&, std::vector<double>&)), dialog,
-            SLOT(setVzResidSlice(std::vector<double>&, std::vector<double>&)));
-    connect(this, SIGNAL(plotVzSlices()), dialog, SLOT(plotVz()));
-    connect(dialog, SIGNAL(saveSRF(QString, std::vector<std::vector<double>>&, std::vector<double>&)), this,
-            SLOT(saveSRF(QString, std::vector<std::vector<double>>&, std::vector<double>&)));
-    connect(dialog, SIGNAL(dirChanged(int)), this, SLOT(setVertSliceDir(int)));
+    connect(dialog, &HorizontalSliceDialog::coordsSelected, this, &MainWindow::extractHorizontalSlice);
+    connect(this, &MainWindow::setDensitySlice, dialog, &HorizontalSliceDialog::setDensitySlice);
+    connect(this, &MainWindow::setHorizonsDepths, dialog, &HorizontalSliceDialog::setHorizonsDepths);
+    connect(this, &MainWindow::setVzCalcSlice, dialog, &HorizontalSliceDialog::setVzCalcSlice);
+    connect(this, &MainWindow::setVzObsSlice, dialog, &HorizontalSliceDialog::setVzObsSlice);
+    connect(this, &MainWindow::setVzResidSlice, dialog, &HorizontalSliceDialog::setVzResidSlice);
+    connect(this, &MainWindow::plotVzSlices, dialog, &HorizontalSliceDialog::plotVz);
+    connect(dialog, &HorizontalSliceDialog::dirChanged, this, &MainWindow::setVertSliceDir);
 
     dialog->setLanguage(language);
     // A manual range applies only when it was set for densities.

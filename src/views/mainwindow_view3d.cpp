@@ -258,7 +258,6 @@ void MainWindow::showHorizons()
     // the horizons have widened them).
     updateSurfaceSize();
 
-    const double depth_divisor = norm_factors.divisor[2] != 0 ? norm_factors.divisor[2] : 1.0;
     const std::size_t first = ui->show_top->isChecked() ? 0 : 1;
     for (std::size_t h = first; h < horizons.size(); ++h) {
         const field2D* dens = density_map(h);
@@ -268,8 +267,7 @@ void MainWindow::showHorizons()
         if (dens) {
             surf->addHorizon(x, y, shown_depths(h), *dens, range.first, range.second, 0);
         } else {
-            surf->addHorizon(x, y, shown_depths(h), shown_depths(h), range.first / depth_divisor,
-                             range.second / depth_divisor, 0);
+            surf->addHorizon(x, y, shown_depths(h), shown_depths(h), range.first, range.second, 0);
         }
     }
 
@@ -315,12 +313,10 @@ void MainWindow::updateAxesTitles()
 {
     if (!graph)
         return;
-    auto title = [](const char* axis, int exponent) {
-        return exponent != 0 ? QString("%1, E%2 m").arg(axis).arg(exponent) : QString("%1, m").arg(axis);
-    };
-    graph->axisX()->setTitle(title("X", norm_factors.exponent[0]));
-    graph->axisZ()->setTitle(title("Y", norm_factors.exponent[1]));
-    graph->axisY()->setTitle(title("Z", norm_factors.exponent[2]));
+    // The view draws in metres on every axis.
+    graph->axisX()->setTitle(QStringLiteral("X, m"));
+    graph->axisZ()->setTitle(QStringLiteral("Y, m"));
+    graph->axisY()->setTitle(QStringLiteral("Z, m"));
     graph->axisX()->setTitleVisible(true);
     graph->axisY()->setTitleVisible(true);
     graph->axisZ()->setTitleVisible(true);
@@ -340,7 +336,6 @@ void MainWindow::update_normalized_data()
     y_norm = even_nodes(horizons_params[4], horizons_params[5], int(horizons.front().size()));
     x_calc = x_norm;
     y_calc = y_norm;
-    norm_factors = NormFactors();
     surf->min_x = horizons_params[2];
     surf->max_x = horizons_params[3];
     surf->min_y = horizons_params[4];

@@ -1,5 +1,6 @@
 #include "views/scalexyzdialog.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_scalexyzdialog.h"
 #include "views/scale_rules.h"
@@ -38,10 +39,9 @@ void ScaleXYZDialog::setSpans(double h, double v)
 
 void ScaleXYZDialog::setLanguage(int language)
 {
-    const bool english = language != 0;
-    ui->scaling_type->setItemText(0, english ? QStringLiteral("Pixels") : QString::fromUtf8("Пиксели"));
-    ui->scaling_type->setItemText(1, english ? QStringLiteral("Distance") : QString::fromUtf8("Расстояние"));
-    ui->CancelButton->setText(english ? QStringLiteral("Cancel") : QString::fromUtf8("Отмена"));
+    ui->scaling_type->setItemText(0, BilingualText(English("Pixels"), Russian("Пиксели")).in(language));
+    ui->scaling_type->setItemText(1, BilingualText(English("Distance"), Russian("Расстояние")).in(language));
+    ui->CancelButton->setText(BilingualText(English("Cancel"), Russian("Отмена")).in(language));
 }
 
 bool ScaleXYZDialog::applyValue()

@@ -7,12 +7,12 @@ SliderWindow::SliderWindow(QWidget* parent)
     : QDialog(parent), ui(new Ui::SliderWindow)
 {
     ui->setupUi(this);
-    connect(ui->leftSlider, SIGNAL(valueChanged(int)), this, SLOT(left_changed(int)));
-    connect(ui->rightSlider, SIGNAL(valueChanged(int)), this, SLOT(right_changed(int)));
-    connect(ui->backSlider, SIGNAL(valueChanged(int)), this, SLOT(back_changed(int)));
-    connect(ui->frontSlider, SIGNAL(valueChanged(int)), this, SLOT(front_changed(int)));
-    connect(ui->topSlider, SIGNAL(valueChanged(int)), this, SLOT(top_changed(int)));
-    connect(ui->bottomSlider, SIGNAL(valueChanged(int)), this, SLOT(bottom_changed(int)));
+    connect(ui->leftSlider, &QSlider::valueChanged, this, &SliderWindow::left_changed);
+    connect(ui->rightSlider, &QSlider::valueChanged, this, &SliderWindow::right_changed);
+    connect(ui->backSlider, &QSlider::valueChanged, this, &SliderWindow::back_changed);
+    connect(ui->frontSlider, &QSlider::valueChanged, this, &SliderWindow::front_changed);
+    connect(ui->topSlider, &QSlider::valueChanged, this, &SliderWindow::top_changed);
+    connect(ui->bottomSlider, &QSlider::valueChanged, this, &SliderWindow::bottom_changed);
     ui->zmax_label->setFixedWidth(80);
     ui->zmin_label->setFixedWidth(80);
 }

@@ -1,5 +1,6 @@
 #include "views/windowlimitsdialog.h"
 
+#include "common/bilingual_text.h"
 #include "ui_windowlimitsdialog.h"
 #include "views/scale_rules.h"
 
@@ -16,12 +17,11 @@ WindowLimitsDialog::~WindowLimitsDialog()
 
 void WindowLimitsDialog::setLanguage(int language)
 {
-    const bool english = language != 0;
-    setWindowTitle(english ? QStringLiteral("Window limits") : QString::fromUtf8("Размеры окна"));
-    ui->xLabel->setText(english ? QStringLiteral("X, m") : QString::fromUtf8("X, м"));
-    ui->yLabel->setText(english ? QStringLiteral("Y, m") : QString::fromUtf8("Y, м"));
-    ui->zLabel->setText(english ? QStringLiteral("Z, m") : QString::fromUtf8("Z, м"));
-    ui->CancelButton->setText(english ? QStringLiteral("Cancel") : QString::fromUtf8("Отмена"));
+    setWindowTitle(BilingualText(English("Window limits"), Russian("Размеры окна")).in(language));
+    ui->xLabel->setText(BilingualText(English("X, m"), Russian("X, м")).in(language));
+    ui->yLabel->setText(BilingualText(English("Y, m"), Russian("Y, м")).in(language));
+    ui->zLabel->setText(BilingualText(English("Z, m"), Russian("Z, м")).in(language));
+    ui->CancelButton->setText(BilingualText(English("Cancel"), Russian("Отмена")).in(language));
 }
 
 void WindowLimitsDialog::setValues(std::vector<double> v)

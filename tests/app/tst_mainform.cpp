@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSplitter>
 #include <QToolBar>
@@ -119,6 +120,9 @@ private slots:
     void iconsExistAndOnlyOnToolbarActions();
     void shortcuts_data();
     void shortcuts();
+    void noShortcutTwice();
+    void everyTextInBothLanguages_data();
+    void everyTextInBothLanguages();
     void startStates();
     void windowAndWidgets();
     void formOwnTexts_data();
@@ -146,8 +150,17 @@ void TestMainForm::everyActionReachesItsSlot()
     QMainWindow plain;
     MainWindowForm plainForm;
     plainForm.setupUi(&plain);
+    // The window's commands are the table's actions, each once.
     const QList<QAction*> actions = commandActions(w.get());
-    QCOMPARE(actions.size(), 112);
+    QStringList windowNames, tableNames;
+    for (QAction* a : actions)
+        windowNames << a->objectName();
+    for (const FormActionInfo& info : formActions())
+        tableNames << info.name;
+    windowNames.sort();
+    tableNames.sort();
+    QCOMPARE(windowNames, tableNames);
+    QCOMPARE(QSet<QString>(windowNames.begin(), windowNames.end()).size(), windowNames.size());
     const QMetaObject* mo = w->metaObject();
     for (QAction* a : actions) {
         const QByteArray slot = "on_" + a->objectName().toLatin1() + "_triggered()";
@@ -201,9 +214,10 @@ void TestMainForm::formPointersBearObjectNames()
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first()->parent(), w.get());
     }
-    QCOMPARE(int(formActions().size()), 112);
-    QCOMPARE(int(formMenus().size()), 36);
-    QCOMPARE(w->findChildren<QMenu*>().size(), 36);
+    QCOMPARE(int(formActions().size()), commandActions(w.get()).size());
+    QCOMPARE(w->findChildren<QMenu*>().size(), int(formMenus().size()));
+    for (const FormMenuInfo& info : formMenus())
+        QCOMPARE(w->findChildren<QMenu*>(info.name).size(), 1);
     // A sample of the record's pointers.
     QCOMPARE(ui->open_project, w->findChild<QAction*>("open_project"));
     QCOMPARE(ui->ecportXYslices, w->findChild<QAction*>("ecportXYslices"));
@@ -229,52 +243,20 @@ void TestMainForm::menuBarOrder()
 
 void TestMainForm::menuEntries_data()
 {
+    // One row per menu of the form's table; its entries are the actions and
+    // submenus the table puts under it, in the table's order.
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("content");
-    const char* rows[][2] = {
-        {"file_menu", "new_model open_menu save_menu save_as import_menu export_menu"},
-        {"open_menu", "open_project open3Dgrd open_observed_field open_horizon open_vel_vp open_vel_vs open_regularizer"},
-        {"save_menu", "save_project save3Dgrid save_horizons save_calc_field save_deltaVz save_obs_field "
-                      "save_3D_vel_grid save_regularizer"},
-        {"import_menu", "importXYZDens import_effects import_faults import_profiles_scheme importTM2Dmodels menu_2"},
-        {"menu_2", "import_total_mean_dens import_layers_mean_dens"},
-        {"export_menu", "export_text_table export_XYZDens export_XYZVp exportYZslices exportXZslices ecportXYslices "
-                        "save_effects exportVerticalSlice export_faults_menu menu export_const_value_surface"},
-        {"export_faults_menu", "export_faults_one_file export_faults_multiple_files"},
-        {"menu", "export_total_mean_dens export_layers_mean_dens"},
-        {"edit_menu", "actionUndo delete_menu_2 menuHorizons edit_3Dmodel_menu edit_observed_menu"},
-        {"delete_menu_2", "clear_horizons clear_3D_grid clear_Vp clear_regularizer delete_faults delete_profiles_scheme"},
-        {"menuHorizons", "edit_horizons regrid_horizons add_constant_horizon move_horizons_tozero"},
-        {"edit_3Dmodel_menu", "regrid move_3Dgrid_tozero"},
-        {"edit_observed_menu", "regrid_observed move_observed_tozero"},
-        {"view_menu", "view_limits_menu actionZ_XY menuData_type view_3D_menu horizons_coloring mapsMenu "
-                      "view_regularizer_menu view_additional_menu"},
-        {"view_limits_menu", "view_limits auto_window_size"},
-        {"menuData_type", "view_cube view_horizons view_cube_horizons"},
-        {"view_3D_menu", "view_dens view_reg view_Vp view_Vs changeView"},
-        {"horizons_coloring", "coloring_data_menu coloring_level show_top"},
-        {"coloring_data_menu", "color_by_depth color_by_density"},
-        {"coloring_level", "common_coloring_level individual_coloring_level"},
-        {"mapsMenu", "maps_equal_xy"},
-        {"view_regularizer_menu", "view_abs_reg view_init_reg"},
-        {"view_additional_menu", "view_faults view_profiles show_3Daxes show_mapsAxes showDock"},
-        {"model_menu", "horizons_table menu3D_Grid"},
-        {"menu3D_Grid", "menuCreate fill_zeros menuMath_2 density_stats"},
-        {"menuCreate", "Create_empty_grid Zparams"},
-        {"menuMath_2", "smooth3Dgrid formula vel_dens Gardner_menu delete_min delete_mean calc_means substract_cube "
-                       "add_cube multiply_cube divide_cube add_means gradientMenu ML_density_conversion"},
-        {"Gardner_menu", "gardner_formula inverse_gardner_formula"},
-        {"gradientMenu", "x_gradient y_gradient vertical_gradient horizontal_gradient full_gradient"},
-        {"forward_menu", "forward_grid"},
-        {"inversion_menu", "inversion horizonInversion regularizerMenu"},
-        {"regularizerMenu", "centralRegularizerMenu_2 horizonsBasedRegularizer recalcRegularizerMenu"},
-        {"centralRegularizerMenu_2", "centralRegularizer centralRegularizerOnHeights"},
-        {"recalcRegularizerMenu", "reg_not_recalc reg_del_means reg_del_mins"},
-        {"preferences_menu", "Customize"},
-        {"help_menu", "manual about_programm"},
-    };
-    for (const auto& r : rows)
-        QTest::newRow(r[0]) << QString(r[0]) << QString(r[1]);
+    for (const FormMenuInfo& menu : formMenus()) {
+        QMap<int, QString> rows;
+        for (const FormActionInfo& a : formActions())
+            if (a.menu && qstrcmp(a.menu, menu.name) == 0)
+                rows.insert(a.row, a.name);
+        for (const FormMenuInfo& m : formMenus())
+            if (m.parent && qstrcmp(m.parent, menu.name) == 0)
+                rows.insert(m.row, m.name);
+        QTest::newRow(menu.name) << QString(menu.name) << QStringList(rows.values()).join(' ');
+    }
 }
 
 void TestMainForm::menuEntries()
@@ -284,6 +266,7 @@ void TestMainForm::menuEntries()
     auto w = makeWindow();
     QMenu* m = w->findChild<QMenu*>(menu);
     QVERIFY(m);
+    QVERIFY2(!content.isEmpty(), "a menu without entries");
     QCOMPARE(entries(m), content.split(' '));
     // A submenu is a child of the menu that holds it.
     for (QAction* a : m->actions())
@@ -420,6 +403,66 @@ void TestMainForm::shortcuts()
     QCOMPARE(withShortcut, 11);
     setLanguage(w.get(), 1);
     QCOMPARE(w->findChild<QAction*>(action)->shortcut(), QKeySequence(keys));
+}
+
+void TestMainForm::noShortcutTwice()
+{
+    // In the table and on the window, in both languages.
+    QSet<QString> inTable;
+    for (const FormActionInfo& info : formActions()) {
+        if (!info.shortcut)
+            continue;
+        const QString keys = QKeySequence(info.shortcut).toString();
+        QVERIFY2(!keys.isEmpty(), info.name);
+        QVERIFY2(!inTable.contains(keys), info.name);
+        inTable.insert(keys);
+    }
+    auto w = makeWindow();
+    for (int lang : {0, 1}) {
+        setLanguage(w.get(), lang);
+        QMap<QString, QString> owner;
+        for (QAction* a : w->findChildren<QAction*>()) {
+            for (const QKeySequence& keys : a->shortcuts()) {
+                const QString k = keys.toString();
+                QVERIFY2(!owner.contains(k), qPrintable(k + ": " + owner.value(k) + ", " + a->objectName()));
+                owner.insert(k, a->objectName());
+            }
+        }
+        QCOMPARE(QSet<QString>(owner.keyBegin(), owner.keyEnd()), inTable);
+    }
+}
+
+void TestMainForm::everyTextInBothLanguages_data()
+{
+    // Every action and menu of the form's table.
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");  // empty: one text in both languages
+    for (const FormActionInfo& info : formActions())
+        QTest::newRow(info.name) << QString(info.name) << QString::fromUtf8(info.english)
+                                 << QString::fromUtf8(info.russian);
+    for (const FormMenuInfo& info : formMenus())
+        QTest::newRow(info.name) << QString(info.name) << QString::fromUtf8(info.english)
+                                 << QString::fromUtf8(info.russian);
+}
+
+void TestMainForm::everyTextInBothLanguages()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    QVERIFY(!english.trimmed().isEmpty());
+    const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    if (!russian.isEmpty()) {
+        // Each text in its own language: a swap of the two shows here.
+        QVERIFY2(!english.contains(cyrillic), qPrintable(english));
+        QVERIFY2(russian.contains(cyrillic), qPrintable(russian));
+    }
+    auto w = makeWindow();
+    for (int lang : {1, 0, 1, 0}) {
+        setLanguage(w.get(), lang);
+        QCOMPARE(textOf(w.get(), object), lang == 1 || russian.isEmpty() ? english : russian);
+    }
 }
 
 void TestMainForm::startStates()

@@ -386,7 +386,6 @@ void TestShellModel::undoRestoresCoordinatesWhenTheGeometryChanged()
     w.effects = effectsOf(5, 16, 16, 1.f, true);
     w.alpha_factor = 3;
     w.crop_borders = {{1, 5, 1, 4, 0, 3}};
-    w.norm_factors.exponent = {{3, 3, 2}};
 
     // No cube view: the 3D view is not redrawn, so the members show what
     // undo itself did.
@@ -406,7 +405,6 @@ void TestShellModel::undoRestoresCoordinatesWhenTheGeometryChanged()
     QCOMPARE(w.alpha_factor, 0.0);
     // The crop of the restored geometry: the whole grid.
     QCOMPARE(w.crop_borders, (std::array<int, 6>{{0, 3, 2, 0, 0, 1}}));
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
     QCOMPARE(w.model_bounds, (std::array<double, 6>{{x.front(), x.back(), y.front(), y.back(), z.front(), z.back()}}));
 
     // With the cube shown, the redraw crops within the restored grid.

@@ -159,8 +159,6 @@ void TestShellWindow::constructionValues()
     QVERIFY(w.profiles_scheme.empty());
     QCOMPARE(w.horizon_edit_params, (std::vector<double>{100, 100, 0.5, 10}));
     QVERIFY(w.undo_stack.empty());
-    QCOMPARE(w.norm_factors.divisor, (std::array<double, 3>{{1, 1, 1}}));
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
     QVERIFY(w.shown_cube == nullptr);
     QCOMPARE(w.crop_borders, (std::array<int, 6>{{-1, -1, -1, -1, -1, -1}}));
     QVERIFY(w.window_limits.empty());

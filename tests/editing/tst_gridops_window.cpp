@@ -220,8 +220,6 @@ void TestGridOpsWindow::newGridThroughDialog()
     QCOMPARE(w.x_norm, w.x_calc);
     QCOMPARE(w.y_norm, w.y_calc);
     QCOMPARE(w.z_norm, w.z_calc);
-    QCOMPARE(w.norm_factors.divisor, (std::array<double, 3>{{1, 1, 1}}));
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
     QCOMPARE(w.minZ, 0.0);
     QCOMPARE(w.maxZ, 60.0);
     QCOMPARE(w.dz, 20.0);

@@ -129,7 +129,6 @@ void TestCubeCommands::openDensity()
     w.language = 1;
     w.alpha_factor = 3;
     w.model_bounds = {{1, 2, 3, 4, 5, 6}};
-    w.norm_factors.divisor = {{10, 10, 10}};
     fake.openNames << path;
     w.on_open3Dgrd_triggered();
 
@@ -151,7 +150,6 @@ void TestCubeCommands::openDensity()
     QCOMPARE(w.progress_label->text(), QStringLiteral("(Nx, Ny, Nz) = (10, 20, 5)"));
     QCOMPARE(w.calculated_params, (std::vector<double>{10, 20, 1000, 1225, 5000, 5950}));
     QCOMPARE(w.alpha_factor, 0.0);
-    QCOMPARE(w.norm_factors.divisor, (std::array<double, 3>{{1, 1, 1}}));
     QVERIFY(w.ui->view_dens->isChecked());
     QCOMPARE(w.shown_cube, &w.den_grid);
     QVERIFY(w.progress_bar.isHidden());

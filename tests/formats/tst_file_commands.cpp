@@ -1,7 +1,12 @@
 // What the File menu commands decide around the codecs: the format a name
 // asks for, per-horizon file names, the node geometry of a saved map and
-// failure texts that name the file.
+// failure texts that name the file, and the texts of these helpers in each
+// language.
 #include "formats/file_commands.h"
+
+#include "common/placement.h"
+#include "engine/field_stats.h"
+#include "formats/file_io.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +29,8 @@ private slots:
     void mapGeometry();
     void failureTextNamesTheFile();
     void unknownSuffixNamesTheAcceptedOnes();
+    void textsInEachLanguage_data();
+    void textsInEachLanguage();
 };
 
 void TestFileCommands::cubeKind_data()
@@ -162,6 +169,71 @@ void TestFileCommands::failureTextNamesTheFile()
     // A text that names the file already is kept as it is.
     const CodecStatus named = CodecStatus::failure(CodecError::OpenFailed, English("Can't create file \"" + path + "\": denied"));
     QCOMPARE(file_failure_text(path, named, 1, true), named.message());
+}
+
+// The texts these helpers give, word for word in each language.
+void TestFileCommands::textsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString path = QStringLiteral("/data/survey/h1.grd");
+    const CodecStatus full = CodecStatus::failure(CodecError::WriteFailed, English("No space left on device"),
+                                                  Russian(QString::fromUtf8("На устройстве нет места")));
+    FieldMisfit misfit;
+    misfit.rms = 1.23456;
+    misfit.percent = 4.56;
+    const struct
+    {
+        const char* name;
+        QString text;
+        const char* expected;
+    } rows[] = {
+        {"save failure, ru", file_failure_text(path, full, 0, true),
+         "Не удалось сохранить файл \"/data/survey/h1.grd\": На устройстве нет места"},
+        {"save failure, en", file_failure_text(path, full, 1, true),
+         "Can't save file \"/data/survey/h1.grd\": No space left on device"},
+        {"read failure, ru", file_failure_text(path, full, 0, false),
+         "Не удалось прочитать файл \"/data/survey/h1.grd\": На устройстве нет места"},
+        {"read failure, en", file_failure_text(path, full, 1, false),
+         "Can't read file \"/data/survey/h1.grd\": No space left on device"},
+        {"non-finite, ru", non_finite_read_text(3, 0),
+         "прочитано ячеек без конечного значения (NaN или бесконечность): 3"},
+        {"non-finite, en", non_finite_read_text(3, 1), "cells read without a finite value (NaN or infinity): 3"},
+        {"blanks taken as 0, ru", blank_read_text(path, 5, 0), "\"h1.grd\": пустых узлов (бланков): 5, приняты равными 0"},
+        {"blanks taken as 0, en", blank_read_text(path, 5, 1), "\"h1.grd\": blank nodes: 5, taken as 0"},
+        {"blanks without data, ru", blank_field_read_text(path, 5, 0), "\"h1.grd\": пустых узлов (бланков): 5, без данных"},
+        {"blanks without data, en", blank_field_read_text(path, 5, 1), "\"h1.grd\": blank nodes: 5, no data"},
+        {"coordinate, ru", codec_io::coordinate_refusal(2e15).russian(),
+         "координата 2e+15 по модулю больше 1e+15, такие координаты программа не может отобразить"},
+        {"coordinate, en", codec_io::coordinate_refusal(2e15).english(),
+         "a coordinate of 2e+15, beyond the ±1e+15 the program can show"},
+        {"coordinate sentence, ru", codec_io::coordinate_refusal(2e15, true).russian(),
+         "координата 2e+15 по модулю больше 1e+15, такие координаты программа не может отобразить"},
+        {"coordinate sentence, en", codec_io::coordinate_refusal(2e15, true).english(),
+         "it holds a coordinate of 2e+15, beyond the ±1e+15 the program can show"},
+        {"typed coordinate, ru", codec_io::typed_coordinate_refusal(-3e15, 0),
+         "Параметры не приняты: координата -3e+15 по модулю больше 1e+15, такие координаты программа не может "
+         "отобразить"},
+        {"typed coordinate, en", codec_io::typed_coordinate_refusal(-3e15, 1),
+         "The values are not accepted: they hold a coordinate of -3e+15, beyond the ±1e+15 the program can show"},
+        {"forward without comparison, ru", placement::forward_without_comparison_note(0),
+         "Поле модели рассчитано без сравнения с наблюденным полем, лежащим в других узлах: невязка и разностное "
+         "поле не вычислены."},
+        {"forward without comparison, en", placement::forward_without_comparison_note(1),
+         "The model's field was calculated without comparing it with the observed field, which lies on other "
+         "nodes: no misfit or residual."},
+        {"misfit, ru", misfit_text(misfit, 0), "1.235 мГал;  4.6 %"},
+        {"misfit, en", misfit_text(misfit, 1), "1.235 mGal;  4.6 %"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.text << QString::fromUtf8(r.expected);
+}
+
+void TestFileCommands::textsInEachLanguage()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileCommands)

@@ -128,11 +128,12 @@ void TestMainWindowFiles::exportFailureIsReported()
 void TestMainWindowFiles::sectionGrid()
 {
     QTemporaryDir dir;
+    // The section's export writes its grids through the Surfer 7 writer and
+    // names its failures by the writer's status.
     FakeInteraction fake;
-    MainWindow w;
     field2D grid = make_field(5, 3);
     std::vector<double> params{5, 3, 0, 400, -1000, 0};
-    QCOMPARE(w.saveSRF(dir.filePath("s.grd"), grid, params), QString());
+    QVERIFY(write_surfer7_grid(dir.filePath("s.grd"), grid, params).ok());
     field2D back;
     std::vector<double> p;
     QVERIFY(read_surfer_grid(dir.filePath("s.grd"), back, p));
@@ -141,8 +142,9 @@ void TestMainWindowFiles::sectionGrid()
     // One row cannot be written: nothing written, the reason handed back to
     // the section's export (which names it in its one message).
     field2D row(1, std::vector<double>(5, 1.0));
-    w.language = 1;
-    const QString why = w.saveSRF(dir.filePath("row.grd"), row, params);
+    const CodecStatus written = write_surfer7_grid(dir.filePath("row.grd"), row, params);
+    QVERIFY(!written.ok());
+    const QString why = written.message(1);
     QVERIFY2(why.contains("1 row(s) and 5 column(s)"), qPrintable(why));
     QVERIFY(fake.notes.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath("row.grd")));

@@ -92,8 +92,6 @@ void TestXyzCommands::importReadsTheCubeAndShowsIt()
     MainWindow w;
     w.language = 1;
     giveOldGrid(w);
-    w.norm_factors.divisor = {{10, 10, 10}};
-    w.norm_factors.exponent = {{1, 1, 1}};
     w.calculated_params = {1, 2, 3, 4, 5, 6};
     w.model_bounds = {{1, 2, 3, 4, 5, 6}};
     w.Vp_grid = make_cube(2, 2, 2);
@@ -118,10 +116,9 @@ void TestXyzCommands::importReadsTheCubeAndShowsIt()
     QVERIFY(!w.ui->view_horizons->isChecked());
     QVERIFY(!w.abort_enabled && !w.abort_requested);
     QVERIFY(w.progress_bar.isHidden());
-    // The grid imported is put in place as an opened one is: the view's
-    // scaling, the calculated field's geometry and the model bounds follow
-    // its nodes; the other cubes stay.
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
+    // The grid imported is put in place as an opened one is: the calculated
+    // field's geometry and the model bounds follow its nodes; the other
+    // cubes stay.
     QCOMPARE(w.calculated_params, (std::vector<double>{4, 3, x.front(), x.back(), y.front(), y.back()}));
     QCOMPARE(w.model_bounds,
              (std::array<double, 6>{{x.front(), x.back(), y.front(), y.back(), z.front(), z.back()}}));
@@ -451,12 +448,10 @@ void TestXyzCommands::cellTable()
     w.x_calc = {500, 600};
     w.y_calc = {2500};
     w.z_calc = {10, 20};
-    // The 3D view's copies scaled by their exponents give the model's nodes.
-    w.x_norm = {5, 6};
-    w.y_norm = {2500};
-    w.z_norm = {1, 2};
-    w.norm_factors.divisor = {{100, 1, 10}};
-    w.norm_factors.exponent = {{2, 0, 1}};
+    // The table takes the 3D view's nodes, which are the grid's own.
+    w.x_norm = w.x_calc;
+    w.y_norm = w.y_calc;
+    w.z_norm = w.z_calc;
     fake.saveNames << path;
     w.on_export_text_table_triggered();
     QVERIFY(fake.notes.isEmpty());

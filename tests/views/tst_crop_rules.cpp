@@ -8,6 +8,7 @@
 
 using crop::Face;
 Q_DECLARE_METATYPE(crop::Face)
+Q_DECLARE_METATYPE(vector3D)
 
 namespace {
 
@@ -37,6 +38,8 @@ private slots:
     void faceGridMatchesTheFullRedraw();
     void faceGridLayouts();
     void faceGridOutsideTheCubeIsEmpty();
+    void wholeCube_data();
+    void wholeCube();
     void sliderLabels_data();
     void sliderLabels();
 };
@@ -158,6 +161,24 @@ void TestCropRules::faceGridOutsideTheCubeIsEmpty()
     QVERIFY(crop::face_grid(cube, Face::Right, 2, false).empty());
     QVERIFY(crop::face_grid(cube, Face::Back, -1, false).empty());
     QVERIFY(crop::face_grid(vector3D(), Face::Top, 0, false).empty());
+}
+
+void TestCropRules::wholeCube_data()
+{
+    QTest::addColumn<vector3D>("cube");
+    QTest::addColumn<QVector<int>>("borders");
+    QTest::newRow("3 levels, 4 rows, 5 columns") << numbered(3, 4, 5) << QVector<int>{0, 4, 3, 0, 0, 2};
+    QTest::newRow("one cell") << numbered(1, 1, 1) << QVector<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("empty") << vector3D() << QVector<int>{0, -1, -1, 0, 0, -1};
+    QTest::newRow("levels without rows") << vector3D(2) << QVector<int>{0, -1, -1, 0, 0, 1};
+}
+
+void TestCropRules::wholeCube()
+{
+    QFETCH(vector3D, cube);
+    QFETCH(QVector<int>, borders);
+    const std::array<int, 6> got = crop::whole_cube(cube);
+    QCOMPARE(QVector<int>(got.begin(), got.end()), borders);
 }
 
 void TestCropRules::sliderLabels_data()

@@ -114,7 +114,7 @@ private slots:
     void redrawsDeleteTheOldSeries();
     void faultsStayThroughRedraws();
     void replacedFaceStaysInPlace();
-    void axisTitlesFollowTheExponents();
+    void axisTitlesAreInMetres();
     void viewOpensObliqueAndFilled();
     void axisLabelsAreReadable();
     void faceColoursMatchTheColourBar_data();
@@ -274,7 +274,7 @@ void TestView3dGui::replacedFaceStaysInPlace()
     QCOMPARE(qAlpha(top->texture().pixel(0, 0)), 255);  // replacements are opaque
 }
 
-void TestView3dGui::axisTitlesFollowTheExponents()
+void TestView3dGui::axisTitlesAreInMetres()
 {
     auto w = shownMainWindow({1100, 700});
     QVERIFY(w);
@@ -282,11 +282,14 @@ void TestView3dGui::axisTitlesFollowTheExponents()
     QCOMPARE(w->graph->axisX()->title(), QString("X, m"));
     QCOMPARE(w->graph->axisZ()->title(), QString("Y, m"));
     QCOMPARE(w->graph->axisY()->title(), QString("Z, m"));
-    w->norm_factors.exponent = {{3, -2, 1}};
+    // Survey coordinates of millions of metres are drawn as they are.
+    w->x_norm = {6.5e6, 6.6e6};
+    w->y_norm = {5.1e6, 5.2e6};
+    w->z_norm = {0, 3000};
     w->updateAxesTitles();
-    QCOMPARE(w->graph->axisX()->title(), QString("X, E3 m"));
-    QCOMPARE(w->graph->axisZ()->title(), QString("Y, E-2 m"));
-    QCOMPARE(w->graph->axisY()->title(), QString("Z, E1 m"));
+    QCOMPARE(w->graph->axisX()->title(), QString("X, m"));
+    QCOMPARE(w->graph->axisZ()->title(), QString("Y, m"));
+    QCOMPARE(w->graph->axisY()->title(), QString("Z, m"));
     QVERIFY(w->graph->axisY()->isTitleVisible());
     w->ui->show_3Daxes->setChecked(false);
     w->on_show_3Daxes_triggered();

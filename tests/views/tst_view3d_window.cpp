@@ -764,7 +764,6 @@ void TestView3dWindow::normalizedDataFromHorizonsOnly()
 {
     MainWindow w;
     giveHorizons(w);
-    w.norm_factors.exponent = {{1, 1, 1}};
     w.update_normalized_data();
     QCOMPARE(w.maxZ, 280.0);
     QCOMPARE(w.minZ, 0.0);
@@ -773,7 +772,6 @@ void TestView3dWindow::normalizedDataFromHorizonsOnly()
     QCOMPARE(w.model_bounds[5], 280.0);
     QCOMPARE(w.x_norm, (std::vector<double>{0, 100, 200, 300}));
     QCOMPARE(w.y_calc, (std::vector<double>{0, 50, 100}));
-    QCOMPARE(w.norm_factors.exponent, (std::array<int, 3>{{0, 0, 0}}));
     QCOMPARE(w.surf->max_x, 300.0);
     QCOMPARE(w.surf->max_z, 280.0);
     // With a density grid it does nothing.
