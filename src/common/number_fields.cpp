@@ -1,6 +1,9 @@
 #include "common/number_fields.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
+#include <utility>
 
 namespace number_fields {
 
@@ -57,6 +60,14 @@ bool three_digits_and_decimal_comma(const QString& f)
     return true;
 }
 
+bool blank(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u == ' ' || u == '\t')
+        return true;
+    return u < 0x80 ? (u == '\r' || u == '\n' || u == '\v' || u == '\f') : c.isSpace();
+}
+
 }  // namespace
 
 Split split(const QString& line)
@@ -67,42 +78,61 @@ Split split(const QString& line)
         out.dropped_empty = drop_trailing_empty(out.fields);
         return out;
     }
-    for (int i = 0; i < line.size(); ++i)
-        if (no_break_space(line[i]) && digit_at(line, i - 1) && digit_at(line, i + 1))
-            out.ambiguous = true;
-    const QString simple = line.simplified();
-    if (!simple.contains(QLatin1Char(' '))) {
-        if (simple.contains(QLatin1Char(','))) {
-            out.fields = split_at(simple, QLatin1Char(','));
+    // The tokens between runs of blanks, in one pass.
+    const QChar* d = line.constData();
+    const int n = line.size();
+    QVarLengthArray<std::pair<int, int>, 16> tokens;
+    for (int i = 0; i < n;) {
+        while (i < n && blank(d[i])) {
+            if (no_break_space(d[i]) && digit_at(line, i - 1) && digit_at(line, i + 1))
+                out.ambiguous = true;
+            ++i;
+        }
+        if (i == n)
+            break;
+        const int start = i;
+        while (i < n && !blank(d[i]))
+            ++i;
+        tokens.append({start, i});
+    }
+    if (tokens.size() == 1) {
+        const QString token(d + tokens[0].first, tokens[0].second - tokens[0].first);
+        if (token.contains(QLatin1Char(','))) {
+            out.fields = split_at(token, QLatin1Char(','));
             out.dropped_empty = drop_trailing_empty(out.fields);
-        } else if (!simple.isEmpty()) {
-            out.fields << simple;
+        } else {
+            out.fields << token;
         }
         return out;
     }
     bool decimal_commas = false;
-    for (const QString& token : simple.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const auto& [from, to] : tokens) {
+        int comma = from;
+        while (comma < to && d[comma] != QLatin1Char(','))
+            ++comma;
+        if (comma == to) {
+            out.fields << QString(d + from, to - from);
+            continue;
+        }
         // Commas between digits stay in their field; any other comma ends
         // one. Empty pieces at the token's ends belong to no field.
         QStringList pieces;
-        QString piece;
+        int piece = from;
         int decimal = 0;
-        for (int i = 0; i < token.size(); ++i) {
-            if (token[i] != QLatin1Char(',')) {
-                piece += token[i];
-            } else if (digit_at(token, i - 1) && digit_at(token, i + 1)) {
-                piece += token[i];
-                ++decimal;
-            } else {
-                pieces << piece;
-                piece.clear();
-                decimal = 0;
+        for (int i = comma; i < to; ++i) {
+            if (d[i] != QLatin1Char(','))
+                continue;
+            if (i > from && i + 1 < to && d[i - 1].isDigit() && d[i + 1].isDigit()) {
+                if (++decimal > 1)
+                    out.ambiguous = true;
+                decimal_commas = true;
+                continue;
             }
-            if (decimal > 1)
-                out.ambiguous = true;
-            decimal_commas = decimal_commas || decimal > 0;
+            pieces << QString(d + piece, i - piece);
+            piece = i + 1;
+            decimal = 0;
         }
-        pieces << piece;
+        pieces << QString(d + piece, to - piece);
         if (pieces.front().isEmpty())
             pieces.removeFirst();
         if (!pieces.isEmpty() && pieces.back().isEmpty())

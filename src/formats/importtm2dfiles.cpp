@@ -55,7 +55,7 @@ void ImportTM2Dfiles::setFiles(const QStringList& files)
         table->setItem(i, 1, new QTableWidgetItem(QString::number(-i)));
         table->setItem(i, 2, new QTableWidgetItem(QString::number(i + 1)));
         table->setItem(i, 3, new QTableWidgetItem(QString::number(1 - i)));
-        auto* name = new QTableWidgetItem(QFileInfo(files[i]).completeBaseName());
+        auto* name = new QTableWidgetItem(QFileInfo(files[i]).baseName());
         name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         table->setItem(i, 4, name);
     }

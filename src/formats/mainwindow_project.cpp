@@ -759,6 +759,10 @@ void MainWindow::on_open_project_triggered()
             setLabel(*this, previous_label);
             if (status.code() == CodecError::Unsupported)
                 show_error(project_version_error_message());
+            else if (status.code() == CodecError::OpenFailed)
+                // The command's own words first, then the checked open's
+                // reason (a pipe, a device, a folder, no such file).
+                show_error(QStringLiteral("Can't read file") + QLatin1Char('\n') + status.message(language));
             else if (status.code() != CodecError::Cancelled)
                 show_error(file_failure_text(path, status, language, false));
             return;

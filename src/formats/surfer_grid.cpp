@@ -494,6 +494,27 @@ void put_tag(std::vector<uchar>& out, const char* tag)
 }
 
 
+// A grid as the writers write it: nodes rising along x and y, whichever way
+// the grid's geometry runs them, so that each node is written at its own
+// coordinates and every reader (this program's included) takes the file. A
+// grid whose x (or y) falls from its first node to its last is written from
+// its last column (row) to its first.
+struct RisingNodes {
+    size_t n_row, n_col;
+    bool x_falls, y_falls;
+    double xmin, xmax, ymin, ymax;
+
+    RisingNodes(size_t rows, size_t cols, const std::vector<double>& params)
+        : n_row(rows), n_col(cols), x_falls(params[3] < params[2]), y_falls(params[5] < params[4]),
+          xmin(std::min(params[2], params[3])), xmax(std::max(params[2], params[3])),
+          ymin(std::min(params[4], params[5])), ymax(std::max(params[4], params[5]))
+    {
+    }
+    // The grid's row and column written as row i, column j.
+    size_t row(size_t i) const { return y_falls ? n_row - 1 - i : i; }
+    size_t column(size_t j) const { return x_falls ? n_col - 1 - j : j; }
+};
+
 template <class Grid>
 CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::vector<double>& params,
                             const CodecProgress& progress, const node_mask& blanks)
@@ -503,14 +524,15 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
         return status;
     const size_t n_row = rows.size(), n_col = rows[0].size();
     const auto range = value_range(rows, blanks);
+    const RisingNodes nodes(n_row, n_col, params);
 
     QByteArray text;
     text += "DSAA\n";
     text += QByteArray::number(qint64(n_col)) + ' ' + QByteArray::number(qint64(n_row)) + '\n';
-    for (int i = 2; i < 6; i += 2) {
-        text_numbers::append_shortest(text, params[i]);
+    for (const auto& [lo, hi] : {std::pair<double, double>{nodes.xmin, nodes.xmax}, {nodes.ymin, nodes.ymax}}) {
+        text_numbers::append_shortest(text, lo);
         text += ' ';
-        text_numbers::append_shortest(text, params[i + 1]);
+        text_numbers::append_shortest(text, hi);
         text += '\n';
     }
     text_numbers::append_shortest(text, range.first);
@@ -524,12 +546,14 @@ CodecStatus write_text_grid(const QString& path, const Grid& rows, const std::ve
     for (size_t i = 0; i < n_row; ++i) {
         if (!codec_continue(progress, codec_percent(qint64(i), qint64(n_row))))
             return cancel_writing(file);
-        const value_type* row = rows[i].data();
+        const size_t r = nodes.row(i);
+        const value_type* row = rows[r].data();
         for (size_t j = 0; j < n_col; ++j) {
-            if (node_is_blank(blanks, i, j))
+            const size_t c = nodes.column(j);
+            if (node_is_blank(blanks, r, c))
                 text_numbers::append_shortest(text, surfer_blank_value);
             else
-                text_numbers::append_shortest(text, row[j]);
+                text_numbers::append_shortest(text, row[c]);
             text += ' ';
             if ((j + 1) % 10 == 0)
                 text += '\n';
@@ -588,6 +612,7 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
         return status;
     const size_t n_row = rows.size(), n_col = rows[0].size();
     const auto range = value_range(rows, blanks);
+    const RisingNodes nodes(n_row, n_col, params);
 
     std::vector<uchar> head;
     head.reserve(100);
@@ -598,10 +623,10 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
     put_le32(head, 72);
     put_le32(head, qint32(n_row));
     put_le32(head, qint32(n_col));
-    put_le64(head, params[2]);
-    put_le64(head, params[4]);
-    put_le64(head, (params[3] - params[2]) / double(n_col - 1));
-    put_le64(head, (params[5] - params[4]) / double(n_row - 1));
+    put_le64(head, nodes.xmin);
+    put_le64(head, nodes.ymin);
+    put_le64(head, (nodes.xmax - nodes.xmin) / double(n_col - 1));
+    put_le64(head, (nodes.ymax - nodes.ymin) / double(n_row - 1));
     put_le64(head, range.first);
     put_le64(head, range.second);
     put_le64(head, 0.0);
@@ -622,9 +647,12 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
     for (size_t i = 0; i < n_row; ++i) {
         if (!codec_continue(progress, codec_percent(qint64(i), qint64(n_row))))
             return cancel_writing(file);
-        for (size_t j = 0; j < n_col; ++j)
-            qToLittleEndian<quint64>(bits_of(node_is_blank(blanks, i, j) ? surfer_blank_value : rows[i][j]),
+        const size_t r = nodes.row(i);
+        for (size_t j = 0; j < n_col; ++j) {
+            const size_t c = nodes.column(j);
+            qToLittleEndian<quint64>(bits_of(node_is_blank(blanks, r, c) ? surfer_blank_value : rows[r][c]),
                                      buffer.data() + 8 * j);
+        }
         if (CodecStatus status = write_bytes(file, reinterpret_cast<const char*>(buffer.data()), qint64(buffer.size()));
             !status)
             return status;

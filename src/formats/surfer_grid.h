@@ -45,7 +45,10 @@ CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<dou
 // two rows and two columns. The file is written to a temporary beside the
 // target and replaces it only when complete. Nodes marked in `blanks` (a
 // mask of the grid's shape; an empty one marks none) are written as the
-// Surfer blank and left out of the header's value range.
+// Surfer blank and left out of the header's value range. The file's nodes
+// always rise along x and y: a grid whose x (or y) falls from its first
+// column (row) to its last is written from its last to its first, each node
+// at its own coordinates.
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
                                const CodecProgress& progress = CodecProgress(), const node_mask& blanks = {});
 // Text grid of float or double values; every number is written with as many

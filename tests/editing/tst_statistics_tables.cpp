@@ -82,6 +82,7 @@ private slots:
     void malformedLinesRefused();
     void spreadsheetTablesRead_data();
     void spreadsheetTablesRead();
+    void ownExportWithEmptiedCells();
     void refusedGrids();
 };
 
@@ -345,6 +346,21 @@ void TestStatisticsTables::spreadsheetTablesRead()
         expected.push_back(vector2D{row});
     }
     QCOMPARE(m.grid, expected);
+}
+
+// The program's own table by layer of four layers, its "*" cells emptied
+// in a spreadsheet and saved with ";": the line ends with the empty field of
+// the last density and reads, the emptied pairs skipped.
+void TestStatisticsTables::ownExportWithEmptiedCells()
+{
+    vector3D grid = cube(3, 1, 3, 1);
+    const std::vector<double> z{0, 50, 100};
+    const std::vector<field2D> horizons{plane(1, 3, 0), plane(1, 3, 25), plane(1, 3, 60), plane(1, 3, 90)};
+    const TableResult r = readLayers("z1;dens1;z2;dens2;z3;dens3;z4;dens4;\n0;0,448398;0;;0;;0;\n", grid, z, horizons);
+    QVERIFY2(r.ok(), qPrintable(QString("line %1: %2").arg(r.line).arg(r.text)));
+    QCOMPARE(grid[0], (vector2D{{0.448398f, 0.448398f, 0.448398f}}));
+    QCOMPARE(grid[1], cube(3, 1, 3, 1)[1]);
+    QCOMPARE(grid[2], cube(3, 1, 3, 1)[2]);
 }
 
 void TestStatisticsTables::refusedGrids()

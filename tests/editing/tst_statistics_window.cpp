@@ -498,7 +498,8 @@ void TestStatisticsWindow::importRefusals()
     fake.openNames << dir.filePath("missing.txt");
     w.on_import_total_mean_dens_triggered();
     QCOMPARE(fake.errors().size(), 1);
-    QVERIFY(fake.errors().front().startsWith("Can't read the file "));
+    QVERIFY2(fake.errors().front().startsWith("Can't open file ") && fake.errors().front().contains("missing.txt"),
+             qPrintable(fake.errors().front()));
 }
 
 // Each kind of line a table needs but does not get is named in the message,

@@ -809,7 +809,9 @@ void TestProjectCommands::unreadableFile()
     const vector3D cube = w.den_grid;
     fake.openNames << dir.filePath("none.3Dproj");
     w.on_open_project_triggered();
-    QCOMPARE(fake.errors(), QStringList{"Can't read file"});
+    QCOMPARE(fake.errors().size(), 1);
+    QVERIFY2(fake.errors().front().startsWith("Can't read file\n") && fake.errors().front().contains("none.3Dproj"),
+             qPrintable(fake.errors().front()));
     QCOMPARE(w.den_grid, cube);
 
     // Cancelled dialog: nothing at all.

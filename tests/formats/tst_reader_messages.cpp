@@ -151,6 +151,24 @@ void TestReaderMessages::bothLanguages_data()
         << QByteArray(big_endian<qint32>(2) + big_endian<qint32>(1) + big_endian<qint32>(2))
         << "File \"%1\" is incomplete: it ends inside block 2 (horizons)"
         << "Файл \"%1\" неполон: он кончается внутри блока 2 (горизонты)";
+    QTest::newRow("BLN in UTF-16")
+        << Reader::Bln << "wide.bln" << QByteArray("\xFF\xFE" "1\0,\0" "1\0\n\0", 10)
+        << "Can't read file \"%1\": UTF-16 text: save it as UTF-8 or Windows-1251"
+        << "Не удалось прочитать файл \"%1\": текст в кодировке UTF-16: сохраните его в UTF-8 или Windows-1251";
+    QTest::newRow("BLN line past 1 MB")
+        << Reader::Bln << "long.bln" << QByteArray("1,1\n") + QByteArray((1 << 20) + 5, '1')
+        << "Can't read file \"%1\": line 2 is longer than 1 MB, which no text file of this kind holds"
+        << "Не удалось прочитать файл \"%1\": строка 2 длиннее 1 МБ, таких строк в текстовых файлах этого вида не бывает";
+    QTest::newRow("BLN point with a thousands separator")
+        << Reader::Bln << "thousands.bln" << QByteArray("1,1\n523 456,125 6712345,25\n")
+        << "File \"%1\", line 2: its numbers cannot be told apart (a thousands separator, or two decimal commas in "
+           "one field); write them without thousands separators, separated by blanks, tabs or \";\""
+        << "Файл \"%1\", строка 2: числа строки нельзя разделить однозначно (разделитель разрядов или две десятичные "
+           "запятые в одном поле); запишите их без разделителя разрядов, через пробелы, табуляции или \";\"";
+    QTest::newRow("Surfer grid with an infinite node")
+        << Reader::Surfer << "inf.grd" << QByteArray("DSAA\n2 2\n0 1\n0 1\n0 5\n1 2\n3 -inf\n")
+        << "File \"%1\": the value -inf at row 2, column 2 is infinite or beyond the range of a float (±3.4e38)"
+        << "Файл \"%1\": значение -inf в строке 2, столбце 2 бесконечно или выходит за пределы типа float (±3.4e38)";
     QTest::newRow("SEG-Y of an empty cube") << Reader::SegyWriter << "empty.sgy" << QByteArray()
                                             << "The cube is empty" << "Куб пуст";
 }

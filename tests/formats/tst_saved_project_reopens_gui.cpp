@@ -95,9 +95,11 @@ void TestSavedProjectReopens::savedProjectReopens_data()
         << "vertical" << "" << QByteArray("0 1e16 5e15") << "1e+16";
     QTest::newRow("regrid, x to 2e15")
         << "regrid" << "" << QByteArray("0 2e15 1e15 2000 2100 50 0 50 25") << "2e+15";
-    QTest::newRow("horizon, one depth 1e300")
-        << "horizon" << "h.grd" << QByteArray("DSAA\n2 2\n1000 1150\n2000 2100\n10 1e300\n10 20\n30 1e300\n")
-        << "1e+300";
+    // A depth within the float range but beyond what the views hold (one
+    // beyond the float range is refused by the Surfer reader itself).
+    QTest::newRow("horizon, one depth 1e20")
+        << "horizon" << "h.grd" << QByteArray("DSAA\n2 2\n1000 1150\n2000 2100\n10 1e20\n10 20\n30 1e20\n")
+        << "1e+20";
     QTest::newRow("observed field over the whole range")
         << "observed" << "o.grd"
         << QByteArray("DSAA\n2 2\n-" + m + " " + m + "\n-" + m + " " + m + "\n1 4\n1 2\n3 4\n") << "";

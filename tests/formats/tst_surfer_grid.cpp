@@ -80,6 +80,8 @@ private slots:
     void blanks();
     void valuesBeyondFloatRefused_data();
     void valuesBeyondFloatRefused();
+    void fallingNodesWrittenRising_data();
+    void fallingNodesWrittenRising();
     void blanksWrittenAndReadBack_data();
     void blanksWrittenAndReadBack();
     void refusedGeometry_data();
@@ -441,6 +443,56 @@ void TestSurferGrid::valuesBeyondFloatRefused()
     QVERIFY2(status.message(0).contains(QStringLiteral("строке")), qPrintable(status.message(0)));
     QCOMPARE(grid, (field2D{{7}}));
     QCOMPARE(p, std::vector<double>{-1});
+}
+
+// A grid whose nodes fall along x or y is written with nodes rising, each
+// node at its own coordinates, in both kinds: the file reads back (here and
+// in GMT or GDAL) with every value where it was.
+void TestSurferGrid::fallingNodesWrittenRising_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<bool>("x_falls");
+    QTest::addColumn<bool>("y_falls");
+    for (int m = 0; m < 8; ++m)
+        QTest::addRow("%s, x %s, y %s", m & 4 ? "text" : "binary", m & 1 ? "falls" : "rises", m & 2 ? "falls" : "rises")
+            << bool(m & 4) << bool(m & 1) << bool(m & 2);
+}
+
+void TestSurferGrid::fallingNodesWrittenRising()
+{
+    QFETCH(bool, text);
+    QFETCH(bool, x_falls);
+    QFETCH(bool, y_falls);
+    const int nx = 4, ny = 3;
+    // Node (i, j) of the grid lies at x0 + j dx, y0 + i dy; its value names it.
+    const double x0 = x_falls ? 2300 : 2000, dx = x_falls ? -100 : 100;
+    const double y0 = y_falls ? 2100 : 2000, dy = y_falls ? -50 : 50;
+    auto value = [](double x, double y) { return x + y / 10000; };
+    field2D grid(ny, std::vector<double>(nx));
+    node_mask blanks(ny, std::vector<unsigned char>(nx, 0));
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j)
+            grid[i][j] = value(x0 + j * dx, y0 + i * dy);
+    blanks[0][0] = 1;  // the node at (x0, y0)
+    QTemporaryDir dir;
+    const QString path = dir.filePath("falling.grd");
+    const std::vector<double> params{nx, ny, x0, x0 + (nx - 1) * dx, y0, y0 + (ny - 1) * dy};
+    QVERIFY(text ? write_surfer6_text_grid(path, grid, params, CodecProgress(), blanks)
+                 : write_surfer7_grid(path, grid, params, CodecProgress(), blanks));
+    field2D back;
+    std::vector<double> p;
+    node_mask mask;
+    const CodecStatus status = read_surfer_grid(path, back, p, CodecProgress(), nullptr, &mask);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(std::vector<double>(p.begin(), p.begin() + 6), (std::vector<double>{nx, ny, 2000, 2300, 2000, 2100}));
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            const double x = 2000 + 100 * j, y = 2000 + 50 * i;
+            if (x == x0 && y == y0)
+                QVERIFY(node_is_blank(mask, i, j));
+            else
+                QCOMPARE(back[i][j], value(x, y));
+        }
 }
 
 void TestSurferGrid::badFiles_data()
