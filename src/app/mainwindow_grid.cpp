@@ -166,7 +166,7 @@ void MainWindow::followDensityGrid()
     showMisfitState();
 }
 
-bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit)
+bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit, GridRedraw redraw)
 {
     UndoRecord before = gridSnapshot();
     const bool done = edit(den_grid);
@@ -181,7 +181,9 @@ bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit)
         return false;
     keepUndoSnapshot(std::move(before));
     followDensityGrid();
-    if (ui) {
+    if (ui && redraw == GridRedraw::DensityCube) {
+        on_view_dens_triggered();
+    } else if (ui) {
         if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
             show3Dgrid();
         else if (ui->view_horizons->isChecked())
