@@ -146,9 +146,6 @@ void MainWindow::on_forward_grid_triggered()
     // there is.
     if (!check_memory_need(forwardNeedBytes(geometry), MemoryRun::Forward))
         return;
-    // The notes of earlier commands go: the line tells what this run did.
-    if (progress_label)
-        progress_label->clear();
     {
         RunGuard run(this, RunKind::Forward);
         if (!run)

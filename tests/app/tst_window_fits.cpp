@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -151,8 +152,7 @@ void TestWindowFits::longStatusNoteLeavesTheWidth()
 
 // The notes of an observed field opened half a step off the model's nodes,
 // then of a forward answered No: the window keeps its width, and the line
-// holds the forward's notes only (no count of blank nodes left out of a
-// misfit that was not computed).
+// tells no count of blank nodes left out of a misfit that was not computed.
 void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
 {
     QTemporaryDir dir;
@@ -189,8 +189,7 @@ void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
     QCOMPARE(w.statusBar()->minimumSizeHint().width(), status_minimum);
     QVERIFY(w.minimumSizeHint().width() <= kSmallScreen.width());
     QCOMPARE(w.width(), 1000);
-    QVERIFY(!w.progress_label->text().contains(QStringLiteral("left out")));
-    QVERIFY(!w.progress_label->text().contains(QStringLiteral("half")));
+    QVERIFY2(!w.progress_label->text().contains(QStringLiteral("left out")), qPrintable(w.progress_label->text()));
     QVERIFY(w.misfit_label->text().isEmpty());
 }
 
@@ -326,15 +325,24 @@ void TestWindowFits::qtTextsFollowTheLanguage()
         QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::Cancel);
         return box.button(QDialogButtonBox::Yes)->text().remove(QLatin1Char('&'));
     };
+    // The language is kept in the settings store as soon as it is chosen,
+    // not only at a normal close (what the store held is put back at the end).
+    const auto stored = [] {
+        QSettings settings(QStringLiteral("TOLMERA3D"), QStringLiteral("Tolmera3D"));
+        return settings.value(QStringLiteral("preferences/language"), -1).toInt();
+    };
+    const int held = w.language;
     choose(0);
     QVERIFY(qt_catalogue_installed());
     QCOMPARE(yesText(), QStringLiteral("Да"));
+    QCOMPARE(stored(), 0);
     choose(1);
     QVERIFY(!qt_catalogue_installed());
     QCOMPARE(yesText(), QStringLiteral("Yes"));
+    QCOMPARE(stored(), 1);
     choose(0);
     QCOMPARE(yesText(), QStringLiteral("Да"));
-    choose(1);
+    choose(held);
 }
 
 // A project saved, then the window closed: no question. A change after the

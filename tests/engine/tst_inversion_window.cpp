@@ -649,7 +649,7 @@ void TestInversionWindow::statusLineAfterTheRun()
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (12, 10, 4)"));
     QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->Vz_observed, w->Vz_calculated), 1));
-    QVERIFY(w->misfit_label->text().endsWith(" %"));
+    QVERIFY(w->misfit_label->text().endsWith(" % (rms of observed − calculated, means removed)"));
 }
 
 QTEST_MAIN(TestInversionWindow)
