@@ -10,6 +10,7 @@
 #include "app/status_label.h"
 #include "app/status_text.h"
 #include "common/grid_geometry.h"
+#include "common/text_numbers.h"
 #include "editing/equationdialog.h"
 #include "editing/formulasdialog.h"
 #include "editing/gridconvertparams.h"
@@ -37,6 +38,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -116,6 +118,9 @@ private slots:
     void escClosesTheModelessWindows();
     void qtTextsFollowTheLanguage();
     void quitRightAfterASaveAsksNothing();
+    void figuresHaveSixDigits_data();
+    void figuresHaveSixDigits();
+    void colourRangeSentBackUnlessEdited();
 
 private:
     std::unique_ptr<FakeInteraction> fake;
@@ -384,6 +389,55 @@ void TestWindowFits::quitRightAfterASaveAsksNothing()
     const int asked = fake->questions.size();
     QVERIFY(opened.close());
     QCOMPARE(fake->questions.size(), asked);
+}
+
+void TestWindowFits::figuresHaveSixDigits_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("rounding");
+    QTest::addColumn<QString>("text");
+    const int nearest = int(text_numbers::Rounding::Nearest), down = int(text_numbers::Rounding::Down),
+              up = int(text_numbers::Rounding::Up);
+    QTest::newRow("colour min") << 383.6128000657153 << down << "383.612";
+    QTest::newRow("colour max") << 397.29732028208423 << up << "397.298";
+    QTest::newRow("mean") << 2.5500000000000003 << nearest << "2.55";
+    QTest::newRow("six digits kept") << 2.43524 << up << "2.43524";
+    QTest::newRow("float cell") << double(2.4f) << down << "2.4";
+    QTest::newRow("negative down") << -12.345678901 << down << "-12.3457";
+    QTest::newRow("negative up") << -12.345678901 << up << "-12.3456";
+    QTest::newRow("large up") << 1234567.0 << up << "1234570";
+    QTest::newRow("large down") << 1234567.0 << down << "1234560";
+    QTest::newRow("small") << 0.000123456789 << nearest << "0.000123457";
+    QTest::newRow("zero") << 0.0 << up << "0";
+    QTest::newRow("tenth") << 0.3 << up << "0.3";
+}
+
+// Statistics, colour-scale fields: six significant digits at most, a
+// range's ends rounded outward, a value with fewer digits as it is.
+void TestWindowFits::figuresHaveSixDigits()
+{
+    QFETCH(double, value);
+    QFETCH(int, rounding);
+    QFETCH(QString, text);
+    QCOMPARE(text_numbers::figure_text(value, text_numbers::Rounding(rounding)), text);
+}
+
+// The colour-scale dialog shows the range rounded outward; OK without edits
+// sends back the very range given, an edited field its own value.
+void TestWindowFits::colourRangeSentBackUnlessEdited()
+{
+    CaxisDialog d;
+    d.setValues({383.6128000657153, 397.29732028208423});
+    QCOMPARE(d.findChild<QLineEdit*>("min_caxis")->text(), QString("383.612"));
+    QCOMPARE(d.findChild<QLineEdit*>("max_caxis")->text(), QString("397.298"));
+    std::vector<double> sent;
+    QObject::connect(&d, &CaxisDialog::set_caxis, [&sent](std::vector<double> v) { sent = v; });
+    d.findChild<QPushButton*>("OKbutton")->click();
+    QCOMPARE(sent, (std::vector<double>{383.6128000657153, 397.29732028208423}));
+    d.setValues({383.6128000657153, 397.29732028208423});
+    d.findChild<QLineEdit*>("max_caxis")->setText("400");
+    d.findChild<QPushButton*>("OKbutton")->click();
+    QCOMPARE(sent, (std::vector<double>{383.6128000657153, 400}));
 }
 
 QTEST_MAIN(TestWindowFits)

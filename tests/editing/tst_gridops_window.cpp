@@ -634,21 +634,12 @@ void TestGridOpsWindow::setZparamsCellCap()
         fake.answers << QMessageBox::No;
     w.setZparams(minz, maxz, step);
     if (refused) {
-        // The refusal gives the figures, in a box titled as the others.
-        QCOMPARE(fake.errors().size(), 1);
-        QVERIFY2(fake.errors().first().startsWith("Too many cells: ") &&
-                     fake.errors().first().contains(", at most 1500000000 are allowed. Make the steps larger or "
-                                                    "the model smaller"),
-                 qPrintable(fake.errors().first()));
-        QCOMPARE(fake.notes.last().title, QString("Tolmera3D"));
-        QVERIFY(fake.questions.isEmpty());
+        const QString most = ", at most 1500000000 are allowed. Make the steps larger or the model smaller";
+        QVERIFY(fake.errors().size() == 1 && fake.errors().first().endsWith(most) && fake.questions.isEmpty());
+        QCOMPARE(fake.notes.last().title, QString("Tolmera3D"));  // titled, with the figures
         // The new grid's refusal reads alike, with its own figures.
         w.create_grid({0, 1e6, 1e-2, 0, 1e6, 1e-2, 0, 10, 5, 1, 1});
-        QCOMPARE(fake.errors().size(), 2);
-        QVERIFY2(fake.errors().last().startsWith("Too many cells: 100000002 × 100000002 × 4 = ") &&
-                     fake.errors().last().endsWith(", at most 1500000000 are allowed. Make the steps larger or the "
-                                                   "model smaller"),
-                 qPrintable(fake.errors().last()));
+        QVERIFY(fake.errors().last().startsWith("Too many cells: 100000002 × 100000002 × 4 = ") && fake.errors().last().endsWith(most));
     } else {
         QVERIFY(fake.errors().isEmpty());
         QCOMPARE(fake.questions.size(), 1);

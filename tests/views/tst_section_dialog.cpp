@@ -173,6 +173,9 @@ void TestSectionDialog::initialState()
     QVERIFY(d.size().width() <= 1224 && d.size().height() <= 690);
     const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
     QVERIFY(d.size().width() <= room.width() && d.size().height() <= room.height());
+    // The location map's coordinates in plain whole metres (7035000, not 7.035·10⁶).
+    for (QCPAxis* axis : {child<QCustomPlot>(&d, "map")->xAxis, child<QCustomPlot>(&d, "map")->yAxis})
+        QVERIFY(axis->numberFormat() == "f" && axis->numberPrecision() == 0);
     QVERIFY(d.windowFlags() & Qt::Window);
     QVERIFY(d.styleSheet().contains("background: 'white'"));
     QCOMPARE(d.sliceType(), 1);
