@@ -169,7 +169,16 @@ void MainWindow::followDensityGrid()
 bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit, GridRedraw redraw)
 {
     UndoRecord before = gridSnapshot();
-    const bool done = edit(den_grid);
+    bool done = false;
+    try {
+        done = edit(den_grid);
+    } catch (...) {
+        // Out of memory midway (reported where the command began): the grid
+        // as it was, and no snapshot of it.
+        if (!before.grid.empty())
+            den_grid = std::move(before.grid);
+        throw;
+    }
     if (!done) {
         // A refusal leaves the grid as it was, even one that gave up midway.
         if (!before.grid.empty() && !sameCells(den_grid, before.grid))
