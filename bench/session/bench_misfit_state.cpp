@@ -2,9 +2,14 @@
 // whole density grid (a digest of it) at every redraw of the calculated map.
 // Side by side on one model: the check alone, one redraw of the calculated
 // map (which makes the check), and one forward calculation reusing the
-// stored operator. Runs the main window on the offscreen platform.
+// stored operator; and the frame of an edit of the grid in place, with and
+// without the check that the edit changed a cell. Runs the main window on
+// the offscreen platform.
 #include "../window_support.h"
+#include "app/mainwindowform.h"
 #include "common/grid_geometry.h"
+
+#include <QAction>
 
 #include <benchmark/benchmark.h>
 
@@ -51,8 +56,52 @@ void BM_forward_stored(benchmark::State& state)
         w.on_forward_grid_triggered();
 }
 
+// An edit of the grid in place, one cell changed: the frame every such
+// command goes through (snapshot, edit, the check that something changed,
+// then what follows the grid), beside the frame the commands had before
+// (snapshot, edit, what follows the grid, the redraw), on the same window.
+void BM_edit_in_place(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        w.editDensityGrid([](vector3D& grid) {
+            grid[0][0][0] += 0.001f;
+            return true;
+        });
+}
+
+void BM_edit_in_place_unchecked(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        w.update_undo(1);
+        w.den_grid[0][0][0] += 0.001f;
+        w.followDensityGrid();
+        // The redraw the commands made (showChangedGrid).
+        if (w.ui->view_cube->isChecked() || w.ui->view_cube_horizons->isChecked())
+            w.show3Dgrid();
+        else if (w.ui->view_horizons->isChecked())
+            w.showHorizons();
+    }
+}
+
+// The digest a save, an open and a close take of the whole project, to
+// tell whether it differs from its file.
+void BM_project_content_key(benchmark::State& state)
+{
+    MainWindow w;
+    giveModel(w, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.projectContentKey());
+}
+
 }  // namespace
 
+BENCHMARK(BM_project_content_key)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_edit_in_place)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_edit_in_place_unchecked)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_out_of_date_check)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_calculated_map_redraw)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_forward_stored)->Args({128, 50})->Args({256, 100})->Unit(benchmark::kMillisecond);

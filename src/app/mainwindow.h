@@ -201,11 +201,13 @@ public:
     // as it was) or leaves every cell as it was. A grid that changed is
     // followed by what derives from it as after placeDensityGrid: the stored
     // operators by their keys, the misfit and calculated map marked out of
-    // date, the 3D view's colour range, and a redraw of what the view shows.
+    // date, the 3D view's colour range, and a redraw: of what the view shows
+    // (ShownView), or of the density cube, chosen for the view (DensityCube).
     // True when the grid changed. Every command that edits the grid's cells
     // goes through here (a command that moves its nodes goes through
     // placeDensityGrid).
-    bool editDensityGrid(const std::function<bool(vector3D&)>& edit);
+    enum class GridRedraw { ShownView, DensityCube };
+    bool editDensityGrid(const std::function<bool(vector3D&)>& edit, GridRedraw redraw = GridRedraw::ShownView);
     // The tail of both: colour range, operators, misfit marks.
     void followDensityGrid();
     // Whether the calculated field shown no longer belongs to the model: a

@@ -156,10 +156,19 @@ void MainWindow::followDensityGrid()
     showMisfitState();
 }
 
-bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit)
+bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit, GridRedraw redraw)
 {
     UndoRecord before = gridSnapshot();
-    const bool done = edit(den_grid);
+    bool done = false;
+    try {
+        done = edit(den_grid);
+    } catch (...) {
+        // Out of memory midway (reported where the command began): the grid
+        // as it was, and no snapshot of it.
+        if (!before.grid.empty())
+            den_grid = std::move(before.grid);
+        throw;
+    }
     if (!done) {
         // A refusal leaves the grid as it was, even one that gave up midway.
         if (!before.grid.empty() && !sameCells(den_grid, before.grid))
@@ -171,7 +180,9 @@ bool MainWindow::editDensityGrid(const std::function<bool(vector3D&)>& edit)
         return false;
     keepUndoSnapshot(std::move(before));
     followDensityGrid();
-    if (ui) {
+    if (ui && redraw == GridRedraw::DensityCube) {
+        on_view_dens_triggered();
+    } else if (ui) {
         if (ui->view_cube->isChecked() || ui->view_cube_horizons->isChecked())
             show3Dgrid();
         else if (ui->view_horizons->isChecked())

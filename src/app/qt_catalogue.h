@@ -1,8 +1,10 @@
 #pragma once
-// Qt's own texts (standard buttons, file dialogs, the context menus of text
-// fields) in the language the user chose: Qt's Russian catalogue qtbase_ru
-// is installed in the application while the language is Russian and taken
-// out for English. The program's own texts are not translated by it.
+// Qt's own texts (standard buttons, message boxes, file dialogs, the
+// context menus of text fields) in the language the user chose: Qt's
+// Russian catalogue qtbase_ru is installed in the application while the
+// language is Russian and taken out for English. The program's own texts
+// are not translated by it, nor the error strings of Qt's files that its
+// messages quote.
 
 // Installs or removes the catalogue for `language` (0 Russian, 1 English).
 // True when the Russian catalogue is installed afterwards.

@@ -47,6 +47,44 @@ inline QString field_text(double v)
     return QString::fromLatin1(buffer, static_cast<int>(r.ptr - buffer));
 }
 
+// How a number is cut to fewer significant digits: to the nearest, or
+// outward for the ends of a range (its low end down, its high end up, so
+// that the range written still holds every value it was made of).
+enum class Rounding { Nearest, Down, Up };
+
+// v to at most `digits` significant digits, rounded as `rounding` says; a
+// value that has no more digits (to within the last bits of the product)
+// is kept, and one that is not finite or 0 comes back as it is.
+inline double significant(double v, Rounding rounding = Rounding::Nearest, int digits = 6)
+{
+    if (!std::isfinite(v) || v == 0.0 || digits < 1)
+        return v;
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    const int shift = digits - 1 - exponent;
+    const double scale = std::pow(10.0, std::abs(shift));
+    const double scaled = shift >= 0 ? v * scale : v / scale;
+    if (!std::isfinite(scaled))
+        return v;
+    double whole = std::nearbyint(scaled);
+    if (std::fabs(scaled - whole) > 1e-9 * std::fabs(scaled)) {
+        switch (rounding) {
+        case Rounding::Nearest: whole = std::round(scaled); break;
+        case Rounding::Down: whole = std::floor(scaled); break;
+        case Rounding::Up: whole = std::ceil(scaled); break;
+        }
+    }
+    const double r = shift >= 0 ? whole / scale : whole * scale;
+    return std::isfinite(r) ? r : v;
+}
+
+// A figure shown to the user (a statistic, an end of a colour range): at
+// most 6 significant digits, rounded as `rounding` says, written as
+// field_text writes it.
+inline QString figure_text(double v, Rounding rounding = Rounding::Nearest)
+{
+    return field_text(significant(v, rounding));
+}
+
 // A single-precision value (a cell of a cube) as the double of its shortest
 // decimal form: 2.4f becomes 2.4, not 2.4000000953674316, so that a dialog
 // shows the digits the cell has and no more.

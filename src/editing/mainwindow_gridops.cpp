@@ -41,11 +41,21 @@ bool cubeViewChecked(const MainWindow& w)
     return w.ui->view_cube->isChecked() || w.ui->view_cube_horizons->isChecked();
 }
 
-// A new grid or new vertical parameters beyond gridops::kMaxNewGridCells.
-QString tooManyCellsText(int language)
+// A new grid or new vertical parameters beyond gridops::kMaxNewGridCells,
+// told in a box titled as the program's other boxes, with the figures: the
+// columns, rows and levels asked for, their cells and the most there may be.
+void refuseTooManyCells(int language, double nx, double ny, double nz)
 {
-    return BilingualText(Russian("Слишком много ячеек: увеличьте шаги или уменьшите размеры модели"),
-                         English("Too many cells: make the steps larger or the model smaller")).in(language);
+    const auto count = [](double v) { return QString::number(std::max(v, 1.0), 'f', 0); };
+    const QString text =
+        BilingualText(Russian("Слишком много ячеек: %1 × %2 × %3 = %4, допустимо не более %5. Увеличьте шаги или "
+                              "уменьшите размеры модели"),
+                      English("Too many cells: %1 × %2 × %3 = %4, at most %5 are allowed. Make the steps larger or "
+                              "the model smaller")).in(language)
+            .arg(count(nx), count(ny), count(nz),
+                 count(std::max(nx, 1.0) * std::max(ny, 1.0) * std::max(nz, 1.0)),
+                 count(gridops::kMaxNewGridCells));
+    interaction()->notify(QMessageBox::Critical, QStringLiteral("Tolmera3D"), text);
 }
 
 QString irregularGridText(int language)
@@ -103,7 +113,7 @@ void cubeCommand(MainWindow& w, gridops::CubeOp op)
     w.editDensityGrid([&](vector3D& grid) {
         status = gridops::apply_cube_op(grid, operand, op);
         return status == gridops::CubeOpStatus::Ok;
-    });
+    }, MainWindow::GridRedraw::DensityCube);
     switch (status) {
     case gridops::CubeOpStatus::Ok:
         for (const QString& note : notes.notes)
@@ -218,7 +228,9 @@ void MainWindow::create_grid(std::vector<double> params)
         return;
     }
     case gridops::NewGridStatus::TooLarge:
-        show_error(tooManyCellsText(language));
+        refuseTooManyCells(language, gridops::node_count_bound(params[0], params[1], params[2]),
+                           gridops::node_count_bound(params[3], params[4], params[5]),
+                           gridops::node_count_bound(params[6], params[7], params[8]));
         return;
     case gridops::NewGridStatus::OutOfMemory:
         show_error(BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language));
@@ -287,7 +299,7 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         if (levels > 0) {
             const double nx = double(horizons.front().front().size()), ny = double(horizons.front().size());
             if (gridops::exceeds_cell_cap(nx, ny, levels)) {
-                show_error(tooManyCellsText(language));
+                refuseTooManyCells(language, nx, ny, levels);
                 return;
             }
             grid_memory::NewGrids need;
@@ -372,7 +384,7 @@ void MainWindow::on_add_means_triggered()
     editDensityGrid([&](vector3D& grid) {
         status = gridops::add_level_means(grid, operand);
         return status == gridops::LevelStatus::Ok;
-    });
+    }, GridRedraw::DensityCube);
     switch (status) {
     case gridops::LevelStatus::Ok:
         return;
@@ -390,23 +402,26 @@ namespace {
 
 // A change of the density grid in place that cannot refuse: nothing without
 // a grid or while a computation runs.
-void changeDensityGrid(MainWindow& w, void (*change)(vector3D&))
+void changeDensityGrid(MainWindow& w, void (*change)(vector3D&),
+                       MainWindow::GridRedraw redraw = MainWindow::GridRedraw::ShownView)
 {
     if (w.den_grid.empty())
         return;
     if (w.refuseWhileRunning())
         return;
-    w.editDensityGrid([change](vector3D& grid) {
-        change(grid);
-        return true;
-    });
+    w.editDensityGrid(
+        [change](vector3D& grid) {
+            change(grid);
+            return true;
+        },
+        redraw);
 }
 
 }  // namespace
 
 void MainWindow::on_calc_means_triggered()
 {
-    changeDensityGrid(*this, gridops::replace_by_level_means);
+    changeDensityGrid(*this, gridops::replace_by_level_means, GridRedraw::DensityCube);
 }
 
 void MainWindow::on_delete_mean_triggered()
@@ -538,10 +553,12 @@ static void runSmoothing(MainWindow& w, const std::vector<double>& params,
         w.progress_bar.show();
         if (recordIndex(params[0]) == 0) {
             const CodecProgress progress = scope.callback();
-            w.editDensityGrid([&](vector3D&) {
-                run([&progress](int percent) { progress(percent); });
-                return true;
-            });
+            w.editDensityGrid(
+                [&](vector3D&) {
+                    run([&progress](int percent) { progress(percent); });
+                    return true;
+                },
+                MainWindow::GridRedraw::DensityCube);
         }
     }
 }

@@ -11,15 +11,14 @@
 
 namespace {
 
-// A statistic of single-precision cells: a value that is a float is shown
-// with the digits the cells have (2.4, not 2.4000000953674316); any other
-// with the shortest text that reads back to it. Copied with Ctrl+C, the
-// text gives back the number itself.
-QString statisticText(double v)
+// A statistic of single-precision cells with at most 6 significant digits
+// (2.4, not 2.4000000953674316; 2.43524, not 2.4352431297302246): the
+// minimum rounded down, the maximum up, the mean to the nearest.
+QString statisticText(double v, text_numbers::Rounding rounding)
 {
     if (std::isfinite(v) && double(float(v)) == v)
-        return text_numbers::field_text(text_numbers::decimal_value(float(v)));
-    return text_numbers::field_text(v);
+        v = text_numbers::decimal_value(float(v));
+    return text_numbers::figure_text(v, rounding);
 }
 
 }  // namespace
@@ -55,8 +54,11 @@ void StatisticsDialog::setData(const std::vector<std::vector<double>>& stats, co
         const int row = static_cast<int>(j);
         ui->tableWidget->setItem(row, 0, new QTableWidgetItem(j < names.size() ? names[j] : QString()));
         for (int c = 0; c < 3; ++c) {
-            const QString value = std::size_t(c) < stats[j].size() ? statisticText(stats[j][std::size_t(c)])
-                                                                  : QString();
+            static const text_numbers::Rounding rounding[3] = {
+                text_numbers::Rounding::Down, text_numbers::Rounding::Up, text_numbers::Rounding::Nearest};
+            const QString value = std::size_t(c) < stats[j].size()
+                                      ? statisticText(stats[j][std::size_t(c)], rounding[c])
+                                      : QString();
             ui->tableWidget->setItem(row, c + 1, new QTableWidgetItem(value));
         }
     }

@@ -70,6 +70,7 @@ inversion_parameters::inversion_parameters(QWidget* parent)
     ui->setLogDir->setMaximumWidth(30);
     ui->setLogDir->resize(30, ui->setLogDir->height());
     ui->tabWidget->setCurrentIndex(0);
+    set_depth_power_enabled();
 
     // The texts and the language agree from the start.
     setLanguage(lang);
@@ -265,7 +266,7 @@ void inversion_parameters::set_previous_params(std::vector<double> params)
             break;
         case power_schedule:
             set_combo_index(ui->power_type, v);
-            ui->input_final_power->setEnabled(v != 0);
+            set_depth_power_enabled();
             break;
         case final_power:
             ui->input_final_power->setText(number_text(v));
@@ -401,10 +402,23 @@ void inversion_parameters::on_gridInversion_toggled(bool checked)
     set_log_widgets_enabled(!ui->polygonalInversion->isChecked());
 }
 
+// Each depth-power label greyed with its field: the starting power's while
+// the kind has no depth weights, the final power's while the power is
+// constant too; the schedule's choice stays open in every kind.
+void inversion_parameters::set_depth_power_enabled()
+{
+    const bool weighted = !ui->lateralInversion->isChecked() && !ui->polygonalInversion->isChecked();
+    ui->alpha_pow->setEnabled(ui->power_type->isEnabled());
+    ui->init_power->setEnabled(weighted);
+    ui->input_power->setEnabled(weighted);
+    const bool scheduled = ui->power_type->currentIndex() != 0;
+    ui->final_power->setEnabled(scheduled);
+    ui->input_final_power->setEnabled(scheduled);
+}
+
 void inversion_parameters::on_lateralInversion_toggled(bool checked)
 {
-    ui->input_power->setEnabled(!checked);
-    ui->alpha_pow->setEnabled(!checked);
+    set_depth_power_enabled();
     ui->reg_type->setEnabled(!checked);
     ui->type->setEnabled(!checked);
     ui->input_den->setEnabled(!checked);
@@ -418,8 +432,7 @@ void inversion_parameters::on_lateralInversion_toggled(bool checked)
 
 void inversion_parameters::on_polygonalInversion_toggled(bool checked)
 {
-    ui->input_power->setEnabled(!checked);
-    ui->alpha_pow->setEnabled(!checked);
+    set_depth_power_enabled();
     ui->reg_type->setEnabled(!checked);
     ui->type->setEnabled(!checked);
     ui->input_den->setEnabled(!checked);
@@ -436,9 +449,9 @@ void inversion_parameters::on_reg_type_currentIndexChanged(int index)
     ui->input_den->setVisible(shown);
 }
 
-void inversion_parameters::on_power_type_currentIndexChanged(int index)
+void inversion_parameters::on_power_type_currentIndexChanged(int)
 {
-    ui->input_final_power->setEnabled(index != 0);
+    set_depth_power_enabled();
 }
 
 void inversion_parameters::on_use_smooth_checkbox_stateChanged(int state)

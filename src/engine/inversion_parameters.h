@@ -73,6 +73,7 @@ private slots:
     void on_sign_account_data_type_currentIndexChanged(int index);
 
 private:
+    void set_depth_power_enabled();
     // The record the form describes now.
     std::vector<double> current_record() const;
     void update_step_warning();

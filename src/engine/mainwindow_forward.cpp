@@ -151,9 +151,11 @@ void MainWindow::on_forward_grid_triggered()
         RunGuard run(this, RunKind::Forward);
         if (!run)
             return;
-        // The calculated map and the misfit are shown against the observed field.
+        // The calculated map and the misfit are shown against the observed
+        // field; without the comparison no node of it is left out of anything.
         RunInputs shown;
-        shown.observed = &Vz_observed;
+        if (compared)
+            shown.observed = &Vz_observed;
         noteBlankInputs(shown);
         const bool computed =
             store_eff ? forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar)

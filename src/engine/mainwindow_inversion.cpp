@@ -62,7 +62,7 @@ QString geometry_error(ForwardStatus status, int language)
 {
     switch (status) {
     case ForwardStatus::EmptyGrid:
-        return BilingualText(Russian("3D грид плотности пуст "), English("3D density gird is empty")).in(language);
+        return BilingualText(Russian("3D грид плотности пуст "), English("3D density grid is empty")).in(language);
     case ForwardStatus::IrregularGrid:
         return BilingualText(Russian("Уровни или строки 3D грида разного размера"),
                              English("The levels or rows of the 3D grid differ in size")).in(language);
@@ -108,7 +108,7 @@ void MainWindow::on_inversion_triggered()
     if (refuseWhileRunning())
         return;
     if (den_grid.empty()) {
-        show_error(BilingualText(Russian("3D грид плотности пуст "), English("3D density gird is empty")).in(language));
+        show_error(BilingualText(Russian("3D грид плотности пуст "), English("3D density grid is empty")).in(language));
         return;
     }
     if (Vz_observed.empty()) {

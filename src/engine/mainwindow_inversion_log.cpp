@@ -145,7 +145,7 @@ void MainWindow::saveIntermediateModel(int N_iter, vector3D& current_model, int 
     const QString path = inversion_log::model_cube_path(log_dir, N_iter);
     if (!cube_is_regular(den_grid)) {
         report_log_failure(*this, path, BilingualText(Russian("3D грид плотности пуст "),
-                                                      English("3D density gird is empty")).in(language));
+                                                      English("3D density grid is empty")).in(language));
         return;
     }
     const int ny = static_cast<int>(den_grid.front().size());

@@ -870,18 +870,13 @@ try {
             return r.status();
         d.has_calc_level = true;
     }
-    // The key of the calculated field's inputs; bytes after the level that
-    // are not one are passed over, as earlier versions pass over this one.
-    if (r.left() >= 12) {
-        qint32 mark = 0, high = 0, low = 0;
-        if (!r.i32(mark))
-            return r.status();
-        if (mark == project_calculated_key_mark && r.left() >= 8) {
-            if (!r.i32(high) || !r.i32(low))
-                return r.status();
-            d.calculated_key = (quint64(quint32(high)) << 32) | quint32(low);
-            d.has_calculated_key = !d.calculated.empty();
-        }
+    // The key of the calculated field's inputs (12 bytes, read whole when
+    // there); other bytes after the level are passed over, as earlier
+    // versions pass over the key.
+    qint32 mark = 0, high = 0, low = 0;
+    if (r.left() >= 12 && r.i32(mark) && mark == project_calculated_key_mark && r.i32(high) && r.i32(low)) {
+        d.calculated_key = (quint64(quint32(high)) << 32) | quint32(low);
+        d.has_calculated_key = !d.calculated.empty();
     }
     if (!r.progress())
         return r.status();

@@ -10,6 +10,7 @@
 #include "app/mainwindowform.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "editing/cube_arithmetic.h"
 #include "engine/forward.h"
 #include "window_bin_dir.h"
 #include "formats/cube_file.h"
@@ -150,6 +151,11 @@ private slots:
     void inPlaceChangesCanBeUndone();
     void misfitMarkedOutOfDateUntilTheNextForward_data();
     void misfitMarkedOutOfDateUntilTheNextForward();
+    void misfitMarkedAfterAnOpen_data();
+    void misfitMarkedAfterAnOpen();
+    void calculatedFieldOfUnknownOriginMarkedAtOnce();
+    void editsThatChangeNothingKeepNoSnapshot_data();
+    void editsThatChangeNothingKeepNoSnapshot();
     void undoAfterConversionOntoEmptiedGridKeepsVerticalParameters();
     void clearingTheGridLeavesNoModel();
     void cubeReadLeavesModelBounds();
@@ -520,6 +526,201 @@ void TestGridPlacementWindow::misfitMarkedOutOfDateUntilTheNextForward()
     QVERIFY(!w.calculatedOutOfDate());
     QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
     QVERIFY(!calculatedMapLabel(w).contains("out of date"));
+}
+
+// A project saved right after a forward, opened in a new window: the
+// calculated field read is the model's (the file keeps the key of its
+// inputs), so the misfit shows unmarked; every command that changes the
+// grid in place, its nodes, the calculation height or the field then marks
+// it, though no forward has run in this window.
+void TestGridPlacementWindow::misfitMarkedAfterAnOpen_data()
+{
+    QTest::addColumn<Step>("change");
+
+    const auto operand = [](const QString& d, FakeInteraction& f, double base) {
+        const QString path = d + "/operand.3Dgrd";
+        QVERIFY(write_cube_file(path, cellsOn(kXA, kYA, kZA, base), kXA, kYA, kZA).ok());
+        f.openNames << path;
+    };
+    QTest::newRow("add cube") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
+        operand(d, f, 0.1);
+        w.on_add_cube_triggered();
+    });
+    QTest::newRow("multiply by cube") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
+        operand(d, f, 1.5);
+        w.on_multiply_cube_triggered();
+    });
+    QTest::newRow("add level means") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
+        operand(d, f, 0.1);
+        w.on_add_means_triggered();
+    });
+    QTest::newRow("level means") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_calc_means_triggered();
+    });
+    QTest::newRow("delete means") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_delete_mean_triggered();
+    });
+    QTest::newRow("delete minima") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_delete_min_triggered();
+    });
+    QTest::newRow("fill zeros") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_fill_zeros_triggered();
+    });
+    QTest::newRow("smoothing") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.smoothDensity({0, 200, 200, 100, 0, 0});
+    });
+    QTest::newRow("x-gradient") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_x_gradient_triggered();
+    });
+    QTest::newRow("full gradient") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_full_gradient_triggered();
+    });
+    QTest::newRow("mean-density table by depth") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/depth.txt";
+        writeText(path, "z dens\n0 2.1\n50 2.2\n100 2.3\n150 2.4\n200 2.5\n");
+        f.openNames << path;
+        w.on_import_total_mean_dens_triggered();
+    });
+    QTest::newRow("mean-density table by layer") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/layers.txt";
+        writeText(path, "z1 dens1 z2 dens2\n0 2.1 0 2.6\n50 2.1 50 2.6\n100 2.1 100 2.7\n150 2.1 150 2.7\n200 2.1 200 2.8\n");
+        f.openNames << path;
+        w.on_import_layers_mean_dens_triggered();
+    });
+    QTest::newRow("layer filled with a density") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.recalcLayerDensity_const(1, 2.9);
+    });
+    QTest::newRow("vertical parameters") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.setZparams(0, 250, 50);
+    });
+    QTest::newRow("grid moved to zero") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_move_3Dgrid_tozero_triggered();
+    });
+    QTest::newRow("calculation height") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.set_calc_height(50);
+    });
+    QTest::newRow("observed field moved to zero") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+        w.on_move_observed_tozero_triggered();
+    });
+}
+
+void TestGridPlacementWindow::misfitMarkedAfterAnOpen()
+{
+    QFETCH(Step, change);
+
+    QString path = dir->path() + "/saved.3Dproj";
+    {
+        MainWindow before;
+        giveModel(before);
+        QCOMPARE(before.save_project(path), 1);
+    }
+    MainWindow w;
+    w.language = 1;
+    fake->openNames << path;
+    w.on_open_project_triggered();
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+    QVERIFY(!w.Vz_calculated.empty());
+    QVERIFY(!w.calculatedOutOfDate());
+    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
+
+    change(w, dir->path(), *fake);
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+    QVERIFY(w.calculatedOutOfDate());
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
+}
+
+// A calculated field read from a file that does not say what it was
+// computed from (one written before the key was kept) is marked at once;
+// the file of this program is read by readers that do not know the key.
+void TestGridPlacementWindow::calculatedFieldOfUnknownOriginMarkedAtOnce()
+{
+    QString path = dir->path() + "/saved.3Dproj";
+    {
+        MainWindow before;
+        giveModel(before);
+        QCOMPARE(before.save_project(path), 1);
+    }
+    // The same file without the key: what an earlier version writes.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.mid(bytes.size() - 12, 4), QByteArray("TKEY"));
+    QVERIFY(file.resize(bytes.size() - 12));
+    file.close();
+
+    MainWindow w;
+    w.language = 1;
+    fake->openNames << path;
+    w.on_open_project_triggered();
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+    QVERIFY(!w.Vz_calculated.empty());
+    QVERIFY(w.calculatedOutOfDate());
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    // A forward computes the field of the model read: no mark.
+    fake->answers << QMessageBox::Yes;
+    w.on_forward_grid_triggered();
+    QVERIFY(!w.calculatedOutOfDate());
+}
+
+// An in-place edit that refuses, or leaves every cell as it was, takes no
+// undo snapshot and leaves the misfit as it was.
+void TestGridPlacementWindow::editsThatChangeNothingKeepNoSnapshot_data()
+{
+    QTest::addColumn<Step>("prepare");
+    QTest::addColumn<Step>("command");
+    QTest::addColumn<bool>("refused");  // an error is told
+
+    const Step nothing = [](MainWindow&, const QString&, FakeInteraction&) {};
+    QTest::newRow("fill zeros on a grid of zeros")
+        << Step([](MainWindow& w, const QString&, FakeInteraction&) { gridops::fill_zeros(w.den_grid); })
+        << Step([](MainWindow& w, const QString&, FakeInteraction&) { w.on_fill_zeros_triggered(); }) << false;
+    QTest::newRow("level means of a grid of level means")
+        << Step([](MainWindow& w, const QString&, FakeInteraction&) {
+               gridops::replace_by_level_means(w.den_grid);
+           })
+        << Step([](MainWindow& w, const QString&, FakeInteraction&) { w.on_calc_means_triggered(); }) << false;
+    QTest::newRow("cube of other sizes") << nothing << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/other.3Dgrd";
+        QVERIFY(write_cube_file(path, cellsOn(kXB, kYB, kZB, 0.1), kXB, kYB, kZB).ok());
+        f.openNames << path;
+        w.on_add_cube_triggered();
+    }) << true;
+    QTest::newRow("division by a zero cell") << nothing << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        vector3D zero = cellsOn(kXA, kYA, kZA, 1.0);
+        zero[2][3][4] = 0.0f;
+        const QString path = d + "/zero.3Dgrd";
+        QVERIFY(write_cube_file(path, zero, kXA, kYA, kZA).ok());
+        f.openNames << path;
+        w.on_divide_cube_triggered();
+    }) << true;
+    QTest::newRow("mean-density table with a bad line") << nothing << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/bad.txt";
+        writeText(path, "z dens\n0 2.1\n50 x\n");
+        f.openNames << path;
+        w.on_import_total_mean_dens_triggered();
+    }) << true;
+}
+
+void TestGridPlacementWindow::editsThatChangeNothingKeepNoSnapshot()
+{
+    QFETCH(Step, prepare);
+    QFETCH(Step, command);
+    QFETCH(bool, refused);
+
+    MainWindow w;
+    giveModel(w);
+    prepare(w, dir->path(), *fake);
+    w.update_undo(1);
+    const std::size_t depth = w.undo_stack.size();
+    const vector3D before = w.den_grid;
+    const QString misfit = w.misfit_label->text();
+
+    command(w, dir->path(), *fake);
+    QCOMPARE(fake->errors().isEmpty(), !refused);
+    QCOMPARE(w.den_grid, before);
+    QCOMPARE(w.undo_stack.size(), depth);
+    QCOMPARE(w.misfit_label->text(), misfit);
 }
 
 // Clear 3D grid, a velocity-to-density conversion, Undo: the grid is empty

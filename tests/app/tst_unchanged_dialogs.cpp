@@ -243,9 +243,9 @@ void TestUnchangedDialogs::okWithoutEditsChangesNothing_data()
          }},
         {"preferences", [&](const Lattice&) { return QStringList{t("expansion_factor", "0.7")}; }},
         {"observed_caxis",
-         [&](const Lattice&) { return QStringList{t("min_caxis", "-12.345678901"), t("max_caxis", "45.678901234")}; }},
+         [&](const Lattice&) { return QStringList{t("min_caxis", "-12.3457"), t("max_caxis", "45.679")}; }},
         {"model_caxis",
-         [&](const Lattice&) { return QStringList{t("min_caxis", "2.4000000953674316"), t("max_caxis", "2.71828")}; }},
+         [&](const Lattice&) { return QStringList{t("min_caxis", "2.4"), t("max_caxis", "2.71828")}; }},
         {"window_limits", [&](const Lattice& l) { return QStringList{t("inputYmin", l.y0_text)}; }},
     };
     const struct {

@@ -632,12 +632,12 @@ void TestGridOpsWindow::setZparamsCellCap()
         fake.answers << QMessageBox::No;
     w.setZparams(minz, maxz, step);
     if (refused) {
-        QCOMPARE(fake.errors(), QStringList{"Too many cells: make the steps larger or the model smaller"});
-        QVERIFY(fake.questions.isEmpty());
-        // The new grid's refusal reads the same.
+        const QString most = ", at most 1500000000 are allowed. Make the steps larger or the model smaller";
+        QVERIFY(fake.errors().size() == 1 && fake.errors().first().endsWith(most) && fake.questions.isEmpty());
+        QCOMPARE(fake.notes.last().title, QString("Tolmera3D"));  // titled, with the figures
+        // The new grid's refusal reads alike, with its own figures.
         w.create_grid({0, 1e6, 1e-2, 0, 1e6, 1e-2, 0, 10, 5, 1, 1});
-        QCOMPARE(fake.errors().size(), 2);
-        QCOMPARE(fake.errors().last(), fake.errors().first());
+        QVERIFY(fake.errors().last().startsWith("Too many cells: 100000002 × 100000002 × 4 = ") && fake.errors().last().endsWith(most));
     } else {
         QVERIFY(fake.errors().isEmpty());
         QCOMPARE(fake.questions.size(), 1);

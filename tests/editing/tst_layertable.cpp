@@ -529,13 +529,17 @@ void TestLayerTable::otherKeysDoNothing()
     Recorder rec(&t);
     int keys = 0;
     connect(&t, &HorizonsWindow::keyPressEvent, [&keys](QKeyEvent*) { ++keys; });
-    QTest::keyClick(&t, Qt::Key_Escape);  // the dialog's own key handling never runs
     QTest::keyClick(&t, Qt::Key_Return);
     QTest::keyClick(&t, Qt::Key_Backspace);
-    QCOMPARE(keys, 3);
+    QCOMPARE(keys, 2);
     QVERIFY(t.isVisible());
     QVERIFY(rec.order.isEmpty());
     QVERIFY(fake.questions.isEmpty());
+    // Esc closes the table, as it closes any dialog, and sends nothing.
+    QTest::keyClick(&t, Qt::Key_Escape);
+    QCOMPARE(keys, 3);
+    QVERIFY(!t.isVisible());
+    QVERIFY(rec.order.isEmpty());
 }
 
 void TestLayerTable::openingShowsLayerMeans()

@@ -362,7 +362,7 @@ void TestSmoothingWindow::narrowWidthsChangeNothing()
     // Below two spacings on every axis: half-widths 0, the box is the cell.
     w.smoothDensity({0, 99, 39, 19, 0, 0});
     QCOMPARE(w.den_grid, original);
-    QCOMPARE(w.undo_stack.size(), std::size_t(1));  // the snapshot is taken all the same
+    QVERIFY(w.undo_stack.empty());  // nothing changed: no snapshot
     // A negative width of two spacings or more: empty boxes.
     w.smoothDensity({0, -200, 60, 30, 0, 0});
     QCOMPARE(w.den_grid, original);

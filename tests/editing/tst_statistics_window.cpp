@@ -1,5 +1,6 @@
 // The statistics table and the mean-density table commands of the main
 // window, offscreen, with scripted dialogs and temporary files.
+#include <QLabel>
 #include <QtTest>
 
 #include <QClipboard>
@@ -144,13 +145,15 @@ void TestStatisticsWindow::dialogData()
     QCOMPARE(t->rowCount(), 0);
     d.setData({{1, 2}}, {"a"});  // a record of fewer than three values
     QCOMPARE(t->rowCount(), 0);
-    // Every digit the value has: a cell value (single precision) with the
-    // digits of the cell, any other value with the shortest text that reads
-    // back to it; never six digits that stand for another number.
-    d.setData({{1.23456789, 2, 1e-7}, {double(2.4f), double(2.55f), 2.5500000000000003}, {-0.5, 1234567, 2.25}},
-              {"Sand", "Clay", "Total"});
-    QCOMPARE(table_texts(t), (QStringList{"Sand|1.23456789|2|1e-07", "Clay|2.4|2.55|2.5500000000000003",
-                                          "Total|-0.5|1234567|2.25"}));
+    // At most six significant digits: a cell value (single precision) with
+    // the digits of the cell when it has no more; the minimum rounded down,
+    // the maximum up (the range shown still holds every cell), the mean to
+    // the nearest.
+    d.setData({{1.23456789, 2, 1e-7}, {double(2.4f), double(2.55f), 2.5500000000000003}, {-0.5, 1234567, 2.25},
+               {-1.23456789, -7654321, 2.4352431297302246}},
+              {"Sand", "Clay", "Total", "Negative"});
+    QCOMPARE(table_texts(t), (QStringList{"Sand|1.23456|2|1e-07", "Clay|2.4|2.55|2.55", "Total|-0.5|1234570|2.25",
+                                          "Negative|-1.23457|-7654320|2.43524"}));
 }
 
 void TestStatisticsWindow::copySelection_data()
@@ -247,8 +250,9 @@ void TestStatisticsWindow::statsCommand()
     const std::vector<double> lower = w.calcLayerStats(1);
     QCOMPARE(upper, (std::vector<double>{1, 4, (1 + 1.5 + 2 + 2.5 + 3 + 4) / 6}));
     QCOMPARE(lower, (std::vector<double>{2, 3.5, (2 + 3 + 3.5) / 3}));
-    QCOMPARE(rows, (QStringList{"Upper|1|4|2.3333333333333335", "Lower|2|3.5|2.8333333333333335", "Total|1|4|2.5"}));
-    QCOMPARE(w.progress_label->text(), QString("stats 2/2"));
+    QCOMPARE(rows, (QStringList{"Upper|1|4|2.33333", "Lower|2|3.5|2.83333", "Total|1|4|2.5"}));
+    // The layer count was this command's progress only: it leaves the line.
+    QVERIFY2(!w.progress_label->text().contains("stats"), qPrintable(w.progress_label->text()));
 }
 
 void TestStatisticsWindow::columnsFitTheirTexts_data()
@@ -325,7 +329,7 @@ void TestStatisticsWindow::exportDepthTable()
     fake.saveNames << path;
     w.on_export_total_mean_dens_triggered();
     QCOMPARE(fake.fileRequests.size(), 1);
-    QCOMPARE(fake.fileRequests[0].caption, QString("Open file"));
+    QCOMPARE(fake.fileRequests[0].caption, QString("Save file"));
     QCOMPARE(fake.fileRequests[0].filter, QString("*.txt"));
     QCOMPARE(fake.messages(), QStringList{"Export finished"});
     QCOMPARE(read_file(path), QString("z dens\n0 1.5\n50 2.5\n100 3.5\n"));

@@ -390,7 +390,7 @@ void TestForwardWindow::misfitLabel()
     QCOMPARE(w->misfit_label->text(), QStringLiteral("before"));
     w->Vz_calculated = {{1, 14}, {7, 8}};
     QCOMPARE(w->calc_rms(), 0.0);
-    QCOMPARE(w->misfit_label->text(), QStringLiteral("0.000 mGal;  0.0 %"));
+    QCOMPARE(w->misfit_label->text(), QStringLiteral("0.000 mGal;  0.0 % (rms of observed − calculated, means removed)"));
     w->Vz_calculated = {{1, 13}, {6, 7}};
     const double rms = w->calc_rms();
     QVERIFY(rms > 0);

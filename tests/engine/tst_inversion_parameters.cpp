@@ -319,14 +319,15 @@ void TestInversionParameters::kindEnabling()
     for (const char* name : {"sign_account_checkbox", "sign_account_type", "use_init_model_checkbox", "init_reg_type",
                              "den_limits_checkbox", "use_uploaded_reg_checkbox"})
         QVERIFY2(d.findChild<QWidget*>(name)->isEnabled() == gridOptions, name);
-    for (const char* name : {"input_power", "alpha_pow", "reg_type", "type"})
+    // Each label greyed with its field (the starting power's label too).
+    for (const char* name : {"input_power", "init_power", "reg_type", "type"})
         QVERIFY2(d.findChild<QWidget*>(name)->isEnabled() == depthPower, name);
     for (const char* name : {"positive_density", "positive_checkbox"})
         QVERIFY2(d.findChild<QWidget*>(name)->isVisibleTo(&d) == positiveShown, name);
     for (const char* name : {"log_checkbox", "logDirLabel", "setLogDir"})
         QVERIFY2(d.findChild<QWidget*>(name)->isEnabled() == logWidgets, name);
     // Enabled in every kind.
-    for (const char* name : {"input_c", "input_alpha", "power_type", "input_N_iter"})
+    for (const char* name : {"input_c", "input_alpha", "power_type", "alpha_pow", "input_N_iter"})
         QVERIFY2(d.findChild<QWidget*>(name)->isEnabled(), name);
 }
 
@@ -385,8 +386,10 @@ void TestInversionParameters::powerTypeEnablesFinalPower()
 {
     inversion_parameters d;
     QVERIFY(!child<QLineEdit>(d, "input_final_power")->isEnabled());
+    QVERIFY(!child<QLabel>(d, "final_power")->isEnabled());  // the label with its field
     child<QComboBox>(d, "power_type")->setCurrentIndex(1);
     QVERIFY(child<QLineEdit>(d, "input_final_power")->isEnabled());
+    QVERIFY(child<QLabel>(d, "final_power")->isEnabled());
     child<QComboBox>(d, "power_type")->setCurrentIndex(0);
     QVERIFY(!child<QLineEdit>(d, "input_final_power")->isEnabled());
     Record r = defaults();

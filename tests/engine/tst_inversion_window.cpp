@@ -126,7 +126,7 @@ void TestInversionWindow::commandChecks_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no grid, English") << 1 << "no grid" << "3D density gird is empty";
+    QTest::newRow("no grid, English") << 1 << "no grid" << "3D density grid is empty";
     QTest::newRow("no grid, Russian") << 0 << "no grid" << QString::fromUtf8("3D грид плотности пуст ");
     QTest::newRow("no field, English") << 1 << "no field" << "Observed field is empty";
     QTest::newRow("no field, Russian") << 0 << "no field"
@@ -660,7 +660,7 @@ void TestInversionWindow::statusLineAfterTheRun()
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (12, 10, 4)"));
     QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->Vz_observed, w->Vz_calculated), 1));
-    QVERIFY(w->misfit_label->text().endsWith(" %"));
+    QVERIFY(w->misfit_label->text().endsWith(" % (rms of observed − calculated, means removed)"));
 }
 
 QTEST_MAIN(TestInversionWindow)

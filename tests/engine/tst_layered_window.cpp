@@ -8,6 +8,7 @@
 #include "app/mainwindowform.h"
 #include "engine/field_stats.h"
 #include "engine/inversion.h"
+#include "engine/inversion_log.h"
 #include "engine/inversion_parameters.h"
 #include "fake_interaction.h"
 #include "inversion_records.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -114,6 +116,7 @@ private slots:
     void outOfMemoryDuringTheSlabEffects();
     void progressTexts_data();
     void progressTexts();
+    void logTakesARowPerIteration();
 
 private:
 };
@@ -594,6 +597,50 @@ void TestLayeredWindow::progressTexts()
     QCOMPARE(bar.back(), 99);
     for (int n = 1; n < bar.size(); ++n)
         QCOMPARE(bar[n], bar[n - 1] + 1);
+}
+
+// With logging on, the log holds after its start line and header a row
+// before the descent and one per iteration of the record's count, as the 3D
+// inversion's log: the misfit of the field reached, falling, and the last
+// row's that of the field the run leaves; each row's grids beside it.
+void TestLayeredWindow::logTakesARowPerIteration()
+{
+    give_problem(*w, 3, {2.0, 2.4, 2.7}, {2.1, 2.3, 2.8});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.path();
+    w->setLogParams(path, true);
+    w->start_polygonal_inversion(record(4));
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
+
+    QFile f(inversion_log::log_file_path(path));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2 + 5);
+    QVERIFY2(lines[0].startsWith("start at "), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QString("N_iter RMSE(mGal) Min_delta(mGal) Max_delta(mGal) t(s)"));
+    double previous = 0;
+    for (int n = 0; n <= 4; ++n) {
+        const QStringList fields = lines[2 + n].split(' ');
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields[0], QString::number(n));
+        const double rms = fields[1].toDouble();
+        QVERIFY2(std::isfinite(rms) && rms > 0, qPrintable(lines[2 + n]));
+        if (n > 0)
+            QVERIFY2(rms <= previous, qPrintable(lines[2 + n]));
+        previous = rms;
+        QVERIFY(QFile::exists(inversion_log::calculated_grid_path(path, n)));
+        QVERIFY(QFile::exists(inversion_log::residual_grid_path(path, n)));
+    }
+    const double last = field_misfit(w->Vz_observed, w->Vz_calculated).rms;
+    QCOMPARE(lines.last().split(' ')[1], QString::number(last, 'g', 6));
+
+    // Logging off: the start line and header only, as for the 3D inversion.
+    w->setLogParams(path, false);
+    w->start_polygonal_inversion(record(2));
+    QFile again(inversion_log::log_file_path(path));
+    QVERIFY(again.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromUtf8(again.readAll()).split('\n', Qt::SkipEmptyParts).size(), 2 + 5 + 2);
 }
 
 QTEST_MAIN(TestLayeredWindow)

@@ -252,9 +252,19 @@ bool TestPlacementWindow::run(Command c)
         fake->saveNames.clear();
         return QFileInfo::exists(path);
     }
-    case LayerSmoothing:
-        w->smoothDensityInLayer({0, 150, 150, 50, 1, 1});
-        return w->undo_stack.size() > undo;
+    case LayerSmoothing: {
+        // A spike down the middle column that the smoothing spreads (a
+        // smoothing that changes no cell takes no undo snapshot); taken out
+        // again when the command did not run.
+        const vector3D held = w->den_grid;
+        for (vector2D& level : w->den_grid)
+            level[level.size() / 2][level.front().size() / 2] += 1.0f;
+        w->smoothDensityInLayer({0, 400, 400, 200, 1, 1});  // boxes of more than one cell
+        if (w->undo_stack.size() > undo)
+            return true;
+        w->den_grid = held;
+        return false;
+    }
     case CentralRegularizer:
         w->createCentralRegularizer(0.5);
         return !w->regularizer.empty();

@@ -2,6 +2,8 @@
 // both languages, the line it sends on every redraw, the map and its profile
 // picking, the section, horizons, profiles and fault crossings it draws, the
 // cube menu, the BLN import of a line and its writers.
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 #include <QComboBox>
@@ -137,7 +139,7 @@ void TestSectionDialog::formInBothLanguages_data()
     QTest::addColumn<QStringList>("texts");  // title, then the widgets below in order
     QTest::newRow("English") << 1
                              << QStringList{"Slices export", "Line parameters", "X, m", "Y, m", "Start", "End",
-                                            "Step, m", "Глубины", "Import BLN", "Set coordinates", "Export", "⏎"};
+                                            "Step, m", "Depths", "Import BLN", "Set coordinates", "Export", "⏎"};
     QTest::newRow("Russian") << 0
                              << QStringList{"Экспорт срезов", "Параметры линии среза", "X, м", "Y, м", "Начало",
                                             "Конец", "Шаг по профилю, м", "Глубины", "Импорт BLN",
@@ -159,14 +161,21 @@ void TestSectionDialog::formInBothLanguages()
         QCOMPARE(text(&d, names[i]), texts[i + 1]);
     auto* box = child<QComboBox>(&d, "depthType");
     QCOMPARE(box->count(), 2);
-    QCOMPARE(box->itemText(0), QString::fromUtf8("Отрицательные"));
-    QCOMPARE(box->itemText(1), QString::fromUtf8("Положительные"));
+    // The depth sign in the dialog's language.
+    QCOMPARE(box->itemText(0), language == 0 ? QString::fromUtf8("Отрицательные") : QString("Negative"));
+    QCOMPARE(box->itemText(1), language == 0 ? QString::fromUtf8("Положительные") : QString("Positive"));
 }
 
 void TestSectionDialog::initialState()
 {
     HorizontalSliceDialog d;
-    QCOMPARE(d.size(), QSize(1224, 771));
+    // As laid out, within the screen's free area (and 1366 x 768).
+    QVERIFY(d.size().width() <= 1224 && d.size().height() <= 690);
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY(d.size().width() <= room.width() && d.size().height() <= room.height());
+    // The location map's coordinates in plain whole metres (7035000, not 7.035·10⁶).
+    for (QCPAxis* axis : {child<QCustomPlot>(&d, "map")->xAxis, child<QCustomPlot>(&d, "map")->yAxis})
+        QVERIFY(axis->numberFormat() == "f" && axis->numberPrecision() == 0);
     QVERIFY(d.windowFlags() & Qt::Window);
     QVERIFY(d.styleSheet().contains("background: 'white'"));
     QCOMPARE(d.sliceType(), 1);
@@ -491,8 +500,8 @@ void TestSectionDialog::profilesAndRmse_data()
     QTest::addColumn<bool>("obs");
     QTest::addColumn<int>("graphs");
     QTest::addColumn<QString>("label");
-    QTest::newRow("both, English") << 1 << true << true << 3 << QString("RMSE = ± 3.53553 mGal");
-    QTest::newRow("both, Russian") << 0 << true << true << 3 << QString::fromUtf8("СКО = ± 3.53553  мГал");
+    QTest::newRow("both, English") << 1 << true << true << 3 << QString("RMSE = ± 3.53553 mGal (rms of observed − calculated, raw)");
+    QTest::newRow("both, Russian") << 0 << true << true << 3 << QString::fromUtf8("СКО = ± 3.53553  мГал (СКО наблюдённого − рассчитанного, без вычета средних)");
     QTest::newRow("calculated only") << 1 << true << false << 1 << QString();
     QTest::newRow("observed only") << 1 << false << true << 1 << QString();
     QTest::newRow("none") << 1 << false << false << 0 << QString();

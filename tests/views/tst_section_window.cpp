@@ -529,7 +529,7 @@ void TestSectionWindow::fieldProfiles()
                 QVERIFY(near(d->residualProfile()[i], o[i] - c[i], 1e-9));
                 ss += (o[i] - c[i]) * (o[i] - c[i]);
             }
-            QCOMPARE(label, "RMSE = ± " + QString::number(std::sqrt(ss / 7), 'g', 6) + " mGal");
+            QCOMPARE(label, "RMSE = ± " + QString::number(std::sqrt(ss / 7), 'g', 6) + " mGal (rms of observed − calculated, raw)");
             QCOMPARE(d->profilePlot()->graphCount(), 3);
         } else {
             QVERIFY(label.isEmpty());
@@ -796,7 +796,8 @@ void TestSectionWindow::exportEverything()
         fake->saveNames << base;
         QTest::mouseClick(button(d, "saveSlice"), Qt::LeftButton);
         QCOMPARE(fake->fileRequests.last().kind, QString("save"));
-        QCOMPARE(fake->fileRequests.last().caption, QString("Save slice directory"));
+        // The name chosen starts every file's name: the caption says so.
+        QCOMPARE(fake->fileRequests.last().caption, QString("Name prefix of the section files"));
         QCOMPARE(fake->fileRequests.last().dir, QString());
         QCOMPARE(fake->fileRequests.last().filter, QString());
         QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join('\n')));

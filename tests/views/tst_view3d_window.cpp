@@ -464,11 +464,11 @@ void TestView3dWindow::caxisDialogForm()
 void TestView3dWindow::caxisDialogValues()
 {
     CaxisDialog d;
-    d.setValues({1234567, -0.000123456789});
-    QCOMPARE(field(&d, "min_caxis"), QString("1234567"));
-    QCOMPARE(field(&d, "max_caxis"), QString("-0.000123456789"));
+    d.setValues({1234567, -0.000123456789});  // six digits at most, rounded outward
+    QCOMPARE(field(&d, "min_caxis"), QString("1234560"));
+    QCOMPARE(field(&d, "max_caxis"), QString("-0.000123456"));
     d.setValues({5});  // too short: nothing changes
-    QCOMPARE(field(&d, "min_caxis"), QString("1234567"));
+    QCOMPARE(field(&d, "min_caxis"), QString("1234560"));
     d.setValues({2.2, 2.8, 9});
     QCOMPARE(field(&d, "min_caxis"), QString("2.2"));
     QCOMPARE(field(&d, "max_caxis"), QString("2.8"));
@@ -990,7 +990,7 @@ void TestView3dWindow::modelCaxisDialogShowsCubeLimits()
             typeAndClick(d, "1", "2", "Cancelbutton");
         },
         [&] { w.manualModelCaxis(); }));
-    QCOMPARE(shownMax, QString("1234567"));
+    QCOMPARE(shownMax, QString("1234570"));  // six digits, rounded up
     QVERIFY(w.model_caxis.empty());
     // Horizons view: a manual range redraws the horizons.
     giveHorizons(w);
