@@ -155,7 +155,7 @@ CodecStatus fill_cells(const TracePoints& points, const Lattice& lattice, const 
 
 // The nodes along x and y (strictly rising, or a refusal), every trace's
 // cell, and how the file's order met the cube, into out.
-CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, const std::vector<qint64>& cell,
+CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, std::vector<qint64>&& cell,
                          const std::vector<qint64>& at_node, TracePlacement& out);
 
 // The cells of a regular file's traces, guessed before the file is read

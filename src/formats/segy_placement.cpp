@@ -237,7 +237,7 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
     std::vector<qint64> cell, at_node;
     if (CodecStatus status = fill_cells(points, lattice, index, axes, cell, at_node); !status)
         return status;
-    return spread_nodes(points, axes, cell, at_node, out);
+    return spread_nodes(points, axes, std::move(cell), at_node, out);
 }
 
 bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
