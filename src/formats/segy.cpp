@@ -365,25 +365,48 @@ struct PassJob {
     const TraceCoordinates& seen;  // the traces read for the guess: the first ones, then the last
     const segy_geometry& g;
     const SegyLayout& layout;
-    qint64 traces, block;  // in the file, and in a block
+    qint64 traces;  // in the file
+    qint64 line;    // traces in a line of the file
+    qint64 lines;   // lines in a block
+    qint64 piece;   // traces of each line of a block read at once
     QString name;
     vector3D& cube;
     std::vector<qint64>& cells;
     std::atomic<bool>& holds;
 
+    // Block n: its lines a piece at a time (the same stretch of each line,
+    // so that the traces read stay in the processor's cache while their
+    // levels are laid out).
     bool run(TileWorker& w, OddLength& odd, qint64 n) const
     {
-        const qint64 first = n * block, count = std::min(block, traces - first), bytes = g.trace_bytes;
+        const qint64 first_line = n * lines, count_lines = std::min(lines, traces / line - first_line);
+        for (qint64 along = 0; along < line; along += piece)
+            if (!run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along)))
+                return false;
+        return true;
+    }
+
+    bool run_piece(TileWorker& w, OddLength& odd, qint64 first_line, qint64 count_lines, qint64 along,
+                   qint64 span) const
+    {
+        const qint64 count = count_lines * span, bytes = g.trace_bytes;
+        auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
         w.buffer.resize(size_t(count * bytes));
-        if (!w.reader.read_traces(first, count, w.buffer.data()))
-            return fail(w, first, w.reader.failure());
+        if (span == line) {
+            if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
+                return fail(w, first_line * line, w.reader.failure());
+        } else {
+            for (qint64 l = 0; l < count_lines; ++l)
+                if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
+                    return fail(w, trace_of(l * span), w.reader.failure());
+        }
         const HeaderFields fields{g.big_endian};
         const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
         qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
         bool laid = holds.load(std::memory_order_relaxed);
         for (qint64 k = 0; k < count; ++k) {
             const uchar* h = w.buffer.data() + k * bytes;
-            const qint64 t = first + k;
+            const qint64 t = trace_of(k);
             coordinates.set(t, h);
             odd.check(t, h, fields, layout, g.samples);
             const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
@@ -403,13 +426,13 @@ struct PassJob {
             rmin = std::min(rmin, r);
             rmax = std::max(rmax, r);
         }
-        // The block's traces must fill a rectangle of cells, each once.
+        // The piece's traces must fill a rectangle of cells, each once.
         const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
         laid = laid && columns * rows == count;
         if (laid) {
             w.from.assign(size_t(count), nullptr);
             for (qint64 k = 0; k < count && laid; ++k) {
-                const qint64 cell = cells[size_t(first + k)];
+                const qint64 cell = cells[size_t(trace_of(k))];
                 const uchar*& slot = w.from[size_t((cell / guess.axes.nx - rmin) * columns + cell % guess.axes.nx - cmin)];
                 laid = slot == nullptr;
                 slot = w.buffer.data() + k * bytes + layout.header_bytes;
@@ -495,6 +518,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         lines = std::max(lines, kColumns);
     lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
+    // A block beyond kTileBytes is read and laid out a piece at a time.
+    const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
 
     nx = gx;
     ny = gy;
@@ -508,8 +533,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         cells.assign(size_t(T), -1);
         for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
-            workers.back()->buffer.reserve(size_t(block * g.trace_bytes));
-            workers.back()->from.reserve(size_t(block));
+            workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
+            workers.back()->from.reserve(size_t(lines * piece));
         }
         odd.resize(workers.size());
     } catch (const std::bad_alloc&) {
@@ -519,7 +544,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return status;
 
     std::atomic<bool> holds{true};
-    const PassJob job{guess, coordinates, seen, g, layout, T, block, name, cube, cells, holds};
+    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
     const qint64 group = std::max<qint64>(4 * qint64(threads), (blocks + 99) / 100);
     for (qint64 first = 0; first < blocks; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, blocks) * 90 / 100)))
