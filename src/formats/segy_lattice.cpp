@@ -190,12 +190,13 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
         for (size_t k = 0; k < points.live.size(); ++k)
             by_ring[size_t(next[size_t(ring[k])]++)] = points.live[k];
     }
+    // The last ring holds every trace.
     for (int r = 1; r <= rings; ++r)
         refit(lattice, points, by_ring.data(), count[size_t(r) + 1], 0.35, 0);
-    // Then over every trace near its node; and again over the traces
-    // nearest their nodes alone, so that a trace off its node does not draw
-    // the lattice to it.
-    refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    if (rings == 0)
+        refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    // Then again over the traces nearest their nodes alone, so that a trace
+    // off its node does not draw the lattice to it.
     refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
     return {};
 }
