@@ -9,9 +9,10 @@
 //
 // The SEG-Y read stands beside segyio's own C reader (Debian's
 // libsegyio-dev, as segyio.tools.cube reads: every trace, then converted to
-// native floats) and beside segyio.tools.cube itself (python3-segyio) on a
-// 512 x 512 x 200 cube written by the program, lines along x and the same
-// traces in crossline order (lines along y), our read on 1 and 4 threads. With
+// native floats) and beside segyio.tools.cube itself (python3-segyio) on
+// 256 x 256 x 100 and 512 x 512 x 200 cubes written by the program, lines
+// along x and the same traces in crossline order (lines along y), our read
+// on 1 and 4 threads; and our read of that survey turned by 33 degrees. With
 // TOLMERA_BENCH_BIG_SEGY=1 a sparse 400 x 400 x 9000 cube (5.8 GB) is read
 // beside a plain read of the file in 1 MB pieces (what cat does); it needs
 // the file in the page cache (a first run puts it there) and 12 GB of memory;
@@ -47,6 +48,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -216,10 +219,48 @@ QString big_segy(const QString& dir, int nx, int ny, int ns, bool crossline)
     return ok ? path : QString();
 }
 
-void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline)
+// The file of big_segy (lines along x) with its survey turned by `degrees`
+// about its first trace: every trace's x and y (at 73, 81 and 181) turned,
+// stored in centimetres.
+QString turned_segy(const QString& dir, int nx, int ny, int ns, double degrees)
+{
+    const QString path = dir + QString("/segy_%1x%2x%3_turned%4.sgy").arg(nx).arg(ny).arg(ns).arg(degrees);
+    if (QFileInfo(path).exists())
+        return path;
+    const QString plain = big_segy(dir, nx, ny, ns, false);
+    if (plain.isEmpty() || !QFile::copy(plain, path))
+        return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return QString();
+    const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const qint64 trace = 240 + 4 * qint64(ns);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            // A plain buffer: GCC cannot tell a QByteArray's data from the
+            // shared empty array's, and warns.
+            std::array<char, 240> h{};
+            const qint64 at = 3600 + (qint64(i) * nx + j) * trace;
+            if (!f.seek(at) || f.read(h.data(), 240) != 240)
+                return QString();
+            const double x = 500000 + 25.0 * j * c - 25.0 * i * s, y = 6000000 + 25.0 * j * s + 25.0 * i * c;
+            qToLittleEndian<qint16>(-100, h.data() + 70);
+            for (int position : {73, 81, 181}) {
+                qToLittleEndian<qint32>(qint32(std::llround(x * 100)), h.data() + position - 1);
+                qToLittleEndian<qint32>(qint32(std::llround(y * 100)), h.data() + position + 3);
+            }
+            if (!f.seek(at) || f.write(h.data(), 240) != 240)
+                return QString();
+        }
+    return path;
+}
+
+// Our read; `degrees` other than 0 reads big_segy's file turned by that
+// angle (turned_segy), agreeing to the turn.
+void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline, double degrees)
 {
     const int nx = int(state.range(0)), ny = int(state.range(1)), ns = int(state.range(2));
-    const QString path = big_segy(dir, nx, ny, ns, crossline);
+    const QString path = degrees != 0 ? turned_segy(dir, nx, ny, ns, degrees) : big_segy(dir, nx, ny, ns, crossline);
     if (path.isEmpty()) {
         state.SkipWithError("fixture not written");
         return;
@@ -227,8 +268,9 @@ void BM_segy_read_ours(benchmark::State& state, QString dir, bool crossline)
     const int threads = int(state.range(3));
     vector3D cube;
     std::vector<double> x, y, z;
+    const SegyTurnCheck agree = [](const segy_placement&) { return true; };
     for (auto _ : state) {
-        if (!read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads)) {
+        if (!read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads, agree)) {
             state.SkipWithError("read failed");
             break;
         }
@@ -556,20 +598,39 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("segy_read_falling" + tag).c_str(), BM_segy_read_falling, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_write" + tag).c_str(), BM_eff_sidecar, true, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_read" + tag).c_str(), BM_eff_sidecar, false, d)->Unit(benchmark::kMillisecond)->UseRealTime();
+        // Both sizes, each beside segyio's C reader and segyio.tools.cube;
+        // then a survey turned by 33 degrees (read with the turn agreed).
         for (bool crossline : {false, true}) {
             const std::string order = crossline ? "_lines_along_y" : "_lines_along_x";
-            benchmark::RegisterBenchmark(("segy_read_512" + order + tag).c_str(), BM_segy_read_ours, d, crossline)
+            benchmark::RegisterBenchmark(("segy_read" + order + tag).c_str(), BM_segy_read_ours, d, crossline, 0.0)
                 ->ArgNames({"nx", "ny", "ns", "threads"})
+                ->Args({256, 256, 100, 1})
+                ->Args({256, 256, 100, 4})
                 ->Args({512, 512, 200, 1})
                 ->Args({512, 512, 200, 4})
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("segyio_C_read_512" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
-                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseRealTime();
-            benchmark::RegisterBenchmark(("segyio_python_cube_512" + order + tag).c_str(), BM_segy_read_python_cube, d,
+            benchmark::RegisterBenchmark(("segyio_C_read" + order + tag).c_str(), BM_segy_read_segyio, d, crossline)
+                ->ArgNames({"nx", "ny", "ns"})
+                ->Args({256, 256, 100})
+                ->Args({512, 512, 200})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("segyio_python_cube" + order + tag).c_str(), BM_segy_read_python_cube, d,
                                          crossline)
-                ->Args({512, 512, 200})->Unit(benchmark::kMillisecond)->UseManualTime();
+                ->ArgNames({"nx", "ny", "ns"})
+                ->Args({256, 256, 100})
+                ->Args({512, 512, 200})
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
         }
+        benchmark::RegisterBenchmark(("segy_read_turned_33_degrees" + tag).c_str(), BM_segy_read_ours, d, false, 33.0)
+            ->ArgNames({"nx", "ny", "ns", "threads"})
+            ->Args({256, 256, 100, 1})
+            ->Args({512, 512, 200, 1})
+            ->Args({512, 512, 200, 4})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("xyz_read_lf" + tag).c_str(), BM_xyz_read, d, false)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("xyz_read_cr" + tag).c_str(), BM_xyz_read, d, true)

@@ -10,8 +10,9 @@
 #include "engine/memory.h"
 #include "engine/parallel.h"
 #include "formats/file_io.h"
-#include "formats/segy_detail.h"
 #include "common/bilingual_text.h"
+#include "formats/segy_detail.h"
+#include "formats/segy_lattice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #ifdef __SSE2__
 #include <xmmintrin.h>
 #endif
@@ -34,6 +36,21 @@
 
 using namespace codec_io;
 using namespace segy_detail;
+
+CodecStatus segy_detail::changed_while_read(const QString& name, qint64 trace)
+{
+    return CodecStatus::failure(
+        CodecError::ReadFailed,
+        English(QStringLiteral("Can't read file \"%1\": it changed while it was read (trace %2 no longer holds "
+                               "the coordinates it had)")
+                    .arg(name)
+                    .arg(trace + 1)),
+        Russian(QStringLiteral("Ошибка чтения файла \"%1\": он изменился во время чтения (в трассе %2 уже не те "
+                               "координаты)")
+                    .arg(name)
+                    .arg(trace + 1)));
+}
+
 
 namespace {
 
@@ -255,7 +272,7 @@ struct TileJob {
             if (fields.int32_at(h, position) != placement.raw[size_t(trace)][0] ||
                 fields.int32_at(h, position + 4) != placement.raw[size_t(trace)][1] ||
                 fields.int16_at(h, 71) != placement.scalar[size_t(trace)])
-                return fail(w, trace, changed(trace));
+                return fail(w, trace, changed_while_read(name, trace));
             w.from[size_t((cell / nx - r0) * columns + cell % nx - c0)] = h + header_bytes;
         }
         lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, c0, r0, columns, rows, cube);
@@ -271,53 +288,33 @@ struct TileJob {
         return false;
     }
 
-    CodecStatus changed(qint64 trace) const
+};
+
+// A trace whose header (115-116) gives another number of samples than the
+// binary header: the traces after it do not start where the others would,
+// so the first such trace is the reason told.
+struct OddLength {
+    qint64 trace = -1;
+    quint16 samples = 0;
+
+    void check(qint64 t, const uchar* h, const HeaderFields& fields, const SegyLayout& layout, qint64 expected)
     {
-        return CodecStatus::failure(
-            CodecError::ReadFailed,
-            English(QStringLiteral("Can't read file \"%1\": it changed while it was read (trace %2 no longer holds "
-                                   "the coordinates it had)")
-                        .arg(name)
-                        .arg(trace + 1)),
-            Russian(QStringLiteral("Ошибка чтения файла \"%1\": он изменился во время чтения (в трассе %2 уже не те "
-                                   "координаты)")
-                        .arg(name)
-                        .arg(trace + 1)));
+        const quint16 n = quint16(fields.int16_at(h, 115));
+        if (!layout.fixed_length && n != 0 && n != expected && (trace < 0 || t < trace)) {
+            trace = t;
+            samples = n;
+        }
     }
 };
 
-// Reads every trace header through `reader` and places the traces; the
-// depth fields and the placement go into g, trace 1's header into
-// `first_header`.
-CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layout, TraceReader& reader,
-                        TracePlacement& placement, std::array<uchar, 240>& first_header)
+// Places the gathered traces; the depth fields (from trace 1's header) and
+// the placement's figures go into g.
+CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout& layout,
+                         TraceCoordinates& coordinates, const uchar* first_header, TracePlacement& placement)
 {
-    TraceCoordinates coordinates(g.big_endian);
-    if (!coordinates.reserve(layout.traces) || !reader.reserve())
-        return out_of_memory_reading(name);
-    // A trace whose header (115-116) gives another number of samples than
-    // the binary header: the traces after it do not start where the others
-    // would, so the first such trace is the reason told.
-    const HeaderFields fields{g.big_endian};
-    qint64 odd = -1;
-    quint16 odd_samples = 0;
-    const bool read = reader.each_header([&](qint64 t, const uchar* h) {
-        if (t == 0)
-            std::copy(h, h + 240, first_header.begin());
-        coordinates.add(h);
-        const quint16 samples = quint16(fields.int16_at(h, 115));
-        if (odd < 0 && !layout.fixed_length && samples != 0 && samples != g.samples) {
-            odd = t;
-            odd_samples = samples;
-        }
-    });
-    if (!read)
-        return reader.failure();
-    if (odd >= 0)
-        return traces_differ_in_length(name, odd, odd_samples, g.samples);
     if (CodecStatus status = coordinates.place(name, placement); !status)
         return status;
-    if (CodecStatus status = scan_depths(first_header.data(), layout.bh, name, g); !status)
+    if (CodecStatus status = scan_depths(first_header, layout.bh, name, g); !status)
         return status;
     g.traces_per_line = placement.traces_per_line;
     g.lines = placement.lines;
@@ -330,6 +327,251 @@ CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layou
     g.x_last = placement.x.back();
     g.y_first = placement.y.front();
     g.y_last = placement.y.back();
+    return {};
+}
+
+// Reads every trace header through `reader` and places the traces; the
+// depth fields and the placement go into g, trace 1's header into
+// `first_header`.
+CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layout, TraceReader& reader,
+                        TracePlacement& placement, std::array<uchar, 240>& first_header)
+{
+    TraceCoordinates coordinates(g.big_endian);
+    if (!coordinates.reserve(layout.traces) || !reader.reserve())
+        return out_of_memory_reading(name);
+    const HeaderFields fields{g.big_endian};
+    OddLength odd;
+    const bool read = reader.each_header([&](qint64 t, const uchar* h) {
+        if (t == 0)
+            std::copy(h, h + 240, first_header.begin());
+        coordinates.add(h);
+        odd.check(t, h, fields, layout, g.samples);
+    });
+    if (!read)
+        return reader.failure();
+    if (odd.trace >= 0)
+        return traces_differ_in_length(name, odd.trace, odd.samples, g.samples);
+    return place_traces(name, g, layout, coordinates, first_header.data(), placement);
+}
+
+// The read's one pass over a regular file: the traces a block of whole
+// lines at a time, their coordinates gathered and, while the guess at
+// their cells holds, their samples laid into the cube. A trace read before
+// (the first ones and the last, for the guess) must hold the coordinates
+// it had: a file rewritten since is refused, not read half old and half new.
+struct PassJob {
+    const CellGuess& guess;
+    TraceCoordinates& coordinates;
+    const TraceCoordinates& seen;  // the traces read for the guess: the first ones, then the last
+    const segy_geometry& g;
+    const SegyLayout& layout;
+    qint64 traces;  // in the file
+    qint64 line;    // traces in a line of the file
+    qint64 lines;   // lines in a block
+    qint64 piece;   // traces of each line of a block read at once
+    QString name;
+    vector3D& cube;
+    std::vector<qint64>& cells;
+    std::atomic<bool>& holds;
+
+    // Block n: its lines a piece at a time (the same stretch of each line,
+    // so that the traces read stay in the processor's cache while their
+    // levels are laid out).
+    bool run(TileWorker& w, OddLength& odd, qint64 n) const
+    {
+        const qint64 first_line = n * lines, count_lines = std::min(lines, traces / line - first_line);
+        for (qint64 along = 0; along < line; along += piece)
+            if (!run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along)))
+                return false;
+        return true;
+    }
+
+    bool run_piece(TileWorker& w, OddLength& odd, qint64 first_line, qint64 count_lines, qint64 along,
+                   qint64 span) const
+    {
+        const qint64 count = count_lines * span, bytes = g.trace_bytes;
+        auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
+        w.buffer.resize(size_t(count * bytes));
+        if (span == line) {
+            if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
+                return fail(w, first_line * line, w.reader.failure());
+        } else {
+            for (qint64 l = 0; l < count_lines; ++l)
+                if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
+                    return fail(w, trace_of(l * span), w.reader.failure());
+        }
+        const HeaderFields fields{g.big_endian};
+        const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
+        qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
+        bool laid = holds.load(std::memory_order_relaxed);
+        for (qint64 k = 0; k < count; ++k) {
+            const uchar* h = w.buffer.data() + k * bytes;
+            const qint64 t = trace_of(k);
+            coordinates.set(t, h);
+            odd.check(t, h, fields, layout, g.samples);
+            const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
+            if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position))
+                return fail(w, t, changed_while_read(name, t));
+            if (!laid)
+                continue;
+            const qint64 cell = guess.cell(fields, h);
+            cells[size_t(t)] = cell;
+            if (cell < 0) {
+                laid = false;
+                continue;
+            }
+            const qint64 c = cell % guess.axes.nx, r = cell / guess.axes.nx;
+            cmin = std::min(cmin, c);
+            cmax = std::max(cmax, c);
+            rmin = std::min(rmin, r);
+            rmax = std::max(rmax, r);
+        }
+        // The piece's traces must fill a rectangle of cells, each once.
+        const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
+        laid = laid && columns * rows == count;
+        if (laid) {
+            w.from.assign(size_t(count), nullptr);
+            for (qint64 k = 0; k < count && laid; ++k) {
+                const qint64 cell = cells[size_t(trace_of(k))];
+                const uchar*& slot = w.from[size_t((cell / guess.axes.nx - rmin) * columns + cell % guess.axes.nx - cmin)];
+                laid = slot == nullptr;
+                slot = w.buffer.data() + k * bytes + layout.header_bytes;
+            }
+        }
+        if (!laid) {
+            holds.store(false, std::memory_order_relaxed);
+            return true;
+        }
+        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube);
+        return true;
+    }
+
+    bool fail(TileWorker& w, qint64 trace, const CodecStatus& status) const
+    {
+        if (w.failed_trace < 0 || trace < w.failed_trace) {
+            w.failed_trace = trace;
+            w.failure = status;
+        }
+        return false;
+    }
+};
+
+// The guess at a regular file's cells: from the traces of its first block
+// and its last trace, which `seen` receives in that order. False when they
+// give none (the traces are then read twice: headers, then samples).
+bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, TraceCoordinates& seen, CellGuess& guess,
+                 std::array<uchar, 240>& first_header)
+{
+    const qint64 first = std::min(traces - 1, reader.block());
+    if (first < 2 || !seen.reserve(first + 1) || !reader.reserve())
+        return false;
+    for (qint64 t0 = 0; t0 < first; t0 += reader.block()) {
+        const qint64 n = std::min(reader.block(), first - t0);
+        const uchar* b = reader.traces(t0, n);
+        if (!b)
+            return false;
+        if (t0 == 0)
+            std::copy(b, b + 240, first_header.begin());
+        for (qint64 k = 0; k < n; ++k)
+            seen.add(b + k * g.trace_bytes);
+    }
+    const uchar* last = reader.traces(traces - 1, 1);
+    if (!last)
+        return false;
+    seen.add(last);
+    return seen.guess(traces, guess);
+}
+
+// The one pass of a regular file (PassJob): nothing when its cells cannot
+// be guessed (placement stays empty). Otherwise the cube of the guessed
+// shape is allocated (by `allocate`, of nx x ny), every trace's
+// coordinates gathered and placed; `laid` tells whether the cube then holds
+// every trace's samples at the cell the placement gives it.
+template <class Allocate>
+CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const SegyLayout& layout,
+                     TraceReader& reader, int threads, const CodecProgress& progress, CellGuess& guess,
+                     TraceCoordinates& seen, qint64& nx, qint64& ny, Allocate&& allocate, vector3D& cube,
+                     TracePlacement& placement, bool& laid)
+{
+    const qint64 T = layout.traces;
+    laid = false;
+    std::array<uchar, 240> first_header{};
+    if (!guess_cells(g, T, reader, seen, guess, first_header))
+        return {};
+    // The file's lines: the first two traces share a row (lines along x)
+    // or a column (along y). A block holds whole lines: a megabyte of
+    // them, and when they run along y as many as make rows of kColumns
+    // cells, within kLineBytes.
+    const qint64 c0 = guess.cell(seen.pair(0, guess.position)[0], seen.pair(0, guess.position)[1], seen.scalar(0)),
+                 c1 = guess.cell(seen.pair(1, guess.position)[0], seen.pair(1, guess.position)[1], seen.scalar(1));
+    const qint64 gx = guess.axes.nx, gy = guess.axes.ny;
+    if (c0 < 0 || c1 < 0)
+        return {};
+    const bool along_x = c0 / gx == c1 / gx, along_y = c0 % gx == c1 % gx;
+    if (along_x == along_y)
+        return {};
+    const qint64 line = along_x ? gx : gy, line_bytes = line * g.trace_bytes;
+    if (line_bytes > kLineBytes)
+        return {};
+    qint64 lines = std::max<qint64>(1, kTileBytes / line_bytes);
+    if (along_y)
+        lines = std::max(lines, kColumns);
+    lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
+    const qint64 block = lines * line, blocks = (T + block - 1) / block;
+    // A block beyond kTileBytes is read and laid out a piece at a time.
+    const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
+
+    nx = gx;
+    ny = gy;
+    TraceCoordinates coordinates(g.big_endian);
+    std::vector<qint64> cells;
+    std::vector<std::unique_ptr<TileWorker>> workers;
+    std::vector<OddLength> odd;
+    try {
+        if (!coordinates.resize(T))
+            throw std::bad_alloc();
+        cells.assign(size_t(T), -1);
+        for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
+            workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
+            workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
+            workers.back()->from.reserve(size_t(lines * piece));
+        }
+        odd.resize(workers.size());
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_reading(name);
+    }
+    if (CodecStatus status = allocate(); !status)
+        return status;
+
+    std::atomic<bool> holds{true};
+    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
+    const qint64 group = std::max<qint64>(4 * qint64(threads), (blocks + 99) / 100);
+    for (qint64 first = 0; first < blocks; first += group) {
+        if (!codec_continue(progress, 10 + int(codec_percent(first, blocks) * 90 / 100)))
+            return CodecStatus::cancelled();
+        const qint64 count = std::min(group, blocks - first);
+        run_split(size_t(count), threads, [&](size_t begin, size_t end) {
+            const size_t w = split_range_index(begin, size_t(count), threads);
+            for (size_t n = begin; n < end; ++n)
+                if (!job.run(*workers[w], odd[w], first + qint64(n)))
+                    return;
+        });
+        const TileWorker* failed = nullptr;
+        for (const auto& w : workers)
+            if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
+                failed = w.get();
+        if (failed)
+            return failed->failure;
+    }
+    OddLength first_odd;
+    for (const OddLength& o : odd)
+        if (o.trace >= 0 && (first_odd.trace < 0 || o.trace < first_odd.trace))
+            first_odd = o;
+    if (first_odd.trace >= 0)
+        return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
+    if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status)
+        return status;
+    laid = holds.load() && placement.nx == nx && placement.ny == ny && placement.cell == cells;
     return {};
 }
 
@@ -407,11 +649,63 @@ try {
                                             .arg(QString::number(need / bytes_per_gb, 'g', 3)))));
 
     TraceReader reader(file, g.data_offset, g.trace_bytes, T);
+    const int threads = reader.concurrent() ? std::max(1, thread_count) : 1;
     TracePlacement placement;
-    std::array<uchar, 240> first_header{};
-    if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header); !status)
-        return status;
-    const qint64 nx = placement.nx, ny = placement.ny;
+    vector3D local;
+    qint64 nx = 0, ny = 0;
+    auto out_of_memory = [&] {
+        return out_of_memory_reading(path, BilingualText(English(QStringLiteral("a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S)),
+                                                         Russian(QStringLiteral("куб %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(S))));
+    };
+    // The cube is allocated a level at a time after each progress call, so
+    // that the window repaints from the start of a long read; the first
+    // tenth of the progress counts the levels. The first touch of the new
+    // memory is what costs most: the heap makes room for the rows ahead of
+    // them, faulted in by the workers.
+    auto allocate = [&]() -> CodecStatus {
+        try {
+            local.clear();
+            const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
+            HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
+            local.resize(size_t(S));
+            for (qint64 level = 0; level < S; ++level) {
+                if (!codec_continue(progress, int(level * 10 / S)))
+                    return CodecStatus::cancelled();
+                vector2D& rows = local[size_t(level)];
+                rows.resize(size_t(ny));
+                for (std::vector<data_type>& row : rows) {
+                    row.resize(size_t(nx));
+                    room.allocated(row.data(), size_t(nx) * sizeof(data_type));
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return out_of_memory();
+        } catch (const std::length_error&) {
+            return out_of_memory();
+        }
+        return {};
+    };
+
+    // A regular file is read once: its cells guessed from its first traces
+    // and its last, its samples laid into the cube by the pass that gathers
+    // every trace's coordinates; the placement of them all then tells
+    // whether the guess held. Otherwise (or when the guess turns out wrong)
+    // the headers are read first and the samples after them, a tile of
+    // adjacent cells at a time.
+    bool laid = false;
+    {
+        CellGuess guess;
+        TraceCoordinates seen(g.big_endian);
+        if (CodecStatus status = one_pass(file, name, g, layout, reader, threads, progress, guess, seen, nx, ny,
+                                          allocate, local, placement, laid);
+            !status)
+            return status;
+    }
+    if (placement.nx == 0) {
+        std::array<uchar, 240> first_header{};
+        if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header); !status)
+            return status;
+    }
     if (placement.notes.rotation != 0) {
         if (!turn)
             return not_a_cube(
@@ -429,78 +723,56 @@ try {
         if (!coordinate_fits(v))
             return not_a_cube(name, English(coordinate_refusal(v, true).english()),
                               Russian(coordinate_refusal(v, true).russian()));
-    const auto out_of_memory = [&] {
-        return out_of_memory_reading(path, BilingualText(English(QStringLiteral("a cube of %1 x %2 x %3 cells").arg(nx).arg(ny).arg(S)),
-                                                         Russian(QStringLiteral("куб %1 x %2 x %3 ячеек").arg(nx).arg(ny).arg(S))));
-    };
-    // Reading from several threads at once takes a file read by pread. The
-    // workers' buffers are taken before the cube, so that the cube is the
-    // only memory the read takes after its first progress call.
-    const int threads = reader.concurrent() ? std::max(1, thread_count) : 1;
-    const TileShape shape = tile_shape(nx, ny, g.trace_bytes, placement.notes.lines_along_y);
-    std::vector<qint64> trace_at;
-    std::vector<std::unique_ptr<TileWorker>> workers;
-    try {
-        trace_at.assign(size_t(nx * ny), -1);
-        for (qint64 t = 0; t < T; ++t)
-            trace_at[size_t(placement.cell[size_t(t)])] = t;
-        const size_t cells = size_t(shape.columns * shape.rows);
-        for (size_t k = 0; k < split_workers(size_t(shape.count()), threads); ++k) {
-            workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
-            workers.back()->buffer.reserve(cells * size_t(g.trace_bytes));
-            workers.back()->traces.reserve(cells);
-            workers.back()->from.reserve(cells);
-        }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    }
 
-    // The cube is allocated a level at a time after each progress call, so
-    // that the window repaints from the start of a long read; the first
-    // tenth of the progress counts the levels. The first touch of the new
-    // memory is what costs most: the heap makes room for the rows ahead of
-    // them, faulted in by the workers.
-    vector3D local;
-    try {
-        const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
-        HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
-        local.resize(size_t(S));
-        for (qint64 level = 0; level < S; ++level) {
-            if (!codec_continue(progress, int(level * 10 / S)))
-                return CodecStatus::cancelled();
-            vector2D& rows = local[size_t(level)];
-            rows.resize(size_t(ny));
-            for (std::vector<data_type>& row : rows) {
-                row.resize(size_t(nx));
-                room.allocated(row.data(), size_t(nx) * sizeof(data_type));
+    if (!laid) {
+        // Reading from several threads at once takes a file read by pread.
+        // The workers' buffers are taken before the cube, so that the cube
+        // is the only memory the read takes after its first progress call.
+        const bool reuse = nx == placement.nx && ny == placement.ny && !local.empty();
+        nx = placement.nx;
+        ny = placement.ny;
+        const TileShape shape = tile_shape(nx, ny, g.trace_bytes, placement.notes.lines_along_y);
+        std::vector<qint64> trace_at;
+        std::vector<std::unique_ptr<TileWorker>> workers;
+        try {
+            trace_at.assign(size_t(nx * ny), -1);
+            for (qint64 t = 0; t < T; ++t)
+                trace_at[size_t(placement.cell[size_t(t)])] = t;
+            const size_t cells = size_t(shape.columns * shape.rows);
+            for (size_t k = 0; k < split_workers(size_t(shape.count()), threads); ++k) {
+                workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
+                workers.back()->buffer.reserve(cells * size_t(g.trace_bytes));
+                workers.back()->traces.reserve(cells);
+                workers.back()->from.reserve(cells);
             }
+        } catch (const std::bad_alloc&) {
+            return out_of_memory();
         }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    } catch (const std::length_error&) {
-        return out_of_memory();
-    }
+        if (!reuse)
+            if (CodecStatus status = allocate(); !status)
+                return status;
 
-    // The samples, a group of tiles at a time between progress calls; every
-    // worker takes a run of the group's tiles.
-    const TileJob job{shape, trace_at, placement, g, layout.header_bytes, nx, ny, name, local};
-    const qint64 tiles = shape.count(), group = std::max<qint64>(4 * qint64(threads), (tiles + 99) / 100);
-    for (qint64 first = 0; first < tiles; first += group) {
-        if (!codec_continue(progress, 10 + int(codec_percent(first, tiles) * 90 / 100)))
-            return CodecStatus::cancelled();
-        const qint64 count = std::min(group, tiles - first);
-        run_split(size_t(count), threads, [&](size_t begin, size_t end) {
-            TileWorker& w = *workers[split_range_index(begin, size_t(count), threads)];
-            for (size_t n = begin; n < end; ++n)
-                if (!job.run(w, first + qint64(n)))
-                    return;
-        });
-        const TileWorker* failed = nullptr;
-        for (const auto& w : workers)
-            if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
-                failed = w.get();
-        if (failed)
-            return failed->failure;
+        // The samples, a group of tiles at a time between progress calls;
+        // every worker takes a run of the group's tiles.
+        const TileJob job{shape, trace_at, placement, g, layout.header_bytes, nx, ny, name, local};
+        const qint64 tiles = shape.count(), group = std::max<qint64>(4 * qint64(threads), (tiles + 99) / 100);
+        for (qint64 first = 0; first < tiles; first += group) {
+            if (!codec_continue(progress, 10 + int(codec_percent(first, tiles) * 90 / 100)))
+                return CodecStatus::cancelled();
+            const qint64 count = std::min(group, tiles - first);
+            run_split(size_t(count), threads, [&](size_t begin, size_t end) {
+                TileWorker& w = *workers[split_range_index(begin, size_t(count), threads)];
+                for (size_t n = begin; n < end; ++n)
+                    if (!job.run(w, first + qint64(n)))
+                        return;
+            });
+            const TileWorker* failed = nullptr;
+            for (const auto& w : workers)
+                if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
+                    failed = w.get();
+            if (failed)
+                return failed->failure;
+        }
     }
     if (!codec_continue(progress, 100))
         return CodecStatus::cancelled();

@@ -166,18 +166,24 @@ using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 
 // Reads a SEG-Y cube. cube, x, y, z (and placement, when given) are replaced
 // only on success. A survey turned off the axes is read only when `turn`
-// answers yes (without `turn` it is refused, naming the angle); progress is called before each group of levels is
-// allocated and before each group of tiles is read, and may stop the read. Before any
-// trace is read, the cube's need is weighed by `memory`, or when none is
-// given, refused when it exceeds all the memory the machine can give
-// (memory_figures). The headers are read first and the traces placed (see
-// scan_segy_geometry); then the samples a tile of adjacent cells at a time,
-// by pread into the readers' own buffers (nothing is mapped), each trace's
-// coordinates checked again: a file that shrinks or is rewritten meanwhile
-// gives a message, one that grows the cube it began with. The samples are
-// laid out, and the cube's new memory faulted in (engine/heap_growth.h), by
-// `thread_count` threads (engine/parallel.h); progress and its answer stay
-// on the calling thread, and the cube does not depend on the count.
+// answers yes (without `turn` it is refused, naming the angle). Progress is
+// called before each group of levels is allocated and before each group of
+// blocks or tiles is read, and may stop the read. Before any trace is read,
+// the cube's need is weighed by `memory`, or when none is given, refused
+// when it exceeds all the memory the machine can give (memory_figures).
+// Everything is read by pread into the reader's own buffers (nothing is
+// mapped). A regular file is read once: the cells of its traces guessed
+// from its first traces and its last, its samples laid into the cube a
+// block of whole lines at a time as its coordinates are gathered, and the
+// traces then placed (see scan_segy_geometry); when the placement differs
+// from the guess, or none could be made, the samples are read again (or the
+// headers first), a tile of adjacent cells at a time, each trace's
+// coordinates checked against those it was placed by. A file that shrinks
+// or is rewritten meanwhile gives a message, one that grows the cube it
+// began with. The samples are laid out, and the cube's new memory faulted in
+// (engine/heap_growth.h), by `thread_count` threads (engine/parallel.h);
+// progress and its answer stay on the calling thread, and the cube does not
+// depend on the count.
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
                            segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck(),

@@ -28,6 +28,9 @@ CodecStatus not_a_cube(const QString& name, English english, Russian russian);
 // `samples` samples at 115-116 of its header, where the binary header gives
 // `expected` for every trace.
 CodecStatus traces_differ_in_length(const QString& name, qint64 trace, qint64 samples, qint64 expected);
+// "Can't read file ...: it changed while it was read (trace t no longer
+// holds the coordinates it had)".
+CodecStatus changed_while_read(const QString& name, qint64 trace);
 // "1 trace", "2 traces" ...
 QString traces_en(qint64 n);
 // A Russian count with the word's form for it: `one` after 1, 21, 31 ...,
@@ -151,36 +154,55 @@ struct TracePlacement {
     qint64 traces_per_line = 0, lines = 0;  // along the file's own lines, and their number
 };
 
+struct TracePoints;
+struct CellGuess;
+
 // The coordinates of every trace, gathered by a pass over the headers.
 class TraceCoordinates {
 public:
     explicit TraceCoordinates(bool big) : fields_{big} {}
     // False when memory cannot hold the table for `traces` traces.
     bool reserve(qint64 traces);
+    // The same, the table then holding `traces` traces to be set.
+    bool resize(qint64 traces);
     void add(const uchar* header);
+    // Trace t's fields from its header (threads may set different traces).
+    void set(qint64 t, const uchar* header);
     qint64 size() const { return qint64(scalar_.size()); }
+    qint16 scalar(qint64 t) const { return scalar_[size_t(t)]; }
+    // The x and y of trace t at `position` (81, 181 or 73), as stored.
+    std::array<qint32, 2> pair(qint64 t, int position) const
+    {
+        const size_t f = position == 81 ? 0 : position == 181 ? 2 : 4;
+        return {raw_[size_t(t)][f], raw_[size_t(t)][f + 1]};
+    }
 
     // Places the traces on their lattice: takes x and y from the first of
     // 81-88, 181-188 and 73-80 that varies over the file, finds the lattice
     // and puts every trace at its node. Refuses a file whose traces do not
     // fill a lattice, naming the first trace concerned.
     CodecStatus place(const QString& name, TracePlacement& out);
+    // A guess, from the traces gathered so far (a file's first traces and
+    // its last), at the cells of all `traces` traces of the file: true when
+    // they make a lattice along the axes whose span holds that many nodes.
+    bool guess(qint64 traces, CellGuess& guess) const;
 
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).
     CodecStatus place_by(int field, const QString& name, TracePlacement& out);
+    // The traces' positions by that pair.
+    CodecStatus points_of(int field, const QString& name, TracePoints& points) const;
+    // The pairs of fields that vary over the traces, in order.
+    std::vector<int> varying_pairs() const;
     // The refusal of a file whose traces all hold 0 for x and y, naming the
     // inline and crossline numbers it holds instead.
     CodecStatus no_coordinates(const QString& name) const;
 
     HeaderFields fields_;
-    // x and y at 81, 181 and 73, per trace.
-    std::vector<std::array<qint32, 6>> raw_;
+    // x and y at 81, 181 and 73, the inline (189) and crossline (193)
+    // numbers, per trace.
+    std::vector<std::array<qint32, 8>> raw_;
     std::vector<qint16> scalar_;
-    // The least and the greatest inline (189-192) and crossline (193-196)
-    // number.
-    std::pair<qint32, qint32> inlines_{std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()};
-    std::pair<qint32, qint32> crosslines_{std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()};
 };
 
 }  // namespace segy_detail

@@ -18,7 +18,7 @@ namespace {
 void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qint64 count, double window,
            double res_share)
 {
-    const double lu = length(lattice.u), lv = length(lattice.v);
+    const double lu = length(lattice.u), lv = length(lattice.v), inverse_det = 1 / cross(lattice.u, lattice.v);
     double n = 0, ma = 0, mb = 0, mx = 0, my = 0;
     // Sums about the first sample taken, so that they keep their precision.
     double saa = 0, sab = 0, sbb = 0, sax = 0, sbx = 0, say = 0, sby = 0;
@@ -26,7 +26,7 @@ void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qi
     for (qint64 k = 0; k < count; ++k) {
         const qint64 t = chosen[k];
         const Vec p = points.at[size_t(t)];
-        const auto [a, b] = lattice.at(p);
+        const auto [a, b] = lattice.at(p, inverse_det);
         const double ia = std::round(a), ib = std::round(b);
         const double extra = res_share * points.res[size_t(t)];
         if (!(std::fabs(a - ia) * lu <= window * lu + extra && std::fabs(b - ib) * lv <= window * lv + extra))
@@ -105,10 +105,11 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     Vec u{0, 0};
     double best = std::numeric_limits<double>::infinity();
     for (qint64 t : points.live) {
-        const double d = length(points.at[size_t(t)] - pa);
-        if (d > 0 && d < best) {
-            best = d;
-            u = points.at[size_t(t)] - pa;
+        const Vec d = points.at[size_t(t)] - pa;
+        const double d2 = dot(d, d);
+        if (d2 > 0 && d2 < best) {
+            best = d2;
+            u = d;
         }
     }
     if (!std::isfinite(best)) {
@@ -138,9 +139,10 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     double best_loose = best;
     for (qint64 t : points.live) {
         const Vec d = points.at[size_t(t)] - pa;
-        const double dist = length(d), off = std::fabs(cross(u, d)) / lu;
+        const double off = std::fabs(cross(u, d)) / lu;
         if (!(off > 0.5 * lu))
             continue;
+        const double dist = std::sqrt(dot(d, d));
         const Vec reduced = d - std::round(dot(d, u) / (lu * lu)) * u;
         const double l = length(reduced);
         if (off > direction_error * dist + noise && l + direction_error * dist < best) {
@@ -167,12 +169,16 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     std::vector<int> ring(points.live.size());
     int rings = 0;
     for (size_t k = 0; k < points.live.size(); ++k) {
-        const double d = length(points.at[size_t(points.live[k])] - pa) / reach;
-        int r = 0;
-        if (d > 2)
-            r = std::min(62, int(std::ceil(std::log2(d))));
-        ring[k] = r;
-        rings = std::max(rings, r);
+        const Vec d = points.at[size_t(points.live[k])] - pa;
+        // Ring r > 0 reaches 2^r reaches; ring 0 two.
+        double d2 = dot(d, d) / (reach * reach);
+        int r = 1;
+        while (d2 > 4 && r < 62) {
+            d2 /= 4;
+            ++r;
+        }
+        ring[k] = r == 1 ? 0 : r;
+        rings = std::max(rings, ring[k]);
     }
     std::vector<qint64> count(size_t(rings) + 2, 0), by_ring(points.live.size());
     for (int r : ring)
@@ -184,12 +190,13 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
         for (size_t k = 0; k < points.live.size(); ++k)
             by_ring[size_t(next[size_t(ring[k])]++)] = points.live[k];
     }
+    // The last ring holds every trace.
     for (int r = 1; r <= rings; ++r)
         refit(lattice, points, by_ring.data(), count[size_t(r) + 1], 0.35, 0);
-    // Then over every trace near its node; and again over the traces
-    // nearest their nodes alone, so that a trace off its node does not draw
-    // the lattice to it.
-    refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    if (rings == 0)
+        refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    // Then again over the traces nearest their nodes alone, so that a trace
+    // off its node does not draw the lattice to it.
     refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
     return {};
 }

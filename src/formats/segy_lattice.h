@@ -52,8 +52,31 @@ struct Lattice {
         const Vec d = p - o;
         return {cross(d, v) / det, cross(u, d) / det};
     }
+    // The same by a precomputed 1 / cross(u, v), for passes over many points.
+    std::pair<double, double> at(Vec p, double inverse_det) const
+    {
+        const Vec d = p - o;
+        return {cross(d, v) * inverse_det, cross(u, d) * inverse_det};
+    }
     Vec node(double a, double b) const { return {o.x + a * u.x + b * v.x, o.y + a * u.y + b * v.y}; }
 };
+
+// Whether a point lies on a node of the lattice: within a tenth of a step
+// plus the share of its coordinates' resolution that moves it along each
+// axis.
+struct NodeTest {
+    NodeTest() = default;
+    explicit NodeTest(const Lattice& lattice);
+    // The node's indices, or false when p lies off every node.
+    bool node(Vec p, double res, qint64& a, qint64& b) const;
+
+    Lattice lattice;
+    double lu = 0, lv = 0, spread_u = 0, spread_v = 0, inverse_det = 0;
+};
+
+// One unit of a stored coordinate in metres: an integer truncated from a
+// real coordinate is up to this far from it.
+double resolution(qint16 scalar);
 
 // The traces' positions as one pair of fields gives them.
 struct TracePoints {
@@ -132,7 +155,37 @@ CodecStatus fill_cells(const TracePoints& points, const Lattice& lattice, const 
 
 // The nodes along x and y (strictly rising, or a refusal), every trace's
 // cell, and how the file's order met the cube, into out.
-CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, const std::vector<qint64>& cell,
+CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, std::vector<qint64>&& cell,
                          const std::vector<qint64>& at_node, TracePlacement& out);
+
+// The cells of a regular file's traces, guessed before the file is read
+// from its first traces and its last (TraceCoordinates::guess), so that the
+// samples can be laid into the cube by the pass that gathers the
+// coordinates; the placement of all the traces then tells whether the
+// guess held.
+struct CellGuess {
+    int position = 81;  // of the x and y the guess was made from
+    NodeTest test;
+    CubeAxes axes;
+
+    // The cell (row * nx + column) of the trace whose header is h, or -1
+    // when it lies off the guessed grid.
+    qint64 cell(const HeaderFields& fields, const uchar* h) const
+    {
+        return cell(fields.int32_at(h, position), fields.int32_at(h, position + 4), fields.int16_at(h, 71));
+    }
+    // The same of stored x, y and coordinate scalar.
+    qint64 cell(qint32 rx, qint32 ry, qint16 scalar) const
+    {
+        if (rx == 0 && ry == 0)
+            return -1;
+        qint64 a = 0, b = 0;
+        if (!test.node({apply_scalar(rx, scalar), apply_scalar(ry, scalar)}, resolution(scalar), a, b) ||
+            a < axes.amin || a > axes.amax || b < axes.bmin || b > axes.bmax)
+            return -1;
+        const auto [c, r] = axes.cell(a, b);
+        return r * axes.nx + c;
+    }
+};
 
 }  // namespace segy_detail

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace segy_detail {
 
@@ -103,7 +104,7 @@ CodecStatus rising(const TracePoints& points, const std::vector<double>& nodes, 
 
 }  // namespace
 
-CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, const std::vector<qint64>& cell,
+CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, std::vector<qint64>&& cell,
                          const std::vector<qint64>& at_node, TracePlacement& out)
 {
     const qint64 T = points.size(), nx = axes.nx, ny = axes.ny;
@@ -184,7 +185,7 @@ CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, const 
     out.ny = ny;
     out.x = std::move(x);
     out.y = std::move(y);
-    out.cell = cell;
+    out.cell = std::move(cell);
     out.traces_per_line = run_end + 1;
     out.lines = lines;
     out.notes = notes;

@@ -5,6 +5,7 @@
 #include "formats/segy_lattice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
@@ -24,24 +25,34 @@ bool TraceCoordinates::reserve(qint64 traces)
     return true;
 }
 
-void TraceCoordinates::add(const uchar* h)
+bool TraceCoordinates::resize(qint64 traces)
 {
-    raw_.push_back({fields_.int32_at(h, 81), fields_.int32_at(h, 85), fields_.int32_at(h, 181),
-                    fields_.int32_at(h, 185), fields_.int32_at(h, 73), fields_.int32_at(h, 77)});
-    scalar_.push_back(fields_.int16_at(h, 71));
-    const qint32 inline_no = fields_.int32_at(h, 189), crossline_no = fields_.int32_at(h, 193);
-    inlines_.first = std::min(inlines_.first, inline_no);
-    inlines_.second = std::max(inlines_.second, inline_no);
-    crosslines_.first = std::min(crosslines_.first, crossline_no);
-    crosslines_.second = std::max(crosslines_.second, crossline_no);
+    try {
+        raw_.resize(size_t(traces));
+        scalar_.resize(size_t(traces));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
 }
 
-namespace {
+void TraceCoordinates::add(const uchar* h)
+{
+    raw_.emplace_back();
+    scalar_.emplace_back();
+    set(size() - 1, h);
+}
 
-constexpr int kPositions[3] = {81, 181, 73};
+void TraceCoordinates::set(qint64 t, const uchar* h)
+{
+    raw_[size_t(t)] = {fields_.int32_at(h, 81),  fields_.int32_at(h, 85),  fields_.int32_at(h, 181),
+                       fields_.int32_at(h, 185), fields_.int32_at(h, 73),  fields_.int32_at(h, 77),
+                       fields_.int32_at(h, 189), fields_.int32_at(h, 193)};
+    scalar_[size_t(t)] = fields_.int16_at(h, 71);
+}
 
-// One unit of a stored coordinate in metres: an integer truncated from a
-// real coordinate is up to this far from it.
 double resolution(qint16 scalar)
 {
     if (scalar > 0)
@@ -51,6 +62,10 @@ double resolution(qint16 scalar)
     return 1.0;
 }
 
+namespace {
+
+constexpr int kPositions[3] = {81, 181, 73};
+
 }  // namespace
 
 CodecStatus TraceCoordinates::no_coordinates(const QString& name) const
@@ -59,7 +74,15 @@ CodecStatus TraceCoordinates::no_coordinates(const QString& name) const
                                     "of every trace header"));
     const Russian ru(QStringLiteral("у его трасс нет координат: x и y равны 0 в байтах 81-88, 181-188 и 73-80 всех "
                                     "заголовков трасс"));
-    const bool numbered = inlines_.first != inlines_.second || crosslines_.first != crosslines_.second;
+    // The least and the greatest inline (189-192) and crossline (193-196)
+    // number.
+    std::pair<qint32, qint32> inlines{std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()},
+        crosslines = inlines;
+    for (const auto& r : raw_) {
+        inlines = {std::min(inlines.first, r[6]), std::max(inlines.second, r[6])};
+        crosslines = {std::min(crosslines.first, r[7]), std::max(crosslines.second, r[7])};
+    }
+    const bool numbered = inlines.first != inlines.second || crosslines.first != crosslines.second;
     if (!numbered)
         return not_a_cube(name, en, ru);
     return not_a_cube(
@@ -68,18 +91,32 @@ CodecStatus TraceCoordinates::no_coordinates(const QString& name) const
                                "193-196: %4 to %5), but those numbers tell neither where the traces lie nor how far "
                                "apart: a cube needs the traces' x and y coordinates")
                     .arg(en.text())
-                    .arg(inlines_.first)
-                    .arg(inlines_.second)
-                    .arg(crosslines_.first)
-                    .arg(crosslines_.second)),
+                    .arg(inlines.first)
+                    .arg(inlines.second)
+                    .arg(crosslines.first)
+                    .arg(crosslines.second)),
         Russian(QStringLiteral("%1. Трассы пронумерованы по инлайнам (байты 189-192: от %2 до %3) и кросслайнам (байты "
                                "193-196: от %4 до %5), но эти номера не говорят, где лежат трассы и на каком расстоянии "
                                "друг от друга: для куба нужны координаты x и y трасс")
                     .arg(ru.text())
-                    .arg(inlines_.first)
-                    .arg(inlines_.second)
-                    .arg(crosslines_.first)
-                    .arg(crosslines_.second)));
+                    .arg(inlines.first)
+                    .arg(inlines.second)
+                    .arg(crosslines.first)
+                    .arg(crosslines.second)));
+}
+
+std::vector<int> TraceCoordinates::varying_pairs() const
+{
+    std::vector<int> varying;
+    for (int f = 0; f < 3; ++f) {
+        const qint32 x0 = raw_[0][size_t(2 * f)], y0 = raw_[0][size_t(2 * f + 1)];
+        for (qint64 t = 1; t < size(); ++t)
+            if (raw_[size_t(t)][size_t(2 * f)] != x0 || raw_[size_t(t)][size_t(2 * f + 1)] != y0) {
+                varying.push_back(f);
+                break;
+            }
+    }
+    return varying;
 }
 
 CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
@@ -87,20 +124,12 @@ CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
     const qint64 T = size();
     const int n_fields = 3;
     // The pairs of fields that vary over the file, in order.
-    std::vector<int> varying;
-    for (int f = 0; f < n_fields; ++f) {
-        const qint32 x0 = raw_[0][size_t(2 * f)], y0 = raw_[0][size_t(2 * f + 1)];
-        for (qint64 t = 1; t < T; ++t)
-            if (raw_[size_t(t)][size_t(2 * f)] != x0 || raw_[size_t(t)][size_t(2 * f + 1)] != y0) {
-                varying.push_back(f);
-                break;
-            }
-    }
+    std::vector<int> varying = varying_pairs();
     if (varying.empty()) {
         if (T > 1) {
             bool none = true;
-            for (qint32 v : raw_[0])
-                none = none && v == 0;
+            for (size_t f = 0; f < 6; ++f)
+                none = none && raw_[0][f] == 0;
             if (none)
                 return no_coordinates(name);
             return not_a_cube(name,
@@ -137,10 +166,9 @@ CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
     return first_failure;
 }
 
-CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlacement& out)
+CodecStatus TraceCoordinates::points_of(int field, const QString& name, TracePoints& points) const
 {
     const qint64 T = size();
-    TracePoints points;
     points.name = name;
     points.position = kPositions[field];
     try {
@@ -148,7 +176,6 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
         points.res.resize(size_t(T));
         points.zero.assign(size_t(T), 0);
         points.live.reserve(size_t(T));
-        out.raw.resize(size_t(T));
     } catch (const std::bad_alloc&) {
         return out_of_memory_reading(name);
     }
@@ -158,7 +185,6 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
         points.at[size_t(t)] = {apply_scalar(rx, s), apply_scalar(ry, s)};
         points.res[size_t(t)] = resolution(s);
         points.largest_res = std::max(points.largest_res, points.res[size_t(t)]);
-        out.raw[size_t(t)] = {rx, ry};
         // A trace at 0, 0 may be dead (no coordinates): it takes no part
         // in finding the lattice.
         if (rx != 0 || ry != 0) {
@@ -169,6 +195,22 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
                 points.first_dead = t;
         }
     }
+    return {};
+}
+
+CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlacement& out)
+{
+    const qint64 T = size();
+    TracePoints points;
+    if (CodecStatus status = points_of(field, name, points); !status)
+        return status;
+    try {
+        out.raw.resize(size_t(T));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_reading(name);
+    }
+    for (qint64 t = 0; t < T; ++t)
+        out.raw[size_t(t)] = {raw_[size_t(t)][size_t(2 * field)], raw_[size_t(t)][size_t(2 * field + 1)]};
     out.scalar = scalar_;
     out.x_position = points.position;
 
@@ -195,7 +237,32 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
     std::vector<qint64> cell, at_node;
     if (CodecStatus status = fill_cells(points, lattice, index, axes, cell, at_node); !status)
         return status;
-    return spread_nodes(points, axes, cell, at_node, out);
+    return spread_nodes(points, axes, std::move(cell), at_node, out);
+}
+
+bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
+{
+    guess = CellGuess{};
+    if (size() < 2 || traces < 2)
+        return false;
+    const std::vector<int> varying = varying_pairs();
+    if (varying.empty())
+        return false;
+    TracePoints points;
+    if (!points_of(varying.front(), QString(), points) || points.first_dead >= 0)
+        return false;
+    Lattice lattice;
+    LatticeIndex index;
+    CubeAxes axes;
+    if (!find_lattice(points, lattice) || !index_traces(points, lattice, index) ||
+        !check_perpendicular(points, lattice, index) || !orient_axes(points, lattice, index, axes))
+        return false;
+    if (axes.turn != 0 || axes.nx * axes.ny != traces)
+        return false;
+    guess.position = points.position;
+    guess.test = NodeTest(lattice);
+    guess.axes = axes;
+    return true;
 }
 
 }  // namespace segy_detail

@@ -37,28 +37,39 @@ CodecStatus dead_trace(const TracePoints& points, qint64 t)
                                   .arg(points.bytes_ru())));
 }
 
+NodeTest::NodeTest(const Lattice& l)
+    : lattice(l), lu(length(l.u)), lv(length(l.v)),
+      // A unit of a stored coordinate moves a trace along each lattice axis
+      // by up to this share of it.
+      spread_u((std::fabs(l.u.x) + std::fabs(l.u.y)) / lu), spread_v((std::fabs(l.v.x) + std::fabs(l.v.y)) / lv),
+      inverse_det(1 / cross(l.u, l.v))
+{
+}
+
+bool NodeTest::node(Vec p, double res, qint64& a, qint64& b) const
+{
+    const auto [fa, fb] = lattice.at(p, inverse_det);
+    if (!(std::fabs(fa) < 4e15 && std::fabs(fb) < 4e15))
+        return false;
+    const double ia = std::round(fa), ib = std::round(fb);
+    if (std::fabs(fa - ia) * lu > kOffNode * lu + res * spread_u || std::fabs(fb - ib) * lv > kOffNode * lv + res * spread_v)
+        return false;
+    a = qint64(ia);
+    b = qint64(ib);
+    return true;
+}
+
 CodecStatus index_traces(const TracePoints& points, const Lattice& lattice, LatticeIndex& index)
 {
     const qint64 T = points.size();
-    const double lu = length(lattice.u), lv = length(lattice.v);
-    // A unit of a stored coordinate moves a trace along each lattice axis
-    // by up to this share of it.
-    const double spread_u = (std::fabs(lattice.u.x) + std::fabs(lattice.u.y)) / lu,
-                 spread_v = (std::fabs(lattice.v.x) + std::fabs(lattice.v.y)) / lv;
+    const NodeTest test(lattice);
     index.ab.assign(size_t(T), {0, 0});
     std::vector<char> on(size_t(T), 0);
     qint64 amin = std::numeric_limits<qint64>::max(), amax = std::numeric_limits<qint64>::min(), bmin = amin,
            bmax = amax;
     auto on_node = [&](qint64 t) {
-        const auto [a, b] = lattice.at(points.at[size_t(t)]);
-        if (!(std::fabs(a) < 4e15 && std::fabs(b) < 4e15))
-            return false;
-        const double ia = std::round(a), ib = std::round(b);
-        const double r = points.res[size_t(t)];
-        if (std::fabs(a - ia) * lu > kOffNode * lu + r * spread_u || std::fabs(b - ib) * lv > kOffNode * lv + r * spread_v)
-            return false;
-        index.ab[size_t(t)] = {qint64(ia), qint64(ib)};
-        return true;
+        return test.node(points.at[size_t(t)], points.res[size_t(t)], index.ab[size_t(t)].first,
+                         index.ab[size_t(t)].second);
     };
     for (qint64 t : points.live) {
         if (!on_node(t))

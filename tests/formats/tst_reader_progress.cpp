@@ -68,15 +68,20 @@ void TestReaderProgress::levelByLevel_data()
     QTest::addColumn<int>("from_percent");
     // A buffer of fixed size the reader allocates before it starts.
     QTest::addColumn<int>("buffer");
-    QTest::newRow("own cube") << int(Reader::Cube) << 0 << 0;
-    // Before its first call the SEG-Y reader has read every trace header
-    // through its block buffer (at most 1 MB), taken the buffer its tiles are
-    // read into (at most 1 MB) and placed the traces, with tables of their
-    // coordinates and cells (some 300 bytes a trace at the most): here less
-    // than the file's traces and the tables.
-    QTest::newRow("SEG-Y") << int(Reader::Segy) << 0 << int(kNx * kNy * (240 + 4 * kNz) + 300 * kNx * kNy);
-    QTest::newRow("project") << int(Reader::Project) << 0 << 0;
-    QTest::newRow("XYZ") << int(Reader::Xyz) << 90 << (64 << 10);  // its line buffer, grown for long lines only
+    // Tables the reader makes once, between two calls.
+    QTest::addColumn<int>("tables");
+    QTest::newRow("own cube") << int(Reader::Cube) << 0 << 0 << 0;
+    // Before its first call the SEG-Y reader has read its first traces and
+    // its last through its block buffer (at most 1 MB) and taken the
+    // buffers its blocks of lines are read into (at most 1 MB) and the table
+    // of every trace's coordinates: here less than the file's traces and
+    // the tables. Once it has read them all it places the traces, with
+    // tables of their positions, nodes and cells (some 300 bytes a trace at
+    // the most).
+    QTest::newRow("SEG-Y") << int(Reader::Segy) << 0 << int(kNx * kNy * (240 + 4 * kNz) + 300 * kNx * kNy)
+                           << 300 * kNx * kNy;
+    QTest::newRow("project") << int(Reader::Project) << 0 << 0 << 0;
+    QTest::newRow("XYZ") << int(Reader::Xyz) << 90 << (64 << 10) << 0;  // its line buffer, grown for long lines only
 }
 
 void TestReaderProgress::levelByLevel()
@@ -84,6 +89,7 @@ void TestReaderProgress::levelByLevel()
     QFETCH(int, reader);
     QFETCH(int, from_percent);
     QFETCH(int, buffer);
+    QFETCH(int, tables);
     const vector3D cube = test_cube();
     const std::vector<double> x = nodes(kNx, 1000, 50), y = nodes(kNy, 5000, 50), z = nodes(kNz, 0, 25);
     const QString path = dir.filePath(QString("cube%1").arg(reader));
@@ -123,9 +129,15 @@ void TestReaderProgress::levelByLevel()
     while (first < calls.at.size() && calls.at[first].first < from_percent)
         ++first;
     QVERIFY2(calls.at.size() - first > kNz, "a progress call for every level");
-    double largest = 0;
-    for (std::size_t i = first + 1; i < calls.at.size(); ++i)
-        largest = std::max(largest, double(calls.at[i].second - calls.at[i - 1].second));
+    // The largest gap but the one that may hold the tables.
+    double largest = 0, with_tables = 0;
+    for (std::size_t i = first + 1; i < calls.at.size(); ++i) {
+        const double gap = double(calls.at[i].second - calls.at[i - 1].second);
+        largest = std::max(largest, std::min(gap, with_tables));
+        with_tables = std::max(with_tables, gap);
+    }
+    QVERIFY2(with_tables <= 2 * kLevelBytes + kSlack + tables,
+             qPrintable(QString("%1 bytes between two calls, with the reader's tables").arg(with_tables)));
     // A level and, with the first one, the reader's buffer of at most a level.
     QVERIFY2(largest <= 2 * kLevelBytes + kSlack,
              qPrintable(QString("%1 bytes between two calls, a level is %2").arg(largest).arg(kLevelBytes)));
