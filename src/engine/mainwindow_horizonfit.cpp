@@ -124,7 +124,10 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 {
     // Asked here too for a fit started without the command (a busy window
     // refuses below, without asking); the command's Yes is not asked again.
-    if (!runActive() && fit_refusal(*this).isEmpty() && (!confirmPlacements(true, true) || !confirmHorizonBlanks()))
+    // The data are checked once: nothing changes them between here and the
+    // run (a busy window's refusal comes from the guard below).
+    const QString refusal = runActive() ? QString() : fit_refusal(*this);
+    if (!runActive() && refusal.isEmpty() && (!confirmPlacements(true, true) || !confirmHorizonBlanks()))
         return;
     {
         // Sets inversion_running, shows the stop icon on `horizonInversion`
@@ -139,7 +142,6 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         const double step_scale = params.value(QStringLiteral("stepScale"));
 
         run_blank_note.clear();
-        const QString refusal = fit_refusal(*this);
         if (!refusal.isEmpty()) {
             show_error(refusal);
             return;
