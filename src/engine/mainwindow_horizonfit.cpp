@@ -3,11 +3,14 @@
 // the density grid follows the moved surface.
 //
 // Each pass computes the field of the current grid (reusing the stored
-// effects built once at the start), proposes new depths from the residual
-// and the density contrast across the horizon, keeps the horizon between
-// its neighbours, refills the cells the surface crossed and redraws. A
-// second press of the action ends the fit after the current pass; the
-// closing forward calculation then gives the field of the final model.
+// effects, built once at the start unless the model's are held), proposes
+// new depths from the residual and the density contrast across the horizon
+// (under the observed field's blank nodes, from the residual around them),
+// keeps the horizon between its neighbours, refills the cells the surface
+// crossed and redraws what the user sees. A second press of the action ends
+// the fit after the current pass; the closing forward calculation then
+// gives the field of the final model, drawn once. One undo snapshot of the
+// grid and the horizon is kept when a pass moved the surface.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -60,7 +63,8 @@ QString fit_refusal(const MainWindow& w)
 
 }  // namespace
 
-// What each pass's redraw draws again: the horizons or the cube in the 3D
+// What a redraw of the fit draws again (between passes only while the
+// window shows it, at the end always): the horizons or the cube in the 3D
 // view (built as series whenever the window has a view, drawn while the
 // window shows it) and the calculated map (painted while shown).
 RunRedraw MainWindow::horizonFitRedraw() const
