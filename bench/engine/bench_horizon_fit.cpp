@@ -4,14 +4,11 @@
 // passes at 1 and 4 threads. Every timed fit starts from the same flat
 // surface and grid, with the stored operator of the model held (built
 // before the timing by a forward) or dropped (the fit builds it).
-#include "../bench_support.h"
-#include "app/application.h"
-#include "app/mainwindow.h"
+#include "../window_support.h"
 #include "common/grid_geometry.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
 #include <QMap>
 
 #include <cmath>
@@ -58,18 +55,7 @@ void BM_horizon_fit(benchmark::State& state)
     const int n = int(state.range(0)), levels = int(state.range(1));
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
     MainWindow w;
-    w.language = 1;
-    w.x_calc = w.x_norm = nodes.x;
-    w.y_calc = w.y_norm = nodes.y;
-    w.z_calc = w.z_norm = nodes.z;
-    w.minZ = nodes.z.front();
-    w.maxZ = nodes.z.back();
-    w.dz = nodes.z[1] - nodes.z[0];
-    w.calc_height = -10;
-    w.expansion_factor = 0;
-    w.store_eff = true;
-    w.save_log = false;
-    w.thread_count = int(state.range(2));
+    benchsupport::set_window_model(w, nodes, int(state.range(2)));
 
     field2D dome(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
     for (int j = 0; j < n; ++j)
@@ -123,11 +109,5 @@ BENCHMARK(BM_horizon_fit)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run_window_benchmarks(argc, argv);
 }
