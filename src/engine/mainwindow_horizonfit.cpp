@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -185,25 +186,23 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         const node_mask& blanks = observed_blank_mask;
         const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
         // The passes change the grid and the horizon: Undo takes both back.
-        // The snapshot is kept once a pass has moved the surface (also when
-        // memory runs out after that), and never for a run that moved nothing.
-        UndoRecord before;
-        if (passes_allowed && passes > 0)
-            before = gridAndHorizonSnapshot(n);
+        // The snapshot is taken by the first pass that moves the surface,
+        // before it changes anything, and kept (also when memory runs out
+        // after that); a run that moves nothing copies nothing.
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
-        bool surface_moved = false;
+        std::optional<UndoRecord> before;
         try {
             if (passes_allowed)
-                runHorizonFitPasses(n, passes, scales, den_top, den_bot, surface_moved);
+                runHorizonFitPasses(n, passes, scales, den_top, den_bot, before);
         } catch (...) {
-            if (surface_moved)
-                keepUndoSnapshot(std::move(before));
+            if (before)
+                keepUndoSnapshot(std::move(*before));
             throw;
         }
-        if (surface_moved)
-            keepUndoSnapshot(std::move(before));
+        if (before)
+            keepUndoSnapshot(std::move(*before));
 
         if (progress_label)
             progress_label->setText(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(language));
@@ -224,10 +223,11 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 }
 
 // The passes of a fit of horizon n (up to `passes`; fewer when stopped or
-// when a forward is not computed). `moved_any` is set before the first pass
-// that moves the surface changes the grid.
+// when a forward is not computed). The first pass that moves the surface
+// takes the undo snapshot of grid and horizon into `snapshot` before it
+// changes either.
 void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
-                                     vector2D& den_bot, bool& moved_any)
+                                     vector2D& den_bot, std::optional<UndoRecord>& snapshot)
 {
     const node_mask& blanks = observed_blank_mask;
     const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
@@ -257,8 +257,8 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);
         const field2D* below = n + 1 < static_cast<int>(horizons.size()) ? &horizons[n + 1] : nullptr;
         const int moved = accept_horizon_depths(horizon, proposed, horizons[n - 1], below, accepted);
-        if (moved > 0)
-            moved_any = true;
+        if (moved > 0 && !snapshot)
+            snapshot = gridAndHorizonSnapshot(n);
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;
