@@ -1,20 +1,19 @@
 // Horizon fitting on the main window, offscreen: a two-layer model of
 // n x n columns and `levels` levels whose horizon starts flat at 600 m while
 // the observed field is that of a dome rising 150 m from it; a fit of two
-// passes at 1 and 4 threads. The stored operator is built before the timing
-// (the fit reuses it), and every timed fit starts from the same flat
-// surface and grid.
-#include "../bench_support.h"
-#include "app/application.h"
-#include "app/mainwindow.h"
+// passes at 1 and 4 threads. Every timed fit starts from the same flat
+// surface and grid, with the stored operator of the model held (built
+// before the timing by a forward) or dropped (the fit builds it).
+#include "../window_support.h"
 #include "common/grid_geometry.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
 #include <QMap>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -38,23 +37,25 @@ vector3D two_layer_grid(const std::vector<double>& z, const field2D& horizon)
     return den;
 }
 
+// FNV-1a over the bytes of the fitted horizon and the grid, shown as a
+// counter (its upper 52 bits) so that two builds can be told to give the
+// same bits.
+template <typename Rows>
+void hash_rows(std::uint64_t& h, const Rows& rows)
+{
+    for (const auto& row : rows) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
+        for (std::size_t b = 0; b < row.size() * sizeof(row[0]); ++b)
+            h = (h ^ bytes[b]) * 1099511628211ULL;
+    }
+}
+
 void BM_horizon_fit(benchmark::State& state)
 {
     const int n = int(state.range(0)), levels = int(state.range(1));
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
     MainWindow w;
-    w.language = 1;
-    w.x_calc = w.x_norm = nodes.x;
-    w.y_calc = w.y_norm = nodes.y;
-    w.z_calc = w.z_norm = nodes.z;
-    w.minZ = nodes.z.front();
-    w.maxZ = nodes.z.back();
-    w.dz = nodes.z[1] - nodes.z[0];
-    w.calc_height = -10;
-    w.expansion_factor = 0;
-    w.store_eff = true;
-    w.save_log = false;
-    w.thread_count = int(state.range(2));
+    benchsupport::set_window_model(w, nodes, int(state.range(2)));
 
     field2D dome(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
     for (int j = 0; j < n; ++j)
@@ -83,23 +84,30 @@ void BM_horizon_fit(benchmark::State& state)
         state.PauseTiming();
         w.horizons = start;
         w.den_grid = start_grid;
+        if (state.range(3) == 0)
+            w.effects.clear();
         state.ResumeTiming();
         w.fitHorizon(params);
     }
+    std::uint64_t h = 1469598103934665603ULL;
+    hash_rows(h, w.horizons[1]);
+    for (const auto& level : w.den_grid)
+        hash_rows(h, level);
+    state.counters["result"] = double(h >> 12);
 }
 
 }  // namespace
 
-// n, levels, threads
-BENCHMARK(BM_horizon_fit)->Args({400, 40, 1})->Args({400, 40, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+// n, levels, threads, operator held (1) or dropped (0)
+BENCHMARK(BM_horizon_fit)
+    ->Args({400, 40, 1, 0})
+    ->Args({400, 40, 4, 0})
+    ->Args({400, 40, 1, 1})
+    ->Args({400, 40, 4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run_window_benchmarks(argc, argv);
 }

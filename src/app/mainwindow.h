@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 #include <qcustomplot.h>
 #include <utility>
 #include <vector>
@@ -531,7 +532,7 @@ public slots:
     // The passes of a horizon fit, and what is drawn between them and at
     // the end (src/engine/mainwindow_horizonfit.cpp).
     void runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
-                             vector2D& den_bot, bool& moved_any);
+                             vector2D& den_bot, std::optional<UndoRecord>& snapshot);
     void showHorizonFitState(bool between_passes);
     // Horizon n's blank nodes whose depth differs between `before` and
     // `after` are blank no more (mask and count follow).

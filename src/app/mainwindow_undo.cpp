@@ -130,9 +130,11 @@ void MainWindow::update_undo(int type)
 // the status line says so.
 void MainWindow::on_actionUndo_triggered()
 {
-    if (undo_stack.empty() || undo_stack.back().type != 1)
-        return;
+    // A run holds the grid (and keeps its snapshot until it ends): refused
+    // whatever the history holds.
     if (refuseWhileRunning())
+        return;
+    if (undo_stack.empty() || undo_stack.back().type != 1)
         return;
     UndoRecord record = std::move(undo_stack.back());
     undo_stack.pop_back();

@@ -236,6 +236,10 @@ bool MainWindow::calculateEffects(MemoryRun run)
                                                      : effects_build_need_bytes(run_size(geometry, thread_count));
     if (!check_memory_need(need, run))
         return false;
+    // A fit takes the operator held for this geometry as it is: a build
+    // would give the same operator again.
+    if (run == MemoryRun::HorizonFit && effects_fit(effects, geometry))
+        return true;
     const int nz = geometry.nz;
     auto label = [this, nz](int done, int) {
         if (!progress_label)

@@ -3,11 +3,14 @@
 // the density grid follows the moved surface.
 //
 // Each pass computes the field of the current grid (reusing the stored
-// effects built once at the start), proposes new depths from the residual
-// and the density contrast across the horizon, keeps the horizon between
-// its neighbours, refills the cells the surface crossed and redraws. A
-// second press of the action ends the fit after the current pass; the
-// closing forward calculation then gives the field of the final model.
+// effects, built once at the start unless the model's are held), proposes
+// new depths from the residual and the density contrast across the horizon
+// (under the observed field's blank nodes, from the residual around them),
+// keeps the horizon between its neighbours, refills the cells the surface
+// crossed and redraws what the user sees. A second press of the action ends
+// the fit after the current pass; the closing forward calculation then
+// gives the field of the final model, drawn once. One undo snapshot of the
+// grid and the horizon is kept when a pass moved the surface.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -60,7 +64,8 @@ QString fit_refusal(const MainWindow& w)
 
 }  // namespace
 
-// What each pass's redraw draws again: the horizons or the cube in the 3D
+// What a redraw of the fit draws again (between passes only while the
+// window shows it, at the end always): the horizons or the cube in the 3D
 // view (built as series whenever the window has a view, drawn while the
 // window shows it) and the calculated map (painted while shown).
 RunRedraw MainWindow::horizonFitRedraw() const
@@ -124,7 +129,10 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 {
     // Asked here too for a fit started without the command (a busy window
     // refuses below, without asking); the command's Yes is not asked again.
-    if (!runActive() && fit_refusal(*this).isEmpty() && (!confirmPlacements(true, true) || !confirmHorizonBlanks()))
+    // The data are checked once: nothing changes them between here and the
+    // run (a busy window's refusal comes from the guard below).
+    const QString refusal = runActive() ? QString() : fit_refusal(*this);
+    if (!runActive() && refusal.isEmpty() && (!confirmPlacements(true, true) || !confirmHorizonBlanks()))
         return;
     {
         // Sets inversion_running, shows the stop icon on `horizonInversion`
@@ -139,7 +147,6 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         const double step_scale = params.value(QStringLiteral("stepScale"));
 
         run_blank_note.clear();
-        const QString refusal = fit_refusal(*this);
         if (!refusal.isEmpty()) {
             show_error(refusal);
             return;
@@ -179,25 +186,23 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         const node_mask& blanks = observed_blank_mask;
         const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
         // The passes change the grid and the horizon: Undo takes both back.
-        // The snapshot is kept once a pass has moved the surface (also when
-        // memory runs out after that), and never for a run that moved nothing.
-        UndoRecord before;
-        if (passes_allowed && passes > 0)
-            before = gridAndHorizonSnapshot(n);
+        // The snapshot is taken by the first pass that moves the surface,
+        // before it changes anything, and kept (also when memory runs out
+        // after that); a run that moves nothing copies nothing.
         progress_bar.setRange(0, 100);
         progress_bar.setValue(0);
         progress_bar.show();
-        bool surface_moved = false;
+        std::optional<UndoRecord> before;
         try {
             if (passes_allowed)
-                runHorizonFitPasses(n, passes, scales, den_top, den_bot, surface_moved);
+                runHorizonFitPasses(n, passes, scales, den_top, den_bot, before);
         } catch (...) {
-            if (surface_moved)
-                keepUndoSnapshot(std::move(before));
+            if (before)
+                keepUndoSnapshot(std::move(*before));
             throw;
         }
-        if (surface_moved)
-            keepUndoSnapshot(std::move(before));
+        if (before)
+            keepUndoSnapshot(std::move(*before));
 
         if (progress_label)
             progress_label->setText(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(language));
@@ -218,10 +223,11 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 }
 
 // The passes of a fit of horizon n (up to `passes`; fewer when stopped or
-// when a forward is not computed). `moved_any` is set before the first pass
-// that moves the surface changes the grid.
+// when a forward is not computed). The first pass that moves the surface
+// takes the undo snapshot of grid and horizon into `snapshot` before it
+// changes either.
 void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
-                                     vector2D& den_bot, bool& moved_any)
+                                     vector2D& den_bot, std::optional<UndoRecord>& snapshot)
 {
     const node_mask& blanks = observed_blank_mask;
     const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
@@ -251,8 +257,8 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);
         const field2D* below = n + 1 < static_cast<int>(horizons.size()) ? &horizons[n + 1] : nullptr;
         const int moved = accept_horizon_depths(horizon, proposed, horizons[n - 1], below, accepted);
-        if (moved > 0)
-            moved_any = true;
+        if (moved > 0 && !snapshot)
+            snapshot = gridAndHorizonSnapshot(n);
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;

@@ -48,6 +48,10 @@ private slots:
     void acceptanceKeepsTheHorizonBetweenItsNeighbours();
     void passesMoveADisplacedHorizonBack_data();
     void passesMoveADisplacedHorizonBack();
+    void blankNodesAreFilledFromTheDataAround_data();
+    void blankNodesAreFilledFromTheDataAround();
+    void residualAtBlankNodesFollowsItsNeighbours();
+    void movedNodesAreUnmarked();
 };
 
 void TestHorizonFit::scalesOfARun()
@@ -78,8 +82,9 @@ void TestHorizonFit::residualIsMeanFree()
     QVERIFY(!horizon_fit_residual(calculated, field2D{{1, 2, 3}, {4, 5}}, untouched));
     QCOMPARE(untouched, field2D{{9}});
 
-    // Blank nodes of the observed field: the mean is that of the data nodes
-    // and they move nothing; the scale's range is that of the data nodes.
+    // Blank nodes of the observed field: the mean is that of the data nodes,
+    // and the blank node takes the mean of its three neighbours (2, -2, 0);
+    // the scale's range is that of the data nodes.
     const node_mask blanks{{0, 0, 0}, {0, 1, 0}};
     QVERIFY(horizon_fit_residual(calculated, observed, r, blanks));
     // calculated - observed at the data nodes: 1, 2, 3, 4, 0; mean 2.
@@ -222,6 +227,74 @@ void TestHorizonFit::passesMoveADisplacedHorizonBack()
     const int cj = (m.ny - 1) / 2, ci = (m.nx - 1) / 2;
     const double centre_error = std::abs(horizons[1][cj][ci] - m.horizons[1][cj][ci]);
     QVERIFY2(centre_error < 0.4 * std::abs(bump), qPrintable(QString("centre error %1").arg(centre_error)));
+}
+
+using Mask = node_mask;
+Q_DECLARE_METATYPE(field2D)
+Q_DECLARE_METATYPE(Mask)
+
+void TestHorizonFit::blankNodesAreFilledFromTheDataAround_data()
+{
+    QTest::addColumn<field2D>("values");
+    QTest::addColumn<Mask>("blanks");
+    QTest::addColumn<field2D>("filled");
+    const double x = 99;  // a value the fill must replace
+    // A column blank from top to bottom: the straight line across it.
+    QTest::newRow("stripe one column wide")
+        << field2D{{1, x, 3}, {2, x, 6}} << Mask{{0, 1, 0}, {0, 1, 0}} << field2D{{1, 2, 3}, {2, 4, 6}};
+    // Two columns: each node weighs its two edges by 1 / distance.
+    QTest::newRow("stripe two columns wide")
+        << field2D{{0, x, x, 3}} << Mask{{0, 1, 1, 0}} << field2D{{0, 1, 2, 3}};
+    // A single node sees four neighbours at distance 1: their mean.
+    QTest::newRow("single node")
+        << field2D{{0, 1, 0}, {2, x, 4}, {0, 5, 0}} << Mask{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}
+        << field2D{{0, 1, 0}, {2, 3, 4}, {0, 5, 0}};
+    // A blank edge takes the nearest data node along its row.
+    QTest::newRow("edge column") << field2D{{x, 7, 8}, {x, 1, 2}} << Mask{{1, 0, 0}, {1, 0, 0}}
+                                 << field2D{{7, 7, 8}, {1, 1, 2}};
+    // Node (1, 1) sees no data along its row or column at first; it takes
+    // its neighbours filled in the round before.
+    QTest::newRow("corner block")
+        << field2D{{4, x}, {x, x}} << Mask{{0, 1}, {1, 1}} << field2D{{4, 4}, {4, 4}};
+    QTest::newRow("no blank node") << field2D{{1, 2}} << Mask{{0, 0}} << field2D{{1, 2}};
+    QTest::newRow("empty mask") << field2D{{1, 2}} << Mask{} << field2D{{1, 2}};
+    QTest::newRow("every node blank") << field2D{{1, 2}} << Mask{{1, 1}} << field2D{{0, 0}};
+}
+
+void TestHorizonFit::blankNodesAreFilledFromTheDataAround()
+{
+    QFETCH(field2D, values);
+    QFETCH(Mask, blanks);
+    QFETCH(field2D, filled);
+    fill_blank_residual(values, blanks);
+    QCOMPARE(values.size(), filled.size());
+    for (std::size_t j = 0; j < values.size(); ++j)
+        for (std::size_t i = 0; i < values[j].size(); ++i)
+            QVERIFY2(std::fabs(values[j][i] - filled[j][i]) < 1e-12,
+                     qPrintable(QString("(%1, %2): %3 against %4").arg(j).arg(i).arg(values[j][i]).arg(filled[j][i])));
+}
+
+// The residual is that of the data nodes (their mean removed); at a blank
+// node it is filled from them, whatever the field held there.
+void TestHorizonFit::residualAtBlankNodesFollowsItsNeighbours()
+{
+    const field2D calculated{{1, 2, 3}, {4, 5, 6}};
+    const field2D observed{{0, 1e6, 1}, {1, -1e6, 2}};
+    const Mask blanks{{0, 1, 0}, {0, 1, 0}};
+    field2D residual;
+    QVERIFY(horizon_fit_residual(calculated, observed, residual, blanks));
+    // calculated - observed at the data nodes: 1, 2, 3, 4 (mean 2.5).
+    const field2D expected{{-1.5, -1.0, -0.5}, {0.5, 1.0, 1.5}};
+    QCOMPARE(residual, expected);
+}
+
+void TestHorizonFit::movedNodesAreUnmarked()
+{
+    Mask mask{{1, 1, 0}, {0, 1, 1}};
+    const field2D before{{0, 0, 5}, {5, 0, 0}};
+    const field2D after{{12, 0, 6}, {5, 0, 3}};
+    QCOMPARE(unmark_moved_nodes(mask, before, after), 2LL);
+    QCOMPARE(mask, (Mask{{0, 1, 0}, {0, 1, 0}}));
 }
 
 QTEST_APPLESS_MAIN(TestHorizonFit)
