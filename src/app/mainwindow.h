@@ -534,9 +534,6 @@ public slots:
     void runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
                              vector2D& den_bot, std::optional<UndoRecord>& snapshot);
     void showHorizonFitState(bool between_passes);
-    // Horizon n's blank nodes whose depth differs between `before` and
-    // `after` are blank no more (mask and count follow).
-    void unblankMovedHorizonNodes(int n, const field2D& before, const field2D& after);
     // The calculated map, painted again while a run holds its grids (after
     // each iteration of a grid or lateral inversion, each pass of horizon
     // fitting); drawn only while the window is shown.

@@ -14,6 +14,7 @@
 #include "editing/cell_values.h"
 #include "editing/inputvaluedialog.h"
 #include "editing/layers.h"
+#include "engine/horizon_fit.h"
 #include "formats/file_commands.h"
 #include "formats/surfer_grid.h"
 #include "views/maps_core.h"
@@ -310,21 +311,14 @@ void MainWindow::horizonDepthsChanged(std::size_t h, const field2D& before)
     if (h >= horizons.size() || h >= horizons_blank_masks.size() || h >= horizons_blanks.size())
         return;
     node_mask& mask = horizons_blank_masks[h];
-    const field2D& after = horizons[h];
-    bool changed = false;
-    for (std::size_t r = 0; r < mask.size() && r < after.size() && r < before.size(); ++r)
-        for (std::size_t c = 0; c < mask[r].size() && c < after[r].size() && c < before[r].size(); ++c)
-            // A depth computed at a blank node, even the 0 it was held as,
-            // is the program's own from now on; bit-equal depths were untouched.
-            if (mask[r][c] && std::memcmp(&after[r][c], &before[r][c], sizeof(double)) != 0) {
-                mask[r][c] = 0;
-                changed = true;
-            }
-    if (!changed)
+    if (mask.empty())
+        return;
+    const long long left = unmark_moved_nodes(mask, before, horizons[h]);
+    if (left == horizons_blanks[h])
         return;
     const bool agreed = horizon_blanks_agreed == horizons_blanks;
-    horizons_blanks[h] = blank_count(mask);
-    if (horizons_blanks[h] == 0)
+    horizons_blanks[h] = left;
+    if (left == 0)
         mask.clear();
     if (agreed)
         horizon_blanks_agreed = horizons_blanks;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
                                     double step_scale, const node_mask& blanks)
@@ -175,7 +176,10 @@ long long unmark_moved_nodes(node_mask& mask, const field2D& before, const field
     long long marked = 0;
     for (std::size_t j = 0; j < mask.size(); ++j)
         for (std::size_t i = 0; i < mask[j].size(); ++i) {
-            if (mask[j][i] && before[j][i] != after[j][i])
+            // A depth computed at a marked node, even the 0 it was held as,
+            // is a depth from now on; bit-equal depths were untouched.
+            if (mask[j][i] && j < before.size() && i < before[j].size() && j < after.size()
+                && i < after[j].size() && std::memcmp(&before[j][i], &after[j][i], sizeof(double)) != 0)
                 mask[j][i] = 0;
             marked += mask[j][i] ? 1 : 0;
         }

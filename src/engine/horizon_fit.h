@@ -59,8 +59,9 @@ bool horizon_fit_residual(const field2D& calculated, const field2D& observed, fi
 void fill_blank_residual(field2D& values, const node_mask& blanks);
 
 // Clears the mark of every node whose value differs between `before` and
-// `after` (a depth computed there is no blank any more); returns the
-// number of nodes still marked. All three share one shape.
+// `after` bit for bit (a depth computed there is no blank any more);
+// returns the number of nodes still marked. Nodes outside either grid keep
+// their marks.
 long long unmark_moved_nodes(node_mask& mask, const field2D& before, const field2D& after);
 
 // The proposed depths of every node of `horizon` (see the top of the file),

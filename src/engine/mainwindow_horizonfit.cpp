@@ -262,9 +262,9 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;
-        // A depth computed at a blank node of the horizon is a depth.
-        unblankMovedHorizonNodes(n, horizon, accepted);
         horizon.swap(accepted);
+        // A depth computed at a blank node of the horizon is a depth.
+        horizonDepthsChanged(static_cast<std::size_t>(n), accepted);
         // The slab effects of the surface as it was go by their key.
         if (moved > 0)
             dropStaleOperators();
@@ -286,14 +286,4 @@ void MainWindow::showHorizonFitState(bool between_passes)
     }
     if (!between_passes || (window_seen && ui->calculated_axes->isVisible()))
         plotCalculated();
-}
-
-void MainWindow::unblankMovedHorizonNodes(int n, const field2D& before, const field2D& after)
-{
-    const std::size_t i = static_cast<std::size_t>(n);
-    if (i >= horizons_blank_masks.size() || horizons_blank_masks[i].empty())
-        return;
-    const long long left = unmark_moved_nodes(horizons_blank_masks[i], before, after);
-    if (i < horizons_blanks.size())
-        horizons_blanks[i] = left;
 }
