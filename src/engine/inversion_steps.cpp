@@ -5,6 +5,7 @@
 // engine/inversion.cpp; the weight search is engine/inversion_weight_search.cpp.
 #include "engine/inversion_core.h"
 
+#include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/fft.h"
 #include "engine/parallel.h"
@@ -645,17 +646,128 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const Effects
     }
 }
 
-// fft_2d of a grid, its rows and then its columns split over the workers
-// (the same values: every row and column is transformed on its own).
-// With `columns` below the grid's, only columns 0 .. columns-1 of the
-// column pass are transformed.
-void split_fft_2d(field2D& re, field2D& im, int direction, std::size_t columns, int thread_count)
+// The transforms of a step go between a real field (rows x cols) and its
+// half spectrum (rows x half), the columns split over the workers and the
+// rows taken two at a time as one complex row (a + i b), the pairs split
+// over the workers: about half the work of complex transforms of the whole
+// grid.
+struct RealTransforms
 {
-    run_split(re.size(), thread_count,
-              [&](std::size_t r0, std::size_t r1) { fft_rows(re, im, r0, r1, direction); });
-    run_split(columns, thread_count,
-              [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, direction); });
-}
+    std::size_t rows, cols, half;
+    int threads;
+    std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
+
+    static constexpr std::size_t pack_rows = 8;
+
+    RealTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
+        : rows(r), cols(c), half(h), threads(thread_count)
+    {
+        const std::size_t workers = split_workers((rows + 1) / 2, threads);
+        pack_re.assign(workers, field2D(pack_rows, std::vector<double>(cols)));
+        pack_im = pack_re;
+    }
+
+    // Every pair of rows (a, a + 1) packed by pack(a, z_re, z_im) into rows
+    // of the worker's grid, transformed forward, and handed to
+    // unpack(a, z_re, z_im).
+    template <typename Pack, typename Unpack>
+    void row_pairs(const Pack& pack, const Unpack& unpack)
+    {
+        const std::size_t pairs = (rows + 1) / 2;
+        run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
+            const std::size_t slot = split_range_index(t0, pairs, threads);
+            field2D& zr = pack_re[slot];
+            field2D& zi = pack_im[slot];
+            for (std::size_t t = t0; t < t1; t += pack_rows) {
+                const std::size_t m = std::min(pack_rows, t1 - t);
+                for (std::size_t q = 0; q < m; ++q)
+                    pack(2 * (t + q), zr[q].data(), zi[q].data());
+                fft_rows(zr, zi, 0, m, fft_forward);
+                for (std::size_t q = 0; q < m; ++q)
+                    unpack(2 * (t + q), zr[q].data(), zi[q].data());
+            }
+        });
+    }
+
+    void columns(field2D& re, field2D& im)
+    {
+        run_split(half, threads,
+                  [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, fft_forward); });
+    }
+
+    // The field whose spectrum has the half (p_re, p_im): the real part of
+    // the inverse transform of the half completed by its conjugates (the
+    // parts of columns 0 and cols/2 that are not Hermitian bring only
+    // imaginary parts). h_re/h_im (rows x half) are scratch.
+    void inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, field2D& field)
+    {
+        // The conjugate of the Hermitian part, transformed along the columns:
+        // the field is its forward transform divided by rows * cols, whose
+        // rows are conjugate symmetric.
+        run_split(rows, threads, [&](std::size_t r0, std::size_t r1) {
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::size_t mirror = (rows - r) % rows;
+                for (std::size_t c = 0; c < half; ++c) {
+                    h_re[r][c] = p_re[r][c];
+                    h_im[r][c] = -p_im[r][c];
+                }
+                for (std::size_t c : {std::size_t(0), cols / 2}) {
+                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
+                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
+                }
+            }
+        });
+        columns(h_re, h_im);
+        const double divisor = double(rows) * double(cols);
+        row_pairs(
+            [&](std::size_t a, double* zr, double* zi) {
+                const bool has_b = a + 1 < rows;
+                for (std::size_t c = 0; c < cols; ++c) {
+                    // u + i v, u and v rows a and a + 1 completed from their halves
+                    const bool low = c < half;
+                    const std::size_t k = low ? c : cols - c;
+                    const double sign = low ? 1.0 : -1.0;
+                    const double ur = h_re[a][k], ui = sign * h_im[a][k];
+                    const double vr = has_b ? h_re[a + 1][k] : 0.0, vi = has_b ? sign * h_im[a + 1][k] : 0.0;
+                    zr[c] = ur - vi;
+                    zi[c] = ui + vr;
+                }
+            },
+            [&](std::size_t a, const double* zr, const double* zi) {
+                for (std::size_t c = 0; c < cols; ++c)
+                    field[a][c] = zr[c] / divisor;
+                if (a + 1 < rows)
+                    for (std::size_t c = 0; c < cols; ++c)
+                        field[a + 1][c] = zi[c] / divisor;
+            });
+    }
+
+    // The half spectrum (d_re, d_im) of a real field.
+    void forward(const field2D& field, field2D& d_re, field2D& d_im)
+    {
+        row_pairs(
+            [&](std::size_t a, double* zr, double* zi) {
+                std::copy(field[a].begin(), field[a].end(), zr);
+                if (a + 1 < rows)
+                    std::copy(field[a + 1].begin(), field[a + 1].end(), zi);
+                else
+                    std::fill(zi, zi + cols, 0.0);
+            },
+            [&](std::size_t a, const double* zr, const double* zi) {
+                // A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i
+                for (std::size_t c = 0; c < half; ++c) {
+                    const std::size_t m = (cols - c) % cols;
+                    d_re[a][c] = 0.5 * (zr[c] + zr[m]);
+                    d_im[a][c] = 0.5 * (zi[c] - zi[m]);
+                    if (a + 1 < rows) {
+                        d_re[a + 1][c] = 0.5 * (zi[c] + zi[m]);
+                        d_im[a + 1][c] = -0.5 * (zr[c] - zr[m]);
+                    }
+                }
+            });
+        columns(d_re, d_im);
+    }
+};
 
 // `steps` gradient steps that leave the blank nodes out (see BlankNodes):
 // each brings the predicted field back, takes the residual of the data
@@ -664,7 +776,8 @@ void split_fft_2d(field2D& re, field2D& im, int direction, std::size_t columns, 
 // spectra, computed in double and rounded to float (see above). Shapes
 // that do not agree move nothing, as in gradient_steps.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count)
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
+                           field2D& d_re)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -677,34 +790,23 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
         return;
-    // The predicted half spectrum, the gain, the summed misfit spectra
-    // (half grids) and the transforms' grid.
-    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re;
+    // The predicted half spectrum, the gain, the summed misfit spectra and
+    // the step's misfit spectrum (half grids; its real parts in the first
+    // columns of the caller's second scratch grid) and the residual (the
+    // caller's first).
+    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, d_im = p_re;
     field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
-    field2D d_re(rows, std::vector<double>(cols)), d_im = d_re;
+    for (field2D* g : {&residual, &d_re})
+        if (!grid_has_shape(*g, rows, cols))
+            g->assign(rows, std::vector<double>(cols));
+    RealTransforms transforms(rows, cols, half, thread_count);
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
     });
     for (int s = 0; s < steps; ++s) {
-        // The predicted spectrum completed from its half (see
-        // fft_complete_half_spectrum), brought back.
-        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                const std::size_t mirror = (rows - r) % rows;
-                std::copy(p_re[r].begin(), p_re[r].end(), d_re[r].begin());
-                std::copy(p_im[r].begin(), p_im[r].end(), d_im[r].begin());
-                for (std::size_t c = half; c < cols; ++c) {
-                    d_re[r][c] = p_re[mirror][cols - c];
-                    d_im[r][c] = -p_im[mirror][cols - c];
-                }
-            }
-        });
-        split_fft_2d(d_re, d_im, fft_inverse, cols, thread_count);
-        data_residual(d_re, observed, b.blank, thread_count);
-        for (auto& row : d_im)
-            std::fill(row.begin(), row.end(), 0.0);
-        // Only the half spectrum of the residual is needed.
-        split_fft_2d(d_re, d_im, fft_forward, half, thread_count);
+        transforms.inverse(p_re, p_im, d_re, d_im, residual);
+        data_residual(residual, observed, b.blank, thread_count);
+        transforms.forward(residual, d_re, d_im);
         const bool more = s + 1 < steps;
         run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
             for (std::size_t r = r0; r < r1; ++r)
@@ -729,10 +831,10 @@ namespace inversion_core {
 
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks)
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b)
 {
     if (blanks && blanks->any())
-        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count);
+        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b);
     else
         gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
 }
@@ -784,7 +886,8 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
 
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
-                            const std::vector<double>& weights, field2D&, field2D&, int thread_count, int it,
+                            const std::vector<double>& weights, field2D& work_re, field2D& work_im,
+                            int thread_count, int it,
                             int count, const BlankNodes* blanks)
 {
     const int per_run = steps_per_run(model_re);
@@ -797,7 +900,7 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
             steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks);
+                         blanks, work_re, work_im);
             pending = 0;
         }
         if (stop)
