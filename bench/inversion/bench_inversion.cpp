@@ -249,7 +249,7 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 const std::string name = r.benchmark_name();
                 // name/threads:T/blank_percent:P/...
-                if (name.rfind("inversion_iteration", 0) != 0)
+                if (name.rfind("inversion_iteration_256x256x100/", 0) != 0)
                     continue;
                 const std::size_t t = name.find("threads:");
                 const std::size_t b = name.find("blank_percent:");
