@@ -646,23 +646,26 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const Effects
     }
 }
 
-// The transforms of a step go between a real field (rows x cols) and its
-// half spectrum (rows x half), the columns split over the workers and the
-// rows taken two at a time as one complex row (a + i b), the pairs split
-// over the workers: about half the work of complex transforms of the whole
-// grid.
-struct RealTransforms
+// A step's transforms go between a real field (rows x cols) and its half
+// spectrum (rows x half): the columns of the half split over the workers,
+// the rows taken two at a time as one complex row (a + i b), the pairs split
+// over the workers; about half the work of complex transforms of the whole
+// grid. Each step makes three splits: the half's columns (the last step's
+// spectrum summed and the predicted spectrum moved, then the next inverse
+// begun), the pairs of rows of the inverse (with the residual's sums), and
+// the pairs of rows of the forward transform of the residual.
+struct StepTransforms
 {
-    std::size_t rows, cols, half;
+    std::size_t rows, cols, half, pairs;
     int threads;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
 
     static constexpr std::size_t pack_rows = 8;
 
-    RealTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
-        : rows(r), cols(c), half(h), threads(thread_count)
+    StepTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
+        : rows(r), cols(c), half(h), pairs((r + 1) / 2), threads(thread_count)
     {
-        const std::size_t workers = split_workers((rows + 1) / 2, threads);
+        const std::size_t workers = split_workers(pairs, threads);
         pack_re.assign(workers, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
     }
@@ -673,7 +676,6 @@ struct RealTransforms
     template <typename Pack, typename Unpack>
     void row_pairs(const Pack& pack, const Unpack& unpack)
     {
-        const std::size_t pairs = (rows + 1) / 2;
         run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
             const std::size_t slot = split_range_index(t0, pairs, threads);
             field2D& zr = pack_re[slot];
@@ -689,35 +691,31 @@ struct RealTransforms
         });
     }
 
-    void columns(field2D& re, field2D& im)
+    // Columns [c0, c1) of h: the conjugate of the Hermitian part of the
+    // predicted half spectrum (the parts of columns 0 and cols/2 that are not
+    // Hermitian bring only imaginary parts to the field), transformed along
+    // the columns. The field is the forward transform of the completed h
+    // along its rows, divided by rows * cols.
+    void begin_inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, std::size_t c0,
+                       std::size_t c1) const
     {
-        run_split(half, threads,
-                  [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, fft_forward); });
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t mirror = (rows - r) % rows;
+            for (std::size_t c = c0; c < c1; ++c) {
+                const bool own_mirror = c == 0 || c == cols / 2;
+                h_re[r][c] = own_mirror ? 0.5 * (p_re[r][c] + p_re[mirror][c]) : p_re[r][c];
+                h_im[r][c] = own_mirror ? -0.5 * (p_im[r][c] - p_im[mirror][c]) : -p_im[r][c];
+            }
+        }
+        fft_columns(h_re, h_im, c0, c1, fft_forward);
     }
 
-    // The field whose spectrum has the half (p_re, p_im): the real part of
-    // the inverse transform of the half completed by its conjugates (the
-    // parts of columns 0 and cols/2 that are not Hermitian bring only
-    // imaginary parts). h_re/h_im (rows x half) are scratch.
-    void inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, field2D& field)
+    // The rows of the inverse (see begin_inverse), the conjugate symmetric
+    // rows of h completed from their halves, into field; `row(a)` is told
+    // each pair's first row once the pair is in place.
+    template <typename Row>
+    void finish_inverse(const field2D& h_re, const field2D& h_im, field2D& field, const Row& row)
     {
-        // The conjugate of the Hermitian part, transformed along the columns:
-        // the field is its forward transform divided by rows * cols, whose
-        // rows are conjugate symmetric.
-        run_split(rows, threads, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                const std::size_t mirror = (rows - r) % rows;
-                for (std::size_t c = 0; c < half; ++c) {
-                    h_re[r][c] = p_re[r][c];
-                    h_im[r][c] = -p_im[r][c];
-                }
-                for (std::size_t c : {std::size_t(0), cols / 2}) {
-                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
-                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
-                }
-            }
-        });
-        columns(h_re, h_im);
         const double divisor = double(rows) * double(cols);
         row_pairs(
             [&](std::size_t a, double* zr, double* zi) {
@@ -739,19 +737,21 @@ struct RealTransforms
                 if (a + 1 < rows)
                     for (std::size_t c = 0; c < cols; ++c)
                         field[a + 1][c] = zi[c] / divisor;
+                row(a);
             });
     }
 
-    // The half spectrum (d_re, d_im) of a real field.
-    void forward(const field2D& field, field2D& d_re, field2D& d_im)
+    // The rows of the half spectrum of the real field value(r, c), into
+    // (d_re, d_im); its columns follow (fft_columns over the half).
+    template <typename Value>
+    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
     {
         row_pairs(
             [&](std::size_t a, double* zr, double* zi) {
-                std::copy(field[a].begin(), field[a].end(), zr);
-                if (a + 1 < rows)
-                    std::copy(field[a + 1].begin(), field[a + 1].end(), zi);
-                else
-                    std::fill(zi, zi + cols, 0.0);
+                for (std::size_t c = 0; c < cols; ++c) {
+                    zr[c] = value(a, c);
+                    zi[c] = a + 1 < rows ? value(a + 1, c) : 0.0;
+                }
             },
             [&](std::size_t a, const double* zr, const double* zi) {
                 // A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i
@@ -765,16 +765,15 @@ struct RealTransforms
                     }
                 }
             });
-        columns(d_re, d_im);
     }
 };
 
 // `steps` gradient steps that leave the blank nodes out (see BlankNodes):
 // each brings the predicted field back, takes the residual of the data
-// nodes and moves every level with a non-zero weight by -w * operator * D,
-// D the spectrum of that residual; the model moves once, by the summed
-// spectra, computed in double and rounded to float (see above). Shapes
-// that do not agree move nothing, as in gradient_steps.
+// nodes (as data_residual) and moves every level with a non-zero weight by
+// -w * operator * D, D the spectrum of that residual; the model moves once,
+// by the summed spectra, computed in double and rounded to float (see
+// above). Shapes that do not agree move nothing, as in gradient_steps.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
                            field2D& d_re)
@@ -791,26 +790,58 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     if (!step_weights(weights, levels, w))
         return;
     // The predicted half spectrum, the gain, the summed misfit spectra and
-    // the step's misfit spectrum (half grids; its real parts in the first
-    // columns of the caller's second scratch grid) and the residual (the
-    // caller's first).
+    // a step's spectra (half grids; the real parts in the first columns of
+    // the caller's second scratch grid) and the residual (the caller's
+    // first).
     field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, d_im = p_re;
     field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
     for (field2D* g : {&residual, &d_re})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
-    RealTransforms transforms(rows, cols, half, thread_count);
+    std::vector<double> row_sum(rows, 0.0);
+    std::vector<long long> row_count(rows, 0);
+    StepTransforms t(rows, cols, half, thread_count);
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
     });
+    run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) { t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1); });
     for (int s = 0; s < steps; ++s) {
-        transforms.inverse(p_re, p_im, d_re, d_im, residual);
-        data_residual(residual, observed, b.blank, thread_count);
-        transforms.forward(residual, d_re, d_im);
+        // The field, predicted - observed at the data nodes, with each row's
+        // sum and count.
+        t.finish_inverse(d_re, d_im, residual, [&](std::size_t a) {
+            for (std::size_t i = a; i < std::min(a + 2, rows); ++i) {
+                double sum = 0;
+                long long n = 0;
+                for (std::size_t j = 0; j < cols; ++j) {
+                    if (node_is_blank(b.blank, i, j))
+                        continue;
+                    residual[i][j] -= observed[i][j];
+                    sum += residual[i][j];
+                    ++n;
+                }
+                row_sum[i] = sum;
+                row_count[i] = n;
+            }
+        });
+        // Its mean over the data nodes, the rows' in order: the same on any
+        // thread count.
+        double sum = 0;
+        long long n = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            sum += row_sum[i];
+            n += row_count[i];
+        }
+        const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+        t.forward_rows(
+            [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : residual[i][j] - mean; },
+            d_re, d_im);
+        // The columns of the step's spectrum, summed; the predicted spectrum
+        // moved and the next step's inverse begun.
         const bool more = s + 1 < steps;
-        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r)
-                for (std::size_t c = 0; c < half; ++c) {
+        run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
+            fft_columns(d_re, d_im, c0, c1, fft_forward);
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t c = c0; c < c1; ++c) {
                     s_re[r][c] += d_re[r][c];
                     s_im[r][c] += d_im[r][c];
                     if (more) {
@@ -818,6 +849,8 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
                         p_im[r][c] -= gain[r][c] * d_im[r][c];
                     }
                 }
+            if (more)
+                t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1);
         });
     }
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
