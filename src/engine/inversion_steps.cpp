@@ -552,35 +552,55 @@ namespace inversion_core {
 // The residual of a predicted field over the data nodes: predicted -
 // observed, its mean over the data nodes removed, 0 at the blank nodes.
 // `field` becomes the residual in place; returns the count of data nodes.
+// The residual's rows summed, kept per row so that the mean they give, the
+// rows' in order, does not depend on the thread count.
+struct RowSums
+{
+    std::vector<double> sum;
+    std::vector<long long> count;
+    explicit RowSums(std::size_t rows) : sum(rows, 0.0), count(rows, 0) {}
+
+    // Row i of `field` minus the observed row at the data nodes; its sum and
+    // count there kept.
+    void subtract(field2D& field, const field2D& observed, const node_mask& blank, std::size_t i)
+    {
+        double s = 0;
+        long long n = 0;
+        for (std::size_t j = 0; j < field[i].size(); ++j) {
+            if (node_is_blank(blank, i, j))
+                continue;
+            field[i][j] -= observed[i][j];
+            s += field[i][j];
+            ++n;
+        }
+        sum[i] = s;
+        count[i] = n;
+    }
+    // The mean over the data nodes; their count into *nodes.
+    double mean(long long* nodes = nullptr) const
+    {
+        double s = 0;
+        long long n = 0;
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            s += sum[i];
+            n += count[i];
+        }
+        if (nodes)
+            *nodes = n;
+        return n > 0 ? s / static_cast<double>(n) : 0.0;
+    }
+};
+
 long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count)
 {
-    // Each row's sum and count first (by the workers), then the rows' in
-    // order: the mean does not depend on the thread count.
     const std::size_t rows = field.size();
-    std::vector<double> row_sum(rows, 0.0);
-    std::vector<long long> row_count(rows, 0);
+    RowSums sums(rows);
     run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
-            double sum = 0;
-            long long n = 0;
-            for (std::size_t j = 0; j < field[i].size(); ++j) {
-                if (node_is_blank(blank, i, j))
-                    continue;
-                field[i][j] -= observed[i][j];
-                sum += field[i][j];
-                ++n;
-            }
-            row_sum[i] = sum;
-            row_count[i] = n;
-        }
+        for (std::size_t i = i0; i < i1; ++i)
+            sums.subtract(field, observed, blank, i);
     });
-    double sum = 0;
     long long n = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        sum += row_sum[i];
-        n += row_count[i];
-    }
-    const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    const double mean = sums.mean(&n);
     run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i)
             for (std::size_t j = 0; j < field[i].size(); ++j)
@@ -798,8 +818,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     for (field2D* g : {&residual, &d_re})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
-    std::vector<double> row_sum(rows, 0.0);
-    std::vector<long long> row_count(rows, 0);
+    RowSums sums(rows);
     StepTransforms t(rows, cols, half, thread_count);
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
@@ -809,29 +828,12 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         // The field, predicted - observed at the data nodes, with each row's
         // sum and count.
         t.finish_inverse(d_re, d_im, residual, [&](std::size_t a) {
-            for (std::size_t i = a; i < std::min(a + 2, rows); ++i) {
-                double sum = 0;
-                long long n = 0;
-                for (std::size_t j = 0; j < cols; ++j) {
-                    if (node_is_blank(b.blank, i, j))
-                        continue;
-                    residual[i][j] -= observed[i][j];
-                    sum += residual[i][j];
-                    ++n;
-                }
-                row_sum[i] = sum;
-                row_count[i] = n;
-            }
+            for (std::size_t i = a; i < std::min(a + 2, rows); ++i)
+                sums.subtract(residual, observed, b.blank, i);
         });
         // Its mean over the data nodes, the rows' in order: the same on any
         // thread count.
-        double sum = 0;
-        long long n = 0;
-        for (std::size_t i = 0; i < rows; ++i) {
-            sum += row_sum[i];
-            n += row_count[i];
-        }
-        const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+        const double mean = sums.mean();
         t.forward_rows(
             [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : residual[i][j] - mean; },
             d_re, d_im);
