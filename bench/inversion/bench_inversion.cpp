@@ -27,6 +27,8 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +154,62 @@ void BM_inversion_iteration(benchmark::State& state)
     memory_ratio()[100 * threads + percent] = peak / method;
 }
 
+// One iteration (its steps and the calculated field) from the model's
+// start, timed alone; with `blank` the field's blank nodes are left out.
+double timed_iteration(Problem& p, int threads, const node_mask& blank, double& ms)
+{
+    const ForwardGeometry& g = p.g;
+    field2D padded_observed, observed_re, observed_im;
+    pad_level(p.observed, g, padded_observed);
+    mean_free_spectrum(padded_observed, observed_re, observed_im);
+    vector3D model_re(LEVELS), model_im;
+    for (int k = 0; k < LEVELS; ++k)
+        pad_level(p.den[k], g, model_re[k]);
+    model_to_half_spectra(model_re, model_im, threads);
+    field2D work_re(g.My, std::vector<double>(g.Mx, 0.0)), work_im = work_re;
+    BlankNodes blanks;
+    blanks.padded_observed = &padded_observed;
+    blanks.blank = blank;
+    const auto start = std::chrono::steady_clock::now();
+    run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
+                            work_re, work_im, threads, 0, 1, &blanks);
+    predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
+    ms = 1e3 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return work_re[0][0];
+}
+
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The iteration on the field with blank nodes and without, side by side:
+// every benchmark iteration times both, in turns of order, so that whatever
+// drifts on the machine falls on both alike; blank_over_plain is the ratio
+// of their medians.
+void BM_blank_over_plain(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int percent = static_cast<int>(state.range(1));
+    Problem& p = problem();
+    const node_mask blank = pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
+    std::vector<double> plain, blanked;
+    int runs = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool with_blanks = (turn == 0) == (runs % 2 == 0);
+            double ms = 0;
+            benchmark::DoNotOptimize(timed_iteration(p, threads, with_blanks ? blank : node_mask(), ms));
+            (with_blanks ? blanked : plain).push_back(ms);
+        }
+        ++runs;
+    }
+    state.counters["plain_ms"] = median_of(plain);
+    state.counters["blank_ms"] = median_of(blanked);
+    state.counters["blank_over_plain"] = median_of(plain) > 0 ? median_of(blanked) / median_of(plain) : 0.0;
+}
+
 // Two trials of the regularization-weight search from the preset weights
 // (each ten gradient steps from a zero model and the trial's residual), on
 // the field with and without blank nodes.
@@ -191,7 +249,7 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 const std::string name = r.benchmark_name();
                 // name/threads:T/blank_percent:P/...
-                if (name.rfind("inversion_iteration", 0) != 0)
+                if (name.rfind("inversion_iteration_256x256x100/", 0) != 0)
                     continue;
                 const std::size_t t = name.find("threads:");
                 const std::size_t b = name.find("blank_percent:");
@@ -218,6 +276,17 @@ BENCHMARK(BM_inversion_iteration)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
+
+BENCHMARK(BM_blank_over_plain)
+    ->Name("inversion_iteration_blank_over_plain_256x256x100")
+    ->ArgNames({"threads", "blank_percent"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 10})
+    ->Args({4, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(11);
 
 BENCHMARK(BM_weight_search)
     ->Name("weight_search_two_trials_256x256x100")

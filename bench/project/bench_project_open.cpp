@@ -1,7 +1,10 @@
 // Opening a project and its first forward run, with the operator sidecar
-// beside it and without, at two sizes: 512 x 512 x 100 cells with expansion
-// factor 0 (a 512 x 512 padded grid, the eff sidecar 420 MB) and
-// 256 x 256 x 100 with expansion factor 1 (1024 x 1024, 1.7 GB). The files
+// beside it and without, at three sizes: 150 x 150 x 40 cells with expansion
+// factor 1 (a 512 x 512 padded grid, the eff sidecar 168 MB), 512 x 512 x 100
+// with expansion factor 0 (512 x 512, 420 MB) and 256 x 256 x 100 with
+// expansion factor 1 (1024 x 1024, 1.7 GB); the smallest and the largest
+// also as the first open of a process, before it has measured any rate.
+// BENCH_THREADS sets the thread count (at most 4 by default). The files
 // lie in a folder on tmpfs when there is one (the page cache's speed; from a
 // disk the run gives the file up after its first plane and builds).
 //
@@ -32,6 +35,7 @@
 #include "app/mainwindow.h"
 #include "engine/effects_checks.h"
 #include "engine/forward.h"
+#include "engine/operator_rates.h"
 #include "formats/effects_trailer.h"
 #include "formats/project_file.h"
 #include "inversion_records.h"
@@ -62,6 +66,12 @@ namespace {
 
 constexpr int LEVELS = 100;
 
+// The models of 150 x 150 cells have 40 levels, the others LEVELS.
+int levels_of(int n)
+{
+    return n == 150 ? 40 : LEVELS;
+}
+
 // Four workers at most, so that runs on a shared machine compare, or as
 // many as BENCH_THREADS says.
 int threads()
@@ -79,7 +89,7 @@ void give_model(MainWindow& w, int n, double expansion)
         x.push_back(500000.0 + 50.0 * i);
         y.push_back(6000000.0 + 50.0 * i);
     }
-    for (int k = 0; k < LEVELS; ++k)
+    for (int k = 0; k < levels_of(n); ++k)
         z.push_back(20.0 * k);
     w.language = 1;
     w.x_calc = w.x_norm = x;
@@ -92,14 +102,14 @@ void give_model(MainWindow& w, int n, double expansion)
     w.store_eff = true;
     w.save_log = false;
     w.thread_count = threads();
-    w.den_grid = benchsupport::seeded_density(n, LEVELS, 5, 2.0f, 2.6f);
+    w.den_grid = benchsupport::seeded_density(n, levels_of(n), 5, 2.0f, 2.6f);
 }
 
 // A project with its eff sidecar, and the same project file alone.
 struct Fixture
 {
     QTemporaryDir dir;
-    QString path, bare_path;
+    QString path, bare_path, keyless_path;  // keyless: the sidecar without its trailer
     qint64 sidecar_bytes = 0;
     EffectsOperator effects;  // the model's operator, for the check and build timings
     ForwardGeometry g;
@@ -112,6 +122,7 @@ struct Fixture
         w.on_forward_grid_triggered();  // builds the operator
         path = dir.path() + "/bench.3Dproj";
         bare_path = dir.path() + "/bare.3Dproj";
+        keyless_path = dir.path() + "/keyless.3Dproj";
         // Both project files are copies of the one saved, so that they are
         // read alike: the file the save wrote itself read 6 ms slower (of
         // 45 ms at 512 x 512 x 100) than a copy of it, with or without the
@@ -119,7 +130,10 @@ struct Fixture
         QString saved = dir.path() + "/saved.3Dproj";
         ok = w.effectsMatchModel() && w.save_project(saved) == 1 && QFile::copy(saved, path)
              && QFile::copy(saved, bare_path) && QFile::rename(dir.path() + "/saved.eff", dir.path() + "/bench.eff")
+             && QFile::copy(saved, keyless_path) && QFile::copy(dir.path() + "/bench.eff", dir.path() + "/keyless.eff")
              && QFile::remove(saved) && w.modelGeometry(g);
+        QFile stripped(dir.path() + "/keyless.eff");
+        ok = ok && stripped.resize(stripped.size() - effects_trailer_size);
         sidecar_bytes = QFileInfo(dir.path() + "/bench.eff").size();
         effects = std::move(w.effects);
     }
@@ -160,12 +174,18 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Open + first forward with the sidecar beside the project and without, side
-// by side: every iteration runs both, in turns of order, so that whatever
-// drifts in the process or on the machine falls on both alike. The time is
-// the pair's; with_ms and without_ms are the medians of each (a run slowed
-// by another process weighs nothing), with_over_without their ratio.
-void open_and_forward_pairs(benchmark::State& state, int n, double expansion, bool always_read)
+// Open + first forward with the sidecar beside the project (keyed, as this
+// program writes it, and keyless, without its trailer) and without, side by
+// side: every iteration runs the three, in turns of order, so that whatever
+// drifts in the process or on the machine falls on all alike. The time is
+// the three's; with_ms, keyless_ms and without_ms are the medians of each (a
+// run slowed by another process weighs nothing), with_over_without and
+// keyless_over_without their ratios. A run weighs the file with the rates
+// this process measured before (engine/operator_rates.h); with
+// `first_in_process` they are forgotten before every open with a sidecar,
+// as in the first open of a session.
+void open_and_forward_pairs(benchmark::State& state, int n, double expansion, bool always_read,
+                            bool first_in_process = false)
 {
     const Fixture& f = fixture(n, expansion);
     if (!f.ok) {
@@ -175,29 +195,39 @@ void open_and_forward_pairs(benchmark::State& state, int n, double expansion, bo
     ScriptedOpen scripted;
     Interaction* previous = setInteraction(&scripted);
     int runs = 0;
-    std::vector<double> with_s, without_s, taken_s, built_s;
+    std::vector<double> seconds[3], taken_s, built_s;
+    int taken_count[2] = {0, 0};
+    const QString* paths[3] = {&f.path, &f.keyless_path, &f.bare_path};
     bool served = true;
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool sidecar = (turn == 0) == (runs % 2 == 0);
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (turn + runs) % 3;
+            if (first_in_process && which < 2)
+                forget_operator_rates();
             const auto start = std::chrono::steady_clock::now();
             bool taken = false;
-            served = open_and_forward(scripted, sidecar ? f.path : f.bare_path, taken, always_read) && served;
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            (sidecar ? with_s : without_s).push_back(seconds);
-            if (sidecar)
-                (taken ? taken_s : built_s).push_back(seconds);
+            served = open_and_forward(scripted, *paths[which], taken, always_read) && served;
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[which].push_back(s);
+            if (which == 0)
+                (taken ? taken_s : built_s).push_back(s);
+            if (which < 2 && taken)
+                ++taken_count[which];
         }
         ++runs;
     }
     setInteraction(previous);
-    const double with_median = median(with_s), without_median = median(without_s);
+    const double with_median = median(seconds[0]), keyless_median = median(seconds[1]),
+                 without_median = median(seconds[2]);
     state.counters["with_ms"] = 1e3 * with_median;
+    state.counters["keyless_ms"] = 1e3 * keyless_median;
     state.counters["without_ms"] = 1e3 * without_median;
     state.counters["with_over_without"] = without_median > 0 ? with_median / without_median : 0.0;
-    state.counters["taken"] = runs ? double(taken_s.size()) / runs : 0.0;
-    // The runs with the sidecar split by what they did: took the file, or
-    // built the operator (0 when none did).
+    state.counters["keyless_over_without"] = without_median > 0 ? keyless_median / without_median : 0.0;
+    state.counters["taken"] = runs ? double(taken_count[0]) / runs : 0.0;
+    state.counters["keyless_taken"] = runs ? double(taken_count[1]) / runs : 0.0;
+    // The runs with the keyed sidecar split by what they did: took the file,
+    // or built the operator (0 when none did).
     state.counters["taken_over_without"] =
         without_median > 0 && !taken_s.empty() ? median(taken_s) / without_median : 0.0;
     state.counters["built_over_without"] =
@@ -210,6 +240,12 @@ void open_and_forward_pairs(benchmark::State& state, int n, double expansion, bo
 void BM_open_and_forward(benchmark::State& state, int n, double expansion)
 {
     open_and_forward_pairs(state, n, expansion, false);
+}
+
+// The same, every open with a sidecar the first of its process.
+void BM_open_and_forward_first(benchmark::State& state, int n, double expansion)
+{
+    open_and_forward_pairs(state, n, expansion, false, true);
 }
 
 // The same with the sidecar always read and checked whole (what the run
@@ -459,6 +495,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    add("open_forward_with_and_without_sidecar_150x150x40_p1", BM_open_and_forward, 150, 1);
+    add("open_forward_first_in_process_150x150x40_p1", BM_open_and_forward_first, 150, 1);
+    add("open_forward_first_in_process_256x256x100_p1", BM_open_and_forward_first, 256, 1);
     add("open_forward_with_and_without_sidecar_512x512x100_p0", BM_open_and_forward, 512, 0);
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
     if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)

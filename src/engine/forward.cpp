@@ -6,7 +6,10 @@
 #include "engine/forward_core.h"
 
 #include "engine/fft.h"
+#include "engine/operator_rates.h"
 #include "engine/prism.h"
+
+#include "common/grid_helpers.h"
 
 #include <algorithm>
 #include <new>
@@ -36,6 +39,7 @@ ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, 
                             const ForwardProgress& progress)
 {
     const int T = std::max(1, thread_count);
+    const long long start = elapsed_clock_ns();
     try {
         shape_operator(g, effects, T);
         const ForwardStatus st = build_operator(g, effects, T, progress, true, nullptr);
@@ -48,6 +52,7 @@ ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, 
         return ForwardStatus::OutOfMemory;
     }
     effects.key = g.key();
+    note_forward_seconds(g, T, true, double(elapsed_clock_ns() - start) * 1e-9);
     return ForwardStatus::Completed;
 }
 
@@ -59,6 +64,7 @@ ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,
     const bool fit = effects_fit(effects, g);
     if (reused)
         *reused = fit;
+    const long long start = elapsed_clock_ns();
     try {
         result = zeros(g.ny, g.nx);
         zero_sums(g, T);
@@ -88,6 +94,7 @@ ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,
         result = zeros(g.ny, g.nx);
         return ForwardStatus::OutOfMemory;
     }
+    note_forward_seconds(g, T, !fit, double(elapsed_clock_ns() - start) * 1e-9);
     return ForwardStatus::Completed;
 }
 

@@ -24,9 +24,10 @@ int steps_per_run(const vector3D& model);
 // Rows are split over the workers; the result does not depend on their count.
 long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count = 1);
 
-// The steps of a run: leaving the blank nodes out when there are any.
+// The steps of a run: leaving the blank nodes out when there are any, with
+// work_a and work_b as scratch (shaped to the padded grid as needed).
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks);
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b);
 
 } // namespace inversion_core

@@ -5,6 +5,7 @@
 // engine/inversion.cpp; the weight search is engine/inversion_weight_search.cpp.
 #include "engine/inversion_core.h"
 
+#include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/fft.h"
 #include "engine/parallel.h"
@@ -551,35 +552,55 @@ namespace inversion_core {
 // The residual of a predicted field over the data nodes: predicted -
 // observed, its mean over the data nodes removed, 0 at the blank nodes.
 // `field` becomes the residual in place; returns the count of data nodes.
+// The residual's rows summed, kept per row so that the mean they give, the
+// rows' in order, does not depend on the thread count.
+struct RowSums
+{
+    std::vector<double> sum;
+    std::vector<long long> count;
+    explicit RowSums(std::size_t rows) : sum(rows, 0.0), count(rows, 0) {}
+
+    // Row i of `field` minus the observed row at the data nodes; its sum and
+    // count there kept.
+    void subtract(field2D& field, const field2D& observed, const node_mask& blank, std::size_t i)
+    {
+        double s = 0;
+        long long n = 0;
+        for (std::size_t j = 0; j < field[i].size(); ++j) {
+            if (node_is_blank(blank, i, j))
+                continue;
+            field[i][j] -= observed[i][j];
+            s += field[i][j];
+            ++n;
+        }
+        sum[i] = s;
+        count[i] = n;
+    }
+    // The mean over the data nodes; their count into *nodes.
+    double mean(long long* nodes = nullptr) const
+    {
+        double s = 0;
+        long long n = 0;
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            s += sum[i];
+            n += count[i];
+        }
+        if (nodes)
+            *nodes = n;
+        return n > 0 ? s / static_cast<double>(n) : 0.0;
+    }
+};
+
 long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count)
 {
-    // Each row's sum and count first (by the workers), then the rows' in
-    // order: the mean does not depend on the thread count.
     const std::size_t rows = field.size();
-    std::vector<double> row_sum(rows, 0.0);
-    std::vector<long long> row_count(rows, 0);
+    RowSums sums(rows);
     run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
-            double sum = 0;
-            long long n = 0;
-            for (std::size_t j = 0; j < field[i].size(); ++j) {
-                if (node_is_blank(blank, i, j))
-                    continue;
-                field[i][j] -= observed[i][j];
-                sum += field[i][j];
-                ++n;
-            }
-            row_sum[i] = sum;
-            row_count[i] = n;
-        }
+        for (std::size_t i = i0; i < i1; ++i)
+            sums.subtract(field, observed, blank, i);
     });
-    double sum = 0;
     long long n = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        sum += row_sum[i];
-        n += row_count[i];
-    }
-    const double mean = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    const double mean = sums.mean(&n);
     run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i)
             for (std::size_t j = 0; j < field[i].size(); ++j)
@@ -645,26 +666,137 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const Effects
     }
 }
 
-// fft_2d of a grid, its rows and then its columns split over the workers
-// (the same values: every row and column is transformed on its own).
-// With `columns` below the grid's, only columns 0 .. columns-1 of the
-// column pass are transformed.
-void split_fft_2d(field2D& re, field2D& im, int direction, std::size_t columns, int thread_count)
+// A step's transforms go between a real field (rows x cols) and its half
+// spectrum (rows x half): the columns of the half split over the workers,
+// the rows taken two at a time as one complex row (a + i b), the pairs split
+// over the workers; about half the work of complex transforms of the whole
+// grid. Each step makes three splits: the half's columns (the last step's
+// spectrum summed and the predicted spectrum moved, then the next inverse
+// begun), the pairs of rows of the inverse (with the residual's sums), and
+// the pairs of rows of the forward transform of the residual.
+struct StepTransforms
 {
-    run_split(re.size(), thread_count,
-              [&](std::size_t r0, std::size_t r1) { fft_rows(re, im, r0, r1, direction); });
-    run_split(columns, thread_count,
-              [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, direction); });
-}
+    std::size_t rows, cols, half, pairs;
+    int threads;
+    std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
+
+    static constexpr std::size_t pack_rows = 8;
+
+    StepTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
+        : rows(r), cols(c), half(h), pairs((r + 1) / 2), threads(thread_count)
+    {
+        const std::size_t workers = split_workers(pairs, threads);
+        pack_re.assign(workers, field2D(pack_rows, std::vector<double>(cols)));
+        pack_im = pack_re;
+    }
+
+    // Every pair of rows (a, a + 1) packed by pack(a, z_re, z_im) into rows
+    // of the worker's grid, transformed forward, and handed to
+    // unpack(a, z_re, z_im).
+    template <typename Pack, typename Unpack>
+    void row_pairs(const Pack& pack, const Unpack& unpack)
+    {
+        run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
+            const std::size_t slot = split_range_index(t0, pairs, threads);
+            field2D& zr = pack_re[slot];
+            field2D& zi = pack_im[slot];
+            for (std::size_t t = t0; t < t1; t += pack_rows) {
+                const std::size_t m = std::min(pack_rows, t1 - t);
+                for (std::size_t q = 0; q < m; ++q)
+                    pack(2 * (t + q), zr[q].data(), zi[q].data());
+                fft_rows(zr, zi, 0, m, fft_forward);
+                for (std::size_t q = 0; q < m; ++q)
+                    unpack(2 * (t + q), zr[q].data(), zi[q].data());
+            }
+        });
+    }
+
+    // Columns [c0, c1) of h: the conjugate of the Hermitian part of the
+    // predicted half spectrum (the parts of columns 0 and cols/2 that are not
+    // Hermitian bring only imaginary parts to the field), transformed along
+    // the columns. The field is the forward transform of the completed h
+    // along its rows, divided by rows * cols.
+    void begin_inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, std::size_t c0,
+                       std::size_t c1) const
+    {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t mirror = (rows - r) % rows;
+            for (std::size_t c = c0; c < c1; ++c) {
+                const bool own_mirror = c == 0 || c == cols / 2;
+                h_re[r][c] = own_mirror ? 0.5 * (p_re[r][c] + p_re[mirror][c]) : p_re[r][c];
+                h_im[r][c] = own_mirror ? -0.5 * (p_im[r][c] - p_im[mirror][c]) : -p_im[r][c];
+            }
+        }
+        fft_columns(h_re, h_im, c0, c1, fft_forward);
+    }
+
+    // The rows of the inverse (see begin_inverse), the conjugate symmetric
+    // rows of h completed from their halves, into field; `row(a)` is told
+    // each pair's first row once the pair is in place.
+    template <typename Row>
+    void finish_inverse(const field2D& h_re, const field2D& h_im, field2D& field, const Row& row)
+    {
+        const double divisor = double(rows) * double(cols);
+        row_pairs(
+            [&](std::size_t a, double* zr, double* zi) {
+                const bool has_b = a + 1 < rows;
+                for (std::size_t c = 0; c < cols; ++c) {
+                    // u + i v, u and v rows a and a + 1 completed from their halves
+                    const bool low = c < half;
+                    const std::size_t k = low ? c : cols - c;
+                    const double sign = low ? 1.0 : -1.0;
+                    const double ur = h_re[a][k], ui = sign * h_im[a][k];
+                    const double vr = has_b ? h_re[a + 1][k] : 0.0, vi = has_b ? sign * h_im[a + 1][k] : 0.0;
+                    zr[c] = ur - vi;
+                    zi[c] = ui + vr;
+                }
+            },
+            [&](std::size_t a, const double* zr, const double* zi) {
+                for (std::size_t c = 0; c < cols; ++c)
+                    field[a][c] = zr[c] / divisor;
+                if (a + 1 < rows)
+                    for (std::size_t c = 0; c < cols; ++c)
+                        field[a + 1][c] = zi[c] / divisor;
+                row(a);
+            });
+    }
+
+    // The rows of the half spectrum of the real field value(r, c), into
+    // (d_re, d_im); its columns follow (fft_columns over the half).
+    template <typename Value>
+    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
+    {
+        row_pairs(
+            [&](std::size_t a, double* zr, double* zi) {
+                for (std::size_t c = 0; c < cols; ++c) {
+                    zr[c] = value(a, c);
+                    zi[c] = a + 1 < rows ? value(a + 1, c) : 0.0;
+                }
+            },
+            [&](std::size_t a, const double* zr, const double* zi) {
+                // A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i
+                for (std::size_t c = 0; c < half; ++c) {
+                    const std::size_t m = (cols - c) % cols;
+                    d_re[a][c] = 0.5 * (zr[c] + zr[m]);
+                    d_im[a][c] = 0.5 * (zi[c] - zi[m]);
+                    if (a + 1 < rows) {
+                        d_re[a + 1][c] = 0.5 * (zi[c] + zi[m]);
+                        d_im[a + 1][c] = -0.5 * (zr[c] - zr[m]);
+                    }
+                }
+            });
+    }
+};
 
 // `steps` gradient steps that leave the blank nodes out (see BlankNodes):
 // each brings the predicted field back, takes the residual of the data
-// nodes and moves every level with a non-zero weight by -w * operator * D,
-// D the spectrum of that residual; the model moves once, by the summed
-// spectra, computed in double and rounded to float (see above). Shapes
-// that do not agree move nothing, as in gradient_steps.
+// nodes (as data_residual) and moves every level with a non-zero weight by
+// -w * operator * D, D the spectrum of that residual; the model moves once,
+// by the summed spectra, computed in double and rounded to float (see
+// above). Shapes that do not agree move nothing, as in gradient_steps.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count)
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
+                           field2D& d_re)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -677,38 +809,41 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
         return;
-    // The predicted half spectrum, the gain, the summed misfit spectra
-    // (half grids) and the transforms' grid.
-    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re;
+    // The predicted half spectrum, the gain, the summed misfit spectra and
+    // a step's spectra (half grids; the real parts in the first columns of
+    // the caller's second scratch grid) and the residual (the caller's
+    // first).
+    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, d_im = p_re;
     field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
-    field2D d_re(rows, std::vector<double>(cols)), d_im = d_re;
+    for (field2D* g : {&residual, &d_re})
+        if (!grid_has_shape(*g, rows, cols))
+            g->assign(rows, std::vector<double>(cols));
+    RowSums sums(rows);
+    StepTransforms t(rows, cols, half, thread_count);
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
     });
+    run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) { t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1); });
     for (int s = 0; s < steps; ++s) {
-        // The predicted spectrum completed from its half (see
-        // fft_complete_half_spectrum), brought back.
-        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                const std::size_t mirror = (rows - r) % rows;
-                std::copy(p_re[r].begin(), p_re[r].end(), d_re[r].begin());
-                std::copy(p_im[r].begin(), p_im[r].end(), d_im[r].begin());
-                for (std::size_t c = half; c < cols; ++c) {
-                    d_re[r][c] = p_re[mirror][cols - c];
-                    d_im[r][c] = -p_im[mirror][cols - c];
-                }
-            }
+        // The field, predicted - observed at the data nodes, with each row's
+        // sum and count.
+        t.finish_inverse(d_re, d_im, residual, [&](std::size_t a) {
+            for (std::size_t i = a; i < std::min(a + 2, rows); ++i)
+                sums.subtract(residual, observed, b.blank, i);
         });
-        split_fft_2d(d_re, d_im, fft_inverse, cols, thread_count);
-        data_residual(d_re, observed, b.blank, thread_count);
-        for (auto& row : d_im)
-            std::fill(row.begin(), row.end(), 0.0);
-        // Only the half spectrum of the residual is needed.
-        split_fft_2d(d_re, d_im, fft_forward, half, thread_count);
+        // Its mean over the data nodes, the rows' in order: the same on any
+        // thread count.
+        const double mean = sums.mean();
+        t.forward_rows(
+            [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : residual[i][j] - mean; },
+            d_re, d_im);
+        // The columns of the step's spectrum, summed; the predicted spectrum
+        // moved and the next step's inverse begun.
         const bool more = s + 1 < steps;
-        run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-            for (std::size_t r = r0; r < r1; ++r)
-                for (std::size_t c = 0; c < half; ++c) {
+        run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
+            fft_columns(d_re, d_im, c0, c1, fft_forward);
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t c = c0; c < c1; ++c) {
                     s_re[r][c] += d_re[r][c];
                     s_im[r][c] += d_im[r][c];
                     if (more) {
@@ -716,6 +851,8 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
                         p_im[r][c] -= gain[r][c] * d_im[r][c];
                     }
                 }
+            if (more)
+                t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1);
         });
     }
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
@@ -729,10 +866,10 @@ namespace inversion_core {
 
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks)
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b)
 {
     if (blanks && blanks->any())
-        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count);
+        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b);
     else
         gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
 }
@@ -784,7 +921,8 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
 
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
-                            const std::vector<double>& weights, field2D&, field2D&, int thread_count, int it,
+                            const std::vector<double>& weights, field2D& work_re, field2D& work_im,
+                            int thread_count, int it,
                             int count, const BlankNodes* blanks)
 {
     const int per_run = steps_per_run(model_re);
@@ -797,7 +935,7 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
             steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks);
+                         blanks, work_re, work_im);
             pending = 0;
         }
         if (stop)

@@ -22,21 +22,22 @@ double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3
     // The steps are asked for one at a time and made in runs, as in
     // run_inversion_iteration.
     const int per_run = steps_per_run(trial_re);
+    const std::size_t rows = observed_re.size();
+    const std::size_t cols = rows ? observed_re[0].size() : 0;
+    field2D work_re(rows, std::vector<double>(cols)), work_im = work_re;
     int pending = 0;
     for (int step = 0; step < 100 && control.keep_running(); step += 10) {
         control.show(QStringLiteral("Fit alpha step %1 - %2 %").arg(trial).arg(step));
         if (++pending == per_run) {
             steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks);
+                         blanks, work_re, work_im);
             pending = 0;
         }
     }
-    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks);
+    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks,
+                 work_re, work_im);
 
     // Residual energy of the trial, also after a stop.
-    const std::size_t rows = observed_re.size();
-    const std::size_t cols = rows ? observed_re[0].size() : 0;
-    field2D work_re(rows, std::vector<double>(cols)), work_im = work_re;
     predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
     if (blanks && blanks->any()) {
         data_residual(work_re, padded_observed, blanks->blank, thread_count);

@@ -231,9 +231,11 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
     // The weight search and the iterations: the levels' half spectra
     // (single precision, real and imaginary), the run's two double work
     // grids and the step's predicted spectrum (two more); on a field with
-    // blank nodes, the steps' predicted and summed misfit half spectra and
-    // their gain (five double half grids) besides.
-    const double steps = f.nz * half * 8.0 + 4.0 * C * 8.0 + 5.0 * half * 8.0;
+    // blank nodes the steps' predicted half spectrum, its gain and the
+    // imaginary parts of a step's misfit spectrum take the place of the
+    // predicted spectrum, and their summed misfit spectra (two double half
+    // grids) come besides.
+    const double steps = f.nz * half * 8.0 + 4.0 * C * 8.0 + 2.0 * half * 8.0;
     // The filling stage: every level back on the full grid with its
     // imaginary part (single precision), a level of new grids and scratch
     // per worker while the levels are converted.

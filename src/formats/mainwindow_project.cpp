@@ -19,6 +19,7 @@
 #include "engine/forward.h"
 #include "engine/layered_inversion.h"
 #include "engine/memory.h"
+#include "engine/operator_rates.h"
 #include "formats/effects_file.h"
 #include "formats/fault_commands.h"
 #include "formats/file_io.h"
@@ -555,6 +556,22 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         return false;
     if (!sidecarThere(sidecar_note, language, false, path))
         return false;
+    const bool measured = choice == SidecarChoice::Measured;
+    // Once this process has built an operator on as many threads and read
+    // an operator sidecar, the run knows what each way costs from the sizes
+    // alone (engine/operator_rates.h): it decides before reading any value
+    // (only the trailer, which tells the file's model) or building a level,
+    // and reads only a file it takes. Taking the file
+    // costs its read, the check of a keyless file (three levels built alone,
+    // each at most a level of the build on one thread) and the forward on
+    // the operator held; it is taken when that stays below nine tenths of
+    // the forward that builds.
+    const qint64 file_bytes = QFileInfo(path).size();
+    const int threads = std::max(1, thread_count);
+    const double build_s = expected_forward_seconds(g, threads, true);
+    const double read_s = expected_sidecar_read_seconds(file_bytes);
+    const double held_s = expected_forward_seconds(g, threads, false);
+    const bool rated = measured && build_s > 0 && read_s > 0;
     // A file this program wrote names its model in its trailer: one of
     // another model is not used, and one of this model is taken without a
     // check once its values hash to the trailer's checksum.
@@ -568,10 +585,17 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // Levels with gaps between them: only a build tells a keyless operator.
     if (!keyed && !effects_checkable(g))
         return false;
+    if (rated) {
+        const double check_s = keyed ? 0.0 : 3.0 * threads * build_s / g.nz;
+        if (!(read_s + check_s + held_s < 0.9 * build_s))
+            return false;
+    }
     EffectsChecker checker(g, thread_count);
-    if ((keyed ? checker.time_lone_level() : checker.begin()) != EffectsCheck::Own)
+    if (rated ? !keyed && checker.begin() != EffectsCheck::Own
+              : (keyed ? checker.time_lone_level() : checker.begin()) != EffectsCheck::Own)
         return false;
-    // A run weighs the file against the build it would save. A level of the
+    // Before this process has measured both, the run weighs the file against
+    // the build it would save while reading it. A level of the
     // build costs between half a level built alone and a whole one
     // (EffectsChecker::lone_seconds), the rest of the check of a keyless
     // file two such levels. A keyed file's lone level is built on one
@@ -589,21 +613,20 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // is weighed again once a second level has been timed in kept memory.
     // From then on the file is read to its end (giving it up half way would
     // waste what was read) unless the projection passes the most the build
-    // can cost.
+    // can cost (with the rates known: the forward that builds).
     const double check_levels = keyed ? 0.0 : 2.0;
-    const double spread = keyed ? double(std::max(1, thread_count)) : 1.0;
+    const double spread = keyed ? double(threads) : 1.0;
     const auto least_build_ns = [&] {
         return (0.9 * 0.5 * g.nz / spread - check_levels) * checker.lone_seconds() * 1e9;
     };
-    const auto most_build_ns = [&] { return double(g.nz) * checker.lone_seconds() * 1e9; };
-    const bool measured = choice == SidecarChoice::Measured;
-    if (measured && least_build_ns() <= 0)
+    const auto most_build_ns = [&] { return rated ? build_s * 1e9 : double(g.nz) * checker.lone_seconds() * 1e9; };
+    if (measured && !rated && least_build_ns() <= 0)
         return false;
     // The planes are timed from the first on.
     long long read_start = 0;
     long long aside_ns = 0;  // time spent on pending events and the check, not on the file
     int planes_done = -1;
-    bool weighed = false;
+    bool weighed = rated;
     const CodecProgress weigh = [&](int) {
         ++planes_done;
         if (planes_done == 0)
@@ -633,10 +656,13 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     };
     EffectsOperator held;
     EffectsKeying keying;
+    const long long read_begin = elapsed_clock_ns();
     const CodecStatus status = read_effects_sidecar(path, g.Mx, g.My, g.nz, held, weigh, effects_fold_tolerance,
                                                     thread_count, keyed ? &keying : nullptr);
     if (status.code() == CodecError::Cancelled)
         return false;
+    if (status)
+        note_sidecar_read(file_bytes, double(elapsed_clock_ns() - read_begin - aside_ns) * 1e-9);
     if (!status) {
         addNote(sidecar_note, sidecarNote(language, false, path, fateOf(status)));
         return false;

@@ -1,0 +1,133 @@
+// The operator sidecar weighed from the rates this process measured
+// (engine/operator_rates.h): the first forward after an open decides from
+// the sizes before it reads any value.
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+#include "engine/operator_rates.h"
+#include "formats/effects_trailer.h"
+#include "tst_layered_support.h"
+#include "window_bin_dir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QtTest>
+
+using namespace layeredtest;
+
+namespace {
+
+// Eight columns, six rows, ten levels 50 m apart, with its stored operator.
+void give_model(MainWindow& w)
+{
+    const Model m = make_model(2, 8, 6, 10, 50);
+    w.language = 1;
+    w.x_calc = w.x_norm = m.x;
+    w.y_calc = w.y_norm = m.y;
+    w.z_calc = w.z_norm = m.z;
+    w.calc_height = m.calc_level;
+    w.expansion_factor = m.expansion;
+    w.store_eff = true;
+    w.save_log = false;
+    w.den_grid = layered_grid(m, m.horizons, {2.1, 2.4});
+}
+
+}  // namespace
+
+class TestSidecarRatesWindow : public QObject, private windowtest::FakeAndBinDir
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(set_up()); }
+    void cleanup()
+    {
+        forget_operator_rates();
+        tear_down();
+    }
+    void measuredRatesDecideBeforeReading_data();
+    void measuredRatesDecideBeforeReading();
+};
+
+void TestSidecarRatesWindow::measuredRatesDecideBeforeReading_data()
+{
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<bool>("damaged");  // a value changed: a file read says so, one not read does not
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<double>("build_s");
+    QTest::addColumn<double>("read_s");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("keyed, building cheaper: not read") << true << true << 1 << 0.01 << 1.0 << false << false;
+    QTest::newRow("keyless, building cheaper: not read") << false << true << 1 << 0.01 << 1.0 << false << false;
+    QTest::newRow("keyed, reading cheaper") << true << false << 2 << 100.0 << 0.001 << true << false;
+    QTest::newRow("keyed, reading cheaper, damaged: read") << true << true << 2 << 100.0 << 0.001 << false << true;
+    QTest::newRow("keyless, reading and check cheaper") << false << false << 1 << 100.0 << 0.001 << true << false;
+    QTest::newRow("keyless, reading cheaper, damaged: read") << false << true << 1 << 100.0 << 0.001 << false
+                                                             << true;
+    // The check of a keyless file builds three levels alone: on four threads
+    // they cost more than nine tenths of the ten levels' build.
+    QTest::newRow("keyless, the check dearer than the build") << false << true << 4 << 100.0 << 0.001 << false
+                                                              << false;
+}
+
+// Once this process has measured a build on as many threads and a sidecar's
+// read, the first forward weighs the operator sidecar against the build
+// from the sizes alone: a file it does not take is not read (a damaged one
+// says nothing), one it takes is read and checked as ever.
+void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
+{
+    QFETCH(bool, keyed);
+    QFETCH(bool, damaged);
+    QFETCH(int, threads);
+    QFETCH(double, build_s);
+    QFETCH(double, read_s);
+    QFETCH(bool, taken);
+    QFETCH(bool, noted);
+    QString path = dir->path() + "/rated.3Dproj";
+    const QString eff_path = dir->path() + "/rated.eff";
+    MainWindow own;
+    give_model(own);
+    own.on_forward_grid_triggered();
+    QVERIFY(own.effectsMatchModel());
+    QCOMPARE(own.save_project(path), 1);
+    {
+        QFile file(eff_path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (!keyed)
+            QVERIFY(file.resize(file.size() - effects_trailer_size));
+        if (damaged) {
+            // The sign and exponent byte of the first value.
+            QVERIFY(file.seek(12));
+            char b = 0;
+            QVERIFY(file.getChar(&b));
+            QVERIFY(file.seek(12));
+            QVERIFY(file.putChar(char(b ^ 0x10)));
+        }
+    }
+    MainWindow opened;
+    opened.language = 1;
+    opened.store_eff = true;
+    opened.save_log = false;
+    opened.thread_count = threads;
+    fake->openNames << path;
+    opened.on_open_project_triggered();
+    QVERIFY(fake->errors().isEmpty());
+    ForwardGeometry g;
+    QVERIFY(opened.modelGeometry(g));
+    forget_operator_rates();
+    note_forward_seconds(g, threads, true, build_s);
+    note_sidecar_read(QFileInfo(eff_path).size(), read_s);
+    opened.on_forward_grid_triggered();
+    forget_operator_rates();
+    QVERIFY(fake->errors().isEmpty());
+    QVERIFY(opened.effectsMatchModel());
+    QVERIFY(opened.pending_eff.isEmpty());
+    QCOMPARE(opened.effects_source == eff_path, taken);
+    QCOMPARE(opened.progress_label->text().contains("not used"), noted);
+    // Taken or built, the model's own field.
+    QVERIFY(opened.Vz_calculated == own.Vz_calculated);
+}
+
+QTEST_MAIN(TestSidecarRatesWindow)
+#include "tst_sidecar_rates_window.moc"
