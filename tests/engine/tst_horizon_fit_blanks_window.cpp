@@ -208,7 +208,8 @@ void TestHorizonFitBlanksWindow::depthsComputedAtHorizonBlanksStayThroughSaveAnd
     const field2D fitted = w->horizons[1];
     for (int i = 3; i < 7; ++i)
         QVERIFY(fitted[10][i] != 0.0);
-    QCOMPARE(w->horizons_blank_masks[1], node_mask(n, std::vector<unsigned char>(n, 0)));
+    // No blank left: the horizon holds no mask, as one opened without blanks.
+    QVERIFY(w->horizons_blank_masks[1].empty());
     QCOMPARE(w->horizons_blanks[1], 0LL);
 
     QTemporaryDir dir;

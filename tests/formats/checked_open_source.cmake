@@ -14,7 +14,7 @@ set(allowed
   "src/formats/file_io.cpp"           # the checked open itself
   "src/engine/memory.cpp"             # /proc/meminfo, cgroup limits
   "src/editing/formula_worker_main.cpp" # stdin, /proc/self/status, own job file
-  "src/editing/formula_worker.cpp"    # the job file it creates (O_TMPFILE)
+  "src/editing/formula_job.cpp"       # the job file it creates (O_TMPFILE)
 )
 set(pattern "(open[ \t]*\\([^)]*(ReadOnly|ReadWrite))|(ifstream)|(fopen[ \t]*\\()|(::open[ \t]*\\()|(O_RDONLY)|(O_RDWR)")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.h")

@@ -222,8 +222,8 @@ void TestFileCommands::textsInEachLanguage_data()
         {"forward without comparison, en", placement::forward_without_comparison_note(1),
          "The model's field was calculated without comparing it with the observed field, which lies on other "
          "nodes: no misfit or residual."},
-        {"misfit, ru", misfit_text(misfit, 0), "1.235 мГал;  4.6 %"},
-        {"misfit, en", misfit_text(misfit, 1), "1.235 mGal;  4.6 %"},
+        {"misfit, ru", misfit_text(misfit, 0), "1.235 мГал;  4.6 % (СКО наблюдённого − рассчитанного, средние вычтены)"},
+        {"misfit, en", misfit_text(misfit, 1), "1.235 mGal;  4.6 % (rms of observed − calculated, means removed)"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << r.text << QString::fromUtf8(r.expected);
