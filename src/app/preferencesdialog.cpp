@@ -1,4 +1,5 @@
 #include "app/preferencesdialog.h"
+#include "common/bilingual_text.h"
 
 #include "common/text_numbers.h"
 #include "engine/memory.h"
@@ -200,26 +201,26 @@ void PreferencesDialog::updateEstimate(const QString& text)
         options.operator_serves = false;
     const int threads = std::max(1, ui->ThreadList->currentText().toInt());
     const ExpandedModelEstimate e = estimate_expanded_model(text, nx, ny, nz, memory_limit, threads, options);
-    const bool english = language != 0;
-
     expansion_accepted = e.ok();
     ui->expansion_factor->setStyleSheet(expansion_accepted ? QString() : refusedFieldStyle);
 
     if (!e.hasSizes()) {
         const QString limit = QString::number(max_expansion_factor, 'g', 6);
-        ui->model_size->setText(english ? QStringLiteral("Enter a number from 0 to %1").arg(limit)
-                                        : QStringLiteral("Введите число от 0 до %1").arg(limit));
+        ui->model_size->setText(BilingualText(Russian("Введите число от 0 до %1"), English("Enter a number from 0 to %1"))
+                                    .in(language)
+                                    .arg(limit));
         ui->required_memory->setText(QString());
         return;
     }
 
-    const QString prefix = english ? QStringLiteral("Expanded size: ") : QStringLiteral("Кол-во ячеек: ");
+    const QString prefix = BilingualText(Russian("Кол-во ячеек: "), English("Expanded size: ")).in(language);
     ui->model_size->setText(prefix + QString::number(e.mx) + QStringLiteral("x") + QString::number(e.my)
                             + QStringLiteral("x") + QString::number(e.nz));
     QString memory = QStringLiteral("≈ ") + QString::number(e.memory_gb, 'g', 6) + QStringLiteral(" GB");
     if (!e.ok())
-        memory += english ? QStringLiteral(" (the expanded grid does not fit in memory)")
-                          : QStringLiteral(" (расширенная сетка не помещается в памяти)");
+        memory += BilingualText(Russian(" (расширенная сетка не помещается в памяти)"),
+                                English(" (the expanded grid does not fit in memory)"))
+                      .in(language);
     ui->required_memory->setText(memory);
 }
 

@@ -230,6 +230,16 @@ struct TileWorker {
         : reader(device, data_offset, trace_bytes, count)
     {
     }
+
+    // Keeps the failure of the earliest trace; false, for the caller to return.
+    bool fail(qint64 trace, const CodecStatus& status)
+    {
+        if (failed_trace < 0 || trace < failed_trace) {
+            failed_trace = trace;
+            failure = status;
+        }
+        return false;
+    }
 };
 
 // Reads the traces of a tile and lays them into the cube. Every trace's
@@ -261,7 +271,7 @@ struct TileJob {
             while (b < count && w.traces[size_t(b)].first == w.traces[size_t(b - 1)].first + 1)
                 ++b;
             if (!w.reader.read_traces(w.traces[size_t(a)].first, b - a, w.buffer.data() + a * bytes))
-                return fail(w, w.traces[size_t(a)].first, w.reader.failure());
+                return w.fail(w.traces[size_t(a)].first, w.reader.failure());
             a = b;
         }
         const HeaderFields fields{g.big_endian};
@@ -272,22 +282,12 @@ struct TileJob {
             if (fields.int32_at(h, position) != placement.raw[size_t(trace)][0] ||
                 fields.int32_at(h, position + 4) != placement.raw[size_t(trace)][1] ||
                 fields.int16_at(h, 71) != placement.scalar[size_t(trace)])
-                return fail(w, trace, changed_while_read(name, trace));
+                return w.fail(trace, changed_while_read(name, trace));
             w.from[size_t((cell / nx - r0) * columns + cell % nx - c0)] = h + header_bytes;
         }
         lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, c0, r0, columns, rows, cube);
         return true;
     }
-
-    bool fail(TileWorker& w, qint64 trace, const CodecStatus& status) const
-    {
-        if (w.failed_trace < 0 || trace < w.failed_trace) {
-            w.failed_trace = trace;
-            w.failure = status;
-        }
-        return false;
-    }
-
 };
 
 // A trace whose header (115-116) gives another number of samples than the
@@ -394,11 +394,11 @@ struct PassJob {
         w.buffer.resize(size_t(count * bytes));
         if (span == line) {
             if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
-                return fail(w, first_line * line, w.reader.failure());
+                return w.fail(first_line * line, w.reader.failure());
         } else {
             for (qint64 l = 0; l < count_lines; ++l)
                 if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
-                    return fail(w, trace_of(l * span), w.reader.failure());
+                    return w.fail(trace_of(l * span), w.reader.failure());
         }
         const HeaderFields fields{g.big_endian};
         const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
@@ -411,7 +411,7 @@ struct PassJob {
             odd.check(t, h, fields, layout, g.samples);
             const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
             if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position))
-                return fail(w, t, changed_while_read(name, t));
+                return w.fail(t, changed_while_read(name, t));
             if (!laid)
                 continue;
             const qint64 cell = guess.cell(fields, h);
@@ -444,15 +444,6 @@ struct PassJob {
         }
         lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube);
         return true;
-    }
-
-    bool fail(TileWorker& w, qint64 trace, const CodecStatus& status) const
-    {
-        if (w.failed_trace < 0 || trace < w.failed_trace) {
-            w.failed_trace = trace;
-            w.failure = status;
-        }
-        return false;
     }
 };
 

@@ -117,17 +117,16 @@ QCustomPlot* HorizontalSliceDialog::profilePlot() const { return ui->gGraphs; }
 void HorizontalSliceDialog::setLanguage(int language)
 {
     lang = language;
-    const bool en = lang != 0;
-    setWindowTitle(en ? QStringLiteral("Slices export") : QStringLiteral("Экспорт срезов"));
-    ui->titleLabel->setText(en ? QStringLiteral("Line parameters") : QStringLiteral("Параметры линии среза"));
-    ui->xLabel->setText(en ? QStringLiteral("X, m") : QStringLiteral("X, м"));
-    ui->yLabel->setText(en ? QStringLiteral("Y, m") : QStringLiteral("Y, м"));
-    ui->minLabel->setText(en ? QStringLiteral("Start") : QStringLiteral("Начало"));
-    ui->maxLabel->setText(en ? QStringLiteral("End") : QStringLiteral("Конец"));
-    ui->stepLabel->setText(en ? QStringLiteral("Step, m") : QStringLiteral("Шаг по профилю, м"));
-    ui->importCoordinates->setText(en ? QStringLiteral("Import BLN") : QStringLiteral("Импорт BLN"));
-    ui->setCoordinates->setText(en ? QStringLiteral("Set coordinates") : QStringLiteral("Обновить координаты"));
-    ui->saveSlice->setText(en ? QStringLiteral("Export") : QStringLiteral("Экспорт"));
+    setWindowTitle(BilingualText(Russian("Экспорт срезов"), English("Slices export")).in(lang));
+    ui->titleLabel->setText(BilingualText(Russian("Параметры линии среза"), English("Line parameters")).in(lang));
+    ui->xLabel->setText(BilingualText(Russian("X, м"), English("X, m")).in(lang));
+    ui->yLabel->setText(BilingualText(Russian("Y, м"), English("Y, m")).in(lang));
+    ui->minLabel->setText(BilingualText(Russian("Начало"), English("Start")).in(lang));
+    ui->maxLabel->setText(BilingualText(Russian("Конец"), English("End")).in(lang));
+    ui->stepLabel->setText(BilingualText(Russian("Шаг по профилю, м"), English("Step, m")).in(lang));
+    ui->importCoordinates->setText(BilingualText(Russian("Импорт BLN"), English("Import BLN")).in(lang));
+    ui->setCoordinates->setText(BilingualText(Russian("Обновить координаты"), English("Set coordinates")).in(lang));
+    ui->saveSlice->setText(BilingualText(Russian("Экспорт"), English("Export")).in(lang));
     ui->depthsLabel->setText(BilingualText(Russian("Глубины"), English("Depths")).in(lang));
     ui->depthType->setItemText(0, BilingualText(Russian("Отрицательные"), English("Negative")).in(lang));
     ui->depthType->setItemText(1, BilingualText(Russian("Положительные"), English("Positive")).in(lang));
@@ -343,9 +342,8 @@ void HorizontalSliceDialog::plotCube()
     const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
     map->xAxis->setRange(cx - h, cx + h);
     map->yAxis->setRange(cy - h, cy + h);
-    const bool en = lang != 0;
-    map->xAxis->setLabel(en ? QStringLiteral("X, m") : QStringLiteral("X, м"));
-    map->yAxis->setLabel(en ? QStringLiteral("Y, m") : QStringLiteral("Y, м"));
+    map->xAxis->setLabel(BilingualText(Russian("X, м"), English("X, m")).in(lang));
+    map->yAxis->setLabel(BilingualText(Russian("Y, м"), English("Y, m")).in(lang));
     map->replot();
 }
 
@@ -457,16 +455,15 @@ void HorizontalSliceDialog::resizeSlot(QResizeEvent*)
 
 QString HorizontalSliceDialog::sectionLabel(int type) const
 {
-    const bool en = lang != 0;
     switch (type) {
     case 2:
-        return en ? QStringLiteral("Vp, m/s") : QStringLiteral("Vp, м/с");
+        return BilingualText(Russian("Vp, м/с"), English("Vp, m/s")).in(lang);
     case 3:
-        return en ? QStringLiteral("Vs, m/s") : QStringLiteral("Vs, м/с");
+        return BilingualText(Russian("Vs, м/с"), English("Vs, m/s")).in(lang);
     case 4:
         return QStringLiteral("R");
     default:
-        return en ? QStringLiteral("σ, g/cm3") : QStringLiteral("σ, г/см3");
+        return BilingualText(Russian("σ, г/см3"), English("σ, g/cm3")).in(lang);
     }
 }
 
@@ -520,9 +517,8 @@ void HorizontalSliceDialog::plotDenSlice()
     color_scale->setDataRange(QCPRange(range.first, range.second));
     map->setDataRange(QCPRange(range.first, range.second));
 
-    const bool en = lang != 0;
-    plot->xAxis->setLabel(en ? QStringLiteral("X, m") : QStringLiteral("X, м"));
-    plot->yAxis->setLabel(en ? QStringLiteral("Z, m") : QStringLiteral("Z, м"));
+    plot->xAxis->setLabel(BilingualText(Russian("X, м"), English("X, m")).in(lang));
+    plot->yAxis->setLabel(BilingualText(Russian("Z, м"), English("Z, m")).in(lang));
     plot->yAxis->setRangeReversed(true);
     map->rescaleAxes();
 
@@ -603,7 +599,6 @@ void HorizontalSliceDialog::showR() { showType(4); }
 
 void HorizontalSliceDialog::on_densitySlice_customContextMenuRequested(QPoint pos)
 {
-    const bool en = lang != 0;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const struct
@@ -611,10 +606,10 @@ void HorizontalSliceDialog::on_densitySlice_customContextMenuRequested(QPoint po
         int type;
         QString text;
         void (HorizontalSliceDialog::*slot)();
-    } items[] = {{1, en ? QStringLiteral("Density") : QStringLiteral("Плотность"), &HorizontalSliceDialog::showDens},
+    } items[] = {{1, BilingualText(Russian("Плотность"), English("Density")).in(lang), &HorizontalSliceDialog::showDens},
                  {2, QStringLiteral("Vp"), &HorizontalSliceDialog::showVp},
                  {3, QStringLiteral("Vs"), &HorizontalSliceDialog::showVs},
-                 {4, en ? QStringLiteral("Regularizer") : QStringLiteral("Регуляризатор"), &HorizontalSliceDialog::showR}};
+                 {4, BilingualText(Russian("Регуляризатор"), English("Regularizer")).in(lang), &HorizontalSliceDialog::showR}};
     for (const auto& item : items) {
         if (sections[std::size_t(item.type - 1)].values.empty())
             continue;
@@ -638,7 +633,6 @@ void HorizontalSliceDialog::plotVz()
         plot->replot();
         return;
     }
-    const bool en = lang != 0;
 
     std::vector<double> keys_drawn, values_drawn;
     if (!Vz_calc.empty()) {
@@ -648,7 +642,7 @@ void HorizontalSliceDialog::plotVz()
                    QVector<double>(Vz_calc.begin(), Vz_calc.begin() + n), true);
         g->setLineStyle(QCPGraph::lsLine);
         g->setPen(QPen(QBrush(Qt::red), 1, Qt::SolidLine));
-        g->setName(en ? QStringLiteral("Calculated field") : QStringLiteral("Рассчитанное поле"));
+        g->setName(BilingualText(Russian("Рассчитанное поле"), English("Calculated field")).in(lang));
         keys_drawn.insert(keys_drawn.end(), Vz_calc_x.begin(), Vz_calc_x.begin() + n);
         values_drawn.insert(values_drawn.end(), Vz_calc.begin(), Vz_calc.begin() + n);
     }
@@ -660,7 +654,7 @@ void HorizontalSliceDialog::plotVz()
         g->setLineStyle(QCPGraph::lsNone);
         g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Qt::blue, 2));
         g->setPen(QPen(Qt::blue));
-        g->setName(en ? QStringLiteral("Observed field") : QStringLiteral("Наблюденное поле"));
+        g->setName(BilingualText(Russian("Наблюденное поле"), English("Observed field")).in(lang));
         keys_drawn.insert(keys_drawn.end(), Vz_x.begin(), Vz_x.begin() + n);
         values_drawn.insert(values_drawn.end(), Vz_obs.begin(), Vz_obs.begin() + n);
     }
@@ -674,7 +668,7 @@ void HorizontalSliceDialog::plotVz()
                    QVector<double>(Vz_resid.begin(), Vz_resid.begin() + n), true);
         g->setLineStyle(QCPGraph::lsLine);
         g->setPen(QPen(QBrush(darkYellow), 1, Qt::SolidLine));
-        g->setName(en ? QStringLiteral("Residual field") : QStringLiteral("Остаточное поле"));
+        g->setName(BilingualText(Russian("Остаточное поле"), English("Residual field")).in(lang));
         QCPAxis* axis = plot->yAxis2;
         axis->setVisible(true);
         axis->setBasePen(QPen(darkYellow));
@@ -683,13 +677,13 @@ void HorizontalSliceDialog::plotVz()
         axis->setTickPen(QPen(darkYellow));
         axis->setSubTickPen(QPen(darkYellow));
         axis->setRange(spanOf(Vz_resid));
-        axis->setLabel(en ? QStringLiteral("δg, mGal") : QStringLiteral("δg, мГал"));
+        axis->setLabel(BilingualText(Russian("δg, мГал"), English("δg, mGal")).in(lang));
     } else {
         plot->yAxis2->setVisible(false);
     }
 
-    plot->xAxis->setLabel(en ? QStringLiteral("X, m") : QStringLiteral("X, м"));
-    plot->yAxis->setLabel(en ? QStringLiteral("dg, mGal") : QStringLiteral("dg, мГал"));
+    plot->xAxis->setLabel(BilingualText(Russian("X, м"), English("X, m")).in(lang));
+    plot->yAxis->setLabel(BilingualText(Russian("dg, мГал"), English("dg, mGal")).in(lang));
     plot->legend->setVisible(true);
     plot->legend->setBorderPen(Qt::NoPen);
     plot->legend->setBrush(Qt::NoBrush);
@@ -735,9 +729,8 @@ bool HorizontalSliceDialog::writeFaultCrossingsBln(QString path, std::vector<sec
 
 void HorizontalSliceDialog::on_saveSlice_clicked()
 {
-    const bool en = lang != 0;
     if (Vz_calc.empty() && Vz_obs.empty() && sections[0].values.empty() && hor_depths.empty()) {
-        interaction()->error(en ? QStringLiteral("Slice is empty") : QStringLiteral("Срез пуст"));
+        interaction()->error(BilingualText(Russian("Срез пуст"), English("Slice is empty")).in(lang));
         return;
     }
     // The name chosen is the start of every file's name (the folder and a
@@ -792,10 +785,9 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
 
     if (failed.isEmpty()) {
         interaction()->notify(QMessageBox::NoIcon, QString(),
-                              en ? QStringLiteral("Slices saved") : QStringLiteral("Срезы сохранены"));
+                              BilingualText(Russian("Срезы сохранены"), English("Slices saved")).in(lang));
     } else {
-        interaction()->error((en ? QStringLiteral("These files were not saved:\n")
-                                 : QStringLiteral("Не удалось сохранить файлы:\n")) +
+        interaction()->error((BilingualText(Russian("Не удалось сохранить файлы:\n"), English("These files were not saved:\n")).in(lang)) +
                              failed.join(QLatin1Char('\n')));
     }
 }

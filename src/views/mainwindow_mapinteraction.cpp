@@ -5,6 +5,7 @@
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
+#include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "views/abort_key_filter.h"
 #include "views/maps_core.h"
@@ -115,15 +116,14 @@ void MainWindow::on_calculated_axes_customContextMenuRequested(QPoint pos)
 
     // The colour range of the calculated field (not of the other kinds).
     if (visible_data == std::make_pair(int(maps::FieldKind), int(maps::CalculatedField))) {
-        const bool english = language != 0;
-        QMenu* scale = menu->addMenu(english ? QStringLiteral("Color scale") : QStringLiteral("Цветовая шкала"));
+        QMenu* scale = menu->addMenu(BilingualText(Russian("Цветовая шкала"), English("Color scale")).in(language));
         QAction* asObserved = nullptr;
         if (grid_columns(Vz_observed) > 0)
-            asObserved = scale->addAction(english ? QStringLiteral("As observed") : QStringLiteral("По наблюденному полю"),
+            asObserved = scale->addAction(BilingualText(Russian("По наблюденному полю"), English("As observed")).in(language),
                                           this, &MainWindow::fitCalcToObsCaxis);
-        QAction* automatic = scale->addAction(english ? QStringLiteral("Auto") : QStringLiteral("Автоматически"), this,
+        QAction* automatic = scale->addAction(BilingualText(Russian("Автоматически"), English("Auto")).in(language), this,
                                               &MainWindow::autoCalcCaxis);
-        QAction* manual = scale->addAction(english ? QStringLiteral("Manual") : QStringLiteral("Вручную"), this,
+        QAction* manual = scale->addAction(BilingualText(Russian("Вручную"), English("Manual")).in(language), this,
                                            &MainWindow::manualCalcCaxis);
         QAction* current = asObserved && calc_caxis_from_obs ? asObserved : calc_caxis.empty() ? automatic : manual;
         current->setCheckable(true);

@@ -25,18 +25,15 @@ namespace {
 // Why a line cannot be sampled, in the program's language.
 QString refusalText(section::LineCheck check, int language)
 {
-    const bool en = language != 0;
     switch (check) {
     case section::LineCheck::NotFinite:
-        return en ? QStringLiteral("Invalid line coordinates") : QStringLiteral("Неверные координаты линии");
+        return BilingualText(Russian("Неверные координаты линии"), English("Invalid line coordinates")).in(language);
     case section::LineCheck::BadStep:
-        return en ? QStringLiteral("Step must be positive") : QStringLiteral("Шаг должен быть положительным");
+        return BilingualText(Russian("Шаг должен быть положительным"), English("Step must be positive")).in(language);
     case section::LineCheck::TooShort:
-        return en ? QStringLiteral("The line must be at least one step long")
-                  : QStringLiteral("Длина линии должна быть не меньше шага");
+        return BilingualText(Russian("Длина линии должна быть не меньше шага"), English("The line must be at least one step long")).in(language);
     case section::LineCheck::TooMany:
-        return en ? QStringLiteral("Too many points on the line: increase the step")
-                  : QStringLiteral("Слишком много точек на линии: увеличьте шаг");
+        return BilingualText(Russian("Слишком много точек на линии: увеличьте шаг"), English("Too many points on the line: increase the step")).in(language);
     case section::LineCheck::Ok:
     case section::LineCheck::Empty:
         break;
