@@ -1,5 +1,7 @@
 #include "editing/grid_memory.h"
 
+#include "common/bilingual_text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -71,6 +73,18 @@ QString question_text(double need_gb, double available_gb, int language)
     return QStringLiteral("High memory usage. You need at least %1 GB of %2 GB.\n To optimize memory usage, you can "
                           "make the steps larger or the grid smaller. \n Do you want to go on without changes?")
         .arg(need, available);
+}
+
+QString too_many_cells_text(double nx, double ny, double nz, double most, int language)
+{
+    const auto count = [](double v) { return QString::number(std::max(v, 1.0), 'f', 0); };
+    return BilingualText(Russian("Слишком много ячеек: %1 × %2 × %3 = %4, допустимо не более %5. Увеличьте шаги или "
+                                 "уменьшите размеры модели"),
+                         English("Too many cells: %1 × %2 × %3 = %4, at most %5 are allowed. Make the steps larger or "
+                                 "the model smaller"))
+        .in(language)
+        .arg(count(nx), count(ny), count(nz), count(std::max(nx, 1.0) * std::max(ny, 1.0) * std::max(nz, 1.0)),
+             count(most));
 }
 
 }  // namespace grid_memory

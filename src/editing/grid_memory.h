@@ -109,4 +109,8 @@ double need_bytes(const NewGrids& grids);
 // other English).
 QString question_text(double need_gb, double available_gb, int language);
 
+// The refusal of a grid of nx x ny x nz cells beyond `most`, with its
+// figures, in the user's language (0 Russian, other English).
+QString too_many_cells_text(double nx, double ny, double nz, double most, int language);
+
 }  // namespace grid_memory

@@ -46,16 +46,8 @@ bool cubeViewChecked(const MainWindow& w)
 // columns, rows and levels asked for, their cells and the most there may be.
 void refuseTooManyCells(int language, double nx, double ny, double nz)
 {
-    const auto count = [](double v) { return QString::number(std::max(v, 1.0), 'f', 0); };
-    const QString text =
-        BilingualText(Russian("Слишком много ячеек: %1 × %2 × %3 = %4, допустимо не более %5. Увеличьте шаги или "
-                              "уменьшите размеры модели"),
-                      English("Too many cells: %1 × %2 × %3 = %4, at most %5 are allowed. Make the steps larger or "
-                              "the model smaller")).in(language)
-            .arg(count(nx), count(ny), count(nz),
-                 count(std::max(nx, 1.0) * std::max(ny, 1.0) * std::max(nz, 1.0)),
-                 count(gridops::kMaxNewGridCells));
-    interaction()->notify(QMessageBox::Critical, QStringLiteral("Tolmera3D"), text);
+    interaction()->notify(QMessageBox::Critical, QStringLiteral("Tolmera3D"),
+                          grid_memory::too_many_cells_text(nx, ny, nz, gridops::kMaxNewGridCells, language));
 }
 
 QString irregularGridText(int language)

@@ -58,10 +58,10 @@ bool resampleFields(MainWindow& w, const std::vector<field2D>& grids, const std:
     return true;
 }
 
-QString tooLargeText(int language)
+// The refusal of a lattice beyond the regrid's limit, with its figures.
+QString tooLargeText(int language, double nx, double ny, double nz)
 {
-    return BilingualText(Russian("Слишком много ячеек: увеличьте шаги или уменьшите размеры модели"),
-                         English("Too many cells: make the steps larger or the model smaller")).in(language);
+    return grid_memory::too_many_cells_text(nx, ny, nz, regrid::kMaxRegridCells, language);
 }
 
 QString outOfMemoryText(int language)
@@ -85,7 +85,7 @@ bool refuseHugeLattice(MainWindow& w, const std::vector<double>& lattice)
     GridGeometry::from_record(lattice, g);
     if (g.nx * g.ny <= regrid::kMaxRegridCells)
         return false;
-    w.show_error(tooLargeText(w.language));
+    w.show_error(tooLargeText(w.language, g.nx, g.ny, 1));
     return true;
 }
 
@@ -227,7 +227,7 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     case regrid::ParamsStatus::Ok:
         break;
     case regrid::ParamsStatus::TooLarge:
-        show_error(tooLargeText(language));
+        show_error(tooLargeText(language, nx, ny, nz));
         return;
     case regrid::ParamsStatus::ShortRecord:
     case regrid::ParamsStatus::BadValue:

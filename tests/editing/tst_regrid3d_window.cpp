@@ -30,14 +30,6 @@ Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
-QStringList repeated(int n, const QString& text)
-{
-    QStringList out;
-    for (int i = 0; i < n; ++i)
-        out << text;
-    return out;
-}
-
 // A cube whose value tells its own level, row and column (plus a tag).
 vector3D indexed(int nx, int ny, int nz, int tag = 0)
 {
@@ -472,7 +464,10 @@ void TestRegrid3dWindow::tooLargeLatticeRefused()
     w.regrid3Dgrid({0, 1e6, 1, 0, 1e6, 1, 0, 1000, 1});
     w.regridHorizons({1e5, 1e5, 0, 1, 0, 1});
     w.regridObserved({1e5, 1e5, 0, 1, 0, 1});
-    QCOMPARE(fake.errors(), repeated(3, "Too many cells: make the steps larger or the model smaller"));
+    const QString advice = QStringLiteral(", at most 1500000000 are allowed. Make the steps larger or the model smaller");
+    QCOMPARE(fake.errors(), QStringList({"Too many cells: 1000001 × 1000001 × 1001 = 1001002002001001" + advice,
+                                         "Too many cells: 100000 × 100000 × 1 = 10000000000" + advice,
+                                         "Too many cells: 100000 × 100000 × 1 = 10000000000" + advice}));
     QCOMPARE(w.den_grid, den_before);
     QCOMPARE(w.Vz_observed, obs_before);
     QCOMPARE(w.horizons, horizons_before);
