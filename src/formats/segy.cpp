@@ -3,6 +3,7 @@
 // cells at a time, read and laid into the cube by worker threads.
 #include "formats/segy.h"
 
+#include "common/bilingual_text.h"
 #include "common/coordinate_limit.h"
 #include "common/grid_geometry.h"
 #include "editing/grid_memory.h"
@@ -10,13 +11,13 @@
 #include "engine/memory.h"
 #include "engine/parallel.h"
 #include "formats/file_io.h"
-#include "common/bilingual_text.h"
 #include "formats/segy_detail.h"
 #include "formats/segy_lattice.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStringList>
 
 #include <algorithm>
@@ -784,38 +785,40 @@ try {
 
 QString segy_reversal_text(const segy_placement& placement, int language)
 {
-    const bool ru = language == 0;
-    QStringList notes;
+    QList<BilingualText> notes;
     // Where y and x run in the file: from line to line or along the lines.
     const bool y_across = !placement.lines_along_y;
     if (placement.lines_along_y)
-        notes << (ru ? QStringLiteral("строки и столбцы переставлены местами (в файле линии идут вдоль y)")
-                     : QStringLiteral("rows and columns exchanged (in the file the lines run along y)"));
+        notes << BilingualText(Russian("строки и столбцы переставлены местами (в файле линии идут вдоль y)"),
+                               English("rows and columns exchanged (in the file the lines run along y)"));
     if (placement.rows_reversed && placement.columns_reversed)
-        notes << (ru ? (y_across ? QStringLiteral("строки и столбцы прочитаны в обратном порядке (в файле y убывает от "
-                                                  "линии к линии, x — вдоль линий)")
-                                 : QStringLiteral("строки и столбцы прочитаны в обратном порядке (в файле y убывает "
-                                                  "вдоль линий, x — от линии к линии)"))
-                     : (y_across ? QStringLiteral("rows and columns read in reverse order (in the file y falls from "
-                                                  "line to line and x along the lines)")
-                                 : QStringLiteral("rows and columns read in reverse order (in the file y falls along "
-                                                  "the lines and x from line to line)")));
+        notes << (y_across ? BilingualText(Russian("строки и столбцы прочитаны в обратном порядке (в файле y убывает от "
+                                                   "линии к линии, x — вдоль линий)"),
+                                           English("rows and columns read in reverse order (in the file y falls from "
+                                                   "line to line and x along the lines)"))
+                           : BilingualText(Russian("строки и столбцы прочитаны в обратном порядке (в файле y убывает "
+                                                   "вдоль линий, x — от линии к линии)"),
+                                           English("rows and columns read in reverse order (in the file y falls along "
+                                                   "the lines and x from line to line)")));
     else if (placement.rows_reversed)
-        notes << (ru ? (y_across ? QStringLiteral("строки прочитаны в обратном порядке (в файле y убывает от линии к линии)")
-                                 : QStringLiteral("строки прочитаны в обратном порядке (в файле y убывает вдоль линий)"))
-                     : (y_across ? QStringLiteral("rows read in reverse order (in the file y falls from line to line)")
-                                 : QStringLiteral("rows read in reverse order (in the file y falls along the lines)")));
+        notes << (y_across ? BilingualText(Russian("строки прочитаны в обратном порядке (в файле y убывает от линии к линии)"),
+                                           English("rows read in reverse order (in the file y falls from line to line)"))
+                           : BilingualText(Russian("строки прочитаны в обратном порядке (в файле y убывает вдоль линий)"),
+                                           English("rows read in reverse order (in the file y falls along the lines)")));
     else if (placement.columns_reversed)
-        notes << (ru ? (y_across ? QStringLiteral("столбцы прочитаны в обратном порядке (в файле x убывает вдоль линий)")
-                                 : QStringLiteral("столбцы прочитаны в обратном порядке (в файле x убывает от линии к линии)"))
-                     : (y_across ? QStringLiteral("columns read in reverse order (in the file x falls along the lines)")
-                                 : QStringLiteral("columns read in reverse order (in the file x falls from line to line)")));
+        notes << (y_across ? BilingualText(Russian("столбцы прочитаны в обратном порядке (в файле x убывает вдоль линий)"),
+                                           English("columns read in reverse order (in the file x falls along the lines)"))
+                           : BilingualText(Russian("столбцы прочитаны в обратном порядке (в файле x убывает от линии к линии)"),
+                                           English("columns read in reverse order (in the file x falls from line to line)")));
     if (placement.serpentine)
-        notes << (ru ? QStringLiteral("линии, идущие в другую сторону, чем первая, прочитаны каждая в своём "
-                                      "направлении (порядок «змейкой»)")
-                     : QStringLiteral("lines that run the other way than the first read each in its own direction "
-                                      "(serpentine order)"));
-    return notes.join(QStringLiteral("; "));
+        notes << BilingualText(Russian("линии, идущие в другую сторону, чем первая, прочитаны каждая в своём "
+                                       "направлении (порядок «змейкой»)"),
+                               English("lines that run the other way than the first read each in its own direction "
+                                       "(serpentine order)"));
+    QStringList texts;
+    for (const BilingualText& note : notes)
+        texts << note.in(language);
+    return texts.join(QStringLiteral("; "));
 }
 
 QString segy_turn_question(const QString& path, const segy_placement& p, int language)
