@@ -227,7 +227,9 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     case regrid::ParamsStatus::Ok:
         break;
     case regrid::ParamsStatus::TooLarge:
-        show_error(tooLargeText(language, nx, ny, nz));
+        show_error(tooLargeText(language, regrid::axis_count(target.x.min, target.x.max, target.x.step),
+                                regrid::axis_count(target.y.min, target.y.max, target.y.step),
+                                regrid::axis_count(target.z.min, target.z.max, target.z.step)));
         return;
     case regrid::ParamsStatus::ShortRecord:
     case regrid::ParamsStatus::BadValue:

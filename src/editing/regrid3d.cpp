@@ -113,11 +113,11 @@ ParamsStatus check_regrid_params(const std::vector<double>& params, int& nx, int
     const int cz = axis_count(p.z.min, p.z.max, p.z.step);
     if (cx < 1 || cy < 1 || cz < 1)
         return ParamsStatus::BadValue;
+    if (static_cast<double>(cx) * cy * cz > kMaxRegridCells)
+        return ParamsStatus::TooLarge;
     nx = cx;
     ny = cy;
     nz = cz;
-    if (static_cast<double>(cx) * cy * cz > kMaxRegridCells)
-        return ParamsStatus::TooLarge;
     return ParamsStatus::Ok;
 }
 

@@ -55,8 +55,7 @@ enum class ParamsStatus {
     TooLarge      // more than kMaxRegridCells cells
 };
 
-// Checks a regrid_params record; on Ok and TooLarge sets the three node
-// counts.
+// Checks a regrid_params record; on Ok sets the three node counts.
 ParamsStatus check_regrid_params(const std::vector<double>& params, int& nx, int& ny, int& nz);
 
 // The new 2D lattice of a regrid_params record: {nx, ny, minX, maxX, minY,
