@@ -1,6 +1,6 @@
 // What the spectral steps (engine/inversion_steps.cpp) share with the weight
-// search (engine/inversion_weight_search.cpp). Not part of the engine's
-// interface.
+// search (engine/inversion_weight_search.cpp) and the layered inversion (the
+// mean of a grid). Not part of the engine's interface.
 #pragma once
 
 #include "engine/inversion.h"
@@ -8,6 +8,7 @@
 namespace inversion_core {
 
 double sum_of_squares(const field2D& g);
+// The mean of every node (0 for a grid without nodes).
 double mean_of(const field2D& g);
 void fill(field2D& g, double v);
 void add_scalar(field2D& g, double v);

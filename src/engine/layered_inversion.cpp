@@ -5,6 +5,7 @@
 #include "editing/layers.h"
 #include "engine/effects_digest.h"
 #include "engine/fft.h"
+#include "engine/inversion_core.h"
 #include "engine/operator_keys.h"
 #include "engine/parallel.h"
 
@@ -52,18 +53,6 @@ bool effects_have_shape(const std::vector<field2D>& effects, std::size_t rows, s
         if (!grid_has_shape(e, rows, columns))
             return false;
     return true;
-}
-
-double mean_of(const field2D& g)
-{
-    double sum = 0.0;
-    std::size_t n = 0;
-    for (const auto& row : g) {
-        for (double v : row)
-            sum += v;
-        n += row.size();
-    }
-    return n ? sum / static_cast<double>(n) : 0.0;
 }
 
 }  // namespace
@@ -341,8 +330,8 @@ double layer_fit_loss(const std::vector<double>& d, const field2D& field, const 
         layer_prediction(d, effects, p);
     else
         p.assign(rows, std::vector<double>(columns, 0.0));
-    const double fm = mean_of(field);
-    const double pm = mean_of(p);
+    const double fm = inversion_core::mean_of(field);
+    const double pm = inversion_core::mean_of(p);
     double loss = 0.0;
     for (std::size_t y = 0; y < rows; ++y)
         for (std::size_t x = 0; x < columns && x < field[y].size(); ++x) {
@@ -366,8 +355,8 @@ LayerNormalEquations layer_normal_equations(const field2D& field, const std::vec
 
     std::vector<double> means(L);
     for (std::size_t i = 0; i < L; ++i)
-        means[i] = mean_of(effects[i]);
-    const double fm = mean_of(field);
+        means[i] = inversion_core::mean_of(effects[i]);
+    const double fm = inversion_core::mean_of(field);
     std::vector<double> e(L);
     for (std::size_t y = 0; y < rows; ++y)
         for (std::size_t x = 0; x < columns; ++x) {

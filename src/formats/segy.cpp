@@ -243,6 +243,16 @@ struct TileWorker {
     }
 };
 
+// The worker whose failure concerns the earliest trace; null when none failed.
+const TileWorker* earliest_failure(const std::vector<std::unique_ptr<TileWorker>>& workers)
+{
+    const TileWorker* failed = nullptr;
+    for (const auto& w : workers)
+        if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
+            failed = w.get();
+    return failed;
+}
+
 // Reads the traces of a tile and lays them into the cube. Every trace's
 // coordinates are checked again: a file rewritten since its headers were
 // read is refused, not read half old and half new.
@@ -548,11 +558,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
                 if (!job.run(*workers[w], odd[w], first + qint64(n)))
                     return;
         });
-        const TileWorker* failed = nullptr;
-        for (const auto& w : workers)
-            if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
-                failed = w.get();
-        if (failed)
+        if (const TileWorker* failed = earliest_failure(workers))
             return failed->failure;
     }
     OddLength first_odd;
@@ -758,11 +764,7 @@ try {
                     if (!job.run(w, first + qint64(n)))
                         return;
             });
-            const TileWorker* failed = nullptr;
-            for (const auto& w : workers)
-                if (w->failed_trace >= 0 && (!failed || w->failed_trace < failed->failed_trace))
-                    failed = w.get();
-            if (failed)
+            if (const TileWorker* failed = earliest_failure(workers))
                 return failed->failure;
         }
     }

@@ -126,6 +126,28 @@ void writeText(const QString& path, const QString& text)
     QTextStream(&f) << text;
 }
 
+// Imports a mean-density table by depth.
+Step importMeanDensityByDepth()
+{
+    return [](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/depth.txt";
+        writeText(path, "z dens\n0 2.1\n50 2.2\n100 2.3\n150 2.4\n200 2.5\n");
+        f.openNames << path;
+        w.on_import_total_mean_dens_triggered();
+    };
+}
+
+// Imports a mean-density table by layer (two layers).
+Step importMeanDensityByLayer()
+{
+    return [](MainWindow& w, const QString& d, FakeInteraction& f) {
+        const QString path = d + "/layers.txt";
+        writeText(path, "z1 dens1 z2 dens2\n0 2.1 0 2.6\n50 2.1 50 2.6\n100 2.1 100 2.7\n150 2.1 150 2.7\n200 2.1 200 2.8\n");
+        f.openNames << path;
+        w.on_import_layers_mean_dens_triggered();
+    };
+}
+
 QString calculatedMapLabel(const MainWindow& w)
 {
     return w.calculated_scale ? w.calculated_scale->axis()->label() : QString();
@@ -392,18 +414,8 @@ void TestGridPlacementWindow::inPlaceChangesCanBeUndone_data()
         writeMlResult(cellsOn(kXA, kYA, kZA, 2.7), kXA, kYA, kZA);
         w.loadMlResult();
     });
-    QTest::newRow("mean-density table by depth") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/depth.txt";
-        writeText(path, "z dens\n0 2.1\n50 2.2\n100 2.3\n150 2.4\n200 2.5\n");
-        f.openNames << path;
-        w.on_import_total_mean_dens_triggered();
-    });
-    QTest::newRow("mean-density table by layer") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/layers.txt";
-        writeText(path, "z1 dens1 z2 dens2\n0 2.1 0 2.6\n50 2.1 50 2.6\n100 2.1 100 2.7\n150 2.1 150 2.7\n200 2.1 200 2.8\n");
-        f.openNames << path;
-        w.on_import_layers_mean_dens_triggered();
-    });
+    QTest::newRow("mean-density table by depth") << importMeanDensityByDepth();
+    QTest::newRow("mean-density table by layer") << importMeanDensityByLayer();
     QTest::newRow("Gardner's conversion") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
         w.Vp_grid = cellsOn(kXA, kYA, kZA, 3000);
         w.x_vp = kXA, w.y_vp = kYA, w.z_vp = kZA;
@@ -472,12 +484,7 @@ void TestGridPlacementWindow::misfitMarkedOutOfDateUntilTheNextForward_data()
 {
     QTest::addColumn<Step>("change");
 
-    QTest::newRow("mean-density table") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/depth.txt";
-        writeText(path, "z dens\n0 2.1\n50 2.2\n100 2.3\n150 2.4\n200 2.5\n");
-        f.openNames << path;
-        w.on_import_total_mean_dens_triggered();
-    });
+    QTest::newRow("mean-density table") << importMeanDensityByDepth();
     QTest::newRow("x-gradient") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
         w.on_x_gradient_triggered();
     });
@@ -575,18 +582,8 @@ void TestGridPlacementWindow::misfitMarkedAfterAnOpen_data()
     QTest::newRow("full gradient") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
         w.on_full_gradient_triggered();
     });
-    QTest::newRow("mean-density table by depth") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/depth.txt";
-        writeText(path, "z dens\n0 2.1\n50 2.2\n100 2.3\n150 2.4\n200 2.5\n");
-        f.openNames << path;
-        w.on_import_total_mean_dens_triggered();
-    });
-    QTest::newRow("mean-density table by layer") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/layers.txt";
-        writeText(path, "z1 dens1 z2 dens2\n0 2.1 0 2.6\n50 2.1 50 2.6\n100 2.1 100 2.7\n150 2.1 150 2.7\n200 2.1 200 2.8\n");
-        f.openNames << path;
-        w.on_import_layers_mean_dens_triggered();
-    });
+    QTest::newRow("mean-density table by depth") << importMeanDensityByDepth();
+    QTest::newRow("mean-density table by layer") << importMeanDensityByLayer();
     QTest::newRow("layer filled with a density") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
         w.recalcLayerDensity_const(1, 2.9);
     });

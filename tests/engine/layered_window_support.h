@@ -18,6 +18,23 @@ inline std::vector<double> geometry_record(const Model& m)
     return {double(m.nx), double(m.ny), m.x.front(), m.x.back(), m.y.front(), m.y.back()};
 }
 
+// The window holds the model's nodes (and their 3D-view copies), its
+// vertical parameters, calculation level and expansion factor, with effects
+// storage on and the inversion log off.
+inline void give_model_nodes(MainWindow& w, const Model& m)
+{
+    w.x_calc = w.x_norm = m.x;
+    w.y_calc = w.y_norm = m.y;
+    w.z_calc = w.z_norm = m.z;
+    w.minZ = m.z.front();
+    w.maxZ = m.z.back();
+    w.dz = m.z[1] - m.z[0];
+    w.calc_height = m.calc_level;
+    w.expansion_factor = m.expansion;
+    w.store_eff = true;
+    w.save_log = false;
+}
+
 // The window holds the model's nodes, calculation level and expansion
 // factor, the horizons `grid_horizons` with one layer per density of
 // `start` and the grid filled from them, and the observed field of the

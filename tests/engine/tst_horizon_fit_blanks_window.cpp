@@ -7,6 +7,7 @@
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "fake_interaction.h"
+#include "layered_window_support.h"
 #include "tst_layered_support.h"
 #include "window_test_support.h"
 
@@ -51,16 +52,7 @@ Model dome_model(int n, int nz, double z0)
 // field of the dome.
 void give_flat_start(MainWindow& w, const Model& m)
 {
-    w.x_calc = m.x;
-    w.y_calc = m.y;
-    w.z_calc = m.z;
-    w.minZ = m.z.front();
-    w.maxZ = m.z.back();
-    w.dz = m.z[1] - m.z[0];
-    w.calc_height = m.calc_level;
-    w.expansion_factor = m.expansion;
-    w.store_eff = true;
-    w.save_log = false;
+    give_model_nodes(w, m);
     std::vector<field2D> start = m.horizons;
     for (auto& row : start[1])
         std::fill(row.begin(), row.end(), 600.0);

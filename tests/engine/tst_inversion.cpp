@@ -20,6 +20,22 @@ namespace {
 
 field2D constant_horizon(int ny, int nx, double d) { return field2D(ny, std::vector<double>(nx, d)); }
 
+// The largest magnitude of the spectrum a (re, im) and the largest difference
+// of b from it, cell by cell (b has a's shape).
+std::pair<double, double> spectrum_difference(const vector3D& a_re, const vector3D& a_im, const vector3D& b_re,
+                                              const vector3D& b_im)
+{
+    double largest = 0, worst = 0;
+    for (std::size_t l = 0; l < a_re.size(); ++l)
+        for (std::size_t r = 0; r < a_re[l].size(); ++r)
+            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
+                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
+                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
+                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
+            }
+    return {largest, worst};
+}
+
 // rms of (calculated - its mean) - (observed - its mean) over the model window.
 double window_misfit(const Problem& g, const field2D& padded_field, const field2D& observed)
 {
@@ -575,14 +591,7 @@ void TestInversion::blankNodeStepsMatchTheSpectralSteps()
     QVERIFY(none.any());
     run_inversion_iteration(RunControl(), g.op, a_re, a_im, obs_re, obs_im, w, wr, wi, 2, 0, 1);
     run_inversion_iteration(RunControl(), g.op, b_re, b_im, obs_re, obs_im, w, wr, wi, 2, 0, 1, &none);
-    double largest = 0, worst = 0;
-    for (std::size_t l = 0; l < a_re.size(); ++l)
-        for (std::size_t r = 0; r < a_re[l].size(); ++r)
-            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
-                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
-                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
-                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
-            }
+    const auto [largest, worst] = spectrum_difference(a_re, a_im, b_re, b_im);
     QVERIFY2(worst <= 1e-4 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
 }
 
@@ -719,14 +728,7 @@ void TestInversion::blankStepsFollowTheStepByStepForm()
     run_inversion_iteration(RunControl(), g.op, c_re, c_im, obs_re, obs_im, w, wr, wi, 1, 0, 1, &b);
     QVERIFY(bit_identical(b_re, c_re));
     QVERIFY(bit_identical(b_im, c_im));
-    double largest = 0, worst = 0;
-    for (std::size_t l = 0; l < a_re.size(); ++l)
-        for (std::size_t r = 0; r < a_re[l].size(); ++r)
-            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
-                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
-                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
-                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
-            }
+    const auto [largest, worst] = spectrum_difference(a_re, a_im, b_re, b_im);
     QVERIFY(!bit_identical(b_re, start_re));
     QVERIFY2(worst <= 1e-5 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
     if (zeroWeight)

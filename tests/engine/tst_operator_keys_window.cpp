@@ -19,6 +19,7 @@
 #include "formats/segy.h"
 #include "formats/xyz_cube.h"
 #include "ml/ml_exchange.h"
+#include "layered_window_support.h"
 #include "tst_layered_support.h"
 #include "float_node_operator.h"
 
@@ -48,16 +49,7 @@ void give_model(MainWindow& w)
 {
     const Model m = small_model();
     w.language = 1;
-    w.x_calc = w.x_norm = m.x;
-    w.y_calc = w.y_norm = m.y;
-    w.z_calc = w.z_norm = m.z;
-    w.minZ = m.z.front();
-    w.maxZ = m.z.back();
-    w.dz = m.z[1] - m.z[0];
-    w.calc_height = m.calc_level;
-    w.expansion_factor = m.expansion;
-    w.store_eff = true;
-    w.save_log = false;
+    give_model_nodes(w, m);
     w.horizons = m.horizons;
     w.horizons_params = geometry_of_nodes(m.x, m.y);
     w.densities = {2.0, 2.2, 2.5};

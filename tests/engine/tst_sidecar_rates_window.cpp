@@ -5,6 +5,7 @@
 #include "app/mainwindowform.h"
 #include "engine/operator_rates.h"
 #include "formats/effects_trailer.h"
+#include "layered_window_support.h"
 #include "tst_layered_support.h"
 #include "window_bin_dir.h"
 
@@ -22,13 +23,7 @@ void give_model(MainWindow& w)
 {
     const Model m = make_model(2, 8, 6, 10, 50);
     w.language = 1;
-    w.x_calc = w.x_norm = m.x;
-    w.y_calc = w.y_norm = m.y;
-    w.z_calc = w.z_norm = m.z;
-    w.calc_height = m.calc_level;
-    w.expansion_factor = m.expansion;
-    w.store_eff = true;
-    w.save_log = false;
+    give_model_nodes(w, m);
     w.den_grid = layered_grid(m, m.horizons, {2.1, 2.4});
 }
 

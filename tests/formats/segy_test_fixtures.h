@@ -10,6 +10,8 @@
 #include <QMetaType>
 #include <QPair>
 #include <QPointF>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVector>
 #include <QtEndian>
 
@@ -170,6 +172,33 @@ inline TraceSet serpentine(TraceSet t)
     for (int i = 1; i < t.N; i += 2)
         std::reverse(t.at.begin() + i * t.P, t.at.begin() + (i + 1) * t.P);
     return t;
+}
+
+// The outputs of a read that must stay as they were.
+struct Sentinel {
+    vector3D cube{vector2D{std::vector<data_type>{42.0f}}};
+    std::vector<double> x{-1.0}, y{-2.0}, z{-3.0};
+    bool unchanged() const
+    {
+        return cube == vector3D{vector2D{std::vector<data_type>{42.0f}}} && x == std::vector<double>{-1.0} &&
+               y == std::vector<double>{-2.0} && z == std::vector<double>{-3.0};
+    }
+};
+
+// Writes `bytes` as the file `name` in a new temporary folder and reads it:
+// the read must fail with a message naming the file in both languages and
+// leave its outputs as they were. The status is left in `status`.
+inline void read_refused(const QByteArray& bytes, const QString& name, CodecStatus& status)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(write_file(path, bytes));
+    Sentinel s;
+    status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
+    QVERIFY(!status);
+    QVERIFY2(status.message().contains(name), qPrintable(status.message()));
+    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(s.unchanged());
 }
 
 }  // namespace segy_test

@@ -24,18 +24,7 @@ using namespace segy_test;
 
 Q_DECLARE_METATYPE(CodecError)
 
-
 namespace {
-
-struct Sentinel {
-    vector3D cube{vector2D{std::vector<data_type>{42.0f}}};
-    std::vector<double> x{-1.0}, y{-2.0}, z{-3.0};
-    bool unchanged() const
-    {
-        return cube == vector3D{vector2D{std::vector<data_type>{42.0f}}} && x == std::vector<double>{-1.0} &&
-               y == std::vector<double>{-2.0} && z == std::vector<double>{-3.0};
-    }
-};
 
 qint16 i16_at(const QByteArray& b, int position)
 {
@@ -751,16 +740,11 @@ void TestSegy::badFiles()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(CodecError, error);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bad.sgy");
-    QVERIFY(write_file(path, bytes));
-    Sentinel s;
-    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
-    QVERIFY(!status);
+    CodecStatus status;
+    read_refused(bytes, "bad.sgy", status);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(status.code(), error);
-    QVERIFY2(status.message().contains("bad.sgy"), qPrintable(status.message()));
-    QVERIFY(!status.message(0).isEmpty());
-    QVERIFY(s.unchanged());
 }
 
 void TestSegy::coordinatesThatMakeNoGrid_data()

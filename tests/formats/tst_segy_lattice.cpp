@@ -20,17 +20,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The outputs of a read that must stay as they were.
-struct Sentinel {
-    vector3D cube{vector2D{std::vector<data_type>{42.0f}}};
-    std::vector<double> x{-1.0}, y{-2.0}, z{-3.0};
-    bool unchanged() const
-    {
-        return cube == vector3D{vector2D{std::vector<data_type>{42.0f}}} && x == std::vector<double>{-1.0} &&
-               y == std::vector<double>{-2.0} && z == std::vector<double>{-3.0};
-    }
-};
-
 // A survey of ny lines of nx traces, its lines at `angle` degrees
 // (counter-clockwise from x), bins `along` and `across` metres: trace (i,
 // j) at origin + j along (cos, sin) + i across (-sin, cos), its
@@ -404,17 +393,13 @@ void TestSegyLattice::refusalsNameTheirReason()
     QFETCH(CodecError, error);
     QFETCH(QString, reason);
     QFETCH(QString, russian);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("refused.sgy");
-    QVERIFY(write_file(path, bytes));
-    Sentinel s;
-    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
-    QVERIFY(!status);
+    CodecStatus status;
+    read_refused(bytes, "refused.sgy", status);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(status.code(), error);
-    QVERIFY2(status.message().contains("refused.sgy"), qPrintable(status.message()));
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
     QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
-    QVERIFY(s.unchanged());
 }
 
 void TestSegyLattice::variableExtendedHeadersAreRead_data()

@@ -69,6 +69,18 @@ void giveHorizons(MainWindow& w)
     w.layers_names = {QString(), QString(), QString()};
 }
 
+// One density (2.3) everywhere and two horizons: 0 and the dome of
+// giveHorizons. A horizon coloured by density then has one colour.
+void giveDomeOverOneDensity(MainWindow& w)
+{
+    giveDensity(w, 10, 11, 11, [](int, int, int) { return 2.3f; });
+    giveHorizons(w);
+    w.horizons.resize(2);
+    w.densities.resize(2);
+    w.fixed.resize(2);
+    w.layers_names.resize(2);
+}
+
 // The density grid built from the layers: each cell takes the density of the
 // deepest horizon at or above it, plus a small lateral trend.
 void fillFromLayers(MainWindow& w)
@@ -613,12 +625,7 @@ void TestView3dGui::reliefShowsOnOneColourSurfaces()
     QVERIFY(w);
     // One density everywhere, so that a horizon coloured by density has one
     // colour; a dome 200 m high in the middle of the grid.
-    giveDensity(*w, 10, 11, 11, [](int, int, int) { return 2.3f; });
-    giveHorizons(*w);
-    w->horizons.resize(2);
-    w->densities.resize(2);
-    w->fixed.resize(2);
-    w->layers_names.resize(2);
+    giveDomeOverOneDensity(*w);
     QColor colour;
     if (fault) {
         // A listric fault: steep at the top, flattening with depth, its
@@ -676,12 +683,7 @@ void TestView3dGui::blankNodesLeaveAHoleInTheHorizon()
 {
     auto w = shownMainWindow();
     QVERIFY(w);
-    giveDensity(*w, 10, 11, 11, [](int, int, int) { return 2.3f; });
-    giveHorizons(*w);
-    w->horizons.resize(2);
-    w->densities.resize(2);
-    w->fixed.resize(2);
-    w->layers_names.resize(2);
+    giveDomeOverOneDensity(*w);
     w->model_caxis = {2.0, 3.0};
     w->ui->color_by_density->setChecked(true);
     w->on_color_by_density_triggered();
