@@ -521,6 +521,23 @@ int steps_per_run(const vector3D& model)
 
 namespace {
 
+// fft_2d of (re, im), its rows and then its columns split over the workers:
+// the same bits (see fft_rows). Grids fft_2d would not change stay as they are.
+void split_fft_2d(field2D& re, field2D& im, int direction, int thread_count)
+{
+    const std::size_t rows = re.size(), cols = rows ? re[0].size() : 0;
+    const auto power_of_two = [](std::size_t n) { return n > 0 && (n & (n - 1)) == 0; };
+    bool fits = thread_count > 1 && power_of_two(rows) && power_of_two(cols) && im.size() == rows;
+    for (std::size_t r = 0; fits && r < rows; ++r)
+        fits = re[r].size() == cols && im[r].size() == cols;
+    if (!fits) {
+        fft_2d(re, im, direction);
+        return;
+    }
+    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) { fft_rows(re, im, r0, r1, direction); });
+    run_split(cols, thread_count, [&](std::size_t c0, std::size_t c1) { fft_columns(re, im, c0, c1, direction); });
+}
+
 // The predicted spectrum of the model's half spectra on the full grid
 // (pred_re/pred_im of the padded shape): summed over columns 0 .. Mx/2,
 // completed by the conjugates. An operator of another grid predicts 0.
@@ -625,24 +642,29 @@ namespace {
 // residual, and one more pass moves the model by the summed spectra.
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
-// and of the gain sum_l w_l * O_l^2 (in double, levels in order). Cloned as
-// step_block.
+// and of the gain sum_l w_l * O_l^2 (in double, levels in order), a few
+// rows at a time: the gain of a block is summed while the block's operator
+// rows are still in cache. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
     std::size_t levels, std::size_t half, field2D& p_re, field2D& p_im, field2D& gain, std::size_t r0,
     std::size_t r1)
 {
-    accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, r0, r1);
-    for (std::size_t r = r0; r < r1; ++r) {
-        double* g = gain[r].data();
-        std::fill(g, g + half, 0.0);
-        for (std::size_t l = 0; l < levels; ++l) {
-            if (w[l] == 0.0)
-                continue;
-            const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-            for (std::size_t c = 0; c < half; ++c) {
-                const double ok = static_cast<double>(o[c]);
-                g[c] += w[l] * (ok * ok);
+    constexpr std::size_t block = 8;
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, b0, b1);
+        for (std::size_t r = b0; r < b1; ++r) {
+            double* g = gain[r].data();
+            std::fill(g, g + half, 0.0);
+            for (std::size_t l = 0; l < levels; ++l) {
+                if (w[l] == 0.0)
+                    continue;
+                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                for (std::size_t c = 0; c < half; ++c) {
+                    const double ok = static_cast<double>(o[c]);
+                    g[c] += w[l] * (ok * ok);
+                }
             }
         }
     }
@@ -670,10 +692,11 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const Effects
 // spectrum (rows x half): the columns of the half split over the workers,
 // the rows taken two at a time as one complex row (a + i b), the pairs split
 // over the workers; about half the work of complex transforms of the whole
-// grid. Each step makes three splits: the half's columns (the last step's
-// spectrum summed and the predicted spectrum moved, then the next inverse
-// begun), the pairs of rows of the inverse (with the residual's sums), and
-// the pairs of rows of the forward transform of the residual.
+// grid. A step makes two splits: the pairs of rows (the inverse's rows, the
+// residual formed in them and transformed forward again, with its rows'
+// sums), and the columns of the half (the forward columns of the residual,
+// its mean taken out, the spectrum summed, the predicted spectrum moved and
+// the next step's inverse begun).
 struct StepTransforms
 {
     std::size_t rows, cols, half, pairs;
@@ -690,24 +713,60 @@ struct StepTransforms
         pack_im = pack_re;
     }
 
-    // Every pair of rows (a, a + 1) packed by pack(a, z_re, z_im) into rows
-    // of the worker's grid, transformed forward, and handed to
-    // unpack(a, z_re, z_im).
-    template <typename Pack, typename Unpack>
-    void row_pairs(const Pack& pack, const Unpack& unpack)
+    // Every pack of pairs of rows (a, a + 1) handed to work(first, count,
+    // z_re, z_im) with the worker's grids: rows first, first + 2, ... of
+    // the pairs, `count` of them.
+    template <typename Work>
+    void packs(const Work& work)
     {
         run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
             const std::size_t slot = split_range_index(t0, pairs, threads);
-            field2D& zr = pack_re[slot];
-            field2D& zi = pack_im[slot];
-            for (std::size_t t = t0; t < t1; t += pack_rows) {
-                const std::size_t m = std::min(pack_rows, t1 - t);
-                for (std::size_t q = 0; q < m; ++q)
-                    pack(2 * (t + q), zr[q].data(), zi[q].data());
-                fft_rows(zr, zi, 0, m, fft_forward);
-                for (std::size_t q = 0; q < m; ++q)
-                    unpack(2 * (t + q), zr[q].data(), zi[q].data());
+            for (std::size_t t = t0; t < t1; t += pack_rows)
+                work(2 * t, std::min(pack_rows, t1 - t), pack_re[slot], pack_im[slot]);
+        });
+    }
+
+    // The pair (a, a + 1) of real rows ra, rb (rb absent past the last row)
+    // transformed forward as one complex row z, into rows a and a + 1 of the
+    // half spectrum: A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i.
+    void unpack_forward(std::size_t a, const double* zr, const double* zi, field2D& d_re, field2D& d_im) const
+    {
+        double* ar = d_re[a].data();
+        double* ai = d_im[a].data();
+        ar[0] = 0.5 * (zr[0] + zr[0]);
+        ai[0] = 0.5 * (zi[0] - zi[0]);
+        for (std::size_t c = 1; c < half; ++c) {
+            ar[c] = 0.5 * (zr[c] + zr[cols - c]);
+            ai[c] = 0.5 * (zi[c] - zi[cols - c]);
+        }
+        if (a + 1 >= rows)
+            return;
+        double* br = d_re[a + 1].data();
+        double* bi = d_im[a + 1].data();
+        br[0] = 0.5 * (zi[0] + zi[0]);
+        bi[0] = -0.5 * (zr[0] - zr[0]);
+        for (std::size_t c = 1; c < half; ++c) {
+            br[c] = 0.5 * (zi[c] + zi[cols - c]);
+            bi[c] = -0.5 * (zr[c] - zr[cols - c]);
+        }
+    }
+
+    // The rows of the half spectrum of the real field value(r, c), into
+    // (d_re, d_im); its columns follow (fft_columns over the half).
+    template <typename Value>
+    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
+    {
+        packs([&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                for (std::size_t c = 0; c < cols; ++c) {
+                    zr[q][c] = value(a, c);
+                    zi[q][c] = a + 1 < rows ? value(a + 1, c) : 0.0;
+                }
             }
+            fft_rows(zr, zi, 0, count, fft_forward);
+            for (std::size_t q = 0; q < count; ++q)
+                unpack_forward(first + 2 * q, zr[q].data(), zi[q].data(), d_re, d_im);
         });
     }
 
@@ -722,69 +781,84 @@ struct StepTransforms
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t mirror = (rows - r) % rows;
             for (std::size_t c = c0; c < c1; ++c) {
-                const bool own_mirror = c == 0 || c == cols / 2;
-                h_re[r][c] = own_mirror ? 0.5 * (p_re[r][c] + p_re[mirror][c]) : p_re[r][c];
-                h_im[r][c] = own_mirror ? -0.5 * (p_im[r][c] - p_im[mirror][c]) : -p_im[r][c];
+                h_re[r][c] = p_re[r][c];
+                h_im[r][c] = -p_im[r][c];
             }
+            for (const std::size_t c : {std::size_t(0), cols / 2})
+                if (c >= c0 && c < c1) {
+                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
+                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
+                }
         }
         fft_columns(h_re, h_im, c0, c1, fft_forward);
     }
 
-    // The rows of the inverse (see begin_inverse), the conjugate symmetric
-    // rows of h completed from their halves, into field; `row(a)` is told
-    // each pair's first row once the pair is in place.
-    template <typename Row>
-    void finish_inverse(const field2D& h_re, const field2D& h_im, field2D& field, const Row& row)
+    // The rows of the inverse (see begin_inverse) of h, the conjugate
+    // symmetric rows completed from their halves, and in the same pass the
+    // field's residual: predicted - observed at the data nodes, 0 at the
+    // blank ones, each row's sum kept in `sum` (columns in order); its rows'
+    // half spectrum replaces h (the residual's mean is taken out in the
+    // columns, see masked_gradient_steps).
+    void residual_rows(field2D& h_re, field2D& h_im, const field2D& observed, const node_mask& blank,
+                       std::vector<double>& sum)
     {
-        const double divisor = double(rows) * double(cols);
-        row_pairs(
-            [&](std::size_t a, double* zr, double* zi) {
-                const bool has_b = a + 1 < rows;
-                for (std::size_t c = 0; c < cols; ++c) {
-                    // u + i v, u and v rows a and a + 1 completed from their halves
-                    const bool low = c < half;
-                    const std::size_t k = low ? c : cols - c;
-                    const double sign = low ? 1.0 : -1.0;
-                    const double ur = h_re[a][k], ui = sign * h_im[a][k];
-                    const double vr = has_b ? h_re[a + 1][k] : 0.0, vi = has_b ? sign * h_im[a + 1][k] : 0.0;
-                    zr[c] = ur - vi;
-                    zi[c] = ui + vr;
-                }
-            },
-            [&](std::size_t a, const double* zr, const double* zi) {
-                for (std::size_t c = 0; c < cols; ++c)
-                    field[a][c] = zr[c] / divisor;
-                if (a + 1 < rows)
-                    for (std::size_t c = 0; c < cols; ++c)
-                        field[a + 1][c] = zi[c] / divisor;
-                row(a);
-            });
-    }
-
-    // The rows of the half spectrum of the real field value(r, c), into
-    // (d_re, d_im); its columns follow (fft_columns over the half).
-    template <typename Value>
-    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
-    {
-        row_pairs(
-            [&](std::size_t a, double* zr, double* zi) {
-                for (std::size_t c = 0; c < cols; ++c) {
-                    zr[c] = value(a, c);
-                    zi[c] = a + 1 < rows ? value(a + 1, c) : 0.0;
-                }
-            },
-            [&](std::size_t a, const double* zr, const double* zi) {
-                // A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i
-                for (std::size_t c = 0; c < half; ++c) {
-                    const std::size_t m = (cols - c) % cols;
-                    d_re[a][c] = 0.5 * (zr[c] + zr[m]);
-                    d_im[a][c] = 0.5 * (zi[c] - zi[m]);
-                    if (a + 1 < rows) {
-                        d_re[a + 1][c] = 0.5 * (zi[c] + zi[m]);
-                        d_im[a + 1][c] = -0.5 * (zr[c] - zr[m]);
+        // rows * cols is a power of two: its inverse is exact.
+        const double scale = 1.0 / (double(rows) * double(cols));
+        packs([&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
+            for (std::size_t q = 0; q < count; ++q) {
+                // u + i v, u and v rows a and a + 1 completed from their
+                // halves (v = 0 past the last row)
+                const std::size_t a = first + 2 * q;
+                const double* ur = h_re[a].data();
+                const double* ui = h_im[a].data();
+                double* zr = z_re[q].data();
+                double* zi = z_im[q].data();
+                if (a + 1 < rows) {
+                    const double* vr = h_re[a + 1].data();
+                    const double* vi = h_im[a + 1].data();
+                    for (std::size_t c = 0; c < half; ++c) {
+                        zr[c] = ur[c] - vi[c];
+                        zi[c] = ui[c] + vr[c];
+                    }
+                    for (std::size_t c = half; c < cols; ++c) {
+                        zr[c] = ur[cols - c] + vi[cols - c];
+                        zi[c] = vr[cols - c] - ui[cols - c];
+                    }
+                } else {
+                    for (std::size_t c = 0; c < half; ++c) {
+                        zr[c] = ur[c];
+                        zi[c] = ui[c];
+                    }
+                    for (std::size_t c = half; c < cols; ++c) {
+                        zr[c] = ur[cols - c];
+                        zi[c] = -ui[cols - c];
                     }
                 }
-            });
+            }
+            fft_rows(z_re, z_im, 0, count, fft_forward);
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                for (std::size_t i = a; i < std::min(a + 2, rows); ++i) {
+                    double* z = (i == a ? z_re : z_im)[q].data();
+                    const unsigned char* out = i < blank.size() ? blank[i].data() : nullptr;
+                    const std::size_t marked = out ? std::min(blank[i].size(), cols) : 0;
+                    const double* o = observed[i].data();
+                    for (std::size_t c = 0; c < marked; ++c)
+                        z[c] = out[c] ? 0.0 : z[c] * scale - o[c];
+                    for (std::size_t c = marked; c < cols; ++c)
+                        z[c] = z[c] * scale - o[c];
+                    double s = 0;
+                    for (std::size_t c = 0; c < cols; ++c)
+                        s += z[c];
+                    sum[i] = s;
+                }
+                if (a + 1 >= rows)
+                    std::fill(z_im[q].begin(), z_im[q].end(), 0.0);
+            }
+            fft_rows(z_re, z_im, 0, count, fft_forward);
+            for (std::size_t q = 0; q < count; ++q)
+                unpack_forward(first + 2 * q, z_re[q].data(), z_im[q].data(), h_re, h_im);
+        });
     }
 };
 
@@ -793,10 +867,14 @@ struct StepTransforms
 // nodes (as data_residual) and moves every level with a non-zero weight by
 // -w * operator * D, D the spectrum of that residual; the model moves once,
 // by the summed spectra, computed in double and rounded to float (see
-// above). Shapes that do not agree move nothing, as in gradient_steps.
+// above). The residual is transformed before its mean over the data nodes
+// is known: D is the spectrum of the residual at the data nodes less that
+// mean times the spectrum of the data nodes' indicator (1 at a data node, 0
+// at a blank one), formed once. Shapes that do not agree move nothing, as
+// in gradient_steps.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
-                           field2D& d_re)
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& h_re,
+                           field2D& h_im)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -805,54 +883,61 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
         return;
+    for (const auto& row : observed)
+        if (row.size() != cols)
+            return;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
         return;
     // The predicted half spectrum, the gain, the summed misfit spectra and
-    // a step's spectra (half grids; the real parts in the first columns of
-    // the caller's second scratch grid) and the residual (the caller's
-    // first).
-    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, d_im = p_re;
+    // the indicator's spectrum (half grids); a step's grid h (the caller's
+    // scratch, of the padded shape, its first `half` columns used).
+    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, m_re = p_re, m_im = p_re;
     field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
-    for (field2D* g : {&residual, &d_re})
+    for (field2D* g : {&h_re, &h_im})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
-    RowSums sums(rows);
+    std::vector<double> row_sums(rows, 0.0);
+    long long data_nodes = 0;
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j)
+            data_nodes += node_is_blank(b.blank, i, j) ? 0 : 1;
     StepTransforms t(rows, cols, half, thread_count);
+    t.forward_rows([&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; }, m_re, m_im);
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
     });
-    run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) { t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1); });
+    run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
+        fft_columns(m_re, m_im, c0, c1, fft_forward);
+        t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
+    });
     for (int s = 0; s < steps; ++s) {
-        // The field, predicted - observed at the data nodes, with each row's
-        // sum and count.
-        t.finish_inverse(d_re, d_im, residual, [&](std::size_t a) {
-            for (std::size_t i = a; i < std::min(a + 2, rows); ++i)
-                sums.subtract(residual, observed, b.blank, i);
-        });
-        // Its mean over the data nodes, the rows' in order: the same on any
-        // thread count.
-        const double mean = sums.mean();
-        t.forward_rows(
-            [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : residual[i][j] - mean; },
-            d_re, d_im);
-        // The columns of the step's spectrum, summed; the predicted spectrum
-        // moved and the next step's inverse begun.
+        t.residual_rows(h_re, h_im, observed, b.blank, row_sums);
+        // The residual's mean over the data nodes, the rows' sums in order:
+        // the same on any thread count.
+        double total = 0;
+        for (double v : row_sums)
+            total += v;
+        const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
+        // The columns of the step's spectrum, its mean taken out, summed;
+        // the predicted spectrum moved and the next step's inverse begun.
         const bool more = s + 1 < steps;
         run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
-            fft_columns(d_re, d_im, c0, c1, fft_forward);
+            fft_columns(h_re, h_im, c0, c1, fft_forward);
             for (std::size_t r = 0; r < rows; ++r)
                 for (std::size_t c = c0; c < c1; ++c) {
-                    s_re[r][c] += d_re[r][c];
-                    s_im[r][c] += d_im[r][c];
+                    const double dr = h_re[r][c] - mean * m_re[r][c];
+                    const double di = h_im[r][c] - mean * m_im[r][c];
+                    s_re[r][c] += dr;
+                    s_im[r][c] += di;
                     if (more) {
-                        p_re[r][c] -= gain[r][c] * d_re[r][c];
-                        p_im[r][c] -= gain[r][c] * d_im[r][c];
+                        p_re[r][c] -= gain[r][c] * dr;
+                        p_im[r][c] -= gain[r][c] * di;
                     }
                 }
             if (more)
-                t.begin_inverse(p_re, p_im, d_re, d_im, c0, c1);
+                t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
         });
     }
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
@@ -913,7 +998,7 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
                      field2D& field_re, field2D& field_im, int thread_count)
 {
     predicted_spectrum(effects, model_re, model_im, field_re, field_im, thread_count);
-    fft_2d(field_re, field_im, fft_inverse);
+    split_fft_2d(field_re, field_im, fft_inverse, thread_count);
 }
 
 // ---------------------------------------------------------------------------
