@@ -713,6 +713,19 @@ struct StepTransforms
         pack_im = pack_re;
     }
 
+    // The columns of the half handed to work(c0, c1) in ranges split over
+    // the workers, whole groups of eight (a cache line of doubles) each, so
+    // that two workers share few lines of a row.
+    template <typename Work>
+    void columns(const Work& work) const
+    {
+        constexpr std::size_t group = 8;
+        const std::size_t groups = (half + group - 1) / group;
+        run_split(groups, threads, [&](std::size_t g0, std::size_t g1) {
+            work(g0 * group, std::min(g1 * group, half));
+        });
+    }
+
     // Every pack of pairs of rows (a, a + 1) handed to work(first, count,
     // z_re, z_im) with the worker's grids: rows first, first + 2, ... of
     // the pairs, `count` of them.
@@ -908,7 +921,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
         predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
     });
-    run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
+    t.columns([&](std::size_t c0, std::size_t c1) {
         fft_columns(m_re, m_im, c0, c1, fft_forward);
         t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
     });
@@ -923,7 +936,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         // The columns of the step's spectrum, its mean taken out, summed;
         // the predicted spectrum moved and the next step's inverse begun.
         const bool more = s + 1 < steps;
-        run_split(half, thread_count, [&](std::size_t c0, std::size_t c1) {
+        t.columns([&](std::size_t c0, std::size_t c1) {
             fft_columns(h_re, h_im, c0, c1, fft_forward);
             for (std::size_t r = 0; r < rows; ++r)
                 for (std::size_t c = c0; c < c1; ++c) {
