@@ -61,6 +61,19 @@ double expected_sidecar_read_seconds(std::int64_t bytes)
     return bytes > 0 ? r.read * double(bytes) : 0.0;
 }
 
+double typical_build_seconds(const ForwardGeometry& g, int threads)
+{
+    constexpr double seconds_per_cell = 14e-9;
+    constexpr double gain_per_thread = 2.0 / 3.0;
+    return seconds_per_cell * level_cells(g) / (1.0 + gain_per_thread * (std::max(1, threads) - 1));
+}
+
+double quickest_sidecar_read_seconds(std::int64_t bytes)
+{
+    constexpr double seconds_per_byte = 0.4e-9;
+    return bytes > 0 ? seconds_per_byte * double(bytes) : 0.0;
+}
+
 void forget_operator_rates()
 {
     Rates& r = rates();

@@ -23,5 +23,16 @@ void note_sidecar_read(std::int64_t bytes, double seconds);
 // What reading one of `bytes` bytes is expected to take; 0 when no read was measured.
 double expected_sidecar_read_seconds(std::int64_t bytes);
 
+// Before a rate is measured: what building g's operator on `threads`
+// threads and reading an operator sidecar of `bytes` bytes are expected to
+// take, from typical rates rather than measured ones. A sidecar read from
+// memory and hashed goes at about 0.4 ns a byte at best and hardly gains
+// from threads; a level cell of the padded grid is built in about 14 ns on
+// one thread, each further thread adding about two thirds of one. They
+// serve a run that has measured nothing yet to leave a file unread that
+// even the quickest read would not make worth it.
+double typical_build_seconds(const ForwardGeometry& g, int threads);
+double quickest_sidecar_read_seconds(std::int64_t bytes);
+
 // Forgets every rate measured (for tests).
 void forget_operator_rates();

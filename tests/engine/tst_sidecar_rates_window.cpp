@@ -53,23 +53,36 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading_data()
     QTest::addColumn<double>("read_s");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<bool>("noted");
-    QTest::newRow("keyed, building cheaper: not read") << true << true << 1 << 0.01 << 1.0 << false << false;
-    QTest::newRow("keyless, building cheaper: not read") << false << true << 1 << 0.01 << 1.0 << false << false;
-    QTest::newRow("keyed, reading cheaper") << true << false << 2 << 100.0 << 0.001 << true << false;
-    QTest::newRow("keyed, reading cheaper, damaged: read") << true << true << 2 << 100.0 << 0.001 << false << true;
-    QTest::newRow("keyless, reading and check cheaper") << false << false << 1 << 100.0 << 0.001 << true << false;
+    QTest::addColumn<bool>("rated");  // false: nothing measured yet, the first open of a process
+    QTest::newRow("keyed, building cheaper: not read") << true << true << 1 << 0.01 << 1.0 << false << false
+                                                       << true;
+    QTest::newRow("keyless, building cheaper: not read") << false << true << 1 << 0.01 << 1.0 << false << false
+                                                         << true;
+    QTest::newRow("keyed, reading cheaper") << true << false << 2 << 100.0 << 0.001 << true << false << true;
+    QTest::newRow("keyed, reading cheaper, damaged: read") << true << true << 2 << 100.0 << 0.001 << false << true
+                                                           << true;
+    QTest::newRow("keyless, reading and check cheaper") << false << false << 1 << 100.0 << 0.001 << true << false
+                                                        << true;
     QTest::newRow("keyless, reading cheaper, damaged: read") << false << true << 1 << 100.0 << 0.001 << false
-                                                             << true;
+                                                             << true << true;
     // The check of a keyless file builds three levels alone: on four threads
     // they cost more than nine tenths of the ten levels' build.
     QTest::newRow("keyless, the check dearer than the build") << false << true << 4 << 100.0 << 0.001 << false
-                                                              << false;
+                                                              << false << true;
+    // Nothing measured yet: on four threads the build is expected to beat
+    // even the quickest read of the file, which is left unread.
+    QTest::newRow("first open, keyed, four threads: not read") << true << true << 4 << 0.0 << 0.0 << false << false
+                                                               << false;
+    QTest::newRow("first open, keyless, four threads: not read") << false << true << 4 << 0.0 << 0.0 << false
+                                                                 << false << false;
 }
 
 // Once this process has measured a build on as many threads and a sidecar's
 // read, the first forward weighs the operator sidecar against the build
 // from the sizes alone: a file it does not take is not read (a damaged one
-// says nothing), one it takes is read and checked as ever.
+// says nothing), one it takes is read and checked as ever. Before anything
+// is measured, typical rates leave unread a file that even the quickest
+// read would not make worth it.
 void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
 {
     QFETCH(bool, keyed);
@@ -79,6 +92,7 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
     QFETCH(double, read_s);
     QFETCH(bool, taken);
     QFETCH(bool, noted);
+    QFETCH(bool, rated);
     QString path = dir->path() + "/rated.3Dproj";
     const QString eff_path = dir->path() + "/rated.eff";
     MainWindow own;
@@ -111,8 +125,10 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
     ForwardGeometry g;
     QVERIFY(opened.modelGeometry(g));
     forget_operator_rates();
-    note_forward_seconds(g, threads, true, build_s);
-    note_sidecar_read(QFileInfo(eff_path).size(), read_s);
+    if (rated) {
+        note_forward_seconds(g, threads, true, build_s);
+        note_sidecar_read(QFileInfo(eff_path).size(), read_s);
+    }
     opened.on_forward_grid_triggered();
     forget_operator_rates();
     QVERIFY(fake->errors().isEmpty());
