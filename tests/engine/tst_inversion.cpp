@@ -142,6 +142,8 @@ private slots:
     void decadeSearchStops();
     void syntheticRecovery();
     void resultsDoNotDependOnThreads();
+    void predictedFieldDoesNotDependOnThreads_data();
+    void predictedFieldDoesNotDependOnThreads();
 };
 
 void TestInversion::recordAccess()
@@ -927,6 +929,41 @@ void TestInversion::resultsDoNotDependOnThreads()
         QCOMPARE(many.misfits, one.misfits);
         QVERIFY2(bit_identical(many.model_re, one.model_re), qPrintable(QString::number(threads)));
     }
+}
+
+void TestInversion::predictedFieldDoesNotDependOnThreads_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<double>("factor");
+    for (int threads : {2, 3, 4, 8})
+        for (double factor : {0.0, 0.5})
+            QTest::newRow(qPrintable(QString("%1 threads, expansion %2").arg(threads).arg(factor))) << threads
+                                                                                                  << factor;
+}
+
+// The calculated field of a model's half spectra, its transform split over
+// the workers: the same bits as on one thread, whose transform is the whole
+// grid's at once.
+void TestInversion::predictedFieldDoesNotDependOnThreads()
+{
+    QFETCH(int, threads);
+    QFETCH(double, factor);
+    const Problem g = make_problem(13, 6, 3, factor);
+    vector3D start(3, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+    for (auto& level : start)
+        for (auto& row : level)
+            for (float& v : row)
+                v = u(rng);
+    vector3D re, im;
+    model_spectra(start, re, im);
+    field2D one_re(g.My, std::vector<double>(g.Mx)), one_im = one_re, many_re = one_re, many_im = one_re;
+    predicted_field(g.op, re, im, one_re, one_im, 1);
+    predicted_field(g.op, re, im, many_re, many_im, threads);
+    QVERIFY(bit_identical(one_re, many_re));
+    QVERIFY(bit_identical(one_im, many_im));
+    QVERIFY(!bit_identical(one_re, field2D(g.My, std::vector<double>(g.Mx, 0.0))));
 }
 
 QTEST_GUILESS_MAIN(TestInversion)
