@@ -590,12 +590,15 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         if (!(read_s + check_s + held_s < 0.9 * build_s))
             return false;
     }
-    // Before both are measured (the first open of a process), a file that
-    // even the quickest read would not make worth it against the build
-    // expected on the run's threads (engine/operator_rates.h) is left unread:
-    // on several threads the build's levels spread over them, a read of the
-    // file hardly does.
-    if (measured && !rated) {
+    // Before both are measured (the first open of a process) the run weighs
+    // the file as below, at the price of a level built alone on one thread:
+    // against a build whose levels spread over the run's threads that is
+    // about threads / levels of it. Where that passes a twentieth, a file
+    // that even the quickest read would not make worth it against the build
+    // expected on the run's threads (engine/operator_rates.h) is left
+    // unread instead: the build's levels spread over the threads, a read of
+    // the file hardly does.
+    if (measured && !rated && 20.0 * threads > g.nz) {
         const double build_guess = build_s > 0 ? build_s : typical_build_seconds(g, threads);
         const double read_guess = read_s > 0 ? read_s : quickest_sidecar_read_seconds(file_bytes);
         if (!(read_guess < 0.9 * build_guess))
