@@ -1,4 +1,5 @@
-// What the spectral steps (engine/inversion_steps.cpp) share with the weight
+// What the spectral steps (engine/inversion_steps.cpp) share with the steps
+// that leave blank nodes out (engine/inversion_blank_steps.cpp), the weight
 // search (engine/inversion_weight_search.cpp) and the layered inversion (the
 // mean of a grid). Not part of the engine's interface.
 #pragma once
@@ -24,6 +25,25 @@ int steps_per_run(const vector3D& model);
 // `field` becomes the residual in place; returns the count of data nodes.
 // Rows are split over the workers; the result does not depend on their count.
 long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count = 1);
+
+// Every level of re and im has `rows` rows of `half` values.
+bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half);
+
+// The weights of the first `levels` levels (0 beyond those given) into w;
+// false when every one is 0, and a step would move nothing.
+bool step_weights(const std::vector<double>& weights, std::size_t levels, std::vector<double>& w);
+
+// Rows [r0, r1) of the predicted spectrum over columns [0, half): float
+// products summed in double, levels in order.
+void accumulate_half_rows(const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im,
+                          field2D& out_re, field2D& out_im, std::size_t levels, std::size_t half, std::size_t r0,
+                          std::size_t r1);
+
+// `steps` gradient steps that leave the blank nodes out (see BlankNodes),
+// with `residual` and `d_re` as scratch (engine/inversion_blank_steps.cpp).
+void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
+                           field2D& d_re);
 
 // The steps of a run: leaving the blank nodes out when there are any, with
 // work_a and work_b as scratch (shaped to the padded grid as needed).

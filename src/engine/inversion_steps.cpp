@@ -1,13 +1,15 @@
 // The spectral steps of the 3D inversion: the model's half spectra, the
-// predicted and misfit spectra, the gradient steps (the blocked steps of a
-// field without blanks and the steps that leave the blank nodes out) and
-// the runs of steps of an iteration. The depth weighting and the record are
-// engine/inversion.cpp; the weight search is engine/inversion_weight_search.cpp.
+// predicted and misfit spectra, the blocked gradient steps of a field
+// without blanks and the runs of steps of an iteration. The steps that
+// leave blank nodes out are engine/inversion_blank_steps.cpp, the depth
+// weighting and the record engine/inversion.cpp, the weight search
+// engine/inversion_weight_search.cpp.
 #include "engine/inversion_core.h"
 
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
 #include "engine/fft.h"
+#include "engine/inversion_kernels.h"
 #include "engine/parallel.h"
 #include "engine/target_clones.h"
 
@@ -247,6 +249,10 @@ void misfit_from_predicted(const field2D& predicted_re, const field2D& predicted
     fft_2d(out_re, out_im, fft_forward);
 }
 
+} // namespace
+
+namespace inversion_core {
+
 // Every level of re and im has `rows` rows of `half` values.
 bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half)
 {
@@ -261,6 +267,10 @@ bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t ro
     }
     return true;
 }
+
+} // namespace inversion_core
+
+namespace {
 
 // Columns of the half spectrum that one block of steps holds: with all the
 // levels of two rows they stay in the second-level cache. A whole number of
@@ -288,51 +298,6 @@ struct BlockRows
     std::vector<const float*> op;
     std::vector<float*> re, im;  // [2 * level + i]
 };
-
-// sums += float(o * m) in double, over N columns.
-template <std::size_t N>
-__attribute__((always_inline)) inline void accumulate_columns(const float* __restrict o, const float* __restrict mr,
-                                                              const float* __restrict mi, double* __restrict sr,
-                                                              double* __restrict si, std::size_t n)
-{
-    const std::size_t count = N ? N : n;
-    for (std::size_t k = 0; k < count; ++k) {
-        const float a = o[k] * mr[k];
-        const float b = o[k] * mi[k];
-        sr[k] += static_cast<double>(a);
-        si[k] += static_cast<double>(b);
-    }
-}
-
-// m = float(m - o * d * w) in double, then sums += float(o * m) when `sum`.
-template <std::size_t N>
-__attribute__((always_inline)) inline void update_columns(const float* __restrict o, float* __restrict mr,
-                                                          float* __restrict mi, const double* __restrict dr,
-                                                          const double* __restrict di, double w,
-                                                          double* __restrict sr, double* __restrict si, bool sum,
-                                                          std::size_t n)
-{
-    const std::size_t count = N ? N : n;
-    if (sum) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const double ok = static_cast<double>(o[k]);
-            const float a = static_cast<float>(static_cast<double>(mr[k]) - ok * dr[k] * w);
-            const float b = static_cast<float>(static_cast<double>(mi[k]) - ok * di[k] * w);
-            mr[k] = a;
-            mi[k] = b;
-            const float pa = o[k] * a;
-            const float pb = o[k] * b;
-            sr[k] += static_cast<double>(pa);
-            si[k] += static_cast<double>(pb);
-        }
-    } else {
-        for (std::size_t k = 0; k < count; ++k) {
-            const double ok = static_cast<double>(o[k]);
-            mr[k] = static_cast<float>(static_cast<double>(mr[k]) - ok * dr[k] * w);
-            mi[k] = static_cast<float>(static_cast<double>(mi[k]) - ok * di[k] * w);
-        }
-    }
-}
 
 // `steps` gradient steps of the wavenumbers in columns [c0, c1) of the half
 // spectrum in row r and its mirror row (My - r) mod My. Every step forms the
@@ -428,13 +393,13 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void step_block(const StepRu
         step_block_columns_of<0>(run, at, r, c0, c1);
 }
 
-// `steps` gradient steps of the model's half spectra (see step_block), a
-// block of wavenumbers at a time; the pairs of mirrored rows are split over
-// the workers. A model, operator or observed spectrum of shapes that do not
-// agree moves nothing.
+} // namespace
+
+namespace inversion_core {
+
 // The weights of the first `levels` levels (0 beyond those given) into w;
 // false when every one is 0, and a step would move nothing.
-static bool step_weights(const std::vector<double>& weights, std::size_t levels, std::vector<double>& w)
+bool step_weights(const std::vector<double>& weights, std::size_t levels, std::vector<double>& w)
 {
     w.assign(levels, 0.0);
     bool any = false;
@@ -445,6 +410,14 @@ static bool step_weights(const std::vector<double>& weights, std::size_t levels,
     return any;
 }
 
+} // namespace inversion_core
+
+namespace {
+
+// `steps` gradient steps of the model's half spectra (see step_block), a
+// block of wavenumbers at a time; the pairs of mirrored rows are split over
+// the workers. A model, operator or observed spectrum of shapes that do not
+// agree moves nothing.
 void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                     const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count)
 {
@@ -477,6 +450,10 @@ void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const
     });
 }
 
+} // namespace
+
+namespace inversion_core {
+
 // Rows [r0, r1) of the predicted spectrum over columns [0, half): float
 // products summed in double, levels in order, a few rows at a time so that
 // their sums stay in cache. Cloned as step_block.
@@ -497,6 +474,10 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void accumulate_half_rows(
                                       model_im[l][r].data(), out_re[r].data(), out_im[r].data(), half);
     }
 }
+
+} // namespace inversion_core
+
+namespace {
 
 // Steps asked for one at a time and made in runs (see
 // run_inversion_iteration): about this many cell-steps per run, so that
@@ -566,402 +547,6 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
 
 namespace inversion_core {
 
-// The residual of a predicted field over the data nodes: predicted -
-// observed, its mean over the data nodes removed, 0 at the blank nodes.
-// `field` becomes the residual in place; returns the count of data nodes.
-// The residual's rows summed, kept per row so that the mean they give, the
-// rows' in order, does not depend on the thread count.
-struct RowSums
-{
-    std::vector<double> sum;
-    std::vector<long long> count;
-    explicit RowSums(std::size_t rows) : sum(rows, 0.0), count(rows, 0) {}
-
-    // Row i of `field` minus the observed row at the data nodes; its sum and
-    // count there kept.
-    void subtract(field2D& field, const field2D& observed, const node_mask& blank, std::size_t i)
-    {
-        double s = 0;
-        long long n = 0;
-        for (std::size_t j = 0; j < field[i].size(); ++j) {
-            if (node_is_blank(blank, i, j))
-                continue;
-            field[i][j] -= observed[i][j];
-            s += field[i][j];
-            ++n;
-        }
-        sum[i] = s;
-        count[i] = n;
-    }
-    // The mean over the data nodes; their count into *nodes.
-    double mean(long long* nodes = nullptr) const
-    {
-        double s = 0;
-        long long n = 0;
-        for (std::size_t i = 0; i < sum.size(); ++i) {
-            s += sum[i];
-            n += count[i];
-        }
-        if (nodes)
-            *nodes = n;
-        return n > 0 ? s / static_cast<double>(n) : 0.0;
-    }
-};
-
-long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count)
-{
-    const std::size_t rows = field.size();
-    RowSums sums(rows);
-    run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i)
-            sums.subtract(field, observed, blank, i);
-    });
-    long long n = 0;
-    const double mean = sums.mean(&n);
-    run_split(rows, thread_count, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i)
-            for (std::size_t j = 0; j < field[i].size(); ++j)
-                field[i][j] = node_is_blank(blank, i, j) ? 0.0 : field[i][j] - mean;
-    });
-    return n;
-}
-
-} // namespace inversion_core
-
-namespace {
-
-// The steps that leave the blank nodes out (see BlankNodes) need the
-// predicted field in the space domain at every step, so they cannot run a
-// few wavenumbers at a time through all steps as gradient_steps does. They
-// are linear in the model, though: a step moves level l by -w_l * O_l * D,
-// D the misfit spectrum of the step, so after the steps of a run
-//     m_l = m_l(start) - w_l * O_l * (D_1 + D_2 + ...),
-// and it moves the predicted spectrum P = sum_l O_l * m_l by -G * D with
-// the gain G = sum_l w_l * O_l^2. One pass over the operator and the model
-// forms P and G, each step then costs two transforms of one grid and the
-// residual, and one more pass moves the model by the summed spectra.
-
-// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
-// and of the gain sum_l w_l * O_l^2 (in double, levels in order), a few
-// rows at a time: the gain of a block is summed while the block's operator
-// rows are still in cache. Cloned as step_block.
-TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
-    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, std::size_t half, field2D& p_re, field2D& p_im, field2D& gain, std::size_t r0,
-    std::size_t r1)
-{
-    constexpr std::size_t block = 8;
-    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
-        const std::size_t b1 = std::min(b0 + block, r1);
-        accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, b0, b1);
-        for (std::size_t r = b0; r < b1; ++r) {
-            double* g = gain[r].data();
-            std::fill(g, g + half, 0.0);
-            for (std::size_t l = 0; l < levels; ++l) {
-                if (w[l] == 0.0)
-                    continue;
-                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                for (std::size_t c = 0; c < half; ++c) {
-                    const double ok = static_cast<double>(o[c]);
-                    g[c] += w[l] * (ok * ok);
-                }
-            }
-        }
-    }
-}
-
-// Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
-// (computed in double, rounded to float), S the summed misfit spectra.
-// Cloned as step_block.
-TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const EffectsOperator& op, vector3D& re,
-                                                                  vector3D& im, const double* w, std::size_t levels,
-                                                                  std::size_t half, const field2D& s_re,
-                                                                  const field2D& s_im, std::size_t r0,
-                                                                  std::size_t r1)
-{
-    for (std::size_t l = 0; l < levels; ++l) {
-        if (w[l] == 0.0)
-            continue;
-        for (std::size_t r = r0; r < r1; ++r)
-            update_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), re[l][r].data(),
-                              im[l][r].data(), s_re[r].data(), s_im[r].data(), w[l], nullptr, nullptr, false, half);
-    }
-}
-
-// A step's transforms go between a real field (rows x cols) and its half
-// spectrum (rows x half): the columns of the half split over the workers,
-// the rows taken two at a time as one complex row (a + i b), the pairs split
-// over the workers; about half the work of complex transforms of the whole
-// grid. A step makes two splits: the pairs of rows (the inverse's rows, the
-// residual formed in them and transformed forward again, with its rows'
-// sums), and the columns of the half (the forward columns of the residual,
-// its mean taken out, the spectrum summed, the predicted spectrum moved and
-// the next step's inverse begun).
-struct StepTransforms
-{
-    std::size_t rows, cols, half, pairs;
-    int threads;
-    std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
-
-    static constexpr std::size_t pack_rows = 8;
-
-    StepTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
-        : rows(r), cols(c), half(h), pairs((r + 1) / 2), threads(thread_count)
-    {
-        const std::size_t workers = split_workers(pairs, threads);
-        pack_re.assign(workers, field2D(pack_rows, std::vector<double>(cols)));
-        pack_im = pack_re;
-    }
-
-    // The columns of the half handed to work(c0, c1) in ranges split over
-    // the workers, whole groups of eight (a cache line of doubles) each, so
-    // that two workers share few lines of a row.
-    template <typename Work>
-    void columns(const Work& work) const
-    {
-        constexpr std::size_t group = 8;
-        const std::size_t groups = (half + group - 1) / group;
-        run_split(groups, threads, [&](std::size_t g0, std::size_t g1) {
-            work(g0 * group, std::min(g1 * group, half));
-        });
-    }
-
-    // Every pack of pairs of rows (a, a + 1) handed to work(first, count,
-    // z_re, z_im) with the worker's grids: rows first, first + 2, ... of
-    // the pairs, `count` of them.
-    template <typename Work>
-    void packs(const Work& work)
-    {
-        run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
-            const std::size_t slot = split_range_index(t0, pairs, threads);
-            for (std::size_t t = t0; t < t1; t += pack_rows)
-                work(2 * t, std::min(pack_rows, t1 - t), pack_re[slot], pack_im[slot]);
-        });
-    }
-
-    // The pair (a, a + 1) of real rows ra, rb (rb absent past the last row)
-    // transformed forward as one complex row z, into rows a and a + 1 of the
-    // half spectrum: A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i.
-    void unpack_forward(std::size_t a, const double* zr, const double* zi, field2D& d_re, field2D& d_im) const
-    {
-        double* ar = d_re[a].data();
-        double* ai = d_im[a].data();
-        ar[0] = 0.5 * (zr[0] + zr[0]);
-        ai[0] = 0.5 * (zi[0] - zi[0]);
-        for (std::size_t c = 1; c < half; ++c) {
-            ar[c] = 0.5 * (zr[c] + zr[cols - c]);
-            ai[c] = 0.5 * (zi[c] - zi[cols - c]);
-        }
-        if (a + 1 >= rows)
-            return;
-        double* br = d_re[a + 1].data();
-        double* bi = d_im[a + 1].data();
-        br[0] = 0.5 * (zi[0] + zi[0]);
-        bi[0] = -0.5 * (zr[0] - zr[0]);
-        for (std::size_t c = 1; c < half; ++c) {
-            br[c] = 0.5 * (zi[c] + zi[cols - c]);
-            bi[c] = -0.5 * (zr[c] - zr[cols - c]);
-        }
-    }
-
-    // The rows of the half spectrum of the real field value(r, c), into
-    // (d_re, d_im); its columns follow (fft_columns over the half).
-    template <typename Value>
-    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
-    {
-        packs([&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
-            for (std::size_t q = 0; q < count; ++q) {
-                const std::size_t a = first + 2 * q;
-                for (std::size_t c = 0; c < cols; ++c) {
-                    zr[q][c] = value(a, c);
-                    zi[q][c] = a + 1 < rows ? value(a + 1, c) : 0.0;
-                }
-            }
-            fft_rows(zr, zi, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, zr[q].data(), zi[q].data(), d_re, d_im);
-        });
-    }
-
-    // Columns [c0, c1) of h: the conjugate of the Hermitian part of the
-    // predicted half spectrum (the parts of columns 0 and cols/2 that are not
-    // Hermitian bring only imaginary parts to the field), transformed along
-    // the columns. The field is the forward transform of the completed h
-    // along its rows, divided by rows * cols.
-    void begin_inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, std::size_t c0,
-                       std::size_t c1) const
-    {
-        for (std::size_t r = 0; r < rows; ++r) {
-            const std::size_t mirror = (rows - r) % rows;
-            for (std::size_t c = c0; c < c1; ++c) {
-                h_re[r][c] = p_re[r][c];
-                h_im[r][c] = -p_im[r][c];
-            }
-            for (const std::size_t c : {std::size_t(0), cols / 2})
-                if (c >= c0 && c < c1) {
-                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
-                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
-                }
-        }
-        fft_columns(h_re, h_im, c0, c1, fft_forward);
-    }
-
-    // The rows of the inverse (see begin_inverse) of h, the conjugate
-    // symmetric rows completed from their halves, and in the same pass the
-    // field's residual: predicted - observed at the data nodes, 0 at the
-    // blank ones, each row's sum kept in `sum` (columns in order); its rows'
-    // half spectrum replaces h (the residual's mean is taken out in the
-    // columns, see masked_gradient_steps).
-    void residual_rows(field2D& h_re, field2D& h_im, const field2D& observed, const node_mask& blank,
-                       std::vector<double>& sum)
-    {
-        // rows * cols is a power of two: its inverse is exact.
-        const double scale = 1.0 / (double(rows) * double(cols));
-        packs([&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
-            for (std::size_t q = 0; q < count; ++q) {
-                // u + i v, u and v rows a and a + 1 completed from their
-                // halves (v = 0 past the last row)
-                const std::size_t a = first + 2 * q;
-                const double* ur = h_re[a].data();
-                const double* ui = h_im[a].data();
-                double* zr = z_re[q].data();
-                double* zi = z_im[q].data();
-                if (a + 1 < rows) {
-                    const double* vr = h_re[a + 1].data();
-                    const double* vi = h_im[a + 1].data();
-                    for (std::size_t c = 0; c < half; ++c) {
-                        zr[c] = ur[c] - vi[c];
-                        zi[c] = ui[c] + vr[c];
-                    }
-                    for (std::size_t c = half; c < cols; ++c) {
-                        zr[c] = ur[cols - c] + vi[cols - c];
-                        zi[c] = vr[cols - c] - ui[cols - c];
-                    }
-                } else {
-                    for (std::size_t c = 0; c < half; ++c) {
-                        zr[c] = ur[c];
-                        zi[c] = ui[c];
-                    }
-                    for (std::size_t c = half; c < cols; ++c) {
-                        zr[c] = ur[cols - c];
-                        zi[c] = -ui[cols - c];
-                    }
-                }
-            }
-            fft_rows(z_re, z_im, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q) {
-                const std::size_t a = first + 2 * q;
-                for (std::size_t i = a; i < std::min(a + 2, rows); ++i) {
-                    double* z = (i == a ? z_re : z_im)[q].data();
-                    const unsigned char* out = i < blank.size() ? blank[i].data() : nullptr;
-                    const std::size_t marked = out ? std::min(blank[i].size(), cols) : 0;
-                    const double* o = observed[i].data();
-                    for (std::size_t c = 0; c < marked; ++c)
-                        z[c] = out[c] ? 0.0 : z[c] * scale - o[c];
-                    for (std::size_t c = marked; c < cols; ++c)
-                        z[c] = z[c] * scale - o[c];
-                    double s = 0;
-                    for (std::size_t c = 0; c < cols; ++c)
-                        s += z[c];
-                    sum[i] = s;
-                }
-                if (a + 1 >= rows)
-                    std::fill(z_im[q].begin(), z_im[q].end(), 0.0);
-            }
-            fft_rows(z_re, z_im, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, z_re[q].data(), z_im[q].data(), h_re, h_im);
-        });
-    }
-};
-
-// `steps` gradient steps that leave the blank nodes out (see BlankNodes):
-// each brings the predicted field back, takes the residual of the data
-// nodes (as data_residual) and moves every level with a non-zero weight by
-// -w * operator * D, D the spectrum of that residual; the model moves once,
-// by the summed spectra, computed in double and rounded to float (see
-// above). The residual is transformed before its mean over the data nodes
-// is known: D is the spectrum of the residual at the data nodes less that
-// mean times the spectrum of the data nodes' indicator (1 at a data node, 0
-// at a blank one), formed once. Shapes that do not agree move nothing, as
-// in gradient_steps.
-void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& h_re,
-                           field2D& h_im)
-{
-    const field2D& observed = *b.padded_observed;
-    if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
-        return;
-    const std::size_t rows = observed.size(), cols = observed[0].size();
-    const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
-    if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
-        return;
-    for (const auto& row : observed)
-        if (row.size() != cols)
-            return;
-    const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
-    std::vector<double> w;
-    if (!step_weights(weights, levels, w))
-        return;
-    // The predicted half spectrum, the gain, the summed misfit spectra and
-    // the indicator's spectrum (half grids); a step's grid h (the caller's
-    // scratch, of the padded shape, its first `half` columns used).
-    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, m_re = p_re, m_im = p_re;
-    field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
-    for (field2D* g : {&h_re, &h_im})
-        if (!grid_has_shape(*g, rows, cols))
-            g->assign(rows, std::vector<double>(cols));
-    std::vector<double> row_sums(rows, 0.0);
-    long long data_nodes = 0;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j)
-            data_nodes += node_is_blank(b.blank, i, j) ? 0 : 1;
-    StepTransforms t(rows, cols, half, thread_count);
-    t.forward_rows([&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; }, m_re, m_im);
-    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-        predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
-    });
-    t.columns([&](std::size_t c0, std::size_t c1) {
-        fft_columns(m_re, m_im, c0, c1, fft_forward);
-        t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
-    });
-    for (int s = 0; s < steps; ++s) {
-        t.residual_rows(h_re, h_im, observed, b.blank, row_sums);
-        // The residual's mean over the data nodes, the rows' sums in order:
-        // the same on any thread count.
-        double total = 0;
-        for (double v : row_sums)
-            total += v;
-        const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
-        // The columns of the step's spectrum, its mean taken out, summed;
-        // the predicted spectrum moved and the next step's inverse begun.
-        const bool more = s + 1 < steps;
-        t.columns([&](std::size_t c0, std::size_t c1) {
-            fft_columns(h_re, h_im, c0, c1, fft_forward);
-            for (std::size_t r = 0; r < rows; ++r)
-                for (std::size_t c = c0; c < c1; ++c) {
-                    const double dr = h_re[r][c] - mean * m_re[r][c];
-                    const double di = h_im[r][c] - mean * m_im[r][c];
-                    s_re[r][c] += dr;
-                    s_im[r][c] += di;
-                    if (more) {
-                        p_re[r][c] -= gain[r][c] * dr;
-                        p_im[r][c] -= gain[r][c] * di;
-                    }
-                }
-            if (more)
-                t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
-        });
-    }
-    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-        move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
-    });
-}
-
-} // namespace
-
-namespace inversion_core {
-
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
                   const BlankNodes* blanks, field2D& work_a, field2D& work_b)
@@ -973,23 +558,6 @@ void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const f
 }
 
 } // namespace inversion_core
-
-node_mask pad_blank_mask(const node_mask& window, int rows, int columns, int py, int px)
-{
-    if (window.empty() || window[0].empty() || rows <= 0 || columns <= 0)
-        return node_mask();
-    const int ny = static_cast<int>(window.size()), nx = static_cast<int>(window[0].size());
-    node_mask out(static_cast<std::size_t>(rows), std::vector<unsigned char>(static_cast<std::size_t>(columns), 0));
-    for (int j = 0; j < rows; ++j) {
-        const int r = std::min(std::max(j - py, 0), ny - 1);
-        for (int i = 0; i < columns; ++i) {
-            const int c = std::min(std::max(i - px, 0), nx - 1);
-            out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
-                node_is_blank(window, static_cast<std::size_t>(r), static_cast<std::size_t>(c)) ? 1 : 0;
-        }
-    }
-    return out;
-}
 
 void misfit_spectrum(const EffectsOperator& effects, const vector3D& model_re, const vector3D& model_im,
                      const field2D& observed_re, const field2D& observed_im, field2D& out_re,
