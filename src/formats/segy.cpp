@@ -103,6 +103,9 @@ constexpr qint64 kLineBytes = qint64(16) << 20;
 // the file's lines run along y: the rows written take whole cache lines.
 constexpr qint64 kLevels = 16;
 constexpr qint64 kColumns = 16;
+// The columns a row written takes at the least to be written by streaming
+// stores (a row of fewer would leave them part-filled cache lines).
+constexpr qint64 kStreamColumns = 64;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -148,18 +151,34 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
         qint64 first = 0;
 #ifdef __SSE2__
         if (plain && kn == kLevels) {
-            for (; first + 4 <= columns; first += 4)
-                for (qint64 k = 0; k < kLevels; k += 4) {
-                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first] + (k0 + k) * 4));
-                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 1] + (k0 + k) * 4));
-                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 2] + (k0 + k) * 4));
-                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 3] + (k0 + k) * 4));
+            // Four levels at a time along the whole row, so that each of the
+            // four rows written is written in order; by streaming stores,
+            // which do not read the rows' memory first, when every row starts
+            // on 16 bytes and runs over several cache lines.
+            const qint64 whole = columns / 4 * 4;
+            bool aligned = whole >= kStreamColumns;
+            for (qint64 k = 0; k < kLevels; ++k)
+                aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
+            for (qint64 k = 0; k < kLevels; k += 4)
+                for (qint64 j = 0; j < whole; j += 4) {
+                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j] + (k0 + k) * 4));
+                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 1] + (k0 + k) * 4));
+                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 2] + (k0 + k) * 4));
+                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 3] + (k0 + k) * 4));
                     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-                    _mm_storeu_ps(to[k] + first, a0);
-                    _mm_storeu_ps(to[k + 1] + first, a1);
-                    _mm_storeu_ps(to[k + 2] + first, a2);
-                    _mm_storeu_ps(to[k + 3] + first, a3);
+                    if (aligned) {
+                        _mm_stream_ps(to[k] + j, a0);
+                        _mm_stream_ps(to[k + 1] + j, a1);
+                        _mm_stream_ps(to[k + 2] + j, a2);
+                        _mm_stream_ps(to[k + 3] + j, a3);
+                    } else {
+                        _mm_storeu_ps(to[k] + j, a0);
+                        _mm_storeu_ps(to[k + 1] + j, a1);
+                        _mm_storeu_ps(to[k + 2] + j, a2);
+                        _mm_storeu_ps(to[k + 3] + j, a3);
+                    }
                 }
+            first = whole;
         }
 #else
         (void)plain;
@@ -178,6 +197,11 @@ void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qin
 {
     for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
         lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain);
+#ifdef __SSE2__
+    // The streaming stores are seen by every thread from here on.
+    if (plain)
+        _mm_sfence();
+#endif
 }
 
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
