@@ -3,6 +3,7 @@
 // first trace when the caller agrees, unchanged when it does not; sheared
 // grids refused; and every other refusal naming its true reason.
 #include "formats/segy.h"
+#include "formats/segy_lattice.h"
 
 #include "format_test_support.h"
 #include "segy_test_fixtures.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 using namespace fmt_test;
@@ -80,6 +82,8 @@ private slots:
     void refusalsNameTheirReason();
     void variableExtendedHeadersAreRead_data();
     void variableExtendedHeadersAreRead();
+    void roundingAsTheLibraryRounds_data();
+    void roundingAsTheLibraryRounds();
 };
 
 void TestSegyLattice::turnedSurveys_data()
@@ -442,6 +446,48 @@ void TestSegyLattice::variableExtendedHeadersAreRead()
         for (int i = 0; i < f.ny; ++i)
             for (int j = 0; j < f.nx; ++j)
                 QCOMPARE(cube[k][i][j], float(f.value(k, i, j)));
+}
+
+void TestSegyLattice::roundingAsTheLibraryRounds_data()
+{
+    QTest::addColumn<double>("value");
+    const double big = 4503599627370496.0;  // 2^52: from here on every double is whole
+    const struct {
+        const char* name;
+        double value;
+    } rows[] = {
+        {"zero", 0.0},
+        {"negative zero", -0.0},
+        {"a half", 0.5},
+        {"minus a half", -0.5},
+        {"just below a half", std::nextafter(0.5, 0.0)},
+        {"just above minus a half", std::nextafter(-0.5, 0.0)},
+        {"two and a half", 2.5},
+        {"minus two and a half", -2.5},
+        {"a tenth below a node", 6.9},
+        {"a tenth above a node", -7.1},
+        {"just below 2^52", std::nextafter(big, 0.0)},
+        {"2^51 and a half", big / 2 + 0.5},
+        {"2^52", big},
+        {"minus 2^52", -big},
+        {"1e300", 1e300},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"minus infinity", -std::numeric_limits<double>::infinity()},
+        {"smallest subnormal", std::numeric_limits<double>::denorm_min()},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.value;
+}
+
+// The lattice's rounding gives std::round's result, bit for bit, sign of
+// zero included.
+void TestSegyLattice::roundingAsTheLibraryRounds()
+{
+    QFETCH(double, value);
+    const double ours = segy_detail::round_half_away(value), theirs = std::round(value);
+    QCOMPARE(ours, theirs);
+    QCOMPARE(std::signbit(ours), std::signbit(theirs));
+    QVERIFY(std::isnan(segy_detail::round_half_away(std::numeric_limits<double>::quiet_NaN())));
 }
 
 QTEST_GUILESS_MAIN(TestSegyLattice)
