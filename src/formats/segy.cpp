@@ -342,13 +342,11 @@ struct OddLength {
     }
 };
 
-// Places the gathered traces; the depth fields (from trace 1's header) and
-// the placement's figures go into g.
-CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout& layout,
-                         TraceCoordinates& coordinates, const uchar* first_header, TracePlacement& placement)
+// The depth fields (from trace 1's header) and the figures of the traces'
+// placement into g.
+CodecStatus note_placement(const QString& name, segy_geometry& g, const SegyLayout& layout, const uchar* first_header,
+                           const TracePlacement& placement)
 {
-    if (CodecStatus status = coordinates.place(name, placement); !status)
-        return status;
     if (CodecStatus status = scan_depths(first_header, layout.bh, name, g); !status)
         return status;
     g.traces_per_line = placement.traces_per_line;
@@ -363,6 +361,15 @@ CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout
     g.y_first = placement.y.front();
     g.y_last = placement.y.back();
     return {};
+}
+
+// Places the gathered traces (note_placement).
+CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout& layout,
+                         TraceCoordinates& coordinates, const uchar* first_header, TracePlacement& placement)
+{
+    if (CodecStatus status = coordinates.place(name, placement); !status)
+        return status;
+    return note_placement(name, g, layout, first_header, placement);
 }
 
 // Reads every trace header through `reader` and places the traces; the
@@ -591,8 +598,14 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
             first_odd = o;
     if (first_odd.trace >= 0)
         return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
-    if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status)
+    // Every trace where the guess put it: the lattice the guess began is
+    // only refitted to them all and checked; otherwise found afresh.
+    if (holds.load() && coordinates.confirm(guess, cells, placement)) {
+        if (CodecStatus status = note_placement(name, g, layout, first_header.data(), placement); !status)
+            return status;
+    } else if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status) {
         return status;
+    }
     laid = holds.load() && placement.nx == nx && placement.ny == ny && placement.cell == cells;
     return {};
 }

@@ -206,4 +206,10 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     return {};
 }
 
+void settle_lattice(const TracePoints& points, Lattice& lattice)
+{
+    refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
+}
+
 }  // namespace segy_detail

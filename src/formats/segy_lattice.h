@@ -118,6 +118,11 @@ CodecStatus dead_trace(const TracePoints& points, qint64 t);
 // Refuses a file whose live traces all lie at one point.
 CodecStatus find_lattice(const TracePoints& points, Lattice& lattice);
 
+// Refits a lattice that already holds every trace near its node: least
+// squares over all the traces, then over those nearest their nodes alone,
+// as the last steps of find_lattice.
+void settle_lattice(const TracePoints& points, Lattice& lattice);
+
 // The lattice indices of every trace, and their span.
 struct LatticeIndex {
     std::vector<std::pair<qint64, qint64>> ab;
