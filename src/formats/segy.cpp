@@ -416,16 +416,16 @@ struct PassJob {
     std::vector<qint64>& cells;
     std::atomic<bool>& holds;
 
-    // Block n: its lines a piece at a time (the same stretch of each line,
-    // so that the traces read stay in the processor's cache while their
-    // levels are laid out).
+    // The pieces of a block: the same stretch of each of its lines, so that
+    // the traces read stay in the processor's cache while their levels are
+    // laid out.
+    qint64 pieces() const { return (line + piece - 1) / piece; }
+    // Piece n of the file: piece n % pieces() of block n / pieces().
     bool run(TileWorker& w, OddLength& odd, qint64 n) const
     {
-        const qint64 first_line = n * lines, count_lines = std::min(lines, traces / line - first_line);
-        for (qint64 along = 0; along < line; along += piece)
-            if (!run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along)))
-                return false;
-        return true;
+        const qint64 first_line = n / pieces() * lines, count_lines = std::min(lines, traces / line - first_line);
+        const qint64 along = n % pieces() * piece;
+        return run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along));
     }
 
     bool run_piece(TileWorker& w, OddLength& odd, qint64 first_line, qint64 count_lines, qint64 along,
@@ -533,8 +533,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return {};
     // The file's lines: the first two traces share a row (lines along x)
     // or a column (along y). A block holds whole lines: a megabyte of
-    // them, and when they run along y as many as make rows of kColumns
-    // cells, within kLineBytes.
+    // them, within kLineBytes; when they run along y, as many as make rows
+    // of kStreamColumns cells (written by streaming stores), while a trace
+    // of each fits in kLineBytes. Its pieces are the units of work.
     const qint64 c0 = guess.cell(seen.pair(0, guess.position)[0], seen.pair(0, guess.position)[1], seen.scalar(0)),
                  c1 = guess.cell(seen.pair(1, guess.position)[0], seen.pair(1, guess.position)[1], seen.scalar(1));
     const qint64 gx = guess.axes.nx, gy = guess.axes.ny;
@@ -548,8 +549,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return {};
     qint64 lines = std::max<qint64>(1, kTileBytes / line_bytes);
     if (along_y)
-        lines = std::max(lines, kColumns);
-    lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
+        lines = std::min(std::max(lines, kStreamColumns), std::max<qint64>(1, kLineBytes / g.trace_bytes));
+    else
+        lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
     // A block beyond kTileBytes is read and laid out a piece at a time.
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
@@ -564,7 +566,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
-        for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
+        for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
@@ -578,11 +580,11 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
 
     std::atomic<bool> holds{true};
     const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
-    const qint64 group = std::max<qint64>(4 * qint64(threads), (blocks + 99) / 100);
-    for (qint64 first = 0; first < blocks; first += group) {
-        if (!codec_continue(progress, 10 + int(codec_percent(first, blocks) * 90 / 100)))
+    const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
+    for (qint64 first = 0; first < units; first += group) {
+        if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
             return CodecStatus::cancelled();
-        const qint64 count = std::min(group, blocks - first);
+        const qint64 count = std::min(group, units - first);
         run_split(size_t(count), threads, [&](size_t begin, size_t end) {
             const size_t w = split_range_index(begin, size_t(count), threads);
             for (size_t n = begin; n < end; ++n)

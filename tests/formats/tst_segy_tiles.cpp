@@ -36,7 +36,9 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // too long to be held whole: tiles of 13 traces, the last of 2. Rows of
     // 64 columns or more are written by streaming stores, four columns at a
     // time and the rest one by one (70 = 68 + 2): rows of 70 along x, and
-    // lines of 9 traces along y, whose tiles then hold all 70 columns.
+    // lines of 9 traces along y, whose tiles then hold all 70 columns. 150
+    // lines of 24 traces of 1001 samples along y are read 64 lines at a
+    // time (the last 22), 3 traces of each line at once.
     const struct {
         const char* name;
         TraceSet traces;
@@ -60,6 +62,7 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"rows of 70 columns, lines along x", along_x(70, 9, 1000, 50, 5000, 25), 37},
         {"rows of 70 columns, lines along x, x falls", along_x(70, 9, 4450, -50, 5000, 25), 37},
         {"rows of 70 columns, lines along y", along_y(9, 70, 1000, 50, 5000, 25), 37},
+        {"150 lines along y, 64 at a time", along_y(24, 150, 1000, 50, 5000, 25), 1001},
     };
     for (const auto& c : cases)
         for (int threads : {1, 3})
