@@ -104,7 +104,7 @@ constexpr qint64 kLineBytes = qint64(16) << 20;
 constexpr qint64 kLevels = 16;
 constexpr qint64 kColumns = 16;
 // The columns a row written takes at the least to be written by streaming
-// stores (a row of fewer would leave them part-filled cache lines).
+// stores (shorter rows would leave their cache lines part-filled).
 constexpr qint64 kStreamColumns = 64;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
