@@ -24,6 +24,9 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // ahead of the allocations at a time.
 constexpr double kLargestStep = double(256 << 20);
 constexpr std::uintptr_t kAhead = std::uintptr_t(32) << 20;
+// Blocks that take less are allocated as usual: room for them would hold
+// hardly one whole huge page.
+constexpr std::uintptr_t kLeast = 2 * kHugePage;
 // The allocator's own top pad (glibc's default), restored afterwards.
 constexpr int kDefaultTopPad = 128 * 1024;
 // The bits of a block's size field (the word before it) that mark a block
@@ -41,7 +44,7 @@ std::uintptr_t heap_break() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); 
 HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, thread_count))
 {
 #ifdef TOLMERA_HEAP_GROWTH
-    if (!(bytes >= double(kAhead)) || !(bytes < 1e18))
+    if (!(bytes >= double(kLeast)) || !(bytes < 1e18))
         return;
     bytes_ = std::uintptr_t(bytes);
     const double step = std::min(bytes + double(4 << 20), kLargestStep);

@@ -103,6 +103,9 @@ constexpr qint64 kLineBytes = qint64(16) << 20;
 // the file's lines run along y: the rows written take whole cache lines.
 constexpr qint64 kLevels = 16;
 constexpr qint64 kColumns = 16;
+// The columns a row written takes at the least to be written by streaming
+// stores (shorter rows would leave their cache lines part-filled).
+constexpr qint64 kStreamColumns = 64;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -148,18 +151,34 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
         qint64 first = 0;
 #ifdef __SSE2__
         if (plain && kn == kLevels) {
-            for (; first + 4 <= columns; first += 4)
-                for (qint64 k = 0; k < kLevels; k += 4) {
-                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first] + (k0 + k) * 4));
-                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 1] + (k0 + k) * 4));
-                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 2] + (k0 + k) * 4));
-                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[first + 3] + (k0 + k) * 4));
+            // Four levels at a time along the whole row, so that each of the
+            // four rows written is written in order; by streaming stores,
+            // which do not read the rows' memory first, when every row starts
+            // on 16 bytes and runs over several cache lines.
+            const qint64 whole = columns / 4 * 4;
+            bool aligned = whole >= kStreamColumns;
+            for (qint64 k = 0; k < kLevels; ++k)
+                aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
+            for (qint64 k = 0; k < kLevels; k += 4)
+                for (qint64 j = 0; j < whole; j += 4) {
+                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j] + (k0 + k) * 4));
+                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 1] + (k0 + k) * 4));
+                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 2] + (k0 + k) * 4));
+                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 3] + (k0 + k) * 4));
                     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-                    _mm_storeu_ps(to[k] + first, a0);
-                    _mm_storeu_ps(to[k + 1] + first, a1);
-                    _mm_storeu_ps(to[k + 2] + first, a2);
-                    _mm_storeu_ps(to[k + 3] + first, a3);
+                    if (aligned) {
+                        _mm_stream_ps(to[k] + j, a0);
+                        _mm_stream_ps(to[k + 1] + j, a1);
+                        _mm_stream_ps(to[k + 2] + j, a2);
+                        _mm_stream_ps(to[k + 3] + j, a3);
+                    } else {
+                        _mm_storeu_ps(to[k] + j, a0);
+                        _mm_storeu_ps(to[k + 1] + j, a1);
+                        _mm_storeu_ps(to[k + 2] + j, a2);
+                        _mm_storeu_ps(to[k + 3] + j, a3);
+                    }
                 }
+            first = whole;
         }
 #else
         (void)plain;
@@ -178,6 +197,11 @@ void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qin
 {
     for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
         lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain);
+#ifdef __SSE2__
+    // The streaming stores are seen by every thread from here on.
+    if (plain)
+        _mm_sfence();
+#endif
 }
 
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
@@ -318,13 +342,11 @@ struct OddLength {
     }
 };
 
-// Places the gathered traces; the depth fields (from trace 1's header) and
-// the placement's figures go into g.
-CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout& layout,
-                         TraceCoordinates& coordinates, const uchar* first_header, TracePlacement& placement)
+// The depth fields (from trace 1's header) and the figures of the traces'
+// placement into g.
+CodecStatus note_placement(const QString& name, segy_geometry& g, const SegyLayout& layout, const uchar* first_header,
+                           const TracePlacement& placement)
 {
-    if (CodecStatus status = coordinates.place(name, placement); !status)
-        return status;
     if (CodecStatus status = scan_depths(first_header, layout.bh, name, g); !status)
         return status;
     g.traces_per_line = placement.traces_per_line;
@@ -339,6 +361,15 @@ CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout
     g.y_first = placement.y.front();
     g.y_last = placement.y.back();
     return {};
+}
+
+// Places the gathered traces (note_placement).
+CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout& layout,
+                         TraceCoordinates& coordinates, const uchar* first_header, TracePlacement& placement)
+{
+    if (CodecStatus status = coordinates.place(name, placement); !status)
+        return status;
+    return note_placement(name, g, layout, first_header, placement);
 }
 
 // Reads every trace header through `reader` and places the traces; the
@@ -385,16 +416,16 @@ struct PassJob {
     std::vector<qint64>& cells;
     std::atomic<bool>& holds;
 
-    // Block n: its lines a piece at a time (the same stretch of each line,
-    // so that the traces read stay in the processor's cache while their
-    // levels are laid out).
+    // The pieces of a block: the same stretch of each of its lines, so that
+    // the traces read stay in the processor's cache while their levels are
+    // laid out.
+    qint64 pieces() const { return (line + piece - 1) / piece; }
+    // Piece n of the file: piece n % pieces() of block n / pieces().
     bool run(TileWorker& w, OddLength& odd, qint64 n) const
     {
-        const qint64 first_line = n * lines, count_lines = std::min(lines, traces / line - first_line);
-        for (qint64 along = 0; along < line; along += piece)
-            if (!run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along)))
-                return false;
-        return true;
+        const qint64 first_line = n / pieces() * lines, count_lines = std::min(lines, traces / line - first_line);
+        const qint64 along = n % pieces() * piece;
+        return run_piece(w, odd, first_line, count_lines, along, std::min(piece, line - along));
     }
 
     bool run_piece(TileWorker& w, OddLength& odd, qint64 first_line, qint64 count_lines, qint64 along,
@@ -502,8 +533,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return {};
     // The file's lines: the first two traces share a row (lines along x)
     // or a column (along y). A block holds whole lines: a megabyte of
-    // them, and when they run along y as many as make rows of kColumns
-    // cells, within kLineBytes.
+    // them, within kLineBytes; when they run along y, as many as make rows
+    // of kStreamColumns cells (written by streaming stores), while a trace
+    // of each fits in kLineBytes. Its pieces are the units of work.
     const qint64 c0 = guess.cell(seen.pair(0, guess.position)[0], seen.pair(0, guess.position)[1], seen.scalar(0)),
                  c1 = guess.cell(seen.pair(1, guess.position)[0], seen.pair(1, guess.position)[1], seen.scalar(1));
     const qint64 gx = guess.axes.nx, gy = guess.axes.ny;
@@ -517,8 +549,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return {};
     qint64 lines = std::max<qint64>(1, kTileBytes / line_bytes);
     if (along_y)
-        lines = std::max(lines, kColumns);
-    lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
+        lines = std::min(std::max(lines, kStreamColumns), std::max<qint64>(1, kLineBytes / g.trace_bytes));
+    else
+        lines = std::max<qint64>(1, std::min(lines, kLineBytes / line_bytes));
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
     // A block beyond kTileBytes is read and laid out a piece at a time.
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
@@ -533,7 +566,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
-        for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
+        for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
@@ -547,11 +580,11 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
 
     std::atomic<bool> holds{true};
     const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
-    const qint64 group = std::max<qint64>(4 * qint64(threads), (blocks + 99) / 100);
-    for (qint64 first = 0; first < blocks; first += group) {
-        if (!codec_continue(progress, 10 + int(codec_percent(first, blocks) * 90 / 100)))
+    const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
+    for (qint64 first = 0; first < units; first += group) {
+        if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
             return CodecStatus::cancelled();
-        const qint64 count = std::min(group, blocks - first);
+        const qint64 count = std::min(group, units - first);
         run_split(size_t(count), threads, [&](size_t begin, size_t end) {
             const size_t w = split_range_index(begin, size_t(count), threads);
             for (size_t n = begin; n < end; ++n)
@@ -567,8 +600,14 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
             first_odd = o;
     if (first_odd.trace >= 0)
         return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
-    if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status)
+    // Every trace where the guess put it: the lattice the guess began is
+    // only refitted to them all and checked; otherwise found afresh.
+    if (holds.load() && coordinates.confirm(guess, cells, placement)) {
+        if (CodecStatus status = note_placement(name, g, layout, first_header.data(), placement); !status)
+            return status;
+    } else if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status) {
         return status;
+    }
     laid = holds.load() && placement.nx == nx && placement.ny == ny && placement.cell == cells;
     return {};
 }

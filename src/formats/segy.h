@@ -174,8 +174,10 @@ using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 // Everything is read by pread into the reader's own buffers (nothing is
 // mapped). A regular file is read once: the cells of its traces guessed
 // from its first traces and its last, its samples laid into the cube a
-// block of whole lines at a time as its coordinates are gathered, and the
-// traces then placed (see scan_segy_geometry); when the placement differs
+// piece of a block of whole lines at a time as its coordinates are
+// gathered, and the traces then placed (see scan_segy_geometry): when every
+// trace lay where the guess put it, the guessed lattice is refitted to them
+// all and checked by the same rules, else found afresh; when the placement differs
 // from the guess, or none could be made, the samples are read again (or the
 // headers first), a tile of adjacent cells at a time, each trace's
 // coordinates checked against those it was placed by. A file that shrinks

@@ -186,6 +186,16 @@ public:
     // its last), at the cells of all `traces` traces of the file: true when
     // they make a lattice along the axes whose span holds that many nodes.
     bool guess(qint64 traces, CellGuess& guess) const;
+    // Places the traces as place() does when every trace lay on the
+    // guessed lattice, at the cell `cells` gives it: the lattice then
+    // refitted to them all from the guessed one rather than found afresh.
+    // True when every trace lies on a node of that lattice within the
+    // tolerance, the lattice's steps are perpendicular and along the axes,
+    // and every trace keeps its cell, each cell holding one trace; out then
+    // holds what place() would give, without the fields as read (raw,
+    // scalar: no second pass over the samples is to check them). False
+    // otherwise, out untouched: place() then tells.
+    bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out) const;
 
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).

@@ -27,7 +27,7 @@ void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qi
         const qint64 t = chosen[k];
         const Vec p = points.at[size_t(t)];
         const auto [a, b] = lattice.at(p, inverse_det);
-        const double ia = std::round(a), ib = std::round(b);
+        const double ia = round_half_away(a), ib = round_half_away(b);
         const double extra = res_share * points.res[size_t(t)];
         if (!(std::fabs(a - ia) * lu <= window * lu + extra && std::fabs(b - ib) * lv <= window * lv + extra))
             continue;
@@ -143,7 +143,12 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
         if (!(off > 0.5 * lu))
             continue;
         const double dist = std::sqrt(dot(d, d));
-        const Vec reduced = d - std::round(dot(d, u) / (lu * lu)) * u;
+        const Vec reduced = d - round_half_away(dot(d, u) / (lu * lu)) * u;
+        // The length is never below the larger of the two components: a
+        // difference that cannot win on that alone is not measured.
+        const double at_least = std::max(std::fabs(reduced.x), std::fabs(reduced.y));
+        if (!(at_least < best_loose) && !(at_least + direction_error * dist < best))
+            continue;
         const double l = length(reduced);
         if (off > direction_error * dist + noise && l + direction_error * dist < best) {
             best = l + direction_error * dist;
@@ -199,6 +204,12 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     // off its node does not draw the lattice to it.
     refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
     return {};
+}
+
+void settle_lattice(const TracePoints& points, Lattice& lattice)
+{
+    refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+    refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
 }
 
 }  // namespace segy_detail

@@ -33,6 +33,16 @@ inline Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
 inline double length(Vec a) { return std::hypot(a.x, a.y); }
 inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+// std::round (halves away from zero) without the library call, bit for bit:
+// below 2^52 the fraction a truncation leaves is exact; a larger value (or
+// NaN, infinity) goes to std::round.
+inline double round_half_away(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::round(v);
+    const double t = double(qint64(v));
+    return std::copysign(std::fabs(v - t) >= 0.5 ? t + (v < 0 ? -1.0 : 1.0) : t, v);
+}
 // a turned counter-clockwise by `radians`.
 inline Vec turned(Vec a, double radians)
 {
@@ -107,6 +117,11 @@ CodecStatus dead_trace(const TracePoints& points, qint64 t);
 // as truncated integers give the steps to a fraction of a unit at any turn.
 // Refuses a file whose live traces all lie at one point.
 CodecStatus find_lattice(const TracePoints& points, Lattice& lattice);
+
+// Refits a lattice that already holds every trace near its node: least
+// squares over all the traces, then over those nearest their nodes alone,
+// as the last steps of find_lattice.
+void settle_lattice(const TracePoints& points, Lattice& lattice);
 
 // The lattice indices of every trace, and their span.
 struct LatticeIndex {

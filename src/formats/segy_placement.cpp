@@ -265,4 +265,33 @@ bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
     return true;
 }
 
+bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out) const
+{
+    const qint64 T = size();
+    if (T < 2)
+        return false;
+    // The pair of fields place() takes first must be the guess's.
+    const std::vector<int> varying = varying_pairs();
+    if (varying.empty() || kPositions[varying.front()] != guess.position)
+        return false;
+    TracePoints points;
+    if (!points_of(varying.front(), QString(), points) || points.first_dead >= 0)
+        return false;
+    Lattice lattice = guess.test.lattice;
+    settle_lattice(points, lattice);
+    LatticeIndex index;
+    CubeAxes axes;
+    std::vector<qint64> cell, at_node;
+    if (!index_traces(points, lattice, index) || !check_perpendicular(points, lattice, index) ||
+        !orient_axes(points, lattice, index, axes) || axes.turn != 0 || axes.nx != guess.axes.nx ||
+        axes.ny != guess.axes.ny || !fill_cells(points, lattice, index, axes, cell, at_node) || cell != cells)
+        return false;
+    TracePlacement placed;
+    if (!spread_nodes(points, axes, std::move(cell), at_node, placed))
+        return false;
+    placed.x_position = points.position;
+    out = std::move(placed);
+    return true;
+}
+
 }  // namespace segy_detail

@@ -27,6 +27,10 @@ void TestHeapGrowth::rowsHoldWhatTheyWereGiven_data()
     QTest::newRow("80 MB of 2 kB rows, 1 thread") << 512 << 40960 << 1;
     QTest::newRow("80 MB of 2 kB rows, 3 threads") << 512 << 40960 << 3;
     QTest::newRow("80 MB of 1.6 kB rows, 3 threads") << 401 << 52000 << 3;
+    // Less than one stretch: a 256 x 256 x 100 cube (26 MB), and a few MB.
+    QTest::newRow("26 MB of 1 kB rows, 1 thread") << 256 << 25600 << 1;
+    QTest::newRow("26 MB of 1 kB rows, 3 threads") << 256 << 25600 << 3;
+    QTest::newRow("5 MB of 1 kB rows, 1 thread") << 256 << 5000 << 1;
     // Too little to make room for: allocated as usual.
     QTest::newRow("1 MB") << 256 << 1024 << 3;
 }

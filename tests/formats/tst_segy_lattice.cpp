@@ -3,6 +3,7 @@
 // first trace when the caller agrees, unchanged when it does not; sheared
 // grids refused; and every other refusal naming its true reason.
 #include "formats/segy.h"
+#include "formats/segy_lattice.h"
 
 #include "format_test_support.h"
 #include "segy_test_fixtures.h"
@@ -10,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 using namespace fmt_test;
@@ -80,6 +83,10 @@ private slots:
     void refusalsNameTheirReason();
     void variableExtendedHeadersAreRead_data();
     void variableExtendedHeadersAreRead();
+    void confirmedGuessPlacesAsAFreshSearch_data();
+    void confirmedGuessPlacesAsAFreshSearch();
+    void roundingAsTheLibraryRounds_data();
+    void roundingAsTheLibraryRounds();
 };
 
 void TestSegyLattice::turnedSurveys_data()
@@ -442,6 +449,147 @@ void TestSegyLattice::variableExtendedHeadersAreRead()
         for (int i = 0; i < f.ny; ++i)
             for (int j = 0; j < f.nx; ++j)
                 QCOMPARE(cube[k][i][j], float(f.value(k, i, j)));
+}
+
+void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch_data()
+{
+    QTest::addColumn<TurnedSurvey>("survey");
+    QTest::addColumn<int>("first");    // traces the guess is made from, with the last
+    QTest::addColumn<bool>("swapped"); // two traces' guessed cells exchanged
+    // Surveys along the axes, each way round (lines along x or y, x or y
+    // falling), coordinates stored at every scalar; one turned by so little
+    // that its traces stay within the tolerance of the axes.
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 0.001})
+        for (qint16 scalar : {qint16(0), qint16(-10), qint16(-100)}) {
+            TurnedSurvey s;
+            s.angle = angle;
+            s.scalar = scalar;
+            QTest::newRow(qPrintable(QString("%1 degrees, scalar %2").arg(angle).arg(scalar))) << s << 4000 << false;
+        }
+    TurnedSurvey s;
+    s.angle = 0;
+    s.scalar = -100;
+    QTest::newRow("guess from the first two lines and the last trace") << s << 2 * s.nx << false;
+    QTest::newRow("two traces' cells exchanged") << s << 4000 << true;
+}
+
+// The single pass's placement: the lattice guessed from the file's first
+// traces and its last, every trace's cell from it, then that lattice
+// refitted to all and checked (TraceCoordinates::confirm). It gives what
+// the search from scratch gives (TraceCoordinates::place), to the bit, or
+// refuses and leaves the search to tell.
+void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
+{
+    QFETCH(TurnedSurvey, survey);
+    QFETCH(int, first);
+    QFETCH(bool, swapped);
+    survey.angle = std::fmod(survey.angle, 360.0);
+    TurnedSurvey turned = survey;
+    if (survey.angle != 0.001) {
+        // Exact quarter turns: the coordinates of a survey along the axes.
+        turned.angle = 0;
+        turned.along = survey.angle == 0 || survey.angle == 180 ? survey.along : survey.across;
+        turned.across = survey.angle == 0 || survey.angle == 180 ? survey.across : survey.along;
+    }
+    const QByteArray bytes = survey.bytes();
+    const qint64 traces = qint64(survey.nx) * survey.ny, trace_bytes = 240 + 4 * 2;
+    auto header = [&](qint64 t) { return reinterpret_cast<const uchar*>(bytes.constData()) + 3600 + t * trace_bytes; };
+    QCOMPARE(qint64(bytes.size()), 3600 + traces * trace_bytes);
+
+    segy_detail::TraceCoordinates all(false), seen(false);
+    QVERIFY(all.reserve(traces) && seen.reserve(first + 1));
+    for (qint64 t = 0; t < traces; ++t)
+        all.add(header(t));
+    for (qint64 t = 0; t < first; ++t)
+        seen.add(header(t));
+    seen.add(header(traces - 1));
+    segy_detail::CellGuess guess;
+    QVERIFY(seen.guess(traces, guess));
+    std::vector<qint64> cells(static_cast<size_t>(traces));
+    const segy_detail::HeaderFields fields{false};
+    for (qint64 t = 0; t < traces; ++t) {
+        cells[size_t(t)] = guess.cell(fields, header(t));
+        QVERIFY(cells[size_t(t)] >= 0);
+    }
+    if (swapped)
+        std::swap(cells[10], cells[size_t(traces / 2)]);
+
+    segy_detail::TracePlacement searched, confirmed;
+    const CodecStatus status = all.place("survey.sgy", searched);
+    QVERIFY2(status, qPrintable(status.message()));
+    const bool held = all.confirm(guess, cells, confirmed);
+    QCOMPARE(held, !swapped);
+    if (!held) {
+        QCOMPARE(confirmed.nx, qint64(0));
+        return;
+    }
+    QCOMPARE(confirmed.nx, searched.nx);
+    QCOMPARE(confirmed.ny, searched.ny);
+    QVERIFY(confirmed.cell == searched.cell);
+    QVERIFY(confirmed.cell == cells);
+    QVERIFY(confirmed.x == searched.x);
+    QVERIFY(confirmed.y == searched.y);
+    QCOMPARE(confirmed.x_position, searched.x_position);
+    QCOMPARE(confirmed.traces_per_line, searched.traces_per_line);
+    QCOMPARE(confirmed.lines, searched.lines);
+    const segy_placement& a = confirmed.notes;
+    const segy_placement& b = searched.notes;
+    QCOMPARE(a.columns_reversed, b.columns_reversed);
+    QCOMPARE(a.rows_reversed, b.rows_reversed);
+    QCOMPARE(a.lines_along_y, b.lines_along_y);
+    QCOMPARE(a.serpentine, b.serpentine);
+    QCOMPARE(a.bin_x, b.bin_x);
+    QCOMPARE(a.bin_y, b.bin_y);
+    QCOMPARE(a.line_angle, b.line_angle);
+    QCOMPARE(a.rotation, 0.0);
+    QCOMPARE(b.rotation, 0.0);
+    // And the nodes are where the survey puts its corner traces.
+    QCOMPARE(int(confirmed.x.size()) * int(confirmed.y.size()), int(traces));
+    const QPointF corner = turned.read_at(0, 0);
+    QVERIFY(std::find(confirmed.x.begin(), confirmed.x.end(), corner.x()) != confirmed.x.end());
+    QVERIFY(std::find(confirmed.y.begin(), confirmed.y.end(), corner.y()) != confirmed.y.end());
+}
+
+void TestSegyLattice::roundingAsTheLibraryRounds_data()
+{
+    QTest::addColumn<double>("value");
+    const double big = 4503599627370496.0;  // 2^52: from here on every double is whole
+    const struct {
+        const char* name;
+        double value;
+    } rows[] = {
+        {"zero", 0.0},
+        {"negative zero", -0.0},
+        {"a half", 0.5},
+        {"minus a half", -0.5},
+        {"just below a half", std::nextafter(0.5, 0.0)},
+        {"just above minus a half", std::nextafter(-0.5, 0.0)},
+        {"two and a half", 2.5},
+        {"minus two and a half", -2.5},
+        {"a tenth below a node", 6.9},
+        {"a tenth above a node", -7.1},
+        {"just below 2^52", std::nextafter(big, 0.0)},
+        {"2^51 and a half", big / 2 + 0.5},
+        {"2^52", big},
+        {"minus 2^52", -big},
+        {"1e300", 1e300},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"minus infinity", -std::numeric_limits<double>::infinity()},
+        {"smallest subnormal", std::numeric_limits<double>::denorm_min()},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.value;
+}
+
+// The lattice's rounding gives std::round's result, bit for bit, sign of
+// zero included.
+void TestSegyLattice::roundingAsTheLibraryRounds()
+{
+    QFETCH(double, value);
+    const double ours = segy_detail::round_half_away(value), theirs = std::round(value);
+    QCOMPARE(ours, theirs);
+    QCOMPARE(std::signbit(ours), std::signbit(theirs));
+    QVERIFY(std::isnan(segy_detail::round_half_away(std::numeric_limits<double>::quiet_NaN())));
 }
 
 QTEST_GUILESS_MAIN(TestSegyLattice)

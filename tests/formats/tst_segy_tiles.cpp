@@ -33,7 +33,12 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // traces (20003 samples, some 80 kB): a tile holds 13 traces, but a
     // line of 29 along x (2.3 MB) is held whole; lines along y make tiles
     // of 16 and 13 columns, a row each. A line of 223 long traces (18 MB) is
-    // too long to be held whole: tiles of 13 traces, the last of 2.
+    // too long to be held whole: tiles of 13 traces, the last of 2. Rows of
+    // 64 columns or more are written by streaming stores, four columns at a
+    // time and the rest one by one (70 = 68 + 2): rows of 70 along x, and
+    // lines of 9 traces along y, whose tiles then hold all 70 columns. 150
+    // lines of 24 traces of 1001 samples along y are read 64 lines at a
+    // time (the last 22), 3 traces of each line at once.
     const struct {
         const char* name;
         TraceSet traces;
@@ -54,6 +59,10 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"long traces, lines along y", along_y(3, 29, 1000, 50, 5000, 25), 20003},
         {"long traces, a line cut into tiles", along_x(223, 2, 1000, 50, 5000, 25), 20003},
         {"long traces, lines along y, serpentine, x falls", serpentine(along_y(3, 29, 2400, -50, 5000, 25)), 20003},
+        {"rows of 70 columns, lines along x", along_x(70, 9, 1000, 50, 5000, 25), 37},
+        {"rows of 70 columns, lines along x, x falls", along_x(70, 9, 4450, -50, 5000, 25), 37},
+        {"rows of 70 columns, lines along y", along_y(9, 70, 1000, 50, 5000, 25), 37},
+        {"150 lines along y, 64 at a time", along_y(24, 150, 1000, 50, 5000, 25), 1001},
     };
     for (const auto& c : cases)
         for (int threads : {1, 3})
