@@ -49,7 +49,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
     setWindowTitle(QStringLiteral("Preferences"));
     nx = ny = nz = 0;
-    language = 1;
+    language = Language::English;
     memory_limit = query_system_memory().total_bytes;
 }
 
@@ -106,10 +106,10 @@ void PreferencesDialog::setInversionOptions(const InversionMemoryOptions& option
         updateEstimate(ui->expansion_factor->text());
 }
 
-void PreferencesDialog::setLanguage(int lang)
+void PreferencesDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1) {
+    if (lang == Language::English) {
         setWindowTitle(QStringLiteral("Preferences"));
         ui->thread_count_label->setText(QStringLiteral("Count of threads"));
         ui->use_device_label->setText(QStringLiteral("Computing device"));
@@ -127,7 +127,7 @@ void PreferencesDialog::setLanguage(int lang)
         ui->field_scale_dir_label->setText(QStringLiteral("Field scale direction"));
         ui->field_scale_dir_type->setItemText(0, QStringLiteral("Upward"));
         ui->field_scale_dir_type->setItemText(1, QStringLiteral("Downward"));
-    } else if (lang == 0) {
+    } else {
         setWindowTitle(QStringLiteral("Настройки"));
         ui->thread_count_label->setText(QStringLiteral("Кол-во потоков"));
         ui->use_device_label->setText(QStringLiteral("Вычислительное устройство"));
@@ -184,9 +184,9 @@ void PreferencesDialog::loadPreferences(std::vector<double>& params)
     updateEstimate(ui->expansion_factor->text());
     ui->language_list->setCurrentIndex(itemAsInt(loaded[7]));
     // The texts follow the list also when its index did not change.
-    const int chosen = ui->language_list->currentIndex();
-    if (chosen >= 0 && chosen != language)
-        setLanguage(chosen);
+    const std::optional<Language> chosen = language_from_index(ui->language_list->currentIndex());
+    if (chosen && *chosen != language)
+        setLanguage(*chosen);
     ui->cube_scale_dir_type->setCurrentIndex(itemAsInt(loaded[8]));
     ui->field_scale_dir_type->setCurrentIndex(itemAsInt(loaded[9]));
 }
@@ -231,7 +231,9 @@ void PreferencesDialog::on_expansion_factor_textEdited(const QString& text)
 
 void PreferencesDialog::on_language_list_currentIndexChanged(int index)
 {
-    setLanguage(index);
+    // A list left without a choice keeps the texts as they are.
+    if (const std::optional<Language> chosen = language_from_index(index))
+        setLanguage(*chosen);
 }
 
 void PreferencesDialog::on_OKbutton_clicked()

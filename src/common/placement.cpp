@@ -57,7 +57,7 @@ QString signed_steps(double v)
 
 }  // namespace
 
-QString offset_text(const std::vector<double>& map, const std::vector<double>& model, int language)
+QString offset_text(const std::vector<double>& map, const std::vector<double>& model, Language language)
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
@@ -88,14 +88,14 @@ QString offset_text(const std::vector<double>& map, const std::vector<double>& m
     return axes.join(QStringLiteral(", "));
 }
 
-QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language,
+QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language,
                       OnNo on_no)
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
     const QString m = extent(map), g = extent(model), offsets = offset_text(map, model, language);
     const bool field = what == Placed::ObservedField;
-    if (language == 0) {
+    if (language == Language::Russian) {
         const QString where =
             (field ? QString::fromUtf8("Наблюденное поле занимает %1; модель — %2. Поле смещено от узлов модели %3.")
                    : QString::fromUtf8("Горизонты занимают %1; модель — %2. Горизонты смещены от узлов модели %3."))
@@ -121,12 +121,12 @@ QString question_text(Placed what, const std::vector<double>& map, const std::ve
     return where + yes + no + QStringLiteral(" Compare them anyway?");
 }
 
-QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language)
+QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language)
 {
     if (compare_nodes(map, model) != NodeMatch::Moved)
         return QString();
     const QString offsets = offset_text(map, model, language);
-    if (language == 0)
+    if (language == Language::Russian)
         return (what == Placed::ObservedField
                     ? QString::fromUtf8("Наблюденное поле лежит не в узлах модели: %1; команды, сравнивающие их, "
                                         "спросят, как быть.")
@@ -141,7 +141,7 @@ QString off_nodes_note(Placed what, const std::vector<double>& map, const std::v
         .arg(offsets);
 }
 
-QString forward_without_comparison_note(int language)
+QString forward_without_comparison_note(Language language)
 {
     return BilingualText(Russian("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
                                  "других узлах: невязка и разностное поле не вычислены."),

@@ -14,12 +14,12 @@ EquationDialog::~EquationDialog()
     delete ui;
 }
 
-void EquationDialog::setLanguage(int lang)
+void EquationDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1)
+    if (lang == Language::English)
         setWindowTitle(QStringLiteral("Input equation"));
-    else if (lang == 0)
+    else
         setWindowTitle(QString::fromUtf8("Введите выражение"));
 }
 

@@ -19,10 +19,10 @@ FormulasDialog::~FormulasDialog()
     delete ui;
 }
 
-void FormulasDialog::setLanguage(int lang)
+void FormulasDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (language != 0) {
+    if (language == Language::English) {
         ui->CancelButton->setText(QStringLiteral("Cancel"));
         ui->ImportFormulas->setText(QStringLiteral("Import formulas"));
     } else {
@@ -47,7 +47,7 @@ void FormulasDialog::setFormulas(const std::vector<int>& t, const std::vector<QS
 
 QStringList FormulasDialog::typeItems() const
 {
-    if (language != 0)
+    if (language == Language::English)
         return {QStringLiteral("Gradner"), QStringLiteral("Const"), QStringLiteral("Water-saturated"),
                 QStringLiteral("Gas-saturated"), QString::fromUtf8("aVp² + bVp + c"), QStringLiteral("Other")};
     return {QString::fromUtf8("Гарднер"), QString::fromUtf8("Константа"), QString::fromUtf8("Водонасыщенные породы"),

@@ -61,11 +61,11 @@ double need_bytes(const NewGrids& g)
     return bytes;
 }
 
-QString question_text(double need_gb, double available_gb, int language)
+QString question_text(double need_gb, double available_gb, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString available = QString::number(available_gb, 'g', 6);
-    if (language == 0)
+    if (language == Language::Russian)
         return QString::fromUtf8("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
                                  "расход памяти, можно увеличить шаги или уменьшить размеры сетки. \n Продолжить "
                                  "без изменений?")
@@ -75,7 +75,7 @@ QString question_text(double need_gb, double available_gb, int language)
         .arg(need, available);
 }
 
-QString too_many_cells_text(double nx, double ny, double nz, double most, int language)
+QString too_many_cells_text(double nx, double ny, double nz, double most, Language language)
 {
     const auto count = [](double v) { return QString::number(std::max(v, 1.0), 'f', 0); };
     return BilingualText(Russian("Слишком много ячеек: %1 × %2 × %3 = %4, допустимо не более %5. Увеличьте шаги или "

@@ -47,16 +47,16 @@ GridConvertParams::~GridConvertParams()
     delete ui;
 }
 
-void GridConvertParams::setLanguage(int language)
+void GridConvertParams::setLanguage(Language language)
 {
     const char* centred = "<html><head/><body><p align=\"center\">%1</p></body></html>";
-    if (language == 1) {
+    if (language == Language::English) {
         setWindowTitle(QStringLiteral("Grid parameters"));
         ui->label_4->setText(QString::fromLatin1(centred).arg(QStringLiteral("X, m")));
         ui->label_7->setText(QString::fromLatin1(centred).arg(QStringLiteral("Y, m")));
         ui->label_5->setText(QString::fromLatin1(centred).arg(QStringLiteral("Z, m")));
         ui->Cancelbutton->setText(QStringLiteral("Cancel"));
-    } else if (language == 0) {
+    } else {
         setWindowTitle(QString::fromUtf8("Параметры сетки"));
         ui->label_4->setText(QString::fromLatin1(centred).arg(QString::fromUtf8("X, м")));
         ui->label_7->setText(QString::fromLatin1(centred).arg(QString::fromUtf8("Y, м")));

@@ -24,9 +24,9 @@ void HorizonsEditingDialog::setValues(double Rx, double Ry, double W, double A)
     ui->input_A->setText(text_numbers::field_text(A));
 }
 
-void HorizonsEditingDialog::setLanguage(int language)
+void HorizonsEditingDialog::setLanguage(Language language)
 {
-    if (language == 0) {
+    if (language == Language::Russian) {
         setWindowTitle(QString::fromUtf8("Параметры редактирования"));
         ui->Rx_label->setText(QString::fromUtf8("Rx, м"));
         ui->Ry_label->setText(QString::fromUtf8("Ry, м"));

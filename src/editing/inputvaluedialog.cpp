@@ -23,9 +23,9 @@ void InputValueDialog::setCaption(QString caption)
     ui->label->setText(caption);
 }
 
-void InputValueDialog::setLanguage(int language)
+void InputValueDialog::setLanguage(Language language)
 {
-    if (language == 0) {
+    if (language == Language::Russian) {
         setWindowTitle(QString::fromUtf8("Введите значение"));
         ui->OkButton->setText("Ok");
         ui->CancelButton->setText(QString::fromUtf8("Отмена"));

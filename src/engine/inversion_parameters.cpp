@@ -81,10 +81,10 @@ inversion_parameters::~inversion_parameters()
     delete ui;
 }
 
-void inversion_parameters::setLanguage(int language)
+void inversion_parameters::setLanguage(Language language)
 {
     lang = language;
-    if (language == 1) {
+    if (language == Language::English) {
         setWindowTitle("Inversion parameters");
         ui->gridInversion->setText("Grid");
         ui->lateralInversion->setText("Lateral");
@@ -121,7 +121,7 @@ void inversion_parameters::setLanguage(int language)
         ui->logFileLabel->setText("Save intermediate results");
         ui->ok_button->setText("OK");
         ui->cancel_button->setText("Cancel");
-    } else if (language == 0) {
+    } else {
         setWindowTitle(QString::fromUtf8("Параметры инверсии"));
         ui->gridInversion->setText(QString::fromUtf8("Грид"));
         ui->lateralInversion->setText(QString::fromUtf8("Латеральная"));
@@ -485,7 +485,7 @@ void inversion_parameters::update_step_warning()
     ui->input_alpha->setPalette(palette);
     if (!warn)
         ui->warning->clear();
-    else if (lang != 0)
+    else if (lang == Language::English)
         ui->warning->setText(QStringLiteral("Inversion can fall apart. Use step value ≤ 1."));
     else
         ui->warning->setText(QString::fromUtf8("Возможно расхождение результатов. Испоьзуйте значения ≤ 1."));

@@ -376,7 +376,7 @@ bool memory_question_needed(double need_gb, double available_gb)
 
 namespace {
 
-QString memory_run_name(MemoryRun run, int language)
+QString memory_run_name(MemoryRun run, Language language)
 {
     switch (run) {
     case MemoryRun::Forward:
@@ -397,12 +397,12 @@ QString memory_run_name(MemoryRun run, int language)
 
 } // namespace
 
-QString memory_question_text(double need_gb, double available_gb, MemoryRun run, int language)
+QString memory_question_text(double need_gb, double available_gb, MemoryRun run, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString available = QString::number(available_gb, 'g', 6);
     const QString name = memory_run_name(run, language);
-    if (language == 0)
+    if (language == Language::Russian)
         return QString::fromUtf8("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
                                  "расход памяти, можно уменьшить коэффициент расширения. \n Запустить %3 без "
                                  "изменений?")
@@ -649,7 +649,7 @@ MemoryVerdict memory_verdict(double need_bytes, const SystemMemory& memory)
     return MemoryVerdict::Fits;
 }
 
-QString memory_refusal_text(double need_gb, double ceiling_gb, int language)
+QString memory_refusal_text(double need_gb, double ceiling_gb, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString ceiling = QString::number(ceiling_gb, 'g', 6);

@@ -78,17 +78,17 @@ MLDensityConvertor::~MLDensityConvertor()
     delete ui;
 }
 
-void MLDensityConvertor::setLanguage(int lang)
+void MLDensityConvertor::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1) {
+    if (lang == Language::English) {
         ui->label_2->setText(QStringLiteral("ML preferences"));
         ui->label_3->setText(QStringLiteral("Regression type"));
         ui->load_train->setText(QStringLiteral("Load train file"));
         ui->train_button->setText(QStringLiteral("Train model"));
         ui->OKbutton->setText(QStringLiteral("Predict densities"));
         ui->CancelButton->setText(QStringLiteral("Cancel"));
-    } else if (lang == 0) {
+    } else {
         ui->label_2->setText(QStringLiteral("Параметры ML"));
         ui->label_3->setText(QStringLiteral("Алгоритм"));
         ui->load_train->setText(QStringLiteral("Загрузить обучающую выборку"));
