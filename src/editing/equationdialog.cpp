@@ -17,10 +17,7 @@ EquationDialog::~EquationDialog()
 void EquationDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == Language::English)
-        setWindowTitle(QStringLiteral("Input equation"));
-    else
-        setWindowTitle(QString::fromUtf8("Введите выражение"));
+    setWindowTitle(BilingualText(Russian("Введите выражение"), English("Input equation")).in(lang));
 }
 
 void EquationDialog::setAvailableGrids(const vector3D& den, const vector3D& Vp, const vector3D& Vs,

@@ -1,5 +1,6 @@
 #include "editing/formulasdialog.h"
 
+#include "common/bilingual_text.h"
 #include "ui_formulasdialog.h"
 
 #include <QComboBox>
@@ -22,13 +23,8 @@ FormulasDialog::~FormulasDialog()
 void FormulasDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (language == Language::English) {
-        ui->CancelButton->setText(QStringLiteral("Cancel"));
-        ui->ImportFormulas->setText(QStringLiteral("Import formulas"));
-    } else {
-        ui->CancelButton->setText(QString::fromUtf8("Отмена"));
-        ui->ImportFormulas->setText(QString::fromUtf8("Импорт формул"));
-    }
+    ui->CancelButton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
+    ui->ImportFormulas->setText(BilingualText(Russian("Импорт формул"), English("Import formulas")).in(language));
 }
 
 void FormulasDialog::setLayersNames(const std::vector<QString>& names)

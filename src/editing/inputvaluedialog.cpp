@@ -1,5 +1,6 @@
 #include "editing/inputvaluedialog.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_inputvaluedialog.h"
 
@@ -25,15 +26,9 @@ void InputValueDialog::setCaption(QString caption)
 
 void InputValueDialog::setLanguage(Language language)
 {
-    if (language == Language::Russian) {
-        setWindowTitle(QString::fromUtf8("Введите значение"));
-        ui->OkButton->setText("Ok");
-        ui->CancelButton->setText(QString::fromUtf8("Отмена"));
-    } else {
-        setWindowTitle("Input value");
-        ui->OkButton->setText("Ok");
-        ui->CancelButton->setText("Cancel");
-    }
+    setWindowTitle(BilingualText(Russian("Введите значение"), English("Input value")).in(language));
+    ui->OkButton->setText("Ok");
+    ui->CancelButton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
 }
 
 void InputValueDialog::on_OkButton_clicked()

@@ -54,11 +54,9 @@ CodecStatus damaged(const QString& path, English english, Russian russian)
 QString coordinate_place(int tag, Language language)
 {
     const BilingualText b = block_name(tag);
-    if (language == Language::Russian)
-        return tag ? QStringLiteral("блок %1 (%2)").arg(tag).arg(b.russian())
-                   : QStringLiteral("уровень расчета");
-    return tag ? QStringLiteral("block %1 (%2)").arg(tag).arg(b.english())
-               : QStringLiteral("the calculation level");
+    if (!tag)
+        return BilingualText(Russian("уровень расчета"), English("the calculation level")).in(language);
+    return BilingualText(Russian("блок %1 (%2)"), English("block %1 (%2)")).in(language).arg(tag).arg(b.in(language));
 }
 
 // A project holding a coordinate (or level) beyond the coordinate limit: the
