@@ -43,12 +43,12 @@ void FormulasDialog::setFormulas(const std::vector<int>& t, const std::vector<QS
 
 QStringList FormulasDialog::typeItems() const
 {
-    if (language == Language::English)
-        return {QStringLiteral("Gradner"), QStringLiteral("Const"), QStringLiteral("Water-saturated"),
-                QStringLiteral("Gas-saturated"), QString::fromUtf8("aVp² + bVp + c"), QStringLiteral("Other")};
-    return {QString::fromUtf8("Гарднер"), QString::fromUtf8("Константа"), QString::fromUtf8("Водонасыщенные породы"),
-            QString::fromUtf8("Газонасыщенные породы"), QString::fromUtf8("aVp² + bVp + c"),
-            QString::fromUtf8("Другое")};
+    return {BilingualText(Russian("Гарднер"), English("Gradner")).in(language),
+            BilingualText(Russian("Константа"), English("Const")).in(language),
+            BilingualText(Russian("Водонасыщенные породы"), English("Water-saturated")).in(language),
+            BilingualText(Russian("Газонасыщенные породы"), English("Gas-saturated")).in(language),
+            QString::fromUtf8("aVp² + bVp + c"),
+            BilingualText(Russian("Другое"), English("Other")).in(language)};
 }
 
 void FormulasDialog::addFormulaRows(int count)

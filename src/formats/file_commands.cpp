@@ -41,13 +41,19 @@ QString unknown_suffix_text(const QString& path, const QStringList& accepted, La
     const QString shown = shown_path(path);
     const QString suffix = QFileInfo(path).suffix();
     const QString list = accepted.join(QStringLiteral(", "));
-    if (language == Language::Russian)
-        return (suffix.isEmpty() ? QStringLiteral("Файл \"%1\" не открыт: у имени нет расширения.").arg(shown)
-                                 : QStringLiteral("Файл \"%1\" не открыт: расширение \"%2\" не читается.").arg(shown, suffix)) +
-               QStringLiteral(" Читаются файлы с расширениями %1 (в любом регистре).").arg(list);
-    return (suffix.isEmpty() ? QStringLiteral("File \"%1\" was not opened: its name has no suffix.").arg(shown)
-                             : QStringLiteral("File \"%1\" was not opened: the suffix \"%2\" is not read here.").arg(shown, suffix)) +
-           QStringLiteral(" Accepted suffixes: %1 (in any case).").arg(list);
+    const QString refused =
+        suffix.isEmpty() ? BilingualText(Russian("Файл \"%1\" не открыт: у имени нет расширения."),
+                                         English("File \"%1\" was not opened: its name has no suffix."))
+                               .in(language)
+                               .arg(shown)
+                         : BilingualText(Russian("Файл \"%1\" не открыт: расширение \"%2\" не читается."),
+                                         English("File \"%1\" was not opened: the suffix \"%2\" is not read here."))
+                               .in(language)
+                               .arg(shown, suffix);
+    return refused + BilingualText(Russian(" Читаются файлы с расширениями %1 (в любом регистре)."),
+                                   English(" Accepted suffixes: %1 (in any case)."))
+                         .in(language)
+                         .arg(list);
 }
 
 bool is_grd_name(const QString& path)
