@@ -4,9 +4,13 @@
 // it is the index of the two-item list "Русский", "English": 0 Russian,
 // 1 English. language_from_index and language_index are the only crossings.
 
+#include <QMetaType>
+
 #include <optional>
 
 enum class Language { Russian, English };
+// Carried in Qt's variants (queued arguments, test data columns).
+Q_DECLARE_METATYPE(Language)
 
 // The language at `index` of the list; none for an index the list does not
 // offer (the caller keeps its own choice then).

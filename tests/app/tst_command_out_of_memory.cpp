@@ -11,7 +11,6 @@
 #include "editing/smoothing.h"
 #include "formats/project_file.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 #include "shown_window.h"
 #include "test_nodes.h"
 #include "views/render_memory.h"

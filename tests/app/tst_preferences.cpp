@@ -11,7 +11,6 @@
 #include "fake_interaction.h"
 #include "views/gradients.h"
 #include "views/surf.h"
-#include "language_column.h"
 
 #include <CL/cl.h>
 

@@ -5,7 +5,6 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 
 #include <QAction>
 #include <QSettings>

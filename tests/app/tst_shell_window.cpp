@@ -5,7 +5,6 @@
 #include "app/mainwindowform.h"
 #include "fake_interaction.h"
 #include "views/surf.h"
-#include "language_column.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,7 +2,6 @@
 // not, and the pairs agreed to.
 #include "common/grid_geometry.h"
 #include "common/placement.h"
-#include "language_column.h"
 
 #include <QtTest>
 

@@ -15,7 +15,6 @@
 #include "endless_formulas.h"
 #include "fake_interaction.h"
 #include "fixed_available_memory.h"
-#include "language_column.h"
 
 namespace {
 

@@ -24,7 +24,6 @@
 #include "fixed_memory_figures.h"
 #include "formats/cube_file.h"
 #include "formats/segy.h"
-#include "language_column.h"
 #include "segy_coordinates.h"
 #include "views/surf.h"
 #include "test_nodes.h"

@@ -22,7 +22,6 @@
 #include "common/grid_geometry.h"
 #include "fake_interaction.h"
 #include "formats/surfer_grid.h"
-#include "language_column.h"
 #include "test_nodes.h"
 #include "views/horizontalslicedialog.h"
 #include "views/maps_core.h"

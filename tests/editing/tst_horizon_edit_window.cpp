@@ -21,7 +21,6 @@
 #include "editing/horizonseditingdialog.h"
 #include "fake_interaction.h"
 #include "horizon_edit_support.h"
-#include "language_column.h"
 
 namespace {
 

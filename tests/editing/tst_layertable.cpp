@@ -16,7 +16,6 @@
 #include "app/run_guard.h"
 #include "editing/horizonswindow.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 
 namespace {
 

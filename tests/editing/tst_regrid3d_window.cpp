@@ -23,7 +23,6 @@
 #include "engine/forward.h"
 #include "fake_interaction.h"
 #include "fixed_available_memory.h"
-#include "language_column.h"
 #include "test_nodes.h"
 
 Q_DECLARE_METATYPE(std::vector<double>)

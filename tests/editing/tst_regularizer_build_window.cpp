@@ -14,7 +14,6 @@
 #include "app/mainwindowform.h"
 #include "app/run_guard.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 #include "test_nodes.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "editing/statisticsdialog.h"
 #include "fake_interaction.h"
 #include "file_size_limit.h"
-#include "language_column.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "endless_formulas.h"
 #include "fake_interaction.h"
 #include "fixed_available_memory.h"
-#include "language_column.h"
 
 namespace {
 

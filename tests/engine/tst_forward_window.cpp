@@ -6,7 +6,6 @@
 #include "engine/memory.h"
 #include "fake_interaction.h"
 #include "fixed_memory_figures.h"
-#include "language_column.h"
 #include "window_test_support.h"
 
 #include <QAction>

@@ -6,7 +6,6 @@
 
 #include "engine/inversion.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 
 #include <QtTest>
 

@@ -11,7 +11,6 @@
 #include "engine/inversion_parameters.h"
 #include "fake_interaction.h"
 #include "inversion_records.h"
-#include "language_column.h"
 #include "window_test_support.h"
 #include "grid_compare_support.h"
 #include "sanitized_build.h"

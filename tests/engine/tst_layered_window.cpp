@@ -12,7 +12,6 @@
 #include "engine/inversion_parameters.h"
 #include "fake_interaction.h"
 #include "inversion_records.h"
-#include "language_column.h"
 #include "layered_window_support.h"
 #include "sanitized_build.h"
 #include "window_test_support.h"

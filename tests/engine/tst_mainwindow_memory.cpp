@@ -8,7 +8,6 @@
 #include "engine/memory.h"
 #include "fake_interaction.h"
 #include "fixed_memory_figures.h"
-#include "language_column.h"
 #include "layered_window_support.h"
 #include "common/grid_geometry.h"
 #include "inversion_records.h"

@@ -10,7 +10,6 @@
 #include "common/grid_geometry.h"
 #include "engine/inversion.h"
 #include "engine/layered_inversion.h"
-#include "language_column.h"
 #include "window_bin_dir.h"
 #include "inversion_records.h"
 #include "formats/cube_file.h"

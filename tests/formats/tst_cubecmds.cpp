@@ -11,7 +11,6 @@
 #include "formats/cube_file.h"
 #include "formats/file_commands.h"
 #include "formats/segy.h"
-#include "language_column.h"
 #include "segy_coordinates.h"
 #include "test_nodes.h"
 

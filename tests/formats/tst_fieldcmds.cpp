@@ -9,7 +9,6 @@
 #include "fake_interaction.h"
 #include "format_test_support.h"
 #include "formats/surfer_grid.h"
-#include "language_column.h"
 
 #include <QAction>
 #include <QJsonArray>

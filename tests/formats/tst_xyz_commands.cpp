@@ -7,7 +7,6 @@
 #include "file_size_limit.h"
 #include "format_test_support.h"
 #include "formats/xyz_cube.h"
-#include "language_column.h"
 #include "test_nodes.h"
 
 #include <QAction>

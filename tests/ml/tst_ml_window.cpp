@@ -9,7 +9,6 @@
 #include "formats/cube_file.h"
 #include "ml/mldensityconvertor.h"
 
-#include "language_column.h"
 #include "ui_mldensityconvertor.h"
 #include "test_nodes.h"
 

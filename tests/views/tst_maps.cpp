@@ -13,7 +13,6 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 
 namespace {
 

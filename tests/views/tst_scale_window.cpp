@@ -18,7 +18,6 @@
 #include "views/scalexyzdialog.h"
 #include "views/surf.h"
 #include "views/windowlimitsdialog.h"
-#include "language_column.h"
 
 Q_DECLARE_METATYPE(std::vector<double>)
 

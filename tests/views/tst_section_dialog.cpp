@@ -19,7 +19,6 @@
 #include "fake_interaction.h"
 #include "formats/bln.h"
 #include "views/horizontalslicedialog.h"
-#include "language_column.h"
 
 Q_DECLARE_METATYPE(QResizeEvent*)
 

@@ -26,7 +26,6 @@
 #include "app/mainwindow.h"
 #include "common/grid_helpers.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 #include "views_test_support.h"
 #include "formats/bln.h"
 #include "formats/surfer_grid.h"

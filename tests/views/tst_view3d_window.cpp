@@ -17,7 +17,6 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "fake_interaction.h"
-#include "language_column.h"
 #include "views_test_support.h"
 #include "views/caxisdialog.h"
 #include "views/gradients.h"
