@@ -701,18 +701,20 @@ void TestMainForm::languageSwitchCounts()
 void TestMainForm::otherLanguageValueChangesNothing()
 {
     auto w = makeWindow();
-    setLanguage(w.get(), Language::English);
-    const auto english = allTexts(w.get());
     // An item the preferences' language list does not offer keeps the
-    // language and every text.
-    for (const double item : {2.0, -1.0}) {
-        std::vector<double> record = w->preferences;
-        record.resize(10, 0.0);
-        record[0] = 1;
-        record[7] = item;
-        w->set_preferences(record);
-        QCOMPARE(w->language, Language::English);
-        QCOMPARE(allTexts(w.get()), english);
+    // language and every text, in either language.
+    for (const Language language : {Language::English, Language::Russian}) {
+        setLanguage(w.get(), language);
+        const auto texts = allTexts(w.get());
+        for (const double item : {2.0, -1.0}) {
+            std::vector<double> record = w->preferences;
+            record.resize(10, 0.0);
+            record[0] = 1;
+            record[7] = item;
+            w->set_preferences(record);
+            QCOMPARE(w->language, language);
+            QCOMPARE(allTexts(w.get()), texts);
+        }
     }
 }
 

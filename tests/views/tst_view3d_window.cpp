@@ -953,7 +953,7 @@ void TestView3dWindow::modelCaxisMenuAndDialog()
     QVERIFY(std::abs(w.model_scale->dataRange().upper - 2.8) < 1e-12);
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The menu now checks "Manual" (Russian texts with language 0).
+    // The menu now checks "Manual" (Russian texts).
     w.language = Language::Russian;
     w.colorbarClicked(&right);
     menu = openedMenu(w);
