@@ -9,11 +9,12 @@
 #include <optional>
 
 enum class Language { Russian, English };
-// Carried in Qt's variants (queued arguments, test data columns).
+// Carried in Qt's variants (a test's data column, an argument of a slot
+// invoked by name).
 Q_DECLARE_METATYPE(Language)
 
 // The language at `index` of the list; none for an index the list does not
-// offer (the caller keeps its own choice then).
+// offer (the caller keeps its language, or takes the default).
 constexpr std::optional<Language> language_from_index(int index)
 {
     if (index == 0)
