@@ -18,7 +18,7 @@ namespace benchsupport {
 // no expansion, stored operators, no inversion log, `threads` workers.
 inline void set_window_model(MainWindow& w, const Nodes& nodes, int threads)
 {
-    w.language = 1;
+    w.language = Language::English;
     w.x_calc = w.x_norm = nodes.x;
     w.y_calc = w.y_norm = nodes.y;
     w.z_calc = w.z_norm = nodes.z;

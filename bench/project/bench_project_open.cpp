@@ -91,7 +91,7 @@ void give_model(MainWindow& w, int n, double expansion)
     }
     for (int k = 0; k < levels_of(n); ++k)
         z.push_back(20.0 * k);
-    w.language = 1;
+    w.language = Language::English;
     w.x_calc = w.x_norm = x;
     w.y_calc = w.y_norm = y;
     w.z_calc = w.z_norm = z;

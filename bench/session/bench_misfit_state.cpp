@@ -20,7 +20,7 @@ namespace {
 void giveModel(MainWindow& w, int n, int levels)
 {
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
-    w.language = 1;
+    w.language = Language::English;
     w.store_eff = true;
     w.den_grid = benchsupport::seeded_density(n, levels, 7, -0.2f, 0.2f);
     w.x_calc = w.x_norm = nodes.x;

@@ -123,7 +123,7 @@ LastCommand outcome_in_hand()
 
 // The 3D view could not get the memory to draw (a redraw after a command
 // that was carried out, or a frame): the data stand, only the view is empty.
-QString view_left_empty_text(int language, LastCommand command)
+QString view_left_empty_text(Language language, LastCommand command)
 {
     const QString view =
         BilingualText(Russian("Пуста только 3D-сцена: для её отрисовки недостаточно памяти; она будет отрисована, "
@@ -149,7 +149,7 @@ void show_view_left_empty_after(LastCommand command)
     if (MainWindow* window = main_window())
         window->show_error(view_left_empty_text(window->language, command));
     else
-        interaction()->error(view_left_empty_text(0, command));
+        interaction()->error(view_left_empty_text(Language::Russian, command));
 }
 
 // Where the view ran short: within a command (its redraw, or a frame while it
@@ -267,7 +267,7 @@ void report_command_out_of_memory(bool snapshot_taken)
         QApplication::restoreOverrideCursor();
     MainWindow* window = main_window();
     if (!window) {
-        interaction()->error(out_of_memory_text(0));
+        interaction()->error(out_of_memory_text(Language::Russian));
         return;
     }
     if (snapshot_taken && !window->undo_stack.empty() && window->undo_stack.back().type == 1) {

@@ -146,7 +146,7 @@ void MainWindow::makeConnections()
     connect(ui->observed_axes->yAxis, rangeChanged, this, &MainWindow::observedYchanged);
 }
 
-void MainWindow::setLanguage(int lang)
+void MainWindow::setLanguage(Language lang)
 {
     language = lang;
     // Qt's standard buttons and file dialogs speak the language too.

@@ -4,6 +4,7 @@
 // belong to (src/engine/mainwindow_*.cpp, src/formats/mainwindow_*.cpp, ...).
 
 #include "app/project_records.h"
+#include "common/language.h"
 #include "common/placement.h"
 #include "common/types.h"
 #include "engine/memory.h"
@@ -222,7 +223,7 @@ public:
     // calculated field is out of date; called by the commands that change
     // the grid, the observed field or the calculation height.
     void showMisfitState();
-    static QString misfitOutOfDateText(int lang);
+    static QString misfitOutOfDateText(Language lang);
 
     // ---- What a save keeps (app/mainwindow_grid.cpp)
     // Digest of everything a project file holds.
@@ -741,8 +742,8 @@ public slots:
     void on_about_programm_triggered();
 
 private slots:
-    // 0 Russian, 1 English; any other value is only stored.
-    void setLanguage(int lang);
+    // The form, Qt's own texts and every message from now on in `lang`.
+    void setLanguage(Language lang);
 
 public:
     // ================= Project data model =================
@@ -750,7 +751,7 @@ public:
     int project_version = 2;
     QString project_path;
     QString project_name;
-    int language = 0;
+    Language language = Language::Russian;
     std::vector<double> preferences{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int thread_count = 1;
     bool store_eff = false;

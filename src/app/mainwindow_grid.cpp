@@ -328,7 +328,7 @@ void MainWindow::showMisfitState()
         plotCalculated();
 }
 
-QString MainWindow::misfitOutOfDateText(int lang)
+QString MainWindow::misfitOutOfDateText(Language lang)
 {
     return BilingualText(Russian("Невязка устарела: модель или поле изменены после расчёта"),
                          English("Misfit out of date: the model or the field changed since the forward")).in(lang);

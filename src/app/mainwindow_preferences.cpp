@@ -80,7 +80,8 @@ void MainWindow::set_preferences(std::vector<double>& params)
         effects.clear();
     }
 
-    setLanguage(truncated(params[7], language));
+    // An item the language list does not offer keeps the language.
+    setLanguage(language_from_index(truncated(params[7], -1)).value_or(language));
     modelScaleDirection = truncated(params[8], 0);
     mapsScaleDirection = truncated(params[9], 0);
 

@@ -117,7 +117,7 @@ bool contains(const std::vector<RunKind>& active, bool (*test)(RunKind))
     return std::any_of(active.begin(), active.end(), test);
 }
 
-QString busyText(int language)
+QString busyText(Language language)
 {
     return BilingualText(Russian("Выполняется другая операция: остановите ее или дождитесь окончания"),
                          English("Another operation is running: stop it or wait until it ends")).in(language);

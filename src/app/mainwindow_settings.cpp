@@ -69,8 +69,9 @@ void MainWindow::readSettings()
         preferences[6] = store_eff ? 1 : 0;
     }
     if (settings.contains(QStringLiteral("preferences/language"))) {
-        language = storedChoice(settings, QStringLiteral("preferences/language"));
-        preferences[7] = language;
+        const int stored = storedChoice(settings, QStringLiteral("preferences/language"));
+        language = language_from_index(stored).value_or(Language::Russian);
+        preferences[7] = language_index(language);
     }
     if (settings.contains(QStringLiteral("preferences/modelScaleDirection"))) {
         modelScaleDirection = storedChoice(settings, QStringLiteral("preferences/modelScaleDirection"));
@@ -96,7 +97,7 @@ void MainWindow::writeSettings()
     // Only values the next start reads back as they are: one out of range is
     // stored as its default.
     settings.setValue(QStringLiteral("preferences/store_eff"), store_eff);
-    settings.setValue(QStringLiteral("preferences/language"), validChoice(language));
+    settings.setValue(QStringLiteral("preferences/language"), language_index(language));
     settings.setValue(QStringLiteral("preferences/modelScaleDirection"), validChoice(modelScaleDirection));
     settings.setValue(QStringLiteral("preferences/mapsScaleDirection"), validChoice(mapsScaleDirection));
     settings.sync();

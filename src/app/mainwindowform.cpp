@@ -510,10 +510,8 @@ void MainWindowForm::retranslateUi(QMainWindow* window)
     treeWidget->setSortingEnabled(sorting);
 }
 
-void MainWindowForm::setTexts(int lang)
+void MainWindowForm::setTexts(Language lang)
 {
-    if (lang != 0 && lang != 1)
-        return;
     for (const Entry& e : kEntries) {
         if (!e.russian)
             continue;  // shown in one language only

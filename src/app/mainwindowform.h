@@ -6,6 +6,8 @@
 // mainwindowform.cpp; that table builds the form and drives the switch between
 // Russian and English (setTexts).
 
+#include "common/language.h"
+
 #include <QString>
 #include <vector>
 
@@ -34,9 +36,8 @@ public:
     void setupUi(QMainWindow* window);
     // The form's own texts (what shows before any language is chosen).
     void retranslateUi(QMainWindow* window);
-    // Texts of the language switch: 0 Russian, 1 English; any other value
-    // changes nothing.
-    void setTexts(int lang);
+    // Texts of the language switch.
+    void setTexts(Language lang);
 
     // ---- File
     QAction* new_model = nullptr;

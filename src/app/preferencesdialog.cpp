@@ -49,7 +49,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
     setWindowTitle(QStringLiteral("Preferences"));
     nx = ny = nz = 0;
-    language = 1;
+    language = Language::English;
     memory_limit = query_system_memory().total_bytes;
 }
 
@@ -106,46 +106,36 @@ void PreferencesDialog::setInversionOptions(const InversionMemoryOptions& option
         updateEstimate(ui->expansion_factor->text());
 }
 
-void PreferencesDialog::setLanguage(int lang)
+void PreferencesDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1) {
-        setWindowTitle(QStringLiteral("Preferences"));
-        ui->thread_count_label->setText(QStringLiteral("Count of threads"));
-        ui->use_device_label->setText(QStringLiteral("Computing device"));
-        ui->expansion_label->setText(QStringLiteral("Expansion factor"));
-        ui->memory_label->setText(QStringLiteral("Required RAM for inversion"));
-        ui->field_color_label->setText(QStringLiteral("Colorscale (maps)"));
-        ui->invert_field_color_label->setText(QStringLiteral("Invert colorscale (maps)"));
-        ui->model_color_label->setText(QStringLiteral("Colorscale (3D model)"));
-        ui->invert_cube_color_label->setText(QStringLiteral("Invert colorscale (3D model)"));
-        ui->store_effects_label->setText(QStringLiteral("Store effects"));
-        ui->language_label->setText(QStringLiteral("Language"));
-        ui->cube_scale_dir_label->setText(QStringLiteral("Cube scae direction"));
-        ui->cube_scale_dir_type->setItemText(0, QStringLiteral("Upward"));
-        ui->cube_scale_dir_type->setItemText(1, QStringLiteral("Downward"));
-        ui->field_scale_dir_label->setText(QStringLiteral("Field scale direction"));
-        ui->field_scale_dir_type->setItemText(0, QStringLiteral("Upward"));
-        ui->field_scale_dir_type->setItemText(1, QStringLiteral("Downward"));
-    } else if (lang == 0) {
-        setWindowTitle(QStringLiteral("Настройки"));
-        ui->thread_count_label->setText(QStringLiteral("Кол-во потоков"));
-        ui->use_device_label->setText(QStringLiteral("Вычислительное устройство"));
-        ui->expansion_label->setText(QStringLiteral("Коэффициент расширения"));
-        ui->memory_label->setText(QStringLiteral("Объем ОЗУ для инверсии"));
-        ui->field_color_label->setText(QStringLiteral("Цветовая шкала (карты)"));
-        ui->invert_field_color_label->setText(QStringLiteral("Инвертировать шкалу (карты)"));
-        ui->model_color_label->setText(QStringLiteral("Цветовая шкала (3D модель)"));
-        ui->invert_cube_color_label->setText(QStringLiteral("Инвертировать шкалу (3D модель)"));
-        ui->store_effects_label->setText(QStringLiteral("Хранить эффекты в памяти"));
-        ui->language_label->setText(QStringLiteral("Язык"));
-        ui->cube_scale_dir_label->setText(QStringLiteral("Направление шкалы (3D модель)"));
-        ui->cube_scale_dir_type->setItemText(0, QStringLiteral("Снизу вверх"));
-        ui->cube_scale_dir_type->setItemText(1, QStringLiteral("Сверху сниз"));
-        ui->field_scale_dir_label->setText(QStringLiteral("Направление шкалы (карты)"));
-        ui->field_scale_dir_type->setItemText(0, QStringLiteral("Снизу вверх"));
-        ui->field_scale_dir_type->setItemText(1, QStringLiteral("Сверху сниз"));
-    }
+    setWindowTitle(BilingualText(Russian("Настройки"), English("Preferences")).in(lang));
+    ui->thread_count_label->setText(BilingualText(Russian("Кол-во потоков"), English("Count of threads")).in(lang));
+    ui->use_device_label->setText(BilingualText(Russian("Вычислительное устройство"),
+                                                English("Computing device")).in(lang));
+    ui->expansion_label->setText(BilingualText(Russian("Коэффициент расширения"),
+                                               English("Expansion factor")).in(lang));
+    ui->memory_label->setText(BilingualText(Russian("Объем ОЗУ для инверсии"),
+                                            English("Required RAM for inversion")).in(lang));
+    ui->field_color_label->setText(BilingualText(Russian("Цветовая шкала (карты)"),
+                                                 English("Colorscale (maps)")).in(lang));
+    ui->invert_field_color_label->setText(BilingualText(Russian("Инвертировать шкалу (карты)"),
+                                                        English("Invert colorscale (maps)")).in(lang));
+    ui->model_color_label->setText(BilingualText(Russian("Цветовая шкала (3D модель)"),
+                                                 English("Colorscale (3D model)")).in(lang));
+    ui->invert_cube_color_label->setText(BilingualText(Russian("Инвертировать шкалу (3D модель)"),
+                                                       English("Invert colorscale (3D model)")).in(lang));
+    ui->store_effects_label->setText(BilingualText(Russian("Хранить эффекты в памяти"),
+                                                   English("Store effects")).in(lang));
+    ui->language_label->setText(BilingualText(Russian("Язык"), English("Language")).in(lang));
+    ui->cube_scale_dir_label->setText(BilingualText(Russian("Направление шкалы (3D модель)"),
+                                                    English("Cube scae direction")).in(lang));
+    ui->cube_scale_dir_type->setItemText(0, BilingualText(Russian("Снизу вверх"), English("Upward")).in(lang));
+    ui->cube_scale_dir_type->setItemText(1, BilingualText(Russian("Сверху сниз"), English("Downward")).in(lang));
+    ui->field_scale_dir_label->setText(BilingualText(Russian("Направление шкалы (карты)"),
+                                                     English("Field scale direction")).in(lang));
+    ui->field_scale_dir_type->setItemText(0, BilingualText(Russian("Снизу вверх"), English("Upward")).in(lang));
+    ui->field_scale_dir_type->setItemText(1, BilingualText(Russian("Сверху сниз"), English("Downward")).in(lang));
     // The estimate's prefix follows the language too.
     if (estimate_shown)
         updateEstimate(ui->expansion_factor->text());
@@ -184,9 +174,9 @@ void PreferencesDialog::loadPreferences(std::vector<double>& params)
     updateEstimate(ui->expansion_factor->text());
     ui->language_list->setCurrentIndex(itemAsInt(loaded[7]));
     // The texts follow the list also when its index did not change.
-    const int chosen = ui->language_list->currentIndex();
-    if (chosen >= 0 && chosen != language)
-        setLanguage(chosen);
+    const std::optional<Language> chosen = language_from_index(ui->language_list->currentIndex());
+    if (chosen && *chosen != language)
+        setLanguage(*chosen);
     ui->cube_scale_dir_type->setCurrentIndex(itemAsInt(loaded[8]));
     ui->field_scale_dir_type->setCurrentIndex(itemAsInt(loaded[9]));
 }
@@ -206,7 +196,8 @@ void PreferencesDialog::updateEstimate(const QString& text)
 
     if (!e.hasSizes()) {
         const QString limit = QString::number(max_expansion_factor, 'g', 6);
-        ui->model_size->setText(BilingualText(Russian("Введите число от 0 до %1"), English("Enter a number from 0 to %1"))
+        ui->model_size->setText(BilingualText(Russian("Введите число от 0 до %1"),
+                                              English("Enter a number from 0 to %1"))
                                     .in(language)
                                     .arg(limit));
         ui->required_memory->setText(QString());
@@ -231,7 +222,9 @@ void PreferencesDialog::on_expansion_factor_textEdited(const QString& text)
 
 void PreferencesDialog::on_language_list_currentIndexChanged(int index)
 {
-    setLanguage(index);
+    // A list left without a choice keeps the texts as they are.
+    if (const std::optional<Language> chosen = language_from_index(index))
+        setLanguage(*chosen);
 }
 
 void PreferencesDialog::on_OKbutton_clicked()

@@ -8,6 +8,7 @@
 //   [5] expansion factor, [6] store effects, [7] language,
 //   [8] 3D-model scale direction, [9] maps scale direction.
 
+#include "common/language.h"
 #include "engine/memory.h"
 
 #include <QDialog>
@@ -28,8 +29,8 @@ public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
     ~PreferencesDialog() override;
 
-    // 1 English, 0 Russian; any other value is stored but changes no text.
-    void setLanguage(int lang);
+    // The form's texts and the estimate in `lang`.
+    void setLanguage(Language lang);
     // Node counts of the density grid, used by the estimate.
     void setModelSize(int nx, int ny, int nz);
     // Fills the widgets from a ten-value record (missing items count as 0).
@@ -72,7 +73,7 @@ private:
     int nx = 0;
     int ny = 0;
     int nz = 0;
-    int language = 1;
+    Language language = Language::English;
     uint64_t memory_limit = 0;
     InversionMemoryOptions inversion_options;
     double current_factor = 0.0;

@@ -40,12 +40,12 @@ bool g_installed = false;
 
 }  // namespace
 
-bool use_qt_catalogue(int language)
+bool use_qt_catalogue(Language language)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
-    const bool russian = language == 0;
+    const bool russian = language == Language::Russian;
     if (russian == g_installed && (!russian || g_catalogue))
         return g_installed;
     if (!russian) {

@@ -6,9 +6,11 @@
 // are not translated by it, nor the error strings of Qt's files that its
 // messages quote.
 
-// Installs or removes the catalogue for `language` (0 Russian, 1 English).
+#include "common/language.h"
+
+// Installs or removes the catalogue for `language`.
 // True when the Russian catalogue is installed afterwards.
-bool use_qt_catalogue(int language);
+bool use_qt_catalogue(Language language);
 
 // Whether the Russian catalogue is installed now.
 bool qt_catalogue_installed();

@@ -7,6 +7,8 @@
 // Two bare strings are refused by the compiler, so the languages cannot be
 // swapped by their position.
 
+#include "common/language.h"
+
 #include <QString>
 
 #include <utility>
@@ -47,9 +49,12 @@ public:
     const QString& russian() const { return russian_; }
     bool isEmpty() const { return english_.isEmpty() && russian_.isEmpty(); }
 
-    // The text in the program's language: 0 Russian (the English text when
-    // there is no Russian one), anything else English.
-    QString in(int language) const { return language == 0 && !russian_.isEmpty() ? russian_ : english_; }
+    // The text in `language`; the English text in Russian when there is no
+    // Russian one.
+    QString in(Language language) const
+    {
+        return language == Language::Russian && !russian_.isEmpty() ? russian_ : english_;
+    }
 
 private:
     QString english_;

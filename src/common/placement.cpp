@@ -57,7 +57,7 @@ QString signed_steps(double v)
 
 }  // namespace
 
-QString offset_text(const std::vector<double>& map, const std::vector<double>& model, int language)
+QString offset_text(const std::vector<double>& map, const std::vector<double>& model, Language language)
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
@@ -88,60 +88,58 @@ QString offset_text(const std::vector<double>& map, const std::vector<double>& m
     return axes.join(QStringLiteral(", "));
 }
 
-QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language,
+QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language,
                       OnNo on_no)
 {
     if (map.size() < 6 || model.size() < 6)
         return QString();
     const QString m = extent(map), g = extent(model), offsets = offset_text(map, model, language);
     const bool field = what == Placed::ObservedField;
-    if (language == 0) {
-        const QString where =
-            (field ? QString::fromUtf8("Наблюденное поле занимает %1; модель — %2. Поле смещено от узлов модели %3.")
-                   : QString::fromUtf8("Горизонты занимают %1; модель — %2. Горизонты смещены от узлов модели %3."))
-                .arg(m, g, offsets);
-        const QString yes = field ? QString::fromUtf8(" «Да» — сравнить поле с моделью так, как если бы их узлы совпадали.")
-                                  : QString::fromUtf8(" «Да» — совместить горизонты с моделью так, как если бы их узлы совпадали.");
-        const QString no = on_no == OnNo::GoesOnWithoutComparison
-                               ? QString::fromUtf8(" «Нет» — рассчитать поле модели без сравнения: невязка и разностное "
-                                                   "поле останутся пустыми.")
-                               : QString::fromUtf8(" «Нет» — отменить команду, ничего не изменив.");
-        return where + yes + no + QString::fromUtf8(" Всё равно сравнить их?");
-    }
     const QString where =
-        (field ? QStringLiteral("The observed field lies at %1; the model at %2. The field is off the model's nodes by %3.")
-               : QStringLiteral("The horizons lie at %1; the model at %2. The horizons are off the model's nodes by %3."))
+        (field ? BilingualText(Russian("Наблюденное поле занимает %1; модель — %2. Поле смещено от узлов модели %3."),
+                               English("The observed field lies at %1; the model at %2. The field is off the "
+                                       "model's nodes by %3."))
+               : BilingualText(Russian("Горизонты занимают %1; модель — %2. Горизонты смещены от узлов модели %3."),
+                               English("The horizons lie at %1; the model at %2. The horizons are off the model's "
+                                       "nodes by %3.")))
+            .in(language)
             .arg(m, g, offsets);
-    const QString yes = field ? QStringLiteral(" Yes compares the field with the model as if their nodes were the same.")
-                              : QStringLiteral(" Yes combines the horizons with the model as if their nodes were the same.");
-    const QString no = on_no == OnNo::GoesOnWithoutComparison
-                           ? QStringLiteral(" No calculates the model's field without the comparison: the misfit and "
-                                            "the residual stay empty.")
-                           : QStringLiteral(" No stops the command and changes nothing.");
-    return where + yes + no + QStringLiteral(" Compare them anyway?");
+    const BilingualText yes =
+        field ? BilingualText(Russian(" «Да» — сравнить поле с моделью так, как если бы их узлы совпадали."),
+                              English(" Yes compares the field with the model as if their nodes were the same."))
+              : BilingualText(Russian(" «Да» — совместить горизонты с моделью так, как если бы их узлы совпадали."),
+                              English(" Yes combines the horizons with the model as if their nodes were the same."));
+    const BilingualText no =
+        on_no == OnNo::GoesOnWithoutComparison
+            ? BilingualText(Russian(" «Нет» — рассчитать поле модели без сравнения: невязка и разностное "
+                                    "поле останутся пустыми."),
+                            English(" No calculates the model's field without the comparison: the misfit and "
+                                    "the residual stay empty."))
+            : BilingualText(Russian(" «Нет» — отменить команду, ничего не изменив."),
+                            English(" No stops the command and changes nothing."));
+    return where + yes.in(language) + no.in(language)
+           + BilingualText(Russian(" Всё равно сравнить их?"), English(" Compare them anyway?")).in(language);
 }
 
-QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language)
+QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language)
 {
     if (compare_nodes(map, model) != NodeMatch::Moved)
         return QString();
     const QString offsets = offset_text(map, model, language);
-    if (language == 0)
-        return (what == Placed::ObservedField
-                    ? QString::fromUtf8("Наблюденное поле лежит не в узлах модели: %1; команды, сравнивающие их, "
-                                        "спросят, как быть.")
-                    : QString::fromUtf8("Горизонты лежат не в узлах модели: %1; команды, совмещающие их, спросят, "
-                                        "как быть."))
-            .arg(offsets);
     return (what == Placed::ObservedField
-                ? QStringLiteral("The observed field lies off the model's nodes: %1; the commands that compare them "
-                                 "will ask first.")
-                : QStringLiteral("The horizons lie off the model's nodes: %1; the commands that combine them will "
-                                 "ask first."))
+                ? BilingualText(Russian("Наблюденное поле лежит не в узлах модели: %1; команды, сравнивающие их, "
+                                        "спросят, как быть."),
+                                English("The observed field lies off the model's nodes: %1; the commands that "
+                                        "compare them will ask first."))
+                : BilingualText(Russian("Горизонты лежат не в узлах модели: %1; команды, совмещающие их, спросят, "
+                                        "как быть."),
+                                English("The horizons lie off the model's nodes: %1; the commands that combine them "
+                                        "will ask first.")))
+        .in(language)
         .arg(offsets);
 }
 
-QString forward_without_comparison_note(int language)
+QString forward_without_comparison_note(Language language)
 {
     return BilingualText(Russian("Поле модели рассчитано без сравнения с наблюденным полем, лежащим в "
                                  "других узлах: невязка и разностное поле не вычислены."),

@@ -3,6 +3,7 @@
 // horizons) lies where the model lies, the question asked when it does not,
 // and the pairs the user agreed to combine anyway.
 #include "common/grid_geometry.h"
+#include "common/language.h"
 
 #include <QString>
 
@@ -24,21 +25,21 @@ enum class OnNo {
 // that lies on other nodes: both extents, how far the map lies from the
 // model's nodes along each axis (in metres and in steps), and what Yes and
 // No do.
-QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language,
+QString question_text(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language,
                       OnNo on_no = OnNo::Stops);
 
 // How far the map lies from the model's nodes, per axis: "x +25 m (+0.5
 // step), y 0 m", with the map's step where it differs from the model's.
-QString offset_text(const std::vector<double>& map, const std::vector<double>& model, int language);
+QString offset_text(const std::vector<double>& map, const std::vector<double>& model, Language language);
 
 // The status line's note when a map just opened lies off the model's nodes
 // (the commands that combine them will ask); empty when it lies on them or
 // cannot be compared.
-QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, int language);
+QString off_nodes_note(Placed what, const std::vector<double>& map, const std::vector<double>& model, Language language);
 
 // The status line's note after a forward run whose observed field lies on
 // other nodes and was not to be compared: no misfit, no residual.
-QString forward_without_comparison_note(int language);
+QString forward_without_comparison_note(Language language);
 
 // The pairs (map, model placement) the user agreed to combine although
 // their nodes differ, so that the same pair is not asked about again.

@@ -9,7 +9,7 @@
 #include <limits>
 
 // `what` names the value ("The top level's density"), `value` is as typed.
-inline QString cellValueRangeText(int language, const QString& what, double value)
+inline QString cellValueRangeText(Language language, const QString& what, double value)
 {
     const QString limit = QString::number(double(std::numeric_limits<float>::max()), 'g', 3);
     return BilingualText(Russian("%1 %2 выходит за пределы одинарной точности ячеек грида (по модулю не более %3)"),

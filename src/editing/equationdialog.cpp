@@ -14,13 +14,10 @@ EquationDialog::~EquationDialog()
     delete ui;
 }
 
-void EquationDialog::setLanguage(int lang)
+void EquationDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1)
-        setWindowTitle(QStringLiteral("Input equation"));
-    else if (lang == 0)
-        setWindowTitle(QString::fromUtf8("Введите выражение"));
+    setWindowTitle(BilingualText(Russian("Введите выражение"), English("Input equation")).in(lang));
 }
 
 void EquationDialog::setAvailableGrids(const vector3D& den, const vector3D& Vp, const vector3D& Vs,

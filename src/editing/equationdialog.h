@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "common/language.h"
 #include "common/types.h"
 
 namespace Ui {
@@ -17,8 +18,8 @@ public:
     explicit EquationDialog(QWidget* parent = nullptr);
     ~EquationDialog() override;
 
-    // 1 English title, 0 Russian title; other values keep the form's title.
-    void setLanguage(int lang);
+    // The title in `lang`.
+    void setLanguage(Language lang);
     // Lists the variables under the field, in red those whose grid does not
     // fit the density grid (their value is 0 in the formula).
     void setAvailableGrids(const vector3D& den, const vector3D& Vp, const vector3D& Vs, const vector3D& R);
@@ -33,5 +34,5 @@ private slots:
 
 private:
     Ui::EquationDialog* ui;
-    int language = 0;
+    Language language = Language::Russian;
 };

@@ -42,7 +42,7 @@ constexpr int kReadableChars = 300;
 
 }  // namespace
 
-QString readableFormulaText(int language, const QString& text, qint64 full_length)
+QString readableFormulaText(Language language, const QString& text, qint64 full_length)
 {
     const qint64 length = std::max<qint64>(full_length, text.size());
     if (length <= kReadableChars)
@@ -62,7 +62,7 @@ QString megabytes(quint64 bytes)
 
 // What a message says of the worker's answer being unusable: it may be the
 // installation's fault.
-QString installationText(int language)
+QString installationText(Language language)
 {
     return BilingualText(Russian("Возможно, установка программы повреждена."),
                          English("The installation may be damaged.")).in(language);
@@ -70,7 +70,7 @@ QString installationText(int language)
 
 }  // namespace
 
-QString formulaFailureText(int language, grid_formula::FormulaStatus status, int signal,
+QString formulaFailureText(Language language, grid_formula::FormulaStatus status, int signal,
                            const grid_formula::WorkerFault& fault, const QString& formula)
 {
     using grid_formula::FormulaStatus;
@@ -130,7 +130,7 @@ QString formulaFailureText(int language, grid_formula::FormulaStatus status, int
     }
 }
 
-QString cellValueText(int language, double value)
+QString cellValueText(Language language, double value)
 {
     switch (grid_formula::cell_value_fault(value)) {
     case grid_formula::CellValueFault::NotANumber:
@@ -146,7 +146,7 @@ QString cellValueText(int language, double value)
                          English("a value that is not a number")).in(language);
 }
 
-QString emptyFormulaText(int language, int layer)
+QString emptyFormulaText(Language language, int layer)
 {
     if (layer < 0)
         return BilingualText(Russian("Формула пуста. Плотностной грид не изменён."),

@@ -1,5 +1,6 @@
 #include "editing/formulasdialog.h"
 
+#include "common/bilingual_text.h"
 #include "ui_formulasdialog.h"
 
 #include <QComboBox>
@@ -19,16 +20,11 @@ FormulasDialog::~FormulasDialog()
     delete ui;
 }
 
-void FormulasDialog::setLanguage(int lang)
+void FormulasDialog::setLanguage(Language lang)
 {
     language = lang;
-    if (language != 0) {
-        ui->CancelButton->setText(QStringLiteral("Cancel"));
-        ui->ImportFormulas->setText(QStringLiteral("Import formulas"));
-    } else {
-        ui->CancelButton->setText(QString::fromUtf8("Отмена"));
-        ui->ImportFormulas->setText(QString::fromUtf8("Импорт формул"));
-    }
+    ui->CancelButton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
+    ui->ImportFormulas->setText(BilingualText(Russian("Импорт формул"), English("Import formulas")).in(language));
 }
 
 void FormulasDialog::setLayersNames(const std::vector<QString>& names)
@@ -47,12 +43,12 @@ void FormulasDialog::setFormulas(const std::vector<int>& t, const std::vector<QS
 
 QStringList FormulasDialog::typeItems() const
 {
-    if (language != 0)
-        return {QStringLiteral("Gradner"), QStringLiteral("Const"), QStringLiteral("Water-saturated"),
-                QStringLiteral("Gas-saturated"), QString::fromUtf8("aVp² + bVp + c"), QStringLiteral("Other")};
-    return {QString::fromUtf8("Гарднер"), QString::fromUtf8("Константа"), QString::fromUtf8("Водонасыщенные породы"),
-            QString::fromUtf8("Газонасыщенные породы"), QString::fromUtf8("aVp² + bVp + c"),
-            QString::fromUtf8("Другое")};
+    return {BilingualText(Russian("Гарднер"), English("Gradner")).in(language),
+            BilingualText(Russian("Константа"), English("Const")).in(language),
+            BilingualText(Russian("Водонасыщенные породы"), English("Water-saturated")).in(language),
+            BilingualText(Russian("Газонасыщенные породы"), English("Gas-saturated")).in(language),
+            QString::fromUtf8("aVp² + bVp + c"),
+            BilingualText(Russian("Другое"), English("Other")).in(language)};
 }
 
 void FormulasDialog::addFormulaRows(int count)

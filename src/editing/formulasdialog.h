@@ -2,6 +2,8 @@
 // The per-layer velocity-to-density formulas: one row per layer with the
 // layer's name, the formula type and up to three parameters (or a script
 // expression of Vp, Vs and h in the first field).
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -22,8 +24,8 @@ public:
     explicit FormulasDialog(QWidget* parent = nullptr);
     ~FormulasDialog() override;
 
-    // 0 Russian, any other value English (the combo-box items and buttons).
-    void setLanguage(int lang);
+    // The combo-box items and buttons in `lang`.
+    void setLanguage(Language lang);
     void setLayersNames(const std::vector<QString>& names);
     // The last confirmed content: type codes and the a, b and c texts.
     void setFormulas(const std::vector<int>& types, const std::vector<QString>& a, const std::vector<QString>& b,
@@ -63,7 +65,7 @@ private:
     QStringList typeItems() const;
 
     Ui::FormulasDialog* ui;
-    int language = 0;
+    Language language = Language::Russian;
     int rows_count = 0;
     std::vector<QString> layers_names;
     std::vector<int> types;

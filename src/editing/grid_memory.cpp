@@ -61,21 +61,21 @@ double need_bytes(const NewGrids& g)
     return bytes;
 }
 
-QString question_text(double need_gb, double available_gb, int language)
+QString question_text(double need_gb, double available_gb, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString available = QString::number(available_gb, 'g', 6);
-    if (language == 0)
-        return QString::fromUtf8("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
+    return BilingualText(Russian("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
                                  "расход памяти, можно увеличить шаги или уменьшить размеры сетки. \n Продолжить "
-                                 "без изменений?")
-            .arg(need, available);
-    return QStringLiteral("High memory usage. You need at least %1 GB of %2 GB.\n To optimize memory usage, you can "
-                          "make the steps larger or the grid smaller. \n Do you want to go on without changes?")
+                                 "без изменений?"),
+                         English("High memory usage. You need at least %1 GB of %2 GB.\n To optimize memory usage, "
+                                 "you can make the steps larger or the grid smaller. \n Do you want to go on without "
+                                 "changes?"))
+        .in(language)
         .arg(need, available);
 }
 
-QString too_many_cells_text(double nx, double ny, double nz, double most, int language)
+QString too_many_cells_text(double nx, double ny, double nz, double most, Language language)
 {
     const auto count = [](double v) { return QString::number(std::max(v, 1.0), 'f', 0); };
     return BilingualText(Russian("Слишком много ячеек: %1 × %2 × %3 = %4, допустимо не более %5. Увеличьте шаги или "

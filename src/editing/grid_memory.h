@@ -4,6 +4,8 @@
 // built beside the old ones, and what the 3D view and the maps add when
 // they draw the result. The old grids are not counted: they are resident
 // already, so the memory available now does not include them.
+#include "common/language.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -105,12 +107,11 @@ struct NewGrids {
 double need_bytes(const NewGrids& grids);
 
 // The question asked before such a command when its need (in GB of 2^30
-// bytes) exceeds the memory available, in the user's language (0 Russian,
-// other English).
-QString question_text(double need_gb, double available_gb, int language);
+// bytes) exceeds the memory available, in the user's language.
+QString question_text(double need_gb, double available_gb, Language language);
 
 // The refusal of a grid of nx x ny x nz cells beyond `most`, with its
 // figures, in the user's language (0 Russian, other English).
-QString too_many_cells_text(double nx, double ny, double nz, double most, int language);
+QString too_many_cells_text(double nx, double ny, double nz, double most, Language language);
 
 }  // namespace grid_memory

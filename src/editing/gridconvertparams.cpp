@@ -1,6 +1,7 @@
 #include "editing/gridconvertparams.h"
 
 #include "common/grid_records.h"
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "editing/regrid3d.h"
 #include "ui_gridconvertparams.h"
@@ -47,22 +48,17 @@ GridConvertParams::~GridConvertParams()
     delete ui;
 }
 
-void GridConvertParams::setLanguage(int language)
+void GridConvertParams::setLanguage(Language language)
 {
     const char* centred = "<html><head/><body><p align=\"center\">%1</p></body></html>";
-    if (language == 1) {
-        setWindowTitle(QStringLiteral("Grid parameters"));
-        ui->label_4->setText(QString::fromLatin1(centred).arg(QStringLiteral("X, m")));
-        ui->label_7->setText(QString::fromLatin1(centred).arg(QStringLiteral("Y, m")));
-        ui->label_5->setText(QString::fromLatin1(centred).arg(QStringLiteral("Z, m")));
-        ui->Cancelbutton->setText(QStringLiteral("Cancel"));
-    } else if (language == 0) {
-        setWindowTitle(QString::fromUtf8("Параметры сетки"));
-        ui->label_4->setText(QString::fromLatin1(centred).arg(QString::fromUtf8("X, м")));
-        ui->label_7->setText(QString::fromLatin1(centred).arg(QString::fromUtf8("Y, м")));
-        ui->label_5->setText(QString::fromLatin1(centred).arg(QString::fromUtf8("Z, м")));
-        ui->Cancelbutton->setText(QString::fromUtf8("Отмена"));
-    }
+    setWindowTitle(BilingualText(Russian("Параметры сетки"), English("Grid parameters")).in(language));
+    ui->label_4->setText(QString::fromLatin1(centred).arg(BilingualText(Russian("X, м"),
+                                                                        English("X, m")).in(language)));
+    ui->label_7->setText(QString::fromLatin1(centred).arg(BilingualText(Russian("Y, м"),
+                                                                        English("Y, m")).in(language)));
+    ui->label_5->setText(QString::fromLatin1(centred).arg(BilingualText(Russian("Z, м"),
+                                                                        English("Z, m")).in(language)));
+    ui->Cancelbutton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
 }
 
 void GridConvertParams::setValues(std::vector<double> values)

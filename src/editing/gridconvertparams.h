@@ -6,6 +6,8 @@
 // and emits each of its three records that is valid; the command that
 // opened it connects only the record it needs. Fields show the shortest
 // text of their values, so OK without edits sends back what was given.
+#include "common/language.h"
+
 #include <QDialog>
 
 #include <vector>
@@ -21,8 +23,8 @@ public:
     explicit GridConvertParams(QWidget* parent = nullptr);
     ~GridConvertParams() override;
 
-    // 1 English, 0 Russian; any other value keeps the form's own texts.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
     // {minX, maxX, dx, minY, maxY, dy, minZ, maxZ, dz}; fewer than nine
     // values change nothing.
     void setValues(std::vector<double> values);

@@ -1,5 +1,6 @@
 #include "editing/horizonseditingdialog.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_horizonseditingdialog.h"
 
@@ -24,25 +25,16 @@ void HorizonsEditingDialog::setValues(double Rx, double Ry, double W, double A)
     ui->input_A->setText(text_numbers::field_text(A));
 }
 
-void HorizonsEditingDialog::setLanguage(int language)
+void HorizonsEditingDialog::setLanguage(Language language)
 {
-    if (language == 0) {
-        setWindowTitle(QString::fromUtf8("Параметры редактирования"));
-        ui->Rx_label->setText(QString::fromUtf8("Rx, м"));
-        ui->Ry_label->setText(QString::fromUtf8("Ry, м"));
-        ui->width_label->setText(QString::fromUtf8("Затухание<sup>-1<sup>"));
-        ui->amplitude_label->setText(QString::fromUtf8("Амплитуда, м"));
-        ui->OKButton->setText(QString::fromUtf8("Применить"));
-        ui->CancelButton->setText(QString::fromUtf8("Выход"));
-    } else {
-        setWindowTitle("Edit parameters");
-        ui->Rx_label->setText("Rx, m");
-        ui->Ry_label->setText("Ry, m");
-        ui->width_label->setText("Attenuation<sup>-1<sup>");
-        ui->amplitude_label->setText("Amplitude, m");
-        ui->OKButton->setText("Set");
-        ui->CancelButton->setText("Quit");
-    }
+    setWindowTitle(BilingualText(Russian("Параметры редактирования"), English("Edit parameters")).in(language));
+    ui->Rx_label->setText(BilingualText(Russian("Rx, м"), English("Rx, m")).in(language));
+    ui->Ry_label->setText(BilingualText(Russian("Ry, м"), English("Ry, m")).in(language));
+    ui->width_label->setText(BilingualText(Russian("Затухание<sup>-1<sup>"),
+                                           English("Attenuation<sup>-1<sup>")).in(language));
+    ui->amplitude_label->setText(BilingualText(Russian("Амплитуда, м"), English("Amplitude, m")).in(language));
+    ui->OKButton->setText(BilingualText(Russian("Применить"), English("Set")).in(language));
+    ui->CancelButton->setText(BilingualText(Russian("Выход"), English("Quit")).in(language));
 }
 
 void HorizonsEditingDialog::sendValues()

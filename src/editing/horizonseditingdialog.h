@@ -4,6 +4,8 @@
 // "Set" or Return in a field sends the four values while Rx, Ry and W are
 // positive; a field turns red while its value is not positive. Quitting or
 // closing the dialog ends the editing.
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,8 +25,8 @@ public:
 
     // Writes the four fields ('g', 6 significant digits).
     void setValues(double Rx, double Ry, double W, double A);
-    // 0 Russian, any other value English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
 
 signals:
     void EditingParamsSeted(double Rx, double Ry, double W, double A);

@@ -29,7 +29,7 @@ HorizonsWindow::~HorizonsWindow()
     delete ui;
 }
 
-void HorizonsWindow::setLanguage(int lang)
+void HorizonsWindow::setLanguage(Language lang)
 {
     language = lang;
     static const BilingualText titles[ColumnCount] = {

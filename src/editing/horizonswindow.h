@@ -4,6 +4,8 @@
 // fill the layer with the typed density, import a lateral density map for
 // it and export its three layer maps. It keeps its own copy of the rows
 // taken when it was opened and talks back only through its signals.
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -37,10 +39,10 @@ public:
     explicit HorizonsWindow(QWidget* parent = nullptr);
     ~HorizonsWindow() override;
 
-    // 0 Russian, any other value English: column titles, Cancel, window
-    // title and the texts of the cell buttons placed afterwards.
-    void setLanguage(int language);
-    int currentLanguage() const { return language; }
+    // In `language`: column titles, Cancel, window title and the texts of
+    // the cell buttons placed afterwards.
+    void setLanguage(Language language);
+    Language currentLanguage() const { return language; }
 
     // Row i shows layer number i + 1, densities[i] ('g', 6 digits), the
     // flag fixed[i] (unchecked past the end of `fixed`) and the five cell
@@ -102,6 +104,6 @@ private:
     double densityAt(int row) const;
 
     Ui::HorizonsWindow* ui;
-    int language = 0;
+    Language language = Language::Russian;
     std::function<bool(int)> send_check;
 };

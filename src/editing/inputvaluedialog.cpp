@@ -1,5 +1,6 @@
 #include "editing/inputvaluedialog.h"
 
+#include "common/bilingual_text.h"
 #include "common/text_numbers.h"
 #include "ui_inputvaluedialog.h"
 
@@ -23,17 +24,11 @@ void InputValueDialog::setCaption(QString caption)
     ui->label->setText(caption);
 }
 
-void InputValueDialog::setLanguage(int language)
+void InputValueDialog::setLanguage(Language language)
 {
-    if (language == 0) {
-        setWindowTitle(QString::fromUtf8("Введите значение"));
-        ui->OkButton->setText("Ok");
-        ui->CancelButton->setText(QString::fromUtf8("Отмена"));
-    } else {
-        setWindowTitle("Input value");
-        ui->OkButton->setText("Ok");
-        ui->CancelButton->setText("Cancel");
-    }
+    setWindowTitle(BilingualText(Russian("Введите значение"), English("Input value")).in(language));
+    ui->OkButton->setText("Ok");
+    ui->CancelButton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
 }
 
 void InputValueDialog::on_OkButton_clicked()

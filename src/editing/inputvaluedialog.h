@@ -1,6 +1,8 @@
 #pragma once
 // A small dialog that asks for one number: the depth of a constant horizon,
 // a regularizer width and other single-value questions.
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,8 +21,8 @@ public:
     void setValue(double v);
     // Sets the text above the field.
     void setCaption(QString caption);
-    // 0 Russian, any other value English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
 
 signals:
     // Emitted after OK closed the dialog; unreadable text gives 0.

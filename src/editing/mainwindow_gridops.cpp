@@ -44,13 +44,13 @@ bool cubeViewChecked(const MainWindow& w)
 // A new grid or new vertical parameters beyond gridops::kMaxNewGridCells,
 // told in a box titled as the program's other boxes, with the figures: the
 // columns, rows and levels asked for, their cells and the most there may be.
-void refuseTooManyCells(int language, double nx, double ny, double nz)
+void refuseTooManyCells(Language language, double nx, double ny, double nz)
 {
     interaction()->notify(QMessageBox::Critical, QStringLiteral("Tolmera3D"),
                           grid_memory::too_many_cells_text(nx, ny, nz, gridops::kMaxNewGridCells, language));
 }
 
-QString irregularGridText(int language)
+QString irregularGridText(Language language)
 {
     return BilingualText(Russian("Уровни или строки 3D грида плотности имеют разные размеры"),
                          English("Levels or rows of the 3D density grid differ in size")).in(language);

@@ -197,7 +197,7 @@ void MainWindow::on_clear_horizons_triggered()
 
 // The layers table may have been opened before horizons were added or
 // deleted; its rows then no longer match the layers and are refused whole.
-static QString stale_table_message(int language)
+static QString stale_table_message(Language language)
 {
     return BilingualText(Russian("Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново"),
                          English("The layers table does not match the current horizons. Open the table again")).in(language);

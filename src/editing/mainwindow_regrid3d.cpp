@@ -59,12 +59,12 @@ bool resampleFields(MainWindow& w, const std::vector<field2D>& grids, const std:
 }
 
 // The refusal of a lattice beyond the regrid's limit, with its figures.
-QString tooLargeText(int language, double nx, double ny, double nz)
+QString tooLargeText(Language language, double nx, double ny, double nz)
 {
     return grid_memory::too_many_cells_text(nx, ny, nz, regrid::kMaxRegridCells, language);
 }
 
-QString outOfMemoryText(int language)
+QString outOfMemoryText(Language language)
 {
     return BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language);
 }

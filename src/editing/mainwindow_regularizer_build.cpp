@@ -18,13 +18,13 @@
 
 namespace {
 
-QString emptyGridOrHorizonsText(int language)
+QString emptyGridOrHorizonsText(Language language)
 {
     return BilingualText(Russian("Для создания срединного регуляризатора необходим грид плотности и горизонты"),
                          English("3D density grid or horizons are empty")).in(language);
 }
 
-QString mismatchText(int language)
+QString mismatchText(Language language)
 {
     return BilingualText(Russian("Параметры разбиения горизонтов не соответствуют модели"),
                          English("Horizons and 3D grid have different parameters")).in(language);

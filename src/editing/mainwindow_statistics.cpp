@@ -23,7 +23,7 @@ namespace {
 
 QString openCaption() { return QStringLiteral("Open file"); }
 
-QString emptyGridText(int language)
+QString emptyGridText(Language language)
 {
     return BilingualText(Russian("3D грид плотности пуст"), English("Density grid is empty")).in(language);
 }
@@ -146,7 +146,7 @@ void MainWindow::on_export_layers_mean_dens_triggered()
 }
 
 // Why a table line was refused.
-static QString lineFaultText(const mean_density::TableResult& r, int language)
+static QString lineFaultText(const mean_density::TableResult& r, Language language)
 {
     switch (r.fault) {
     case mean_density::LineFault::NotANumber:

@@ -30,7 +30,7 @@ vd::Progress barProgress(ProgressBarScope& scope)
     return [step](int percent) { step(percent); };
 }
 
-QString cellPlace(int language, const vd::BadCell& bad)
+QString cellPlace(Language language, const vd::BadCell& bad)
 {
     return BilingualText(Russian("уровень %1, строка %2, столбец %3"),
                          English("level %1, row %2, column %3")).in(language)
@@ -39,30 +39,30 @@ QString cellPlace(int language, const vd::BadCell& bad)
         .arg(bad.column + 1);
 }
 
-QString noVpText(int language)
+QString noVpText(Language language)
 {
     return BilingualText(Russian("Загрузите 3D грид Vp"), English("3D grid Vp is empty")).in(language);
 }
 
-QString vpVsMismatchText(int language)
+QString vpVsMismatchText(Language language)
 {
     return BilingualText(Russian("Параметры гридов Vp и Vs не совпадают"),
                          English("Parameters of Vp and Vs grids aren't equal")).in(language);
 }
 
-QString formulaCountText(int language)
+QString formulaCountText(Language language)
 {
     return BilingualText(Russian(" Количество формул не совпадает с количеством слоев"),
                          English("Formulas and layers count must be equal")).in(language);
 }
 
-QString damagedGridText(int language)
+QString damagedGridText(Language language)
 {
     return BilingualText(Russian("Грид повреждён: размеры уровней различаются или глубин меньше, чем уровней"),
                          English("The grid is damaged: its levels differ in size or it has fewer depths than levels")).in(language);
 }
 
-QString syntaxErrorText(int language, std::size_t layer, const grid_formula::SyntaxError& error)
+QString syntaxErrorText(Language language, std::size_t layer, const grid_formula::SyntaxError& error)
 {
     return BilingualText(Russian("Синтаксическая ошибка в формуле слоя %1: %2"),
                          English("Syntax error in the formula of layer %1: %2")).in(language)
@@ -72,7 +72,7 @@ QString syntaxErrorText(int language, std::size_t layer, const grid_formula::Syn
 
 // The first cell whose value no cell can hold, named as the grid formula
 // names it.
-QString layerBadValueText(int language, int layer, const vd::BadCell& bad)
+QString layerBadValueText(Language language, int layer, const vd::BadCell& bad)
 {
     return BilingualText(Russian("Формула слоя %1 даёт %2 (%3). Плотностной грид не изменён."),
                          English("The formula of layer %1 gives %2 (%3). The density grid is unchanged.")).in(language)
@@ -80,7 +80,7 @@ QString layerBadValueText(int language, int layer, const vd::BadCell& bad)
         .arg(cellValueText(language, bad.value), cellPlace(language, bad));
 }
 
-QString stoppedText(int language)
+QString stoppedText(Language language)
 {
     return BilingualText(Russian("Пересчет прерван. Плотностной грид не изменён."),
                          English("The conversion was stopped. The density grid is unchanged.")).in(language);
@@ -112,7 +112,7 @@ bool convertCube(MainWindow& w, CubeConversion convert, const vector3D& source, 
 }
 
 // The message for a conversion whose worker gave no result, or "" when it did.
-QString scriptFailureText(int language, const grid_formula::ScriptConversion& run, const QString& formula)
+QString scriptFailureText(Language language, const grid_formula::ScriptConversion& run, const QString& formula)
 {
     using grid_formula::WorkerStatus;
     switch (run.worker.status) {

@@ -16,7 +16,7 @@ ModelParamsWindow::~ModelParamsWindow()
     delete ui;
 }
 
-void ModelParamsWindow::setLanguage(int language)
+void ModelParamsWindow::setLanguage(Language language)
 {
     setWindowTitle(BilingualText(Russian("Вертикальные параметры модели"),
                                  English("Vertical parameters")).in(language));

@@ -3,6 +3,8 @@
 // depth and the level step of the grid built from the horizons). It also
 // carries the calculation height, in a field that stays hidden, and sends it
 // back on every OK.
+#include "common/language.h"
+
 #include <QDialog>
 
 namespace Ui {
@@ -16,8 +18,8 @@ public:
     explicit ModelParamsWindow(QWidget* parent = nullptr);
     ~ModelParamsWindow() override;
 
-    // 0 Russian, any other value English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
     // Fills the fields ('g', 6 significant digits); the height field gets
     // -calc_height, the calculation height itself.
     void setValues(double minZ, double maxZ, double dz, double calc_height);

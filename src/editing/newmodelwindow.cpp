@@ -6,7 +6,7 @@
 
 namespace {
 
-QString sigmaLabel(int language)
+QString sigmaLabel(Language language)
 {
     return BilingualText(
                Russian("<html><head/><body><p align='center'><span style=' font-family:'Calibri','sans-serif'; "
@@ -30,7 +30,7 @@ NewModelWindow::~NewModelWindow()
     delete ui;
 }
 
-void NewModelWindow::setLanguage(int language)
+void NewModelWindow::setLanguage(Language language)
 {
     setWindowTitle(BilingualText(Russian("Параметры модели"), English("Model parameters")).in(language));
     ui->min_label->setText(BilingualText(Russian("Минимум"), English("Min")).in(language));

@@ -2,6 +2,8 @@
 // Asks for the lattice and the density range of a new density grid: the
 // minimum, maximum and step of x, y and z and the densities of the top and
 // bottom levels. Opens with its own defaults, never with the model's values.
+#include "common/language.h"
+
 #include <QDialog>
 
 #include <vector>
@@ -17,8 +19,8 @@ public:
     explicit NewModelWindow(QWidget* parent = nullptr);
     ~NewModelWindow() override;
 
-    // 0 Russian, any other value English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
 
 signals:
     // {minX, maxX, stepX, minY, maxY, stepY, minZ, maxZ, stepZ, minSigma, maxSigma}

@@ -72,7 +72,7 @@ void StatisticsDialog::fitColumns()
     ui->tableWidget->resizeColumnsToContents();
 }
 
-void StatisticsDialog::setLanguage(int lang)
+void StatisticsDialog::setLanguage(Language lang)
 {
     setWindowTitle(BilingualText(English("Statistics"), Russian("Статистика")).in(lang));
     const char* english_headers[4] = {"Layer's name", "Min", "Max", "Mean"};

@@ -2,6 +2,8 @@
 // The table of layer statistics: minimum, maximum and mean density of every
 // layer and of the whole grid. Ctrl+C copies the selected cells as
 // tab-separated text, one line per table row.
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,8 +25,8 @@ public:
     // One row per record {min, max, mean} with the name of the same index.
     // Nothing happens for no records or a first record of fewer than three values.
     void setData(const std::vector<std::vector<double>>& stats, const std::vector<QString>& names);
-    // 0 Russian, any other value English.
-    void setLanguage(int lang);
+    // The form's texts in `lang`.
+    void setLanguage(Language lang);
 
     // The text Ctrl+C puts on the clipboard: per row, every selected cell's
     // text followed by a tab, then a line end.

@@ -80,7 +80,7 @@ FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, con
     return m;
 }
 
-QString misfit_kind_text(MisfitKind kind, int language)
+QString misfit_kind_text(MisfitKind kind, Language language)
 {
     if (kind == MisfitKind::Raw)
         return BilingualText(Russian("СКО наблюдённого − рассчитанного, без вычета средних"),
@@ -89,7 +89,7 @@ QString misfit_kind_text(MisfitKind kind, int language)
                          English("rms of observed − calculated, means removed")).in(language);
 }
 
-QString misfit_text(const FieldMisfit& m, int language)
+QString misfit_text(const FieldMisfit& m, Language language)
 {
     const QString unit = BilingualText(Russian("мГал"), English("mGal")).in(language);
     return QString::number(m.rms, 'f', 3) + QStringLiteral(" ") + unit + QStringLiteral(";  ")

@@ -6,6 +6,7 @@
 // Layers follow the layer model: layer n lies between horizon n and horizon
 // n + 1 (top inclusive, bottom exclusive), the last layer reaches down
 // without bound.
+#include "common/language.h"
 #include "common/types.h"
 
 #include <QString>
@@ -34,11 +35,11 @@ FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, con
 // removed (field_misfit), or raw (the vertical section's, over a profile).
 enum class MisfitKind { MeansRemoved, Raw };
 // "rms of observed − calculated, means removed" / "…, raw", and in Russian.
-QString misfit_kind_text(MisfitKind kind, int language);
+QString misfit_kind_text(MisfitKind kind, Language language);
 
 // "0.532 mGal;  4.1 % (rms of observed − calculated, means removed)"
-// (language 0: "мГал" and the Russian words).
-QString misfit_text(const FieldMisfit& m, int language);
+// (in Russian: "мГал" and the Russian words).
+QString misfit_text(const FieldMisfit& m, Language language);
 
 // ---- Layer statistics
 

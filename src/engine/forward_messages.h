@@ -7,14 +7,14 @@
 
 #include <QString>
 
-inline QString out_of_memory_text(int language)
+inline QString out_of_memory_text(Language language)
 {
     return BilingualText(Russian("Недостаточно памяти "), English("Out of memory")).in(language);
 }
 
 // The inversions' wording for a grid whose axes have fewer than two nodes or
 // do not increase.
-inline QString grid_nodes_text(int language)
+inline QString grid_nodes_text(Language language)
 {
     return BilingualText(Russian("3D грид должен иметь не менее двух узлов с положительным шагом по каждой оси"),
                          English("The 3D grid needs at least two nodes with a positive step along every axis")).in(language);
@@ -22,7 +22,7 @@ inline QString grid_nodes_text(int language)
 
 // The forward command's texts for a refused geometry or exhausted memory; an
 // empty text for Completed and Stopped.
-inline QString forward_failure_text(ForwardStatus status, int language)
+inline QString forward_failure_text(ForwardStatus status, Language language)
 {
     switch (status) {
     case ForwardStatus::EmptyGrid:

@@ -81,84 +81,59 @@ inversion_parameters::~inversion_parameters()
     delete ui;
 }
 
-void inversion_parameters::setLanguage(int language)
+void inversion_parameters::setLanguage(Language language)
 {
     lang = language;
-    if (language == 1) {
-        setWindowTitle("Inversion parameters");
-        ui->gridInversion->setText("Grid");
-        ui->lateralInversion->setText("Lateral");
-        ui->polygonalInversion->setText("Layers");
-        ui->tabWidget->setTabText(0, "Main");
-        ui->tabWidget->setTabText(1, "Regularization");
-        ui->tabWidget->setTabText(2, "Additional");
-        ui->N_iter->setText("\nIter. count\n");
-        ui->alpha_pow->setText("\nDepth power\n");
-        ui->den->setText("Effective density");
-        ui->positive_density->setText("\nPositive density\n");
-        ui->standard_reg_label->setText("\nStandard regularization\n");
-        ui->c_reg->setText("Reg. parameter");
-        ui->type->setText("Reg. type");
-        ui->reg_type->setItemText(2, "Focusing");
-        ui->reg_type->setItemText(3, "Aprior density");
-        ui->accounting_prior_label->setText("\nPrior data accounting\n");
-        ui->use_uploaded_reg_label->setText("Uploaded regularizer");
-        ui->use_init_model_label->setText("Init model - regularizer");
-        ui->alpha->setText("Step scale");
-        ui->fitting_type_label->setText("Use field");
-        ui->fitting_data_type->setItemText(0, "Full");
-        ui->fitting_data_type->setItemText(1, "Residual");
-        ui->smooth_label->setText("Smooth");
-        ui->filter_type_list->setItemText(0, "Gaussian");
-        ui->filter_type_list->setItemText(1, "Moving average");
-        ui->filter_type_list->setItemText(2, "Exponential moving average");
-        ui->filter_param_label->setText("Filter width, m");
-        ui->initial_level_label->setText("Gravity mean level");
-        ui->use_polygons_label->setText("Invert inside polygons");
-        ui->use_mass_centrums_label->setText("Use mass centrum lines");
-        ui->mass_centrum_width_label->setText("Line width");
-        ui->den_limits_label->setText("Density limits");
-        ui->logFileLabel->setText("Save intermediate results");
-        ui->ok_button->setText("OK");
-        ui->cancel_button->setText("Cancel");
-    } else if (language == 0) {
-        setWindowTitle(QString::fromUtf8("Параметры инверсии"));
-        ui->gridInversion->setText(QString::fromUtf8("Грид"));
-        ui->lateralInversion->setText(QString::fromUtf8("Латеральная"));
-        ui->polygonalInversion->setText(QString::fromUtf8("Слои"));
-        ui->tabWidget->setTabText(0, QString::fromUtf8("Основные"));
-        ui->tabWidget->setTabText(1, QString::fromUtf8("Регуляризация"));
-        ui->tabWidget->setTabText(2, QString::fromUtf8("Дополнительные"));
-        ui->N_iter->setText(QString::fromUtf8("\nКол-во итераций\n"));
-        ui->alpha_pow->setText(QString::fromUtf8("\nГлубинный индекс\n"));
-        ui->den->setText(QString::fromUtf8("Изб. плотность"));
-        ui->positive_density->setText(QString::fromUtf8("\nПоложительная плотность\n"));
-        ui->standard_reg_label->setText(QString::fromUtf8("\nСтандартная регуляризация\n"));
-        ui->c_reg->setText(QString::fromUtf8("Параметр регуляризации"));
-        ui->type->setText(QString::fromUtf8("Тип регуляризации"));
-        ui->reg_type->setItemText(2, QString::fromUtf8("Фокусировка"));
-        ui->reg_type->setItemText(3, QString::fromUtf8("Априорная изб. плотность"));
-        ui->accounting_prior_label->setText(QString::fromUtf8("\nУчет априорных данных\n"));
-        ui->use_uploaded_reg_label->setText(QString::fromUtf8("Загруженный регуляризатор"));
-        ui->use_init_model_label->setText(QString::fromUtf8("Начальная модель - регуляризатор"));
-        ui->alpha->setText(QString::fromUtf8("Масштаб шага"));
-        ui->fitting_type_label->setText(QString::fromUtf8("Подбор по"));
-        ui->fitting_data_type->setItemText(0, QString::fromUtf8("Полному полю"));
-        ui->fitting_data_type->setItemText(1, QString::fromUtf8("Остаточному полю"));
-        ui->smooth_label->setText(QString::fromUtf8("Сглаживание"));
-        ui->filter_type_list->setItemText(0, QString::fromUtf8("Фильтр Гаусса"));
-        ui->filter_type_list->setItemText(1, QString::fromUtf8("Скользящее среднее"));
-        ui->filter_type_list->setItemText(2, QString::fromUtf8("Экспоненциальное среднее"));
-        ui->filter_param_label->setText(QString::fromUtf8("Ширина фильтра, м"));
-        ui->initial_level_label->setText(QString::fromUtf8("Средний уровень поля"));
-        ui->use_polygons_label->setText(QString::fromUtf8("Подбор внутри блоков"));
-        ui->use_mass_centrums_label->setText(QString::fromUtf8("Линии центров масс"));
-        ui->mass_centrum_width_label->setText(QString::fromUtf8("Ширина полосы"));
-        ui->den_limits_label->setText(QString::fromUtf8("Ограничение плотности"));
-        ui->logFileLabel->setText(QString::fromUtf8("Сохранять промежуточные результаты"));
-        ui->ok_button->setText("OK");
-        ui->cancel_button->setText(QString::fromUtf8("Отмена"));
-    }
+    setWindowTitle(BilingualText(Russian("Параметры инверсии"), English("Inversion parameters")).in(language));
+    ui->gridInversion->setText(BilingualText(Russian("Грид"), English("Grid")).in(language));
+    ui->lateralInversion->setText(BilingualText(Russian("Латеральная"), English("Lateral")).in(language));
+    ui->polygonalInversion->setText(BilingualText(Russian("Слои"), English("Layers")).in(language));
+    ui->tabWidget->setTabText(0, BilingualText(Russian("Основные"), English("Main")).in(language));
+    ui->tabWidget->setTabText(1, BilingualText(Russian("Регуляризация"), English("Regularization")).in(language));
+    ui->tabWidget->setTabText(2, BilingualText(Russian("Дополнительные"), English("Additional")).in(language));
+    ui->N_iter->setText(BilingualText(Russian("\nКол-во итераций\n"), English("\nIter. count\n")).in(language));
+    ui->alpha_pow->setText(BilingualText(Russian("\nГлубинный индекс\n"), English("\nDepth power\n")).in(language));
+    ui->den->setText(BilingualText(Russian("Изб. плотность"), English("Effective density")).in(language));
+    ui->positive_density->setText(BilingualText(Russian("\nПоложительная плотность\n"),
+                                                English("\nPositive density\n")).in(language));
+    ui->standard_reg_label->setText(BilingualText(Russian("\nСтандартная регуляризация\n"),
+                                                  English("\nStandard regularization\n")).in(language));
+    ui->c_reg->setText(BilingualText(Russian("Параметр регуляризации"), English("Reg. parameter")).in(language));
+    ui->type->setText(BilingualText(Russian("Тип регуляризации"), English("Reg. type")).in(language));
+    ui->reg_type->setItemText(2, BilingualText(Russian("Фокусировка"), English("Focusing")).in(language));
+    ui->reg_type->setItemText(3, BilingualText(Russian("Априорная изб. плотность"),
+                                               English("Aprior density")).in(language));
+    ui->accounting_prior_label->setText(BilingualText(Russian("\nУчет априорных данных\n"),
+                                                      English("\nPrior data accounting\n")).in(language));
+    ui->use_uploaded_reg_label->setText(BilingualText(Russian("Загруженный регуляризатор"),
+                                                      English("Uploaded regularizer")).in(language));
+    ui->use_init_model_label->setText(BilingualText(Russian("Начальная модель - регуляризатор"),
+                                                    English("Init model - regularizer")).in(language));
+    ui->alpha->setText(BilingualText(Russian("Масштаб шага"), English("Step scale")).in(language));
+    ui->fitting_type_label->setText(BilingualText(Russian("Подбор по"), English("Use field")).in(language));
+    ui->fitting_data_type->setItemText(0, BilingualText(Russian("Полному полю"), English("Full")).in(language));
+    ui->fitting_data_type->setItemText(1, BilingualText(Russian("Остаточному полю"), English("Residual")).in(language));
+    ui->smooth_label->setText(BilingualText(Russian("Сглаживание"), English("Smooth")).in(language));
+    ui->filter_type_list->setItemText(0, BilingualText(Russian("Фильтр Гаусса"), English("Gaussian")).in(language));
+    ui->filter_type_list->setItemText(1, BilingualText(Russian("Скользящее среднее"),
+                                                       English("Moving average")).in(language));
+    ui->filter_type_list->setItemText(2, BilingualText(Russian("Экспоненциальное среднее"),
+                                                       English("Exponential moving average")).in(language));
+    ui->filter_param_label->setText(BilingualText(Russian("Ширина фильтра, м"),
+                                                  English("Filter width, m")).in(language));
+    ui->initial_level_label->setText(BilingualText(Russian("Средний уровень поля"),
+                                                   English("Gravity mean level")).in(language));
+    ui->use_polygons_label->setText(BilingualText(Russian("Подбор внутри блоков"),
+                                                  English("Invert inside polygons")).in(language));
+    ui->use_mass_centrums_label->setText(BilingualText(Russian("Линии центров масс"),
+                                                       English("Use mass centrum lines")).in(language));
+    ui->mass_centrum_width_label->setText(BilingualText(Russian("Ширина полосы"), English("Line width")).in(language));
+    ui->den_limits_label->setText(BilingualText(Russian("Ограничение плотности"),
+                                                English("Density limits")).in(language));
+    ui->logFileLabel->setText(BilingualText(Russian("Сохранять промежуточные результаты"),
+                                            English("Save intermediate results")).in(language));
+    ui->ok_button->setText("OK");
+    ui->cancel_button->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(language));
     // A warning raised while the form was filled follows the language.
     update_step_warning();
 }
@@ -485,10 +460,10 @@ void inversion_parameters::update_step_warning()
     ui->input_alpha->setPalette(palette);
     if (!warn)
         ui->warning->clear();
-    else if (lang != 0)
-        ui->warning->setText(QStringLiteral("Inversion can fall apart. Use step value ≤ 1."));
     else
-        ui->warning->setText(QString::fromUtf8("Возможно расхождение результатов. Испоьзуйте значения ≤ 1."));
+        ui->warning->setText(BilingualText(Russian("Возможно расхождение результатов. Испоьзуйте значения ≤ 1."),
+                                           English("Inversion can fall apart. Use step value ≤ 1."))
+                                 .in(lang));
 }
 
 void inversion_parameters::on_setLogDir_clicked()

@@ -7,6 +7,8 @@
 // signal with the 28-value inversion record (see inversion_record_size);
 // the receiver runs the whole inversion inside that emission. Cancel only
 // closes. The dialog never touches the model.
+#include "common/language.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -25,9 +27,8 @@ public:
     explicit inversion_parameters(QWidget* parent = nullptr);
     ~inversion_parameters() override;
 
-    // 0 Russian, 1 English; any other value is only stored (the step warning
-    // and the memory text then use English).
-    void setLanguage(int language);
+    // The form's texts, the step warning and the memory text in `language`.
+    void setLanguage(Language language);
     // Whether the project's regularizer has the density grid's size. False
     // unchecks the box; the box is enabled exactly when available.
     void set_uploaded_reg_available(bool available);
@@ -37,7 +38,7 @@ public:
     void set_memory_need(std::function<double(const std::vector<double>& record, bool save_log)> need,
                          double available_mem);
 
-    int language() const { return lang; }
+    Language language() const { return lang; }
     QString log_directory() const { return log_dir; }
 
 signals:
@@ -82,7 +83,7 @@ private:
 
     Ui::inversion_parameters* ui;
     QString log_dir;
-    int lang = 0;
+    Language lang = Language::Russian;
     bool uploaded_reg_available = false;
     std::function<double(const std::vector<double>&, bool)> memory_need;
     double available_memory = 0.0;

@@ -40,7 +40,7 @@ namespace {
 // the same rows and columns and holding finite numbers only.
 QString fit_refusal(const MainWindow& w)
 {
-    const int lang = w.language;
+    const Language lang = w.language;
     if (w.den_grid.empty())
         return BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(lang);
     if (w.Vz_observed.empty())

@@ -58,7 +58,7 @@ bool all_finite(const field2D& f)
 }
 
 // Why a model's geometry cannot be used by a spectral run.
-QString geometry_error(ForwardStatus status, int language)
+QString geometry_error(ForwardStatus status, Language language)
 {
     switch (status) {
     case ForwardStatus::EmptyGrid:
@@ -82,7 +82,7 @@ QString geometry_error(ForwardStatus status, int language)
     }
 }
 
-QString alpha_fit_error(AlphaFitStatus status, int language)
+QString alpha_fit_error(AlphaFitStatus status, Language language)
 {
     if (status == AlphaFitStatus::NoVariation)
         return BilingualText(Russian("Наблюденное поле постоянно: коэффициент регуляризации подобрать нельзя"),

@@ -61,7 +61,7 @@ constexpr int steps_per_iteration = 500;
 constexpr double starting_alpha = 1e-10;
 
 // The forward command's texts, with the inversions' wording for the nodes.
-QString geometry_text(ForwardStatus status, int language)
+QString geometry_text(ForwardStatus status, Language language)
 {
     if (status == ForwardStatus::TooFewNodes || status == ForwardStatus::NodesNotIncreasing)
         return grid_nodes_text(language);

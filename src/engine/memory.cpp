@@ -376,7 +376,7 @@ bool memory_question_needed(double need_gb, double available_gb)
 
 namespace {
 
-QString memory_run_name(MemoryRun run, int language)
+QString memory_run_name(MemoryRun run, Language language)
 {
     switch (run) {
     case MemoryRun::Forward:
@@ -397,20 +397,18 @@ QString memory_run_name(MemoryRun run, int language)
 
 } // namespace
 
-QString memory_question_text(double need_gb, double available_gb, MemoryRun run, int language)
+QString memory_question_text(double need_gb, double available_gb, MemoryRun run, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString available = QString::number(available_gb, 'g', 6);
     const QString name = memory_run_name(run, language);
-    if (language == 0)
-        return QString::fromUtf8("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
+    return BilingualText(Russian("Большой расход памяти. Требуется не менее %1 ГБ из %2 ГБ.\n Чтобы уменьшить "
                                  "расход памяти, можно уменьшить коэффициент расширения. \n Запустить %3 без "
-                                 "изменений?")
-            .arg(need, available, name);
-    return QStringLiteral("High memory usage. You need at least ") + need + QStringLiteral(" GB of ") + available
-           + QStringLiteral(" GB.\n To optimize memory usage, you can reduce the expansion factor. "
-                            "\n Do you want to run ")
-           + name + QStringLiteral(" without changes?");
+                                 "изменений?"),
+                         English("High memory usage. You need at least %1 GB of %2 GB.\n To optimize memory usage, "
+                                 "you can reduce the expansion factor. \n Do you want to run %3 without changes?"))
+        .in(language)
+        .arg(need, available, name);
 }
 
 namespace {
@@ -649,7 +647,7 @@ MemoryVerdict memory_verdict(double need_bytes, const SystemMemory& memory)
     return MemoryVerdict::Fits;
 }
 
-QString memory_refusal_text(double need_gb, double ceiling_gb, int language)
+QString memory_refusal_text(double need_gb, double ceiling_gb, Language language)
 {
     const QString need = QString::number(need_gb, 'g', 6);
     const QString ceiling = QString::number(ceiling_gb, 'g', 6);

@@ -4,6 +4,7 @@
 //
 // All sizes in GB are units of 2^30 bytes. Mx, My are the padded FFT sizes
 // (fft_padded_size), nz the level count of the density grid.
+#include "common/language.h"
 #include "common/types.h"
 
 #include <QString>
@@ -135,8 +136,8 @@ enum class MemoryRun : int {
 };
 
 // The question shown before a run that needs more memory than there is, in
-// the user's language (0 Russian, other English), naming the run.
-QString memory_question_text(double need_gb, double available_gb, MemoryRun run, int language);
+// the user's language, naming the run.
+QString memory_question_text(double need_gb, double available_gb, MemoryRun run, Language language);
 
 // ---- Machine memory -------------------------------------------------------
 
@@ -187,5 +188,5 @@ enum class MemoryVerdict { Fits, Ask, Refuse };
 MemoryVerdict memory_verdict(double need_bytes, const SystemMemory& memory);
 
 // The message of a refused need, naming the need and the ceiling, in the
-// user's language (0 Russian, other English).
-QString memory_refusal_text(double need_gb, double ceiling_gb, int language);
+// user's language.
+QString memory_refusal_text(double need_gb, double ceiling_gb, Language language);

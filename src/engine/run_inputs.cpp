@@ -10,7 +10,7 @@ namespace {
 const char* const unchanged_ru = " Расчёт не запущен, модель не изменена.";
 const char* const unchanged_en = " The run was not started; the model is unchanged.";
 
-QString cube_text(const NonFiniteCells& c, const QString& grid, int language)
+QString cube_text(const NonFiniteCells& c, const QString& grid, Language language)
 {
     return BilingualText(Russian("%1 содержит значения, не являющиеся конечными числами (NaN или бесконечность): %2 ячеек, "
                                  "первая — уровень %3, строка %4, столбец %5."),
@@ -24,7 +24,7 @@ QString cube_text(const NonFiniteCells& c, const QString& grid, int language)
            + BilingualText(Russian(unchanged_ru), English(unchanged_en)).in(language);
 }
 
-QString map_text(const NonFiniteCells& c, const QString& grid, int language)
+QString map_text(const NonFiniteCells& c, const QString& grid, Language language)
 {
     return BilingualText(Russian("%1 содержит значения, не являющиеся конечными числами (NaN или бесконечность): %2 узлов, "
                                  "первый — строка %3, столбец %4."),
@@ -39,7 +39,7 @@ QString map_text(const NonFiniteCells& c, const QString& grid, int language)
 
 }  // namespace
 
-QString non_finite_input_text(const RunInputs& inputs, int language)
+QString non_finite_input_text(const RunInputs& inputs, Language language)
 {
     if (inputs.density) {
         const NonFiniteCells c = non_finite_cells(*inputs.density);
@@ -70,7 +70,7 @@ QString non_finite_input_text(const RunInputs& inputs, int language)
     return QString();
 }
 
-QString blank_input_note(const RunInputs& inputs, int language)
+QString blank_input_note(const RunInputs& inputs, Language language)
 {
     QStringList notes;
     if (inputs.observed && inputs.observed_blanks > 0)

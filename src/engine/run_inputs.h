@@ -5,6 +5,7 @@
 // through the spectra to every value of the result, so a run that started
 // from it would end in a field of NaN or in a "diverged" inversion whose
 // advice (a smaller step) cannot help.
+#include "common/language.h"
 #include "common/types.h"
 
 #include <QString>
@@ -27,10 +28,10 @@ struct RunInputs {
 // value that is not a finite number, named with its first such cell (level,
 // row, column counted from 1; horizons by their number from 1) and the count
 // of such cells. Empty when every cell is finite.
-QString non_finite_input_text(const RunInputs& inputs, int language);
+QString non_finite_input_text(const RunInputs& inputs, Language language);
 
 // The status line's note at the start of a run whose observed field or
 // horizons (those the run reads) hold nodes that were blank when read: the
 // observed field's count, left out of the run (no data there), then each
 // horizon with its count, taken as depth 0. Empty when there are none.
-QString blank_input_note(const RunInputs& inputs, int language);
+QString blank_input_note(const RunInputs& inputs, Language language);

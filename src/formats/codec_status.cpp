@@ -25,5 +25,5 @@ CodecStatus out_of_memory_reading(const QString& path, const BilingualText& deta
     return CodecStatus::failure(
         CodecError::OutOfMemory,
         English(QStringLiteral("Not enough memory to read file \"%1\": %2").arg(name, detail.english())),
-        Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": %2").arg(name, detail.in(0))));
+        Russian(QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": %2").arg(name, detail.in(Language::Russian))));
 }

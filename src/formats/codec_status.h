@@ -47,8 +47,8 @@ public:
 
     // English text of the error (empty on success).
     QString message() const { return text_.english(); }
-    // Text in the program's language: 0 Russian, anything else English.
-    QString message(int language) const { return text_.in(language); }
+    // Text in the program's language.
+    QString message(Language language) const { return text_.in(language); }
     // The text in both languages.
     const BilingualText& text() const { return text_; }
 

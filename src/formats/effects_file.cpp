@@ -364,7 +364,7 @@ try {
         read_effects_planes(file, nx, ny, planes, true, read, progress, tolerance, 1, hash ? &row_hashes : nullptr);
     // Its own refusals (memory, a plane not even) are told as the import's.
     if (status.code() == CodecError::UnknownFormat || status.code() == CodecError::OutOfMemory)
-        return import_error(status.code(), English(status.message()), Russian(status.message(0)));
+        return import_error(status.code(), English(status.message()), Russian(status.message(Language::Russian)));
     if (!status)
         return status;
     if (!codec_continue(progress, 100))

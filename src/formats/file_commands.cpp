@@ -36,18 +36,24 @@ QStringList cube_file_suffixes()
     return {QStringLiteral("3Dgrd"), QStringLiteral("sgy"), QStringLiteral("segy")};
 }
 
-QString unknown_suffix_text(const QString& path, const QStringList& accepted, int language)
+QString unknown_suffix_text(const QString& path, const QStringList& accepted, Language language)
 {
     const QString shown = shown_path(path);
     const QString suffix = QFileInfo(path).suffix();
     const QString list = accepted.join(QStringLiteral(", "));
-    if (language == 0)
-        return (suffix.isEmpty() ? QStringLiteral("Файл \"%1\" не открыт: у имени нет расширения.").arg(shown)
-                                 : QStringLiteral("Файл \"%1\" не открыт: расширение \"%2\" не читается.").arg(shown, suffix)) +
-               QStringLiteral(" Читаются файлы с расширениями %1 (в любом регистре).").arg(list);
-    return (suffix.isEmpty() ? QStringLiteral("File \"%1\" was not opened: its name has no suffix.").arg(shown)
-                             : QStringLiteral("File \"%1\" was not opened: the suffix \"%2\" is not read here.").arg(shown, suffix)) +
-           QStringLiteral(" Accepted suffixes: %1 (in any case).").arg(list);
+    const QString refused =
+        suffix.isEmpty() ? BilingualText(Russian("Файл \"%1\" не открыт: у имени нет расширения."),
+                                         English("File \"%1\" was not opened: its name has no suffix."))
+                               .in(language)
+                               .arg(shown)
+                         : BilingualText(Russian("Файл \"%1\" не открыт: расширение \"%2\" не читается."),
+                                         English("File \"%1\" was not opened: the suffix \"%2\" is not read here."))
+                               .in(language)
+                               .arg(shown, suffix);
+    return refused + BilingualText(Russian(" Читаются файлы с расширениями %1 (в любом регистре)."),
+                                   English(" Accepted suffixes: %1 (in any case)."))
+                         .in(language)
+                         .arg(list);
 }
 
 bool is_grd_name(const QString& path)
@@ -101,7 +107,7 @@ std::vector<double> map_geometry(std::size_t rows, std::size_t columns, const st
     return {};
 }
 
-QString file_failure_text(const QString& path, const CodecStatus& status, int language, bool writing)
+QString file_failure_text(const QString& path, const CodecStatus& status, Language language, bool writing)
 {
     const QString text = status.message(language);
     const QString shown = shown_path(path);
@@ -126,7 +132,7 @@ CodecStatus write_failure(const QFileDevice& file, int saved_errno)
     return CodecStatus::failure(CodecError::WriteFailed, English(reason), Russian(reason));
 }
 
-QString non_finite_read_text(long long count, int language)
+QString non_finite_read_text(long long count, Language language)
 {
     if (count == 0)
         return QString();
@@ -136,7 +142,7 @@ QString non_finite_read_text(long long count, int language)
         .arg(count);
 }
 
-QString blank_read_text(const QString& path, long long count, int language)
+QString blank_read_text(const QString& path, long long count, Language language)
 {
     if (count <= 0)
         return QString();
@@ -147,7 +153,7 @@ QString blank_read_text(const QString& path, long long count, int language)
         .arg(count);
 }
 
-QString blank_field_read_text(const QString& path, long long count, int language)
+QString blank_field_read_text(const QString& path, long long count, Language language)
 {
     if (count <= 0)
         return QString();

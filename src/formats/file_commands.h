@@ -3,6 +3,7 @@
 // codec runs: the format a chosen name asks for, the names of files written
 // one per horizon, the node geometry written with a 2D map, and the text of
 // a failure.
+#include "common/language.h"
 #include "common/types.h"
 #include "formats/codec_status.h"
 
@@ -27,7 +28,7 @@ QStringList cube_file_suffixes();  // 3Dgrd, sgy, segy
 
 // Message for a chosen file whose suffix no reader of the command knows: it
 // names the file and the suffixes that are read (compared in any case).
-QString unknown_suffix_text(const QString& path, const QStringList& accepted, int language);
+QString unknown_suffix_text(const QString& path, const QStringList& accepted, Language language);
 
 // True when the name's suffix is "grd" in any case.
 bool is_grd_name(const QString& path);
@@ -55,19 +56,19 @@ std::vector<double> map_geometry(std::size_t rows, std::size_t columns, const st
 // names the file: when the codec's text does not, a line naming the file comes
 // first, except for a file of an unknown format, whose text is shown as the
 // codec gives it.
-QString file_failure_text(const QString& path, const CodecStatus& status, int language, bool writing);
+QString file_failure_text(const QString& path, const CodecStatus& status, Language language, bool writing);
 
 // The status line's note on the cells (or nodes) a read took without a
 // finite value (NaN or an infinity): empty when there are none. Such values
 // are kept as read; the runs refuse the grid until they are edited.
-QString non_finite_read_text(long long count, int language);
+QString non_finite_read_text(long long count, Language language);
 
 // The status line's note on the blank nodes of a grid file read (held as 0):
 // the file and how many nodes were blank. Empty when there are none.
-QString blank_read_text(const QString& path, long long count, int language);
+QString blank_read_text(const QString& path, long long count, Language language);
 // The same for the observed field, whose blank nodes hold no data: the runs,
 // misfits and maps leave them out.
-QString blank_field_read_text(const QString& path, long long count, int language);
+QString blank_field_read_text(const QString& path, long long count, Language language);
 
 // Saves bytes as the whole file at path through a temporary file: the old
 // file is replaced only when every byte reached the disk; otherwise it stays

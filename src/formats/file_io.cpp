@@ -344,7 +344,7 @@ CodecStatus coordinate_in_file(const QString& path, double value)
         Russian(QStringLiteral("Файл \"%1\": %2").arg(display_name(path), coordinate_refusal(value).russian())));
 }
 
-QString typed_coordinate_refusal(double value, int language)
+QString typed_coordinate_refusal(double value, Language language)
 {
     const BilingualText why = coordinate_refusal(value);
     return BilingualText(English(QStringLiteral("The values are not accepted: they hold ") + why.english()),

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the codecs: opening, committing and byte-order access.
 // Not part of the codecs' public interface.
+#include "common/language.h"
 #include "common/text_lines.h"
 #include "formats/codec_status.h"
 
@@ -82,7 +83,7 @@ QString coordinate_text(double value);
 CodecStatus coordinate_in_file(const QString& path, double value);
 // Why values typed in a dialog are refused: one of them, `value`, fails
 // coordinate_fits. "The values are not accepted: they hold a coordinate of ...".
-QString typed_coordinate_refusal(double value, int language);
+QString typed_coordinate_refusal(double value, Language language);
 // A text file's line holding a coordinate that fails coordinate_fits: a
 // BadValue status "File "<path>", line <n> holds a coordinate of ...".
 CodecStatus coordinate_on_line(const QString& path, qint64 line, double value);

@@ -19,7 +19,7 @@
 
 namespace {
 
-QString layerExportFailure(int language)
+QString layerExportFailure(Language language)
 {
     return BilingualText(Russian("Ошибка при экспорте. Проверьте параметры разбиения горизонтов и куба плотности"),
                          English("Export error. Check parameters of horizons and 3D density grid")).in(language);

@@ -25,12 +25,12 @@
 
 namespace {
 
-QString faultsEmptyText(int language)
+QString faultsEmptyText(Language language)
 {
     return BilingualText(Russian("Разломы не загружены в проект"), English("Faults are empty")).in(language);
 }
 
-QString faultsSavedText(int language)
+QString faultsSavedText(Language language)
 {
     return BilingualText(Russian("Разломы сохранены"), English("Faults saved")).in(language);
 }

@@ -50,13 +50,13 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     return bool(status);
 }
 
-QString noGeometryText(int language)
+QString noGeometryText(Language language)
 {
     return BilingualText(Russian("Неизвестны координаты узлов поля: пересчитайте поле для текущей модели"),
                          English("The field's node coordinates are unknown: calculate the field for the current model again")).in(language);
 }
 
-QString emptyGridText(int language, const QString& path)
+QString emptyGridText(Language language, const QString& path)
 {
     return BilingualText(Russian("Файл \"%1\" не содержит грида"), English("File \"%1\" holds no grid")).in(language)
         .arg(shown_path(path));

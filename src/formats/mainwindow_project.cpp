@@ -70,7 +70,7 @@ bool removeStale(const QString& path)
     return !QFile::exists(path);
 }
 
-QString staleText(int language, const QString& path)
+QString staleText(Language language, const QString& path)
 {
     return BilingualText(Russian("Не удалось удалить устаревший файл \"%1\""),
                          English("Can't remove the outdated file \"%1\"")).in(language)
@@ -160,7 +160,7 @@ private:
     bool calculated_lent_ = false;
 };
 
-QString saveLabel(int tag, int language)
+QString saveLabel(int tag, Language language)
 {
     switch (tag) {
     case project_tag_density: return BilingualText(Russian("Сохранение плотностной модели"),
@@ -175,7 +175,7 @@ QString saveLabel(int tag, int language)
     }
 }
 
-QString openLabel(int tag, int language)
+QString openLabel(int tag, Language language)
 {
     switch (tag) {
     case project_tag_density: return BilingualText(Russian("Загрузка плотностной модели"),
@@ -203,7 +203,7 @@ enum class SidecarUse { Absent, Read, NotRegular };
 enum class SidecarFate { Missing, NotRegular, OtherSizes, Unreadable, Differs, NoMemory, Damaged };
 
 // The status note of a sidecar not taken: what happened, in the past.
-QString sidecarNote(int language, bool layers, const QString& path, SidecarFate fate)
+QString sidecarNote(Language language, bool layers, const QString& path, SidecarFate fate)
 {
     QString why;
     switch (fate) {
@@ -280,7 +280,7 @@ SidecarUse sidecarUse(const QString& path)
 
 // True when the sidecar at `path` is a regular file a run may read;
 // otherwise what happened is added to `notes`.
-bool sidecarThere(QString& notes, int language, bool layers, const QString& path)
+bool sidecarThere(QString& notes, Language language, bool layers, const QString& path)
 {
     const SidecarUse use = sidecarUse(path);
     if (use != SidecarUse::Read)
@@ -290,7 +290,7 @@ bool sidecarThere(QString& notes, int language, bool layers, const QString& path
 }
 
 // The note of a removed sidecar that no longer belonged to the project saved.
-QString removedNote(int language, const QString& path)
+QString removedNote(Language language, const QString& path)
 {
     return BilingualText(Russian("Удален файл \"%1\": он не относится к сохраненной модели"),
                          English("Removed \"%1\": it does not belong to the model saved")).in(language)
@@ -299,14 +299,14 @@ QString removedNote(int language, const QString& path)
 
 // The status line after an open whose profiles block held a coordinate
 // beyond the limit: the scheme was dropped, the rest of the project opened.
-QString droppedProfilesText(int language, double value)
+QString droppedProfilesText(Language language, double value)
 {
     return BilingualText(Russian("Схема профилей не загружена: %1"),
                          English("The profiles scheme is not loaded: %1")).in(language)
         .arg(codec_io::coordinate_refusal(value, true).in(language));
 }
 
-QString savedText(int language)
+QString savedText(Language language)
 {
     return BilingualText(Russian("Проект успешно сохранен"),
                          English("Project has been saved successfully")).in(language);
@@ -410,7 +410,7 @@ int MainWindow::save_project(QString& fname)
         ProjectData lent_data;
         LentProject lent(*this, lent_data);
         ProgressBarScope progress(&progress_bar, false);
-        const int lang = language;
+        const Language lang = language;
         status = write_project_file(fname, lent_data, progress.callback(), [this, lang](int tag) {
             const QString text = saveLabel(tag, lang);
             if (!text.isEmpty()) {
@@ -788,7 +788,7 @@ void MainWindow::on_open_project_triggered()
         CodecStatus status;
         {
             ProgressBarScope progress(&progress_bar);
-            const int lang = language;
+            const Language lang = language;
             status = read_project_file(path, staged, progress.callback(), [this, lang](int tag) {
                 const QString text = openLabel(tag, lang);
                 if (!text.isEmpty())

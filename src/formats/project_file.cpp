@@ -51,14 +51,12 @@ CodecStatus damaged(const QString& path, English english, Russian russian)
 
 // Where a coordinate lies: "block 1 (density grid)", or the part after the
 // blocks (the calculation level) for tag 0.
-QString coordinate_place(int tag, int language)
+QString coordinate_place(int tag, Language language)
 {
     const BilingualText b = block_name(tag);
-    if (language == 0)
-        return tag ? QStringLiteral("блок %1 (%2)").arg(tag).arg(b.russian())
-                   : QStringLiteral("уровень расчета");
-    return tag ? QStringLiteral("block %1 (%2)").arg(tag).arg(b.english())
-               : QStringLiteral("the calculation level");
+    if (!tag)
+        return BilingualText(Russian("уровень расчета"), English("the calculation level")).in(language);
+    return BilingualText(Russian("блок %1 (%2)"), English("block %1 (%2)")).in(language).arg(tag).arg(b.in(language));
 }
 
 // A project holding a coordinate (or level) beyond the coordinate limit: the
@@ -69,10 +67,10 @@ CodecStatus far_coordinate(const QString& path, int tag, double value)
     return CodecStatus::failure(
         CodecError::BadHeader,
         English(QStringLiteral("Project file \"%1\" holds a coordinate beyond the ±%2 the program can show: %3 in %4")
-            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 1))),
+            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, Language::English))),
         Russian(QStringLiteral("В файле проекта \"%1\" есть координата по модулю больше %2, такие координаты программа не "
                        "может отобразить: %3, %4")
-            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, 0))));
+            .arg(display_name(path), limit, coordinate_text(value), coordinate_place(tag, Language::Russian))));
 }
 
 // ---------------------------------------------------------------------------
@@ -681,8 +679,8 @@ CodecStatus check_coordinates_written(const ProjectData& d)
 {
     double far = 0;
     const auto refused = [&far](int tag, double) {
-        return refuse(English(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, 1), coordinate_refusal(far).english())),
-                      Russian(QStringLiteral("%1: %2").arg(coordinate_place(tag, 0), coordinate_refusal(far).russian())));
+        return refuse(English(QStringLiteral("%1 holds %2").arg(coordinate_place(tag, Language::English), coordinate_refusal(far).english())),
+                      Russian(QStringLiteral("%1: %2").arg(coordinate_place(tag, Language::Russian), coordinate_refusal(far).russian())));
     };
     const std::pair<const ProjectCube*, int> cubes[] = {{&d.density, project_tag_density},
                                                          {&d.vp, project_tag_vp},

@@ -824,7 +824,7 @@ try {
     return out_of_memory_reading(path);
 }
 
-QString segy_reversal_text(const segy_placement& placement, int language)
+QString segy_reversal_text(const segy_placement& placement, Language language)
 {
     QList<BilingualText> notes;
     // Where y and x run in the file: from line to line or along the lines.
@@ -862,7 +862,7 @@ QString segy_reversal_text(const segy_placement& placement, int language)
     return texts.join(QStringLiteral("; "));
 }
 
-QString segy_turn_question(const QString& path, const segy_placement& p, int language)
+QString segy_turn_question(const QString& path, const segy_placement& p, Language language)
 {
     auto metres = [](double v) { return QString::number(v, 'f', v < 100 ? 2 : 0); };
     const QString name = display_name(path), lines = QString::number(p.line_angle, 'f', 1),
@@ -888,7 +888,7 @@ QString segy_turn_question(const QString& path, const segy_placement& p, int lan
         .in(language);
 }
 
-QString segy_turn_note(const segy_placement& p, int language)
+QString segy_turn_note(const segy_placement& p, Language language)
 {
     if (p.rotation == 0)
         return QString();

@@ -50,6 +50,7 @@
 // stay within the coordinate limit and apart in single precision),
 // otherwise the 16-bit interval (taken unsigned) / 1000; the first depth is
 // the delay of the first trace with its time scalar applied.
+#include "common/language.h"
 #include "common/types.h"
 #include "formats/codec_status.h"
 
@@ -193,7 +194,7 @@ CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<doub
 
 // The status line's note on a read whose rows or columns were reversed;
 // empty when neither was.
-QString segy_reversal_text(const segy_placement& placement, int language);
+QString segy_reversal_text(const segy_placement& placement, Language language);
 // The file a user agreed to open turned, remembered until another cube file
 // is opened: the same file, unchanged and turned by the same angle, is not
 // asked about again.
@@ -218,10 +219,10 @@ private:
 // is opened turned onto them: the lines' angle, the turn about the first
 // trace, the bins that keep their size, how far the traces then lie from
 // where the file puts them, and that No leaves the project as it is.
-QString segy_turn_question(const QString& path, const segy_placement& placement, int language);
+QString segy_turn_question(const QString& path, const segy_placement& placement, Language language);
 // The status line's note on a survey opened turned: the angle and the
 // trace it was turned about. Empty when the survey was not turned.
-QString segy_turn_note(const segy_placement& placement, int language);
+QString segy_turn_note(const segy_placement& placement, Language language);
 
 // Writes cube as a little-endian SEG-Y file of format 5. Refuses an empty or
 // irregular cube, depths that do not increase from level to level, a first

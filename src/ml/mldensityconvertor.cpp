@@ -78,24 +78,15 @@ MLDensityConvertor::~MLDensityConvertor()
     delete ui;
 }
 
-void MLDensityConvertor::setLanguage(int lang)
+void MLDensityConvertor::setLanguage(Language lang)
 {
     language = lang;
-    if (lang == 1) {
-        ui->label_2->setText(QStringLiteral("ML preferences"));
-        ui->label_3->setText(QStringLiteral("Regression type"));
-        ui->load_train->setText(QStringLiteral("Load train file"));
-        ui->train_button->setText(QStringLiteral("Train model"));
-        ui->OKbutton->setText(QStringLiteral("Predict densities"));
-        ui->CancelButton->setText(QStringLiteral("Cancel"));
-    } else if (lang == 0) {
-        ui->label_2->setText(QStringLiteral("Параметры ML"));
-        ui->label_3->setText(QStringLiteral("Алгоритм"));
-        ui->load_train->setText(QStringLiteral("Загрузить обучающую выборку"));
-        ui->train_button->setText(QStringLiteral("Обучить модель"));
-        ui->OKbutton->setText(QStringLiteral("Рассчитать плотности"));
-        ui->CancelButton->setText(QStringLiteral("Отмена"));
-    }
+    ui->label_2->setText(BilingualText(Russian("Параметры ML"), English("ML preferences")).in(lang));
+    ui->label_3->setText(BilingualText(Russian("Алгоритм"), English("Regression type")).in(lang));
+    ui->load_train->setText(BilingualText(Russian("Загрузить обучающую выборку"), English("Load train file")).in(lang));
+    ui->train_button->setText(BilingualText(Russian("Обучить модель"), English("Train model")).in(lang));
+    ui->OKbutton->setText(BilingualText(Russian("Рассчитать плотности"), English("Predict densities")).in(lang));
+    ui->CancelButton->setText(BilingualText(Russian("Отмена"), English("Cancel")).in(lang));
 }
 
 void MLDensityConvertor::setAvailableFeatures(bool vp, bool vs, bool layer_index)

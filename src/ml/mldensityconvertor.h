@@ -14,6 +14,7 @@
 // the dialog) ends the process and, through stopRequested, the writing of the
 // feature file.
 
+#include "common/language.h"
 #include "ml/ml_exchange.h"
 
 #include <QDialog>
@@ -35,8 +36,8 @@ public:
     explicit MLDensityConvertor(QWidget* parent = nullptr);
     ~MLDensityConvertor() override;
 
-    // 0 Russian, 1 English; any other value is stored without changing a text.
-    void setLanguage(int lang);
+    // The form's texts in `lang`.
+    void setLanguage(Language lang);
     // Which of Vp, Vs and the layer index exist in the project; depth always does.
     void setAvailableFeatures(bool vp, bool vs, bool layer_index);
 
@@ -45,7 +46,7 @@ public:
     bool usesVp() const { return use_Vp; }
     bool usesVs() const { return use_Vs; }
     bool usesLayerIndex() const { return use_Idx; }
-    int languageUsed() const { return language; }
+    Language languageUsed() const { return language; }
     bool isRunning() const { return wait_loop != nullptr || predicting; }
 
     // Longest waits for the scripts in milliseconds; 0 waits until the script
@@ -97,7 +98,7 @@ private:
     bool use_Vs = false;
     bool use_Idx = false;
     bool use_H = true;
-    int language = 1;
+    Language language = Language::English;
     int train_timeout_ms = 100000;
     int predict_timeout_ms = 0;
     QEventLoop* wait_loop = nullptr;  // set while a script runs

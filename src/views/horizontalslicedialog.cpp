@@ -114,7 +114,7 @@ QCustomPlot* HorizontalSliceDialog::profilePlot() const { return ui->gGraphs; }
 // ---------------------------------------------------------------------------
 // Setters
 
-void HorizontalSliceDialog::setLanguage(int language)
+void HorizontalSliceDialog::setLanguage(Language language)
 {
     lang = language;
     setWindowTitle(BilingualText(Russian("Экспорт срезов"), English("Slices export")).in(lang));

@@ -8,6 +8,7 @@
 // through the setters below. It exports everything it holds as BLN profiles
 // and Surfer grids named after one base name.
 
+#include "common/language.h"
 #include "views/section_core.h"
 
 #include <QDialog>
@@ -33,8 +34,8 @@ public:
     explicit HorizontalSliceDialog(QWidget* parent = nullptr);
     ~HorizontalSliceDialog() override;
 
-    // 0 Russian, anything else English: sets every text of the form.
-    void setLanguage(int lang);
+    // Sets every text of the form in `lang`.
+    void setLanguage(Language lang);
     // The section's colours and the density colour range.
     void setGradient(QCPColorGradient gradient, double min, double max);
     // x first, x last, y first, y last of the model's nodes: the outline on the map.
@@ -64,7 +65,7 @@ public:
     bool writeFaultCrossingsBln(QString path, std::vector<section::Crossing>& crossings, int sign);
 
     // What the dialog holds (read by the export and by tests).
-    int language() const { return lang; }
+    Language language() const { return lang; }
     int sliceType() const { return slice_type; }
     const std::vector<std::vector<double>>& densitySection() const { return sections[0].values; }
     const std::vector<double>& densityParams() const { return sections[0].params; }
@@ -158,7 +159,7 @@ private:
     void lineFromFields(double& xs, double& xe, double& ys, double& ye) const;
 
     Ui::HorizontalSliceDialog* ui;
-    int lang = 0;
+    Language lang = Language::Russian;
     int slice_type = 1;
     std::array<double, 4> outline_bounds{{0, 1, 0, 1}};
     std::vector<std::vector<double>> profiles;

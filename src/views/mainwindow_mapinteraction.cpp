@@ -138,9 +138,9 @@ void MainWindow::change_visible_data(QAction* action)
 {
     const QString text = action->text();
     std::pair<int, int> chosen = visible_data;
-    if (text == maps::calculated_item_text(1) || text == maps::calculated_item_text(0)) {
+    if (text == maps::calculated_item_text(Language::English) || text == maps::calculated_item_text(Language::Russian)) {
         chosen = {maps::FieldKind, maps::CalculatedField};
-    } else if (text == maps::residual_item_text(1) || text == maps::residual_item_text(0)) {
+    } else if (text == maps::residual_item_text(Language::English) || text == maps::residual_item_text(Language::Russian)) {
         chosen = {maps::FieldKind, maps::ResidualField};
     } else {
         // A layer item: its menu's title names the kind, its text the layer.

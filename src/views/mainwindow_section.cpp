@@ -23,7 +23,7 @@
 namespace {
 
 // Why a line cannot be sampled, in the program's language.
-QString refusalText(section::LineCheck check, int language)
+QString refusalText(section::LineCheck check, Language language)
 {
     switch (check) {
     case section::LineCheck::NotFinite:

@@ -16,7 +16,7 @@ namespace {
 
 // What a slice export that failed at slice `failed` (counted from 0) of
 // `names` leaves on disk.
-QString slices_stopped_text(const QStringList& names, int failed, int language)
+QString slices_stopped_text(const QStringList& names, int failed, Language language)
 {
     const QString total = QString::number(names.size());
     if (failed == 0)

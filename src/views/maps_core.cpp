@@ -112,7 +112,7 @@ Range widen_flat_range(Range r)
 // ---------------------------------------------------------------------------
 // Texts
 
-QString calculated_label(int kind, int index, const QString& name, int language)
+QString calculated_label(int kind, int index, const QString& name, Language language)
 {
     switch (kind) {
     case FieldKind:
@@ -132,12 +132,12 @@ QString calculated_label(int kind, int index, const QString& name, int language)
     }
 }
 
-QString observed_label(int language)
+QString observed_label(Language language)
 {
     return BilingualText(Russian("Δg наблюденное, мГал"), English("Δg observed, mGal")).in(language);
 }
-QString x_axis_label(int language) { return BilingualText(Russian("X, м"), English("X, m")).in(language); }
-QString y_axis_label(int language) { return BilingualText(Russian("Y, м"), English("Y, m")).in(language); }
+QString x_axis_label(Language language) { return BilingualText(Russian("X, м"), English("X, m")).in(language); }
+QString y_axis_label(Language language) { return BilingualText(Russian("Y, м"), English("Y, m")).in(language); }
 
 const std::vector<LayerMenu>& layer_menus()
 {
@@ -152,7 +152,7 @@ const std::vector<LayerMenu>& layer_menus()
     return menus;
 }
 
-QString layer_menu_title(const LayerMenu& menu, int language)
+QString layer_menu_title(const LayerMenu& menu, Language language)
 {
     return menu.title.in(language);
 }
@@ -182,11 +182,11 @@ int find_layer_by_text(const std::vector<QString>& names, const QString& text)
     return -1;
 }
 
-QString calculated_item_text(int language)
+QString calculated_item_text(Language language)
 {
     return BilingualText(Russian("Δg рассчитанное"), English("Δg calc")).in(language);
 }
-QString residual_item_text(int language)
+QString residual_item_text(Language language)
 {
     return BilingualText(Russian("Δg остаточное"), English("Δg obs - Δg calc")).in(language);
 }

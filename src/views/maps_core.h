@@ -88,11 +88,11 @@ Range widen_flat_range(Range r);
 // Texts
 
 // Colour-bar label of the calculated map for (kind, index); `name` is the
-// layer's name for the per-layer kinds. English when language != 0.
-QString calculated_label(int kind, int index, const QString& name, int language);
-QString observed_label(int language);
-QString x_axis_label(int language);
-QString y_axis_label(int language);
+// layer's name for the per-layer kinds.
+QString calculated_label(int kind, int index, const QString& name, Language language);
+QString observed_label(Language language);
+QString x_axis_label(Language language);
+QString y_axis_label(Language language);
 
 // The layer submenus of the calculated map's context menu, in menu order.
 struct LayerMenu
@@ -101,7 +101,7 @@ struct LayerMenu
     BilingualText title;
 };
 const std::vector<LayerMenu>& layer_menus();
-QString layer_menu_title(const LayerMenu& menu, int language);
+QString layer_menu_title(const LayerMenu& menu, Language language);
 // The kind of a layer submenu with this title (either language); 0 if none.
 int layer_menu_kind(const QString& title);
 
@@ -111,8 +111,8 @@ QString layer_item_text(const std::vector<QString>& names, int i);
 int find_layer_by_text(const std::vector<QString>& names, const QString& text);
 
 // Texts of the two field items (English, Russian).
-QString calculated_item_text(int language);
-QString residual_item_text(int language);
+QString calculated_item_text(Language language);
+QString residual_item_text(Language language);
 
 // ---------------------------------------------------------------------------
 // Picking a node

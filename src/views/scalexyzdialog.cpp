@@ -37,7 +37,7 @@ void ScaleXYZDialog::setSpans(double h, double v)
     V = v;
 }
 
-void ScaleXYZDialog::setLanguage(int language)
+void ScaleXYZDialog::setLanguage(Language language)
 {
     ui->scaling_type->setItemText(0, BilingualText(English("Pixels"), Russian("Пиксели")).in(language));
     ui->scaling_type->setItemText(1, BilingualText(English("Distance"), Russian("Расстояние")).in(language));

@@ -3,6 +3,8 @@
 // The value is given in "Pixels" (the drawn height over the drawn longest
 // horizontal side) or in "Distance" (the vertical exaggeration against the
 // view's true spans); see views/scale_rules.h.
+#include "common/language.h"
+
 #include <QDialog>
 
 namespace Ui {
@@ -24,8 +26,8 @@ public:
     void setInitialRatio(double ratio);
     // Horizontal span H and vertical span V of the view when it opened.
     void setSpans(double H, double V);
-    // 0 Russian, anything else English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
 
 signals:
     // Only for a positive value: a zero or negative one would make the graph

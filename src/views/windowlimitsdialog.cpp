@@ -15,7 +15,7 @@ WindowLimitsDialog::~WindowLimitsDialog()
     delete ui;
 }
 
-void WindowLimitsDialog::setLanguage(int language)
+void WindowLimitsDialog::setLanguage(Language language)
 {
     setWindowTitle(BilingualText(English("Window limits"), Russian("Размеры окна")).in(language));
     ui->xLabel->setText(BilingualText(English("X, m"), Russian("X, м")).in(language));

@@ -1,6 +1,8 @@
 #pragma once
 // The window limits {xmin, xmax, ymin, ymax, zmin, zmax} of the 3D view and
 // the two maps, typed by the user (run modally).
+#include "common/language.h"
+
 #include <QDialog>
 
 #include <vector>
@@ -17,8 +19,8 @@ public:
     explicit WindowLimitsDialog(QWidget* parent = nullptr);
     ~WindowLimitsDialog() override;
 
-    // 0 Russian, anything else English.
-    void setLanguage(int language);
+    // The form's texts in `language`.
+    void setLanguage(Language language);
     // With at least six values shows them in record order (six significant
     // digits); a shorter record leaves the fields empty.
     void setValues(std::vector<double> v);

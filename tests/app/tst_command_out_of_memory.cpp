@@ -177,7 +177,7 @@ void TestCommandOutOfMemory::command_fails()
     FakeInteraction fake;
     const vector3D after = result_of(command);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D before = w.den_grid;
     const std::vector<double> x = w.x_calc, y = w.y_calc, z = w.z_calc;
@@ -211,10 +211,10 @@ void TestCommandOutOfMemory::command_fails()
 
 void TestCommandOutOfMemory::out_of_memory_in_a_queued_call_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("Недостаточно памяти ");
-    QTest::newRow("English") << 1 << QString("Out of memory");
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("Недостаточно памяти ");
+    QTest::newRow("English") << Language::English << QString("Out of memory");
 }
 
 // A slot called by name from the event loop (as the form's actions are) that
@@ -222,7 +222,7 @@ void TestCommandOutOfMemory::out_of_memory_in_a_queued_call_data()
 // event is handled.
 void TestCommandOutOfMemory::out_of_memory_in_a_queued_call()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     FakeInteraction fake;
     MainWindow w;
@@ -250,7 +250,7 @@ void TestCommandOutOfMemory::redraw_fails_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<bool>("inFrame");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<Command>("first");  // run before it, with memory; may be empty
     QTest::addColumn<Did>("did");
     const Command none;
@@ -267,17 +267,17 @@ void TestCommandOutOfMemory::redraw_fails_data()
     };
     for (const auto& c : commands) {
         // An allocation of the graph's frame that draws the command's result.
-        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true << 1 << none << Did::Undoable;
+        QTest::newRow(QByteArray(c.first) + ", in the frame") << c.second << true << Language::English << none << Did::Undoable;
         // No memory for the series the view is to be given (every large
         // allocation of the command and its redraw fails).
-        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false << 1 << none << Did::Undoable;
+        QTest::newRow(QByteArray(c.first) + ", for the series") << c.second << false << Language::English << none << Did::Undoable;
         // The note tells what this command did, whatever came before it.
         QTest::newRow(QByteArray(c.first) + ", for the series, after a smoothing")
-            << c.second << false << 1 << smoothing << Did::Undoable;
+            << c.second << false << Language::English << smoothing << Did::Undoable;
         QTest::newRow(QByteArray(c.first) + ", for the series, after a view command")
-            << c.second << false << 1 << view << Did::Undoable;
+            << c.second << false << Language::English << view << Did::Undoable;
         QTest::newRow(QByteArray(c.first) + ", for the series, after a regrid")
-            << c.second << false << 1 << regrid << Did::Undoable;
+            << c.second << false << Language::English << regrid << Did::Undoable;
     }
     // Run from a dialog: the command runs in the dialog's own event loop,
     // within the event that opened the dialog, and the redraw's note comes
@@ -293,44 +293,44 @@ void TestCommandOutOfMemory::redraw_fails_data()
         });
     };
     QTest::newRow("x gradient from a dialog, for the series")
-        << from_dialog(commands[0].second) << false << 1 << none << Did::Undoable;
+        << from_dialog(commands[0].second) << false << Language::English << none << Did::Undoable;
     QTest::newRow("x gradient from a dialog, for the series, after a regrid")
-        << from_dialog(commands[0].second) << false << 1 << regrid << Did::Undoable;
+        << from_dialog(commands[0].second) << false << Language::English << regrid << Did::Undoable;
     QTest::newRow("regrid from a dialog, for the series, after an x gradient")
-        << from_dialog(regrid) << false << 1 << commands[0].second << Did::Changed;
+        << from_dialog(regrid) << false << Language::English << commands[0].second << Did::Changed;
     QTest::newRow("smoothing from a dialog, for the series, after a view command")
-        << from_dialog(smoothing) << false << 1 << view << Did::Undoable;
-    QTest::newRow("x gradient, for the series, in Russian") << commands[0].second << false << 0 << none << Did::Undoable;
-    QTest::newRow("regrid, for the series") << regrid << false << 1 << none << Did::Changed;
+        << from_dialog(smoothing) << false << Language::English << view << Did::Undoable;
+    QTest::newRow("x gradient, for the series, in Russian") << commands[0].second << false << Language::Russian << none << Did::Undoable;
+    QTest::newRow("regrid, for the series") << regrid << false << Language::English << none << Did::Changed;
     QTest::newRow("regrid, for the series, after an x gradient")
-        << regrid << false << 1 << commands[0].second << Did::Changed;
-    QTest::newRow("regrid, for the series, after a smoothing") << regrid << false << 1 << smoothing << Did::Changed;
-    QTest::newRow("regrid, for the series, in Russian") << regrid << false << 0 << none << Did::Changed;
+        << regrid << false << Language::English << commands[0].second << Did::Changed;
+    QTest::newRow("regrid, for the series, after a smoothing") << regrid << false << Language::English << smoothing << Did::Changed;
+    QTest::newRow("regrid, for the series, in Russian") << regrid << false << Language::Russian << none << Did::Changed;
     QTest::newRow("view command, for the series, after an x gradient")
-        << view << false << 1 << commands[0].second << Did::Nothing;
-    QTest::newRow("view command, for the series, after a regrid") << view << false << 1 << regrid << Did::Nothing;
+        << view << false << Language::English << commands[0].second << Did::Nothing;
+    QTest::newRow("view command, for the series, after a regrid") << view << false << Language::English << regrid << Did::Nothing;
 }
 
 // The message on a view left empty after a command, by what the command did.
-static QString viewLeftEmptyAfterCommand(int language, Did did = Did::Undoable)
+static QString viewLeftEmptyAfterCommand(Language language, Did did = Did::Undoable)
 {
-    const QString view = language == 0 ? QString::fromUtf8("Пуста только 3D-сцена: для её отрисовки недостаточно "
+    const QString view = language == Language::Russian ? QString::fromUtf8("Пуста только 3D-сцена: для её отрисовки недостаточно "
                                                            "памяти; она будет отрисована, когда памяти станет "
                                                            "достаточно.")
                                        : QString("Only the 3D view is left empty: there is not enough memory to draw "
                                                  "it; it is drawn again when memory allows.");
     switch (did) {
     case Did::Undoable:
-        return (language == 0 ? QString::fromUtf8("Команда выполнена (Отмена возвращает прежнее состояние). ")
+        return (language == Language::Russian ? QString::fromUtf8("Команда выполнена (Отмена возвращает прежнее состояние). ")
                               : QString("The command was carried out (Undo takes it back). ")) +
                view;
     case Did::Changed:
-        return (language == 0 ? QString::fromUtf8("Команда выполнена. ") : QString("The command was carried out. ")) +
+        return (language == Language::Russian ? QString::fromUtf8("Команда выполнена. ") : QString("The command was carried out. ")) +
                view;
     case Did::Nothing:
         break;
     }
-    return view + (language == 0 ? QString::fromUtf8(" Данные не изменены этим.") : QString(" The data are not affected."));
+    return view + (language == Language::Russian ? QString::fromUtf8(" Данные не изменены этим.") : QString(" The data are not affected."));
 }
 
 // The 3D view runs out of memory while it redraws after a command: the
@@ -343,7 +343,7 @@ void TestCommandOutOfMemory::redraw_fails()
 {
     QFETCH(Command, command);
     QFETCH(bool, inFrame);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(Command, first);
     QFETCH(Did, did);
     if (withoutDisplay())
@@ -445,15 +445,15 @@ int main(int argc, char** argv)
 // window's language, never as a damaged file; the open project stays.
 void TestCommandOutOfMemory::project_open_fails_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("said");
-    QTest::newRow("English") << 1 << QStringLiteral("Not enough memory to read file \"%1\": block 1 (density grid) holds 2000 x 3 x 4 cells");
-    QTest::newRow("Russian") << 0 << QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": блок 1 (плотностная модель): 2000 x 3 x 4 ячеек");
+    QTest::newRow("English") << Language::English << QStringLiteral("Not enough memory to read file \"%1\": block 1 (density grid) holds 2000 x 3 x 4 cells");
+    QTest::newRow("Russian") << Language::Russian << QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\": блок 1 (плотностная модель): 2000 x 3 x 4 ячеек");
 }
 
 void TestCommandOutOfMemory::project_open_fails()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, said);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.3Dproj"));

@@ -68,7 +68,7 @@ field2D flat(std::size_t rows, std::size_t columns, double value)
 // nodes, and the forward's field, operator and misfit.
 void giveModel(MainWindow& w)
 {
-    w.language = 1;
+    w.language = Language::English;
     w.store_eff = true;
     w.save_log = false;
     w.den_grid = cellsOn(kXA, kYA, kZA, 2.0);
@@ -196,7 +196,7 @@ void TestGridPlacementWindow::commandsPutTheGridInPlaceAlike_data()
     QTest::newRow("open project") << nothing
                                   << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
                                          MainWindow other;
-                                         other.language = 1;
+                                         other.language = Language::English;
                                          other.den_grid = cellsOn(kXB, kYB, kZB, 2.3);
                                          other.x_calc = other.x_norm = kXB;
                                          other.y_calc = other.y_norm = kYB;
@@ -337,10 +337,10 @@ void TestGridPlacementWindow::commandsPutTheGridInPlaceAlike()
     // Misfit and calculated map.
     QCOMPARE(w.calculatedOutOfDate(), stale);
     if (stale) {
-        QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+        QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
         QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
     } else {
-        QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
+        QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(Language::English));
         QVERIFY(!calculatedMapLabel(w).contains("out of date"));
     }
 
@@ -370,7 +370,7 @@ void TestGridPlacementWindow::commandsPutTheGridInPlaceAlike()
     fake->answers << QMessageBox::Yes;
     w.on_forward_grid_triggered();
     QVERIFY(!w.calculatedOutOfDate());
-    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
+    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(Language::English));
     QVERIFY(!calculatedMapLabel(w).contains("out of date"));
 }
 
@@ -516,22 +516,22 @@ void TestGridPlacementWindow::misfitMarkedOutOfDateUntilTheNextForward()
     giveModel(w);
     const QString misfit = w.misfit_label->text();
     QVERIFY(!misfit.isEmpty());
-    QVERIFY(misfit != MainWindow::misfitOutOfDateText(1));
+    QVERIFY(misfit != MainWindow::misfitOutOfDateText(Language::English));
 
     change(w, dir->path(), *fake);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
     QVERIFY(w.calculatedOutOfDate());
-    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
     QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
     // Any redraw keeps the mark.
     w.plotCalculated();
-    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
 
     // The observed field placed elsewhere is compared anyway, as a Yes would.
     fake->answers << QMessageBox::Yes;
     w.on_forward_grid_triggered();
     QVERIFY(!w.calculatedOutOfDate());
-    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
+    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(Language::English));
     QVERIFY(!calculatedMapLabel(w).contains("out of date"));
 }
 
@@ -612,18 +612,18 @@ void TestGridPlacementWindow::misfitMarkedAfterAnOpen()
         QCOMPARE(before.save_project(path), 1);
     }
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake->openNames << path;
     w.on_open_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
     QVERIFY(!w.Vz_calculated.empty());
     QVERIFY(!w.calculatedOutOfDate());
-    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(1));
+    QVERIFY(w.misfit_label->text() != MainWindow::misfitOutOfDateText(Language::English));
 
     change(w, dir->path(), *fake);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
     QVERIFY(w.calculatedOutOfDate());
-    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
     QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
 }
 
@@ -647,13 +647,13 @@ void TestGridPlacementWindow::calculatedFieldOfUnknownOriginMarkedAtOnce()
     file.close();
 
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake->openNames << path;
     w.on_open_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
     QVERIFY(!w.Vz_calculated.empty());
     QVERIFY(w.calculatedOutOfDate());
-    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
     // A forward computes the field of the model read: no mark.
     fake->answers << QMessageBox::Yes;
     w.on_forward_grid_triggered();
@@ -769,7 +769,7 @@ void TestGridPlacementWindow::clearingTheGridLeavesNoModel()
     QVERIFY(w.effects.empty());
     QCOMPARE(w.undo_stack.size(), undo);
     QVERIFY(w.calculatedOutOfDate());
-    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(1));
+    QCOMPARE(w.misfit_label->text(), MainWindow::misfitOutOfDateText(Language::English));
     QVERIFY2(calculatedMapLabel(w).endsWith(" (out of date)"), qPrintable(calculatedMapLabel(w)));
 }
 

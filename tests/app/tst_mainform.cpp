@@ -92,9 +92,9 @@ QMap<QString, QString> allTexts(MainWindow* w)
     return out;
 }
 
-void setLanguage(MainWindow* w, int lang)
+void setLanguage(MainWindow* w, Language lang)
 {
-    QVERIFY(QMetaObject::invokeMethod(w, "setLanguage", Qt::DirectConnection, Q_ARG(int, lang)));
+    QVERIFY(QMetaObject::invokeMethod(w, "setLanguage", Qt::DirectConnection, Q_ARG(Language, lang)));
 }
 
 } // namespace
@@ -401,7 +401,7 @@ void TestMainForm::shortcuts()
     for (QAction* a : commandActions(w.get()))
         withShortcut += a->shortcut().isEmpty() ? 0 : 1;
     QCOMPARE(withShortcut, 11);
-    setLanguage(w.get(), 1);
+    setLanguage(w.get(), Language::English);
     QCOMPARE(w->findChild<QAction*>(action)->shortcut(), QKeySequence(keys));
 }
 
@@ -418,7 +418,7 @@ void TestMainForm::noShortcutTwice()
         inTable.insert(keys);
     }
     auto w = makeWindow();
-    for (int lang : {0, 1}) {
+    for (Language lang : {Language::Russian, Language::English}) {
         setLanguage(w.get(), lang);
         QMap<QString, QString> owner;
         for (QAction* a : w->findChildren<QAction*>()) {
@@ -459,9 +459,9 @@ void TestMainForm::everyTextInBothLanguages()
         QVERIFY2(russian.contains(cyrillic), qPrintable(russian));
     }
     auto w = makeWindow();
-    for (int lang : {1, 0, 1, 0}) {
+    for (Language lang : {Language::English, Language::Russian, Language::English, Language::Russian}) {
         setLanguage(w.get(), lang);
-        QCOMPARE(textOf(w.get(), object), lang == 1 || russian.isEmpty() ? english : russian);
+        QCOMPARE(textOf(w.get(), object), lang == Language::English || russian.isEmpty() ? english : russian);
     }
 }
 
@@ -643,26 +643,26 @@ void TestMainForm::languageTexts()
     QFETCH(QString, english);
     QFETCH(QString, russian);
     auto w = makeWindow();
-    QCOMPARE(w->language, 0);
+    QCOMPARE(w->language, Language::Russian);
     QCOMPARE(allTexts(w.get()).value(object), russian);
-    setLanguage(w.get(), 1);
-    QCOMPARE(w->language, 1);
+    setLanguage(w.get(), Language::English);
+    QCOMPARE(w->language, Language::English);
     QCOMPARE(allTexts(w.get()).value(object), english);
-    setLanguage(w.get(), 0);
+    setLanguage(w.get(), Language::Russian);
     QCOMPARE(allTexts(w.get()).value(object), russian);
 }
 
 void TestMainForm::languageRoundTripRestoresRussian()
 {
     auto w = makeWindow();
-    setLanguage(w.get(), 0);
+    setLanguage(w.get(), Language::Russian);
     const auto first = allTexts(w.get());
-    setLanguage(w.get(), 1);
+    setLanguage(w.get(), Language::English);
     QVERIFY(allTexts(w.get()) != first);
-    setLanguage(w.get(), 0);
+    setLanguage(w.get(), Language::Russian);
     QCOMPARE(allTexts(w.get()), first);
     // Same value twice changes nothing.
-    setLanguage(w.get(), 0);
+    setLanguage(w.get(), Language::Russian);
     QCOMPARE(allTexts(w.get()), first);
 }
 
@@ -671,9 +671,9 @@ void TestMainForm::languageSwitchCounts()
     // 83 action texts, 33 menu titles and the 17 toolbar tooltips differ
     // between the two languages; everything else is shared.
     auto w = makeWindow();
-    setLanguage(w.get(), 0);
+    setLanguage(w.get(), Language::Russian);
     const auto ru = allTexts(w.get());
-    setLanguage(w.get(), 1);
+    setLanguage(w.get(), Language::English);
     const auto en = allTexts(w.get());
     int actionTexts = 0, menuTitles = 0, tips = 0;
     for (auto it = ru.begin(); it != ru.end(); ++it) {
@@ -701,14 +701,21 @@ void TestMainForm::languageSwitchCounts()
 void TestMainForm::otherLanguageValueChangesNothing()
 {
     auto w = makeWindow();
-    setLanguage(w.get(), 1);
-    const auto english = allTexts(w.get());
-    setLanguage(w.get(), 2);
-    QCOMPARE(w->language, 2);
-    QCOMPARE(allTexts(w.get()), english);
-    setLanguage(w.get(), -1);
-    QCOMPARE(w->language, -1);
-    QCOMPARE(allTexts(w.get()), english);
+    // An item the preferences' language list does not offer keeps the
+    // language and every text, in either language.
+    for (const Language language : {Language::English, Language::Russian}) {
+        setLanguage(w.get(), language);
+        const auto texts = allTexts(w.get());
+        for (const double item : {2.0, -1.0}) {
+            std::vector<double> record = w->preferences;
+            record.resize(10, 0.0);
+            record[0] = 1;
+            record[7] = item;
+            w->set_preferences(record);
+            QCOMPARE(w->language, language);
+            QCOMPARE(allTexts(w.get()), texts);
+        }
+    }
 }
 
 void TestMainForm::fixedTextsNeverSwitch()
@@ -725,7 +732,7 @@ void TestMainForm::fixedTextsNeverSwitch()
         {"vertical_gradient", "∂σ/∂z"},             {"export_const_value_surface", "Поверхность постоянного значения"},
         {"showDock", "Dock"},
     };
-    for (int lang : {1, 0, 1}) {
+    for (Language lang : {Language::English, Language::Russian, Language::English}) {
         setLanguage(w.get(), lang);
         for (auto it = fixed.begin(); it != fixed.end(); ++it)
             QCOMPARE(textOf(w.get(), it.key()), it.value());
@@ -735,7 +742,7 @@ void TestMainForm::fixedTextsNeverSwitch()
         QCOMPARE(w->ui->inversion->iconText(), QString("Gravity inversion"));
     }
     // Edit > Delete in English.
-    setLanguage(w.get(), 1);
+    setLanguage(w.get(), Language::English);
     QStringList texts;
     for (QAction* a : w->ui->delete_menu_2->actions())
         texts << a->text();

@@ -263,16 +263,16 @@ void TestPreferences::threadChoices()
 
 void TestPreferences::languageTexts_data()
 {
-    QTest::addColumn<int>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QStringList>("expected");  // title, then the labels below, then the direction items
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"Preferences", "Count of threads", "Computing device",
                                             "Expansion factor", "Required RAM for inversion",
                                             "Colorscale (maps)", "Invert colorscale (maps)",
                                             "Colorscale (3D model)", "Invert colorscale (3D model)",
                                             "Store effects", "Language", "Cube scae direction",
                                             "Field scale direction", "Upward", "Downward"};
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{"Настройки", "Кол-во потоков", "Вычислительное устройство",
                                             "Коэффициент расширения", "Объем ОЗУ для инверсии",
                                             "Цветовая шкала (карты)", "Инвертировать шкалу (карты)",
@@ -284,7 +284,7 @@ void TestPreferences::languageTexts_data()
 
 void TestPreferences::languageTexts()
 {
-    QFETCH(int, lang);
+    QFETCH(Language, lang);
     QFETCH(QStringList, expected);
     PreferencesDialog d;
     d.setLanguage(lang);
@@ -309,8 +309,8 @@ void TestPreferences::languageTexts()
     QCOMPARE(child<QPushButton>(&d, "OKbutton")->text(), QStringLiteral("Ok"));
     QCOMPARE(child<QComboBox>(&d, "ColorScale")->itemText(4), QStringLiteral("Blue-Red"));
 
-    // Any other language changes no text.
-    d.setLanguage(2);
+    // The language list left without a choice changes no text.
+    child<QComboBox>(&d, "language_list")->setCurrentIndex(-1);
     QCOMPARE(text(&d, "thread_count_label"), expected.at(1));
     QCOMPARE(child<QComboBox>(&d, "cube_scale_dir_type")->itemText(1), expected.at(14));
 }
@@ -319,7 +319,7 @@ void TestPreferences::languageListSwitchesTheOpenDialog()
 {
     PreferencesDialog d;
     std::vector<double> record{1, 0, 0, 0, 0, 0, 0, 1, 1, 0};
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.loadPreferences(record);
     QComboBox* languages = child<QComboBox>(&d, "language_list");
     QComboBox* cube_dir = child<QComboBox>(&d, "cube_scale_dir_type");
@@ -346,18 +346,18 @@ void TestPreferences::estimateLabels_data()
     QTest::addColumn<int>("nx");
     QTest::addColumn<int>("ny");
     QTest::addColumn<int>("nz");
-    QTest::addColumn<int>("lang");
+    QTest::addColumn<Language>("lang");
     QTest::addColumn<QString>("factor");
     QTest::addColumn<QString>("size");
     QTest::addColumn<int>("mx");
     QTest::addColumn<int>("my");
 
-    QTest::newRow("p=0 English") << 100 << 60 << 20 << 1 << "0" << "Expanded size: 128x64x20" << 128 << 64;
-    QTest::newRow("p=1 English") << 100 << 60 << 20 << 1 << "1" << "Expanded size: 512x256x20" << 512 << 256;
-    QTest::newRow("p=1 Russian") << 100 << 60 << 20 << 0 << "1" << "Кол-во ячеек: 512x256x20" << 512 << 256;
-    QTest::newRow("no model") << 0 << 0 << 0 << 1 << "2" << "Expanded size: 1x1x0" << 1 << 1;
-    QTest::newRow("language 2 reads English") << 100 << 60 << 20 << 2 << "0" << "Expanded size: 128x64x20" << 128
-                                              << 64;
+    QTest::newRow("p=0 English") << 100 << 60 << 20 << Language::English << "0" << "Expanded size: 128x64x20" << 128 << 64;
+    QTest::newRow("p=1 English") << 100 << 60 << 20 << Language::English << "1" << "Expanded size: 512x256x20" << 512 << 256;
+    QTest::newRow("p=1 Russian") << 100 << 60 << 20 << Language::Russian << "1" << "Кол-во ячеек: 512x256x20" << 512 << 256;
+    QTest::newRow("no model") << 0 << 0 << 0 << Language::English << "2" << "Expanded size: 1x1x0" << 1 << 1;
+    QTest::newRow("p=0 English, 100x60") << 100 << 60 << 20 << Language::English << "0" << "Expanded size: 128x64x20"
+                                         << 128 << 64;
 }
 
 void TestPreferences::estimateLabels()
@@ -365,7 +365,7 @@ void TestPreferences::estimateLabels()
     QFETCH(int, nx);
     QFETCH(int, ny);
     QFETCH(int, nz);
-    QFETCH(int, lang);
+    QFETCH(Language, lang);
     QFETCH(QString, factor);
     QFETCH(QString, size);
     QFETCH(int, mx);
@@ -419,7 +419,7 @@ void TestPreferences::refusedFactors()
 {
     QFETCH(QString, factor);
     PreferencesDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setModelSize(100, 60, 20);
     std::vector<double> record{1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     d.loadPreferences(record);
@@ -455,7 +455,7 @@ void TestPreferences::refusedFactors()
 void TestPreferences::refusedWhenTheGridDoesNotFitMemory()
 {
     PreferencesDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setModelSize(1000, 1000, 100);
     d.setMemoryLimit(uint64_t(16) << 30);
     std::vector<double> record{1, 0, 0, 0, 0, 10, 0, 1, 0, 0};
@@ -477,7 +477,7 @@ void TestPreferences::refusedWhenTheGridDoesNotFitMemory()
 void TestPreferences::loadPreferencesFillsTheWidgets()
 {
     PreferencesDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     std::vector<double> record{1, 3, 1, 5, 0, 0.1234567, 1, 0, 1, 1};
     d.loadPreferences(record);
     QCOMPARE(child<QComboBox>(&d, "ThreadList")->currentIndex(), 0);
@@ -503,7 +503,7 @@ void TestPreferences::loadPreferencesFillsTheWidgets()
 void TestPreferences::recordAfterEdits()
 {
     PreferencesDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setModelSize(100, 60, 20);
     std::vector<double> record{1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     d.loadPreferences(record);
@@ -559,7 +559,7 @@ void TestPreferences::unknownLanguageSurvivesOk()
     // A language the list does not offer leaves the list without a choice and
     // the texts as they were; OK hands the value back unchanged.
     PreferencesDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     std::vector<double> record{1, 0, 0, 0, 0, 0, 0, 2, 0, 0};
     d.loadPreferences(record);
     QCOMPARE(child<QComboBox>(&d, "language_list")->currentIndex(), -1);
@@ -631,7 +631,7 @@ void TestPreferences::setPreferencesApplies()
     QCOMPARE(w.thread_count, 3);
     QCOMPARE(w.expansion_factor, 1.5);
     QVERIFY(w.store_eff);
-    QCOMPARE(w.language, 1);
+    QCOMPARE(w.language, Language::English);
     QCOMPARE(w.modelScaleDirection, 1);
     QCOMPARE(w.mapsScaleDirection, 0);
     QVERIFY(stops(w.maps_gradient) == stops(gradientByType(2, true)));
@@ -642,11 +642,11 @@ void TestPreferences::setPreferencesApplies()
     // The hot preset inverted starts white.
     QCOMPARE(w.maps_gradient.colorStops().first(), QColor(255, 255, 255));
 
-    // Language 2: stored, texts left alone.
+    // Language 2: stored, the language and the texts left alone.
     const QString title = w.ui->Customize->text();
     record[7] = 2;
     w.set_preferences(record);
-    QCOMPARE(w.language, 2);
+    QCOMPARE(w.language, Language::English);
     QCOMPARE(w.preferences.at(7), 2.0);
     QCOMPARE(w.ui->Customize->text(), title);
 }
@@ -813,7 +813,7 @@ void TestPreferences::settingsRoundTripThroughWriteAndRead()
     MainWindow w;
     w.readSettings();
     QVERIFY(w.store_eff);
-    QCOMPARE(w.language, 1);
+    QCOMPARE(w.language, Language::English);
     QCOMPARE(w.modelScaleDirection, 1);
     QCOMPARE(w.mapsScaleDirection, 1);
     QCOMPARE(w.thread_count, 1);
@@ -835,7 +835,7 @@ void TestPreferences::settingsAbsentKeysKeepTheDefaults()
     MainWindow w;
     w.readSettings();
     QVERIFY(!w.store_eff);
-    QCOMPARE(w.language, 0);
+    QCOMPARE(w.language, Language::Russian);
     QCOMPARE(w.modelScaleDirection, 0);
     QCOMPARE(w.mapsScaleDirection, 1);
     const std::vector<double> expected{1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -852,9 +852,9 @@ void TestPreferences::settingsUnreadableValues()
         s.sync();
     }
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.readSettings();
-    QCOMPARE(w.language, 0);
+    QCOMPARE(w.language, Language::Russian);
     QCOMPARE(w.mapsScaleDirection, 0);
     QCOMPARE(w.modelScaleDirection, 0);  // the list has no third direction
     QCOMPARE(w.preferences.at(7), 0.0);
@@ -909,7 +909,7 @@ void TestPreferences::settingsOutOfRangeReadAsDefaults()
     const auto member = [&](const MainWindow& w) {
         switch (item) {
         case 6: return w.store_eff ? 1 : 0;
-        case 7: return w.language;
+        case 7: return language_index(w.language);
         case 8: return w.modelScaleDirection;
         default: return w.mapsScaleDirection;
         }
@@ -934,13 +934,13 @@ void TestPreferences::settingsOutOfRangeReadAsDefaults()
     w.writeSettings();
     QCOMPARE(storedNow(), expected);
 
-    // A value out of range that reaches the window otherwise is not stored.
-    w.language = 5;
+    // A value out of range that reaches the window otherwise is not stored
+    // (the language is always one of the list's).
     w.modelScaleDirection = -3;
     w.mapsScaleDirection = 99;
     w.writeSettings();
     QSettings s(QStringLiteral("TOLMERA3D"), QStringLiteral("Tolmera3D"));
-    QCOMPARE(s.value("preferences/language").toInt(), 0);
+    QCOMPARE(s.value("preferences/language").toInt(), language_index(w.language));
     QCOMPARE(s.value("preferences/modelScaleDirection").toInt(), 0);
     QCOMPARE(s.value("preferences/mapsScaleDirection").toInt(), 0);
 }
@@ -969,7 +969,7 @@ void TestPreferences::settingsStoredByCloseWithNo()
     }
     // The next start reads them back.
     MainWindow again;
-    QCOMPARE(again.language, 1);
+    QCOMPARE(again.language, Language::English);
     QVERIFY(again.store_eff);
     QCOMPARE(again.mapsScaleDirection, 1);
     QCOMPARE(again.modelScaleDirection, 0);
@@ -989,7 +989,7 @@ void TestPreferences::settingsStoredByCloseOfAnEmptyWindow()
         QCOMPARE(fake->questions.size(), 0);
     }
     MainWindow again;
-    QCOMPARE(again.language, 1);
+    QCOMPARE(again.language, Language::English);
     QVERIFY(again.store_eff);
     QCOMPARE(again.modelScaleDirection, 1);
     QCOMPARE(again.mapsScaleDirection, 1);

@@ -223,7 +223,7 @@ void TestRunGuard::lockedActionsDoNotTrigger()
 void TestRunGuard::undoIsRefusedDuringARun()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = cube(1, 1, 1, 1.f);
     w.x_calc = {0};
     w.y_calc = {0};
@@ -270,7 +270,7 @@ void TestRunGuard::nesting()
     QFETCH(int, inner);
     QFETCH(bool, allowed);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     RunGuard first(&w, RunKind(outer));
     QVERIFY(bool(first));
     const bool forward = w.forward_running, inversion = w.inversion_running;
@@ -351,16 +351,16 @@ void TestRunGuard::fileRunsTakeTheAbortFlags()
 
 void TestRunGuard::busyMessageInBothLanguages_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringLiteral("Выполняется другая операция: остановите ее или дождитесь окончания");
-    QTest::newRow("English") << 1 << busyEnglish();
+    QTest::newRow("English") << Language::English << busyEnglish();
 }
 
 void TestRunGuard::busyMessageInBothLanguages()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     MainWindow w;
     w.language = language;

@@ -129,7 +129,7 @@ void TestShellGui::everyObjectExists()
     QVERIFY(w.observed_scale && w.calculated_scale && w.model_scale);
     QCOMPARE(w.preferences.size(), std::size_t(10));
     QCOMPARE(w.preferences[7], 1.0);
-    QCOMPARE(w.language, 1);
+    QCOMPARE(w.language, Language::English);
     QCOMPARE(w.inversion_params.size(), std::size_t(8));
     QVERIFY(!w.ui->showDock->isEnabled());
     QSettings(QStringLiteral("TOLMERA3D"), QStringLiteral("Tolmera3D")).clear();

@@ -125,7 +125,7 @@ void TestShellWindow::constructionValues()
     QCOMPARE(w.project_version, 2);
     QVERIFY(w.project_path.isEmpty());
     QVERIFY(w.project_name.isEmpty());
-    QCOMPARE(w.language, 0);
+    QCOMPARE(w.language, Language::Russian);
     QCOMPARE(w.preferences, (std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(w.thread_count, 1);
     QCOMPARE(w.store_eff, false);
@@ -268,21 +268,21 @@ void TestShellWindow::settingsAreRead_data()
 {
     QTest::addColumn<QVariantMap>("stored");
     QTest::addColumn<bool>("storeEff");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<int>("modelDir");
     QTest::addColumn<int>("mapsDir");
 
-    QTest::newRow("empty store") << QVariantMap() << false << 0 << 0 << 0;
+    QTest::newRow("empty store") << QVariantMap() << false << Language::Russian << 0 << 0;
     QTest::newRow("all keys") << QVariantMap{{"preferences/store_eff", true},
                                              {"preferences/language", 1},
                                              {"preferences/modelScaleDirection", 1},
                                              {"preferences/mapsScaleDirection", 1}}
-                              << true << 1 << 1 << 1;
-    QTest::newRow("language only") << QVariantMap{{"preferences/language", 1}} << false << 1 << 0 << 0;
-    QTest::newRow("language 2 gives the default") << QVariantMap{{"preferences/language", 2}} << false << 0 << 0
+                              << true << Language::English << 1 << 1;
+    QTest::newRow("language only") << QVariantMap{{"preferences/language", 1}} << false << Language::English << 0 << 0;
+    QTest::newRow("language 2 gives the default") << QVariantMap{{"preferences/language", 2}} << false << Language::Russian << 0
                                                   << 0;
     QTest::newRow("unreadable values give 0")
-        << QVariantMap{{"preferences/language", "abc"}, {"preferences/mapsScaleDirection", "x1"}} << false << 0 << 0
+        << QVariantMap{{"preferences/language", "abc"}, {"preferences/mapsScaleDirection", "x1"}} << false << Language::Russian << 0
         << 0;
 }
 
@@ -292,7 +292,7 @@ void TestShellWindow::settingsAreRead()
 {
     QFETCH(QVariantMap, stored);
     QFETCH(bool, storeEff);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(int, modelDir);
     QFETCH(int, mapsDir);
     {
@@ -331,7 +331,7 @@ void TestShellWindow::storedLanguageSwitchesTexts()
         s->sync();
     }
     MainWindow w;
-    QCOMPARE(w.language, 1);
+    QCOMPARE(w.language, Language::English);
     QVERIFY(w.ui->open_project->text() != russian);
 }
 
@@ -429,7 +429,7 @@ void TestShellWindow::closeHandler()
     };
     if (withData)
         w.den_grid = cube(3, 2, 2, 2.0f);
-    w.language = 1;
+    w.language = Language::English;
     w.store_eff = true;
     w.modelScaleDirection = 1;
     w.mapsScaleDirection = 0;
@@ -476,16 +476,15 @@ void TestShellWindow::closeHandler()
 
 void TestShellWindow::closeAsksInTheWindowLanguage_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0 << QStringLiteral("Сохранить проект перед выходом?");
-    QTest::newRow("English") << 1 << QStringLiteral("Save project before exit?");
-    QTest::newRow("other") << 2 << QStringLiteral("Save project before exit?");
+    QTest::newRow("Russian") << Language::Russian << QStringLiteral("Сохранить проект перед выходом?");
+    QTest::newRow("English") << Language::English << QStringLiteral("Save project before exit?");
 }
 
 void TestShellWindow::closeAsksInTheWindowLanguage()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     MainWindow w;
     w.language = language;
@@ -544,16 +543,15 @@ QString manualPath()
 
 void TestShellWindow::manualMissing_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0 << QStringLiteral("Файл с руководством отсутствует");
-    QTest::newRow("English") << 1 << QStringLiteral("Can't find the manual");
-    QTest::newRow("other") << 2 << QStringLiteral("Can't find the manual");
+    QTest::newRow("Russian") << Language::Russian << QStringLiteral("Файл с руководством отсутствует");
+    QTest::newRow("English") << Language::English << QStringLiteral("Can't find the manual");
 }
 
 void TestShellWindow::manualMissing()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     QFile::remove(manualPath());
     MainWindow w;

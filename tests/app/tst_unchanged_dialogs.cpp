@@ -65,7 +65,7 @@ field2D indexed2d(double tag)
 // weight, a manual observed colour range and window limits.
 void giveProject(MainWindow& w, const Lattice& l)
 {
-    w.language = 1;
+    w.language = Language::English;
     w.x_calc = nodes(kNx, l.x0, l.dx);
     w.y_calc = nodes(kNy, l.y0, l.dy);
     w.z_calc = nodes(kNz, l.z0, l.dz);

@@ -49,17 +49,40 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+
+// Every dialog takes the program's Language and refuses a bare number, so a
+// value other than the two languages cannot reach one.
+template <typename D>
+constexpr bool takesOnlyLanguage = std::is_invocable_v<decltype(&D::setLanguage), D&, Language>
+                                   && !std::is_invocable_v<decltype(&D::setLanguage), D&, int>
+                                   && !std::is_invocable_v<decltype(&D::setLanguage), D&, bool>;
+static_assert(takesOnlyLanguage<PreferencesDialog>);
+static_assert(takesOnlyLanguage<EquationDialog>);
+static_assert(takesOnlyLanguage<FormulasDialog>);
+static_assert(takesOnlyLanguage<GridConvertParams>);
+static_assert(takesOnlyLanguage<HorizonsEditingDialog>);
+static_assert(takesOnlyLanguage<HorizonsWindow>);
+static_assert(takesOnlyLanguage<InputValueDialog>);
+static_assert(takesOnlyLanguage<ModelParamsWindow>);
+static_assert(takesOnlyLanguage<NewModelWindow>);
+static_assert(takesOnlyLanguage<StatisticsDialog>);
+static_assert(takesOnlyLanguage<inversion_parameters>);
+static_assert(takesOnlyLanguage<MLDensityConvertor>);
+static_assert(takesOnlyLanguage<HorizontalSliceDialog>);
+static_assert(takesOnlyLanguage<ScaleXYZDialog>);
+static_assert(takesOnlyLanguage<WindowLimitsDialog>);
 
 namespace {
 
 const QSize kSmallScreen(1366, 768);
 
-using MakeDialog = std::function<QDialog*(int language)>;
+using MakeDialog = std::function<QDialog*(Language language)>;
 
 template <typename D>
 MakeDialog withLanguage()
 {
-    return [](int language) {
+    return [](Language language) {
         auto* d = new D;
         d->setLanguage(language);
         return d;
@@ -69,7 +92,7 @@ MakeDialog withLanguage()
 template <typename D>
 MakeDialog plain()
 {
-    return [](int) { return new D; };
+    return [](Language) { return new D; };
 }
 
 bool within(const QSize& s, const QSize& room)
@@ -163,7 +186,7 @@ void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.resize(1000, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -207,7 +230,7 @@ void TestWindowFits::dialogsFitASmallScreen_data()
     QTest::newRow("formulas") << withLanguage<FormulasDialog>();
     QTest::newRow("grid conversion") << withLanguage<GridConvertParams>();
     QTest::newRow("horizon editing") << withLanguage<HorizonsEditingDialog>();
-    QTest::newRow("layers table") << MakeDialog([](int language) {
+    QTest::newRow("layers table") << MakeDialog([](Language language) {
         auto* d = new HorizonsWindow;
         d->setLanguage(language);
         d->setLayers({2.1, 2.35, 2.512345, 2.7, 3.01}, {false, true, false, false, true});
@@ -219,7 +242,7 @@ void TestWindowFits::dialogsFitASmallScreen_data()
     QTest::newRow("new model") << withLanguage<NewModelWindow>();
     QTest::newRow("smoothing") << plain<SmoothParamsDialog>();
     QTest::newRow("statistics") << withLanguage<StatisticsDialog>();
-    QTest::newRow("inversion") << MakeDialog([](int language) {
+    QTest::newRow("inversion") << MakeDialog([](Language language) {
         auto* d = new inversion_parameters;
         d->setLanguage(language);
         return d;
@@ -241,7 +264,7 @@ void TestWindowFits::dialogsFitASmallScreen()
 {
     QFETCH(MakeDialog, make);
     const QSize room = kSmallScreen - QSize(0, 40);
-    for (int language : {0, 1}) {
+    for (Language language : {Language::Russian, Language::English}) {
         std::unique_ptr<QDialog> d(make(language));
         d->ensurePolished();
         if (QLayout* layout = d->layout())
@@ -256,7 +279,7 @@ void TestWindowFits::dialogsFitASmallScreen()
 // last one too (not behind the vertical scroll bar).
 void TestWindowFits::layersTableShowsItsLastColumn()
 {
-    for (int language : {0, 1}) {
+    for (Language language : {Language::Russian, Language::English}) {
         HorizonsWindow d;
         d.setLanguage(language);
         std::vector<double> densities;
@@ -291,7 +314,7 @@ void TestWindowFits::escClosesTheModelessWindows()
         auto* table = new HorizonsWindow;
         table->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<HorizonsWindow> alive(table);
-        table->setLanguage(1);
+        table->setLanguage(Language::English);
         table->setLayers({2.1, 2.4}, {false, false});
         table->show();
         QVERIFY(QTest::qWaitForWindowExposed(table));
@@ -300,7 +323,7 @@ void TestWindowFits::escClosesTheModelessWindows()
     }
     {
         StatisticsDialog stats;
-        stats.setLanguage(1);
+        stats.setLanguage(Language::English);
         stats.setData({{2.0, 2.5, 2.25}, {2.0, 2.5, 2.25}}, {"A", "Total"});
         stats.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stats));
@@ -320,9 +343,9 @@ void TestWindowFits::qtTextsFollowTheLanguage()
 {
     MainWindow w;
     // The language chosen in the preferences, as the dialog sends it.
-    const auto choose = [&w](int language) {
+    const auto choose = [&w](Language language) {
         std::vector<double> record = w.preferences;
-        record[7] = language;
+        record[7] = language_index(language);
         w.set_preferences(record);
         QCOMPARE(w.language, language);
     };
@@ -336,16 +359,16 @@ void TestWindowFits::qtTextsFollowTheLanguage()
         QSettings settings(QStringLiteral("TOLMERA3D"), QStringLiteral("Tolmera3D"));
         return settings.value(QStringLiteral("preferences/language"), -1).toInt();
     };
-    const int held = w.language;
-    choose(0);
+    const Language held = w.language;
+    choose(Language::Russian);
     QVERIFY(qt_catalogue_installed());
     QCOMPARE(yesText(), QStringLiteral("Да"));
     QCOMPARE(stored(), 0);
-    choose(1);
+    choose(Language::English);
     QVERIFY(!qt_catalogue_installed());
     QCOMPARE(yesText(), QStringLiteral("Yes"));
     QCOMPARE(stored(), 1);
-    choose(0);
+    choose(Language::Russian);
     QCOMPARE(yesText(), QStringLiteral("Да"));
     choose(held);
 }
@@ -359,7 +382,7 @@ void TestWindowFits::quitRightAfterASaveAsksNothing()
     const QString path = dir.path() + "/p.3Dproj";
     {
         MainWindow w;
-        w.language = 1;
+        w.language = Language::English;
         const std::vector<double> x = nodes(8, 1000, 100), y = nodes(6, 2000, 100), z = nodes(5, 0, 50);
         w.den_grid.assign(5, vector2D(6, std::vector<data_type>(8, 2.5f)));
         w.x_calc = x, w.y_calc = y, w.z_calc = z;

@@ -99,7 +99,7 @@ void TestPlacement::compareNodes()
 void TestPlacement::questionNamesBothExtents_data()
 {
     QTest::addColumn<int>("what");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<int>("onNo");
     QTest::addColumn<QString>("text");
     const QString en_where = QString::fromUtf8("lies at x 420025–424975, y 6600025–6603975; the model at "
@@ -107,38 +107,38 @@ void TestPlacement::questionNamesBothExtents_data()
     const QString ru_where = QString::fromUtf8("x 420025–424975, y 6600025–6603975; модель — "
                                                "x 420000–424950, y 6600000–6603950.");
     QTest::newRow("observed, English")
-        << int(Placed::ObservedField) << 1 << int(placement::OnNo::Stops)
+        << int(Placed::ObservedField) << Language::English << int(placement::OnNo::Stops)
         << "The observed field " + en_where +
                " The field is off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes compares "
                "the field with the model as if their nodes were the same. No stops the command and changes "
                "nothing. Compare them anyway?";
     QTest::newRow("observed, English, a forward")
-        << int(Placed::ObservedField) << 1 << int(placement::OnNo::GoesOnWithoutComparison)
+        << int(Placed::ObservedField) << Language::English << int(placement::OnNo::GoesOnWithoutComparison)
         << "The observed field " + en_where +
                " The field is off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes compares "
                "the field with the model as if their nodes were the same. No calculates the model's field "
                "without the comparison: the misfit and the residual stay empty. Compare them anyway?";
     QTest::newRow("horizons, English")
-        << int(Placed::Horizons) << 1 << int(placement::OnNo::Stops)
+        << int(Placed::Horizons) << Language::English << int(placement::OnNo::Stops)
         << "The horizons " + en_where.mid(0).replace("lies at", "lie at") +
                " The horizons are off the model's nodes by x +25 m (+0.5 step), y +25 m (+0.5 step). Yes "
                "combines the horizons with the model as if their nodes were the same. No stops the command and "
                "changes nothing. Compare them anyway?";
     QTest::newRow("observed, Russian")
-        << int(Placed::ObservedField) << 0 << int(placement::OnNo::Stops)
+        << int(Placed::ObservedField) << Language::Russian << int(placement::OnNo::Stops)
         << QString::fromUtf8("Наблюденное поле занимает ") + ru_where +
                QString::fromUtf8(" Поле смещено от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м (в шагах: "
                                  "+0.5). «Да» — сравнить поле с моделью так, как если бы их узлы совпадали. «Нет» — "
                                  "отменить команду, ничего не изменив. Всё равно сравнить их?");
     QTest::newRow("observed, Russian, a forward")
-        << int(Placed::ObservedField) << 0 << int(placement::OnNo::GoesOnWithoutComparison)
+        << int(Placed::ObservedField) << Language::Russian << int(placement::OnNo::GoesOnWithoutComparison)
         << QString::fromUtf8("Наблюденное поле занимает ") + ru_where +
                QString::fromUtf8(" Поле смещено от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м (в шагах: "
                                  "+0.5). «Да» — сравнить поле с моделью так, как если бы их узлы совпадали. «Нет» — "
                                  "рассчитать поле модели без сравнения: невязка и разностное поле останутся "
                                  "пустыми. Всё равно сравнить их?");
     QTest::newRow("horizons, Russian")
-        << int(Placed::Horizons) << 0 << int(placement::OnNo::Stops)
+        << int(Placed::Horizons) << Language::Russian << int(placement::OnNo::Stops)
         << QString::fromUtf8("Горизонты занимают ") + ru_where +
                QString::fromUtf8(" Горизонты смещены от узлов модели по x на +25 м (в шагах: +0.5), по y на +25 м "
                                  "(в шагах: +0.5). «Да» — совместить горизонты с моделью так, как если бы их узлы "
@@ -150,7 +150,7 @@ void TestPlacement::questionNamesBothExtents_data()
 void TestPlacement::questionNamesBothExtents()
 {
     QFETCH(int, what);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(int, onNo);
     QFETCH(QString, text);
     const std::vector<double> field{100, 80, 420025, 424975, 6600025, 6603975};
@@ -183,8 +183,8 @@ void TestPlacement::offsetsPerAxis()
     QFETCH(QString, english);
     QFETCH(QString, russian);
     const std::vector<double> model = map_at(609400, 5399150);
-    QCOMPARE(placement::offset_text(map, model, 1), english);
-    QCOMPARE(placement::offset_text(map, model, 0), russian);
+    QCOMPARE(placement::offset_text(map, model, Language::English), english);
+    QCOMPARE(placement::offset_text(map, model, Language::Russian), russian);
 }
 
 void TestPlacement::questionShowsNodeOrder()
@@ -193,7 +193,7 @@ void TestPlacement::questionShowsNodeOrder()
     // show it, fractions of a metre too.
     const std::vector<double> field{64, 64, 1000.5, 4150.5, 8150, 5000};
     const std::vector<double> model{64, 64, 1000, 4150, 5000, 8150};
-    QVERIFY(placement::question_text(Placed::ObservedField, field, model, 1)
+    QVERIFY(placement::question_text(Placed::ObservedField, field, model, Language::English)
                 .startsWith(QString::fromUtf8("The observed field lies at x 1000.5–4150.5, y 8150–5000; the model at "
                                               "x 1000–4150, y 5000–8150. The field is off the model's nodes by "
                                               "x +0.5 m (+0.01 step), y +3150 m (+63 steps), step -50 m instead of 50 m. ")));
@@ -202,16 +202,16 @@ void TestPlacement::questionShowsNodeOrder()
 void TestPlacement::offNodesNote()
 {
     const std::vector<double> model = map_at(609400, 5399150);
-    QCOMPARE(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), model, 1),
+    QCOMPARE(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), model, Language::English),
              QString("The observed field lies off the model's nodes: x +25 m (+0.5 step), y 0 m; the "
                      "commands that compare them will ask first."));
-    QCOMPARE(placement::off_nodes_note(Placed::Horizons, map_at(609425, 5399150), model, 0),
+    QCOMPARE(placement::off_nodes_note(Placed::Horizons, map_at(609425, 5399150), model, Language::Russian),
              QString::fromUtf8("Горизонты лежат не в узлах модели: по x на +25 м (в шагах: +0.5), по y на 0 м; "
                                "команды, совмещающие их, спросят, как быть."));
     // On the nodes, or not comparable: nothing to say.
-    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609402.5, 5399150), model, 1).isEmpty());
-    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150, 50, 121), model, 1).isEmpty());
-    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), {}, 1).isEmpty());
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609402.5, 5399150), model, Language::English).isEmpty());
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150, 50, 121), model, Language::English).isEmpty());
+    QVERIFY(placement::off_nodes_note(Placed::ObservedField, map_at(609425, 5399150), {}, Language::English).isEmpty());
 }
 
 void TestPlacement::agreementsHoldForTheirPairOnly()

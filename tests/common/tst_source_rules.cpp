@@ -3,7 +3,9 @@
 //    compiler checks them: no string-based SIGNAL( or SLOT( anywhere;
 //  - a text is chosen by language through BilingualText: no
 //    "language == 0 ?" outside the language helper (nor "!= 0", "== 1" or
-//    "!= 1", nor the dialogs' "lang").
+//    "!= 1", nor the dialogs' "lang");
+//  - a language is a Language: no "int language" (nor "int lang"), and no
+//    language compared with a number, in either order.
 // Each rule is also tried on snippets, so that a rule that finds nothing is
 // seen to be able to find something.
 #include <QDirIterator>
@@ -27,6 +29,11 @@ const std::vector<Rule>& rules()
         {"language chosen in place",
          QRegularExpression(QStringLiteral("\\b(language|lang)\\s*[!=]=\\s*[01]\\s*\\?")),
          QStringLiteral("common/bilingual_text.h")},
+        {"language held as int", QRegularExpression(QStringLiteral("\\bint\\s+(language|lang)\\b")), QString()},
+        {"language compared with a number",
+         QRegularExpression(QStringLiteral("\\b(language|lang)\\s*(==|!=|<=|>=|<|>)\\s*[-+]?\\d"
+                                           "|\\b\\d+\\s*(==|!=|<=|>=|<|>)\\s*(language|lang)\\b")),
+         QString()},
     };
     return all;
 }
@@ -88,6 +95,25 @@ void TestSourceRules::rulesFindWhatTheyForbid_data()
     QTest::newRow("!= 0") << language << "lang != 0 ? en : ru" << 1;
     QTest::newRow("other than 0 and 1") << language << "language == 2 ? a : b" << 0;
     QTest::newRow("through the helper") << language << "text.in(language)" << 0;
+    const QString held = QStringLiteral("language held as int");
+    QTest::newRow("int parameter") << held << "QString busyText(int language);" << 1;
+    QTest::newRow("int member") << held << "    int lang = 0;" << 1;
+    QTest::newRow("const int local") << held << "const int language = w.language;" << 1;
+    QTest::newRow("two spaces") << held << "void setLanguage(int  lang);" << 1;
+    QTest::newRow("the type") << held << "void setLanguage(Language language);" << 0;
+    QTest::newRow("an index") << held << "int language_index(Language language);" << 0;
+    QTest::newRow("other names") << held << "int languages = 2; int language_count; uint language;" << 0;
+    const QString compared = QStringLiteral("language compared with a number");
+    QTest::newRow("== 0") << compared << "if (language == 0) {" << 1;
+    QTest::newRow("lang != 1") << compared << "} else if (lang != 1)" << 1;
+    QTest::newRow("unspaced") << compared << "if(language==1)" << 1;
+    QTest::newRow("member") << compared << "w.language == 0 ? a : b" << 1;
+    QTest::newRow("ordered") << compared << "language >= 2 || language < 0" << 2;
+    QTest::newRow("number first") << compared << "if (0 == language)" << 1;
+    QTest::newRow("against the enum") << compared << "if (language == Language::Russian)" << 0;
+    QTest::newRow("an index compared") << compared << "language_index(language) == 0" << 0;
+    QTest::newRow("assigned") << compared << "language = Language::English; lang = other;" << 0;
+    QTest::newRow("shifted") << compared << "lang << 1; language<<2" << 0;
 }
 
 void TestSourceRules::rulesFindWhatTheyForbid()

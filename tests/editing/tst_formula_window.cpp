@@ -103,30 +103,28 @@ void TestFormulaWindow::dialogForm()
     QCOMPARE(d.findChild<QLineEdit*>("lineEdit")->font().pointSize(), 10);
     QCOMPARE(d.findChild<QLineEdit*>("lineEdit")->alignment(), Qt::AlignCenter);
     QCOMPARE(d.findChild<QLabel*>("label")->text(), QString());
-    d.setLanguage(2);
-    QCOMPARE(d.windowTitle(), QString::fromUtf8("Введите выражение (a - переменная)"));
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(d.windowTitle(), QString("Input equation"));
     QCOMPARE(d.findChild<QPushButton*>("Cancelbutton")->text(), QString::fromUtf8("Отмена"));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QCOMPARE(d.windowTitle(), QString::fromUtf8("Введите выражение"));
 }
 
 void TestFormulaWindow::dialogLabel_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<bool>("vp");
     QTest::addColumn<bool>("vs");
     QTest::addColumn<bool>("r");
-    QTest::newRow("English, all fit") << 1 << true << true << true;
-    QTest::newRow("Russian, all fit") << 0 << true << true << true;
-    QTest::newRow("English, Vp off") << 1 << false << true << true;
-    QTest::newRow("Russian, Vs and R missing") << 0 << true << false << false;
+    QTest::newRow("English, all fit") << Language::English << true << true << true;
+    QTest::newRow("Russian, all fit") << Language::Russian << true << true << true;
+    QTest::newRow("English, Vp off") << Language::English << false << true << true;
+    QTest::newRow("Russian, Vs and R missing") << Language::Russian << true << false << false;
 }
 
 void TestFormulaWindow::dialogLabel()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(bool, vp);
     QFETCH(bool, vs);
     QFETCH(bool, r);
@@ -135,7 +133,7 @@ void TestFormulaWindow::dialogLabel()
     d.setLanguage(language);
     d.setAvailableGrids(den, vp ? cube(3, 2, 2, 1) : cube(3, 2, 5, 1), vs ? cube(3, 2, 2, 1) : vector3D(),
                         r ? cube(3, 2, 2, 1) : cube(2, 2, 2, 1));
-    QCOMPARE(d.findChild<QLabel*>("label")->text(), label_pieces(language != 0, vp, vs, r));
+    QCOMPARE(d.findChild<QLabel*>("label")->text(), label_pieces(language == Language::English, vp, vs, r));
 }
 
 void TestFormulaWindow::dialogOkAndCancel()
@@ -157,12 +155,12 @@ void TestFormulaWindow::dialogOkAndCancel()
 void TestFormulaWindow::emptyGridRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{"Density grid is empty"});
     QVERIFY(fake.dialogs.isEmpty());
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("Плотностной грид пуст")});
 }
@@ -204,7 +202,7 @@ void TestFormulaWindow::depthInKilometres()
 void TestFormulaWindow::misfitGridGivesZero()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     w.Vp_grid = cube(3, 3, 2, 5000.f);  // other row count
     w.Vs_grid = cube(3, 2, 2, 2500.f);
@@ -248,7 +246,7 @@ void TestFormulaWindow::refusedFormulasLeaveGridAndUndo()
     QFETCH(QString, formula);
     QFETCH(QString, error);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     const vector3D before = w.den_grid;
     fake.onDialog = type_and_ok(formula);
@@ -259,7 +257,7 @@ void TestFormulaWindow::refusedFormulasLeaveGridAndUndo()
     QVERIFY(w.undo_stack.empty());
 
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.denGridMath(formula);
     QCOMPARE(fake.errors().size(), 1);
     const QString russian = error.startsWith("Syntax") ? QString::fromUtf8("Синтаксическая ошибка")
@@ -283,7 +281,7 @@ void TestFormulaWindow::endlessFormulaStopped()
     QFETCH(QString, formula);
     QFETCH(bool, endless);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     w.progress_label->setText("(Nx, Ny, Nz) = (2, 2, 3)");
     const vector3D before = w.den_grid;
@@ -357,7 +355,7 @@ void TestFormulaWindow::hostileFormulas()
     if (fault_limits_sanitized_worker(fault))
         QSKIP("a sanitized worker cannot start under an address-space limit");
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     const vector3D before = w.den_grid;
     if (byEscape) {
@@ -419,7 +417,7 @@ void TestFormulaWindow::memoryQuestion()
     QFETCH(quint64, available);
     FixedAvailableMemory memory(available);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     const vector3D before = w.den_grid;
     if (answer)
@@ -432,7 +430,7 @@ void TestFormulaWindow::memoryQuestion()
         QCOMPARE(fake.questions.size(), 1);
         const double job = 192 + 64 + 128 + 64;
         const double need = grid_memory::cube_bytes(2, 2, 3) + job + double(grid_formula::kWorkerBytes);
-        QCOMPARE(fake.questions.first().text, expected_memory_question(need, 1000, 1));
+        QCOMPARE(fake.questions.first().text, expected_memory_question(need, 1000, Language::English));
     }
     if (answer == int(QMessageBox::No)) {
         QCOMPARE(w.den_grid, before);
@@ -447,7 +445,7 @@ void TestFormulaWindow::memoryQuestion()
 void TestFormulaWindow::longErrorTextCut()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     const vector3D before = w.den_grid;
     w.denGridMath("(function(){ throw new Array(100001).join('x'); })()");
@@ -463,7 +461,7 @@ void TestFormulaWindow::longErrorTextCut()
 void TestFormulaWindow::missingWorkerReported()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_density(w);
     const vector3D before = w.den_grid;
     grid_formula::setFormulaWorkerPath("/nonexistent/tolmera_formula_worker");

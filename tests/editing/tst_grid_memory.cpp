@@ -123,10 +123,10 @@ void TestGridMemory::redrawCountsWhatIsDrawn()
 
 void TestGridMemory::questionText()
 {
-    QCOMPARE(grid_memory::question_text(6.5, 3.25, 1),
+    QCOMPARE(grid_memory::question_text(6.5, 3.25, Language::English),
              QString("High memory usage. You need at least 6.5 GB of 3.25 GB.\n To optimize memory usage, you can make "
                      "the steps larger or the grid smaller. \n Do you want to go on without changes?"));
-    QCOMPARE(grid_memory::question_text(1234567.891, 0.5, 0),
+    QCOMPARE(grid_memory::question_text(1234567.891, 0.5, Language::Russian),
              QString::fromUtf8("Большой расход памяти. Требуется не менее 1.23457e+06 ГБ из 0.5 ГБ.\n Чтобы уменьшить "
                                "расход памяти, можно увеличить шаги или уменьшить размеры сетки. \n Продолжить без "
                                "изменений?"));

@@ -111,7 +111,7 @@ void TestGridConvertParams::form()
 void TestGridConvertParams::languages()
 {
     GridConvertParams d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(d.windowTitle(), QStringLiteral("Grid parameters"));
     QCOMPARE(plain(labelText(d, "label_4")), QStringLiteral("X, m"));
     QCOMPARE(plain(labelText(d, "label_7")), QStringLiteral("Y, m"));
@@ -120,19 +120,13 @@ void TestGridConvertParams::languages()
     QCOMPARE(d.findChild<QPushButton*>("OKbutton")->text(), QStringLiteral("OK"));
     QCOMPARE(plain(labelText(d, "label")), QStringLiteral("Min"));
 
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QCOMPARE(d.windowTitle(), QString::fromUtf8("Параметры сетки"));
     QCOMPARE(plain(labelText(d, "label_4")), QString::fromUtf8("X, м"));
     QCOMPARE(plain(labelText(d, "label_7")), QString::fromUtf8("Y, м"));
     QCOMPARE(plain(labelText(d, "label_5")), QString::fromUtf8("Z, м"));
     QCOMPARE(d.findChild<QPushButton*>("Cancelbutton")->text(), QString::fromUtf8("Отмена"));
     QCOMPARE(d.findChild<QPushButton*>("OKbutton")->text(), QStringLiteral("OK"));
-
-    // Another value keeps the texts as they are.
-    GridConvertParams other;
-    other.setLanguage(5);
-    QCOMPARE(other.windowTitle(), QString::fromUtf8("Параметры грида"));
-    QCOMPARE(plain(labelText(other, "label_4")), QStringLiteral("X"));
 }
 
 void TestGridConvertParams::nodeCounts_data()

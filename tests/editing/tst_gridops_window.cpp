@@ -146,7 +146,7 @@ private:
         const QString path = dir.filePath(name);
         const CodecStatus status = write_cube_file(path, cube, x, y, z);
         if (!status)
-            qWarning() << status.message(1);
+            qWarning() << status.message(Language::English);
         return path;
     }
 };
@@ -160,13 +160,13 @@ void TestGridOpsWindow::newModelWindowTexts()
     QCOMPARE(dialog.findChild<QLineEdit*>("maxX")->text(), QString("1000"));
     QCOMPARE(dialog.findChild<QLineEdit*>("stepZ")->text(), QString("5"));
     QCOMPARE(dialog.findChild<QLineEdit*>("maxZ")->text(), QString("300"));
-    dialog.setLanguage(1);
+    dialog.setLanguage(Language::English);
     QCOMPARE(dialog.windowTitle(), QString("Model parameters"));
     QCOMPARE(dialog.findChild<QLabel*>("min_label")->text(), QString("Min"));
     QCOMPARE(dialog.findChild<QLabel*>("x_label")->text(), QString("X, m"));
     QVERIFY(dialog.findChild<QLabel*>("sigma_label")->text().contains("g/cm"));
     QCOMPARE(dialog.findChild<QPushButton*>("Cancelbutton")->text(), QString("Cancel"));
-    dialog.setLanguage(0);
+    dialog.setLanguage(Language::Russian);
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Параметры модели"));
     QCOMPARE(dialog.findChild<QLabel*>("step_label")->text(), QString::fromUtf8("Шаг"));
     QCOMPARE(dialog.findChild<QLabel*>("z_label")->text(), QString::fromUtf8("Z, м"));
@@ -174,10 +174,10 @@ void TestGridOpsWindow::newModelWindowTexts()
     QCOMPARE(dialog.findChild<QPushButton*>("Cancelbutton")->text(), QString::fromUtf8("Отмена"));
 
     ModelParamsWindow params;
-    params.setLanguage(1);
+    params.setLanguage(Language::English);
     QCOMPARE(params.windowTitle(), QString("Vertical parameters"));
     QCOMPARE(params.findChild<QLabel*>("maxz_label")->text(), QString("Z<sub>max</sub>, m"));
-    params.setLanguage(0);
+    params.setLanguage(Language::Russian);
     QCOMPARE(params.windowTitle(), QString::fromUtf8("Вертикальные параметры модели"));
     QCOMPARE(params.findChild<QLabel*>("minz_label")->text(), QString::fromUtf8("Z<sub>мин</sub>, м"));
     QVERIFY(params.findChild<QLineEdit*>("input_calc_height")->isHidden());
@@ -186,7 +186,7 @@ void TestGridOpsWindow::newModelWindowTexts()
 void TestGridOpsWindow::newGridThroughDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     give_effects(w);
     w.layer_effects.assign(1, field2D(1, std::vector<double>(1, 1.0)));
@@ -301,7 +301,7 @@ void TestGridOpsWindow::newGridStepMustBePositive()
 void TestGridOpsWindow::newGridRecordChecks()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D before = w.den_grid;
     w.create_grid({0, 10, 5, 0, 10, 5, 0, 10, 5, 1});  // ten values: ignored
@@ -348,7 +348,7 @@ void TestGridOpsWindow::newGridMemoryQuestion()
     QFETCH(quint64, available);
     FixedAvailableMemory memory(available);
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_grid(w);
     give_effects(w);
     w.ui->view_cube->setChecked(true);
@@ -364,7 +364,7 @@ void TestGridOpsWindow::newGridMemoryQuestion()
         // At most one node more per axis than the running sums give (3 x 5 x 3).
         grid_memory::NewGrids need = lattice(4, 6, 4, 1);
         need.view = true;
-        QCOMPARE(fake.questions.first().text, expected_memory_question(grid_memory::need_bytes(need), 1000, 0));
+        QCOMPARE(fake.questions.first().text, expected_memory_question(grid_memory::need_bytes(need), 1000, Language::Russian));
     }
     if (answer == int(QMessageBox::No)) {
         QCOMPARE(w.den_grid, before);
@@ -493,12 +493,12 @@ void TestGridOpsWindow::setZparamsRebuildsFromLayers()
 
 void TestGridOpsWindow::setZparamsUnchangedSaysSo_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("note");
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QString("The vertical parameters are unchanged: the density grid was not rebuilt "
                                         "from the horizons.");
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QString::fromUtf8("Вертикальные параметры не изменились: грид плотности не "
                                                   "перестроен по горизонтам.");
 }
@@ -508,7 +508,7 @@ void TestGridOpsWindow::setZparamsUnchangedSaysSo_data()
 // is) and says so on the status line, after what the line said.
 void TestGridOpsWindow::setZparamsUnchangedSaysSo()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, note);
     MainWindow w;
     w.language = language;
@@ -552,7 +552,7 @@ void TestGridOpsWindow::setZparamsMemoryQuestion()
     QFETCH(int, answer);
     FixedAvailableMemory memory(100);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 25.0))};
     w.horizons_params = {3, 2, 0, 100, 0, 50};
     w.densities = {2.0, 2.5};
@@ -570,7 +570,7 @@ void TestGridOpsWindow::setZparamsMemoryQuestion()
     QCOMPARE(fake.questions.size(), 1);
     // Six levels of 2 x 3 cells, and the undo snapshot of the old three.
     const double bytes = grid_memory::need_bytes(lattice(3, 2, 6, 1)) + grid_memory::cube_bytes(3, 2, 3);
-    QCOMPARE(fake.questions.first().text, expected_memory_question(bytes, 100, 1));
+    QCOMPARE(fake.questions.first().text, expected_memory_question(bytes, 100, Language::English));
     if (answer == int(QMessageBox::No)) {
         QCOMPARE(w.den_grid, before);
         QCOMPARE(w.dz, 25.0);
@@ -621,7 +621,7 @@ void TestGridOpsWindow::setZparamsCellCap()
     QFETCH(bool, refused);
     FixedMemoryFigures memory(1 << 20, std::uint64_t(1) << 60);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_two_horizons(w, 1000, 1000, 25);
     give_grid(w);
     w.minZ = 0;
@@ -655,7 +655,7 @@ void TestGridOpsWindow::setZparamsDefaultsAskWithBuiltLevels()
 {
     FixedMemoryFigures memory(100, std::uint64_t(1) << 60);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.ui->view_cube->setChecked(false);
     w.ui->view_cube_horizons->setChecked(false);
     give_two_horizons(w, 3, 2, 25);
@@ -666,7 +666,7 @@ void TestGridOpsWindow::setZparamsDefaultsAskWithBuiltLevels()
     // From -100 down to 25 in steps of 0.5: 251 levels (the typed ones
     // would be 11).
     const double bytes = grid_memory::need_bytes(lattice(3, 2, 251, 1));
-    QCOMPARE(fake.questions.first().text, expected_memory_question(bytes, 100, 1));
+    QCOMPARE(fake.questions.first().text, expected_memory_question(bytes, 100, Language::English));
     QCOMPARE(w.den_grid.size(), std::size_t(251));
     QCOMPARE(w.minZ, -100.0);
     QCOMPARE(w.maxZ, 25.0);
@@ -778,7 +778,7 @@ void TestGridOpsWindow::addThenSubtractRestores()
 
 void TestGridOpsWindow::operandOfOtherSizeRefused()
 {
-    for (int language : {0, 1}) {
+    for (Language language : {Language::Russian, Language::English}) {
         MainWindow w;
         w.language = language;
         give_grid(w);
@@ -787,7 +787,7 @@ void TestGridOpsWindow::operandOfOtherSizeRefused()
         fake.openNames << writeCube("small.3Dgrd", vector3D(3, vector2D(4, std::vector<data_type>(4, 1.0f))),
                                     nodes(4, 0, 1), nodes(4, 0, 1), nodes(3, 0, 1));
         w.on_add_cube_triggered();
-        QCOMPARE(fake.errors(), QStringList{language == 0 ? QString::fromUtf8("Параметры разбиения не совпадают")
+        QCOMPARE(fake.errors(), QStringList{language == Language::Russian ? QString::fromUtf8("Параметры разбиения не совпадают")
                                                           : QString("Grid params doesn't match")});
         QCOMPARE(w.den_grid, original);
     }
@@ -796,7 +796,7 @@ void TestGridOpsWindow::operandOfOtherSizeRefused()
 void TestGridOpsWindow::operandReadFailures()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D original = w.den_grid;
     // Cancelled: nothing at all.
@@ -833,7 +833,7 @@ void TestGridOpsWindow::operandReadFailures()
 void TestGridOpsWindow::divisionByZeroRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D original = w.den_grid;
     vector3D operand(3, vector2D(4, std::vector<data_type>(5, 2.0f)));
@@ -856,7 +856,7 @@ void TestGridOpsWindow::segyOperand()
     });
     const QString path = dir.filePath("operand.sgy");
     const CodecStatus status = write_segy_cube(path, operand, nodes(5, 0, 10), nodes(4, 0, 10), nodes(3, 0, 5));
-    QVERIFY2(bool(status), qPrintable(status.message(1)));
+    QVERIFY2(bool(status), qPrintable(status.message(Language::English)));
     fake.openNames << path;
     w.on_add_cube_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
@@ -872,7 +872,7 @@ void TestGridOpsWindow::segyOperand()
 void TestGridOpsWindow::segyOperandWithFallingCoordinates()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D original = w.den_grid;
     // Cell (level i, row j, column k) of the operand in the file's order:
@@ -901,7 +901,7 @@ void TestGridOpsWindow::segyOperandWithFallingCoordinates()
 void TestGridOpsWindow::addMeans()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     const vector3D original = w.den_grid;
     // The operand's levels have their own rows and columns: means 1, 2, 3.
@@ -1118,7 +1118,7 @@ void TestGridOpsWindow::gradientCommands()
 void TestGridOpsWindow::gradientRefusals()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_full_gradient_triggered();  // no grid: nothing at all
     QVERIFY(fake.notes.isEmpty());
     QVERIFY(w.undo_stack.empty());

@@ -126,7 +126,7 @@ private slots:
     {
         fake.reset(new FakeInteraction);
         w.reset(new MainWindow);
-        w->language = 1;
+        w->language = Language::English;
         give_model(*w);
     }
     void cleanup()
@@ -152,21 +152,21 @@ private:
 
 void TestHorizonBlanksWindow::questionNamesTheHorizonAndWhatDepthZeroDoes_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("layer");
     QTest::addColumn<QString>("text");
     QTest::newRow("English, file")
-        << 1 << QString()
+        << Language::English << QString()
         << QStringLiteral("Horizon 1 (file \"h.grd\") holds 4 blank nodes. Its depth there is taken as 0: the layers "
                           "above it vanish at those nodes and the layer below it reaches up to depth 0 as a "
                           "column.\nGo on?");
     QTest::newRow("English, file and layer")
-        << 1 << QStringLiteral("Sand")
+        << Language::English << QStringLiteral("Sand")
         << QStringLiteral("Horizon 1 (file \"h.grd\", layer \"Sand\") holds 4 blank nodes. Its depth there is taken "
                           "as 0: the layers above it vanish at those nodes and the layer below it reaches up to "
                           "depth 0 as a column.\nGo on?");
     QTest::newRow("Russian, file")
-        << 0 << QString()
+        << Language::Russian << QString()
         << QStringLiteral("Горизонт 1 (файл «h.grd») содержит пустых узлов (бланков): 4. Его глубина в них "
                           "принимается за 0: слои над ним там исчезают, а слой под ним поднимается столбом до "
                           "глубины 0.\nПродолжить?");
@@ -174,7 +174,7 @@ void TestHorizonBlanksWindow::questionNamesTheHorizonAndWhatDepthZeroDoes_data()
 
 void TestHorizonBlanksWindow::questionNamesTheHorizonAndWhatDepthZeroDoes()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, layer);
     QFETCH(QString, text);
     w->language = language;

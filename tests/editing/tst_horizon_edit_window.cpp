@@ -108,19 +108,19 @@ void TestHorizonEditWindow::formAsDesigned()
 
 void TestHorizonEditWindow::languageTexts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{"Параметры редактирования", "Rx, м", "Ry, м", "Затухание<sup>-1<sup>",
                                             "Амплитуда, м", "Применить", "Выход"};
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"Edit parameters", "Rx, m", "Ry, m", "Attenuation<sup>-1<sup>",
                                             "Amplitude, m", "Set", "Quit"};
 }
 
 void TestHorizonEditWindow::languageTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QStringList, texts);
     HorizonsEditingDialog d;
     d.setLanguage(language);
@@ -267,18 +267,18 @@ void TestHorizonEditWindow::everyWayOfClosingEndsTheEditing()
 void TestHorizonEditWindow::startRefusedWithoutHorizonsOrGrid_data()
 {
     QTest::addColumn<bool>("horizons");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no horizons, Russian") << false << 0 << "Горизонты не загружены в проект";
-    QTest::newRow("no horizons, English") << false << 1 << "Horizons are empty";
-    QTest::newRow("no grid, Russian") << true << 0 << "Плотностной грид пуст";
-    QTest::newRow("no grid, English") << true << 1 << "Density grid is empty";
+    QTest::newRow("no horizons, Russian") << false << Language::Russian << "Горизонты не загружены в проект";
+    QTest::newRow("no horizons, English") << false << Language::English << "Horizons are empty";
+    QTest::newRow("no grid, Russian") << true << Language::Russian << "Плотностной грид пуст";
+    QTest::newRow("no grid, English") << true << Language::English << "Density grid is empty";
 }
 
 void TestHorizonEditWindow::startRefusedWithoutHorizonsOrGrid()
 {
     QFETCH(bool, horizons);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, message);
     MainWindow w;
     w.language = language;
@@ -295,7 +295,7 @@ void TestHorizonEditWindow::startRefusedWithoutHorizonsOrGrid()
 void TestHorizonEditWindow::startOpensTheModelessDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveLayeredModel(w);
     w.horizon_edit_params = {150, 75, 0.4, -6};
     w.lateral_densities.clear();

@@ -117,7 +117,7 @@ void TestLayersWindow::constantHorizonCancelled()
 void TestLayersWindow::constantHorizonRefusals()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_add_constant_horizon_triggered();  // nothing to put it on: no dialog
     QCOMPARE(fake.errors(), QStringList{"To add horizons project must contain density model or imported horizons"});
     fake.clear();
@@ -142,7 +142,7 @@ void TestLayersWindow::constantHorizonRefusals()
     w.addHorizon(other, p);
     QCOMPARE(fake.errors(), QStringList{"All horizons must have the same size"});
     QCOMPARE(w.horizons.size(), std::size_t(2));
-    w.language = 0;
+    w.language = Language::Russian;
     fake.clear();
     w.addHorizon(other, p);
     QCOMPARE(fake.errors(),
@@ -158,10 +158,10 @@ void TestLayersWindow::inputDialogTexts()
     QCOMPARE(d.findChild<QLineEdit*>("inputValue")->text(), QString("1234.5612"));
     d.setCaption("Depth");
     QCOMPARE(d.findChild<QLabel*>("label")->text(), QString("Depth"));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QCOMPARE(d.windowTitle(), QString::fromUtf8("Введите значение"));
     QCOMPARE(d.findChild<QPushButton*>("CancelButton")->text(), QString::fromUtf8("Отмена"));
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(d.windowTitle(), QString("Input value"));
     QCOMPARE(d.findChild<QPushButton*>("CancelButton")->text(), QString("Cancel"));
     QCOMPARE(d.findChild<QPushButton*>("OkButton")->text(), QString("Ok"));
@@ -209,7 +209,7 @@ void TestLayersWindow::gridFromLayersAt0And500()
 void TestLayersWindow::gridFromLayersRefusesBadVerticalParams()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.horizons = {constant(2, 2, 0), constant(2, 2, 0)};  // deepest horizon at 0 m
     w.horizons_params = {2, 2, 0, 1, 0, 1};
     w.densities = {1, 2};
@@ -333,7 +333,7 @@ void TestLayersWindow::layerFillsAndRefusals()
     // A density typed in the table that no cell can hold is named; nothing
     // of the table is taken and the grid is not rebuilt.
     fake.clear();
-    w.language = 1;
+    w.language = Language::English;
     w.setHorizonsDensities({2.0, 1e39});
     w.setHorizonsDensities_norecalc({-4e38, 2.0});
     QCOMPARE(fake.errors(),
@@ -343,7 +343,7 @@ void TestLayersWindow::layerFillsAndRefusals()
                           "(at most 3.4e+38 in magnitude)"}));
     QCOMPARE(w.densities, (std::vector<double>{1, 2}));
     QCOMPARE(w.den_grid, before);
-    w.language = 0;
+    w.language = Language::Russian;
 
     fake.clear();
     w.extract_horizons_lateral_densities();
@@ -384,7 +384,7 @@ void TestLayersWindow::horizonSamplesReportToCaller()
 void TestLayersWindow::layerMapsOnMismatch()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_grid(w);
     w.horizons = {constant(3, 3, 0), constant(3, 3, 200)};  // one row more than the grid
     w.lateral_densities = {constant(1, 1, 5)};

@@ -167,18 +167,18 @@ void TestLayerTable::formAsDesigned()
 
 void TestLayerTable::languageTexts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("buttons");
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{"Имя слоя", "Плотность", "Фиксировать", "Заполнить плотностью",
                                             "Импорт плотности", "Экспорт плотности\n(кровля)",
                                             "Экспорт плотности\n(центр)", "Экспорт плотности\n(верт. среднее)"}
                              << "Отмена" << "Слои"
                              << QStringList{"Заполнить", "Загрузить", "Сохранить", "Сохранить", "Сохранить"};
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"Layer's name", "Density", "Fix density", "Fill density",
                                             "Import density", "Export density\n(top)", "Export density\n(center)",
                                             "Export density\n(vertical mean)"}
@@ -188,7 +188,7 @@ void TestLayerTable::languageTexts_data()
 
 void TestLayerTable::languageTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QStringList, titles);
     QFETCH(QStringList, buttons);
     HorizonsWindow t;
@@ -207,7 +207,7 @@ void TestLayerTable::languageTexts()
 void TestLayerTable::rowsFromLayers()
 {
     HorizonsWindow t;
-    t.setLanguage(1);
+    t.setLanguage(Language::English);
     t.setLayers({0, 2.123456789, -1e-7, 1234567.8}, {true, false, true});
     QCOMPARE(t.rowCount(), 4);
     const QStringList numbers{"1", "2", "3", "4"};
@@ -251,9 +251,9 @@ void TestLayerTable::namesReplaceNumbers()
 
 void TestLayerTable::everyValueShownWhole_data()
 {
-    QTest::addColumn<int>("language");
-    QTest::newRow("English") << 1;
-    QTest::newRow("Russian") << 0;
+    QTest::addColumn<Language>("language");
+    QTest::newRow("English") << Language::English;
+    QTest::newRow("Russian") << Language::Russian;
 }
 
 // The table opened from the main window over layer means that need every
@@ -261,7 +261,7 @@ void TestLayerTable::everyValueShownWhole_data()
 // column (not cut to "0…" or "-7.62699…"), in either language.
 void TestLayerTable::everyValueShownWhole()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     MainWindow w;
     w.language = language;
     giveModel(w);
@@ -471,20 +471,20 @@ void TestLayerTable::cancelClosesWithoutSending()
 
 void TestLayerTable::deleteKey_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("row 0 is the model top") << 0 << 0 << int(QMessageBox::Yes) << false << false;
-    QTest::newRow("row 2, yes") << 0 << 2 << int(QMessageBox::Yes) << true << true;
-    QTest::newRow("row 2, no") << 1 << 2 << int(QMessageBox::No) << true << false;
-    QTest::newRow("row 1, yes, English") << 1 << 1 << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("row 0 is the model top") << Language::Russian << 0 << int(QMessageBox::Yes) << false << false;
+    QTest::newRow("row 2, yes") << Language::Russian << 2 << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("row 2, no") << Language::English << 2 << int(QMessageBox::No) << true << false;
+    QTest::newRow("row 1, yes, English") << Language::English << 1 << int(QMessageBox::Yes) << true << true;
 }
 
 void TestLayerTable::deleteKey()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(int, row);
     QFETCH(int, answer);
     QFETCH(bool, asked);
@@ -504,7 +504,7 @@ void TestLayerTable::deleteKey()
     QCOMPARE(fake.questions.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(fake.questions[0].title, QString("Tolmera3D"));
-        QCOMPARE(fake.questions[0].text, language == 0 ? QString("Вы уверен, что хотите удалить слой?")
+        QCOMPARE(fake.questions[0].text, language == Language::Russian ? QString("Вы уверен, что хотите удалить слой?")
                                                        : QString("Are you sure you want to delete layer"));
         QCOMPARE(fake.questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(fake.questions[0].defaultButton, QMessageBox::No);
@@ -545,7 +545,7 @@ void TestLayerTable::otherKeysDoNothing()
 void TestLayerTable::openingShowsLayerMeans()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveModel(w);
     w.densities = {9, 9, 9};
     w.layers_names = {"Cover", "", "Basement"};

@@ -156,7 +156,7 @@ private:
 void TestRegrid3dWindow::regridThroughDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     give_vp(w);
     w.update_undo(1);
@@ -268,21 +268,21 @@ void TestRegrid3dWindow::regridThroughDialog()
 // new size when there was anything to undo; Undo afterwards stays silent.
 void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<int>("snapshots");
     QTest::addColumn<QString>("status");
-    QTest::newRow("English") << 1 << 2
+    QTest::newRow("English") << Language::English << 2
                              << QString("(Nx, Ny, Nz) = (3, 3, 3). Undo history cleared: the changes made before "
                                         "the regrid cannot be undone");
-    QTest::newRow("Russian") << 0 << 1
+    QTest::newRow("Russian") << Language::Russian << 1
                              << QString::fromUtf8("(Nx, Ny, Nz) = (3, 3, 3). История отмены очищена: изменения до "
                                                   "регрида отменить нельзя");
-    QTest::newRow("nothing to undo") << 1 << 0 << QString("(Nx, Ny, Nz) = (3, 3, 3)");
+    QTest::newRow("nothing to undo") << Language::English << 0 << QString("(Nx, Ny, Nz) = (3, 3, 3)");
 }
 
 void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(int, snapshots);
     QFETCH(QString, status);
     MainWindow w;
@@ -308,7 +308,7 @@ void TestRegrid3dWindow::regridTellsTheUndoHistoryIsCleared()
 void TestRegrid3dWindow::regridEveryCubeFromItsOwnLattice()
 {
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_model(w);
     // Vs: one level, x 950 .. 1250 by 150, y -200 only.
     w.Vs_grid = indexed(3, 1, 1, 700000);
@@ -386,7 +386,7 @@ void TestRegrid3dWindow::regridSkipsWhatIsNotLoaded()
 void TestRegrid3dWindow::invalidThreeDRecordChangesNothing()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     w.update_undo(1);
     const vector3D den_before = w.den_grid;
@@ -419,20 +419,20 @@ void TestRegrid3dWindow::invalidThreeDRecordChangesNothing()
 void TestRegrid3dWindow::refusals_data()
 {
     QTest::addColumn<int>("command");  // 0 3D, 1 horizons, 2 observed
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("3D en") << 0 << 1 << "3D density grid is empty";
-    QTest::newRow("3D ru") << 0 << 0 << QString::fromUtf8("3D грид плотности пуст");
-    QTest::newRow("horizons en") << 1 << 1 << "Horizon are empty";
-    QTest::newRow("horizons ru") << 1 << 0 << QString::fromUtf8("Горизонты не загружены в проект");
-    QTest::newRow("observed en") << 2 << 2 << "Observed field is empty";
-    QTest::newRow("observed ru") << 2 << 0 << QString::fromUtf8("Наблюденное поле не загружено в проект");
+    QTest::newRow("3D en") << 0 << Language::English << "3D density grid is empty";
+    QTest::newRow("3D ru") << 0 << Language::Russian << QString::fromUtf8("3D грид плотности пуст");
+    QTest::newRow("horizons en") << 1 << Language::English << "Horizon are empty";
+    QTest::newRow("horizons ru") << 1 << Language::Russian << QString::fromUtf8("Горизонты не загружены в проект");
+    QTest::newRow("observed en") << 2 << Language::English << "Observed field is empty";
+    QTest::newRow("observed ru") << 2 << Language::Russian << QString::fromUtf8("Наблюденное поле не загружено в проект");
 }
 
 void TestRegrid3dWindow::refusals()
 {
     QFETCH(int, command);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     MainWindow w;
     w.language = language;
@@ -456,7 +456,7 @@ void TestRegrid3dWindow::refusals()
 void TestRegrid3dWindow::tooLargeLatticeRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.Vz_observed;
@@ -477,7 +477,7 @@ void TestRegrid3dWindow::tooLargeLatticeRefused()
 void TestRegrid3dWindow::runGuardRefuses()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.Vz_observed;
@@ -511,7 +511,7 @@ void TestRegrid3dWindow::runGuardRefuses()
 void TestRegrid3dWindow::regridHorizonsThroughDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
     const std::vector<field2D> horizons_before = w.horizons;
@@ -553,7 +553,7 @@ void TestRegrid3dWindow::regridHorizonsThroughDialog()
 void TestRegrid3dWindow::regridObservedThroughDialog()
 {
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_model(w);
     const field2D obs_before = w.Vz_observed, calc_before = w.Vz_calculated;
     QStringList prefilled;
@@ -629,7 +629,7 @@ void TestRegrid3dWindow::regularizerOffsetsFollowTheLevels()
     QFETCH(std::vector<int>, levels);
     QTemporaryDir dir;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     // A regularizer whose levels differ a lot, so a shifted offset shows.
     w.regularizer = indexed(5, 4, 3, 7);
@@ -696,7 +696,7 @@ void TestRegrid3dWindow::memoryQuestion()
     QFETCH(quint64, available);
     FixedAvailableMemory memory(available);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     give_vp(w);
     w.ui->view_cube->setChecked(true);
@@ -741,7 +741,7 @@ void TestRegrid3dWindow::memoryQuestion()
         QCOMPARE(q.title, QString("Tolmera3D"));
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(q.defaultButton, QMessageBox::No);
-        QCOMPARE(q.text, expected_memory_question(grid_memory::need_bytes(need), double(available), 1));
+        QCOMPARE(q.text, expected_memory_question(grid_memory::need_bytes(need), double(available), Language::English));
     }
     const bool regridded = answer != int(QMessageBox::No);
     const std::size_t rows = regridded ? 3 : 4;

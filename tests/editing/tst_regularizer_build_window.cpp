@@ -112,7 +112,7 @@ private:
 void TestRegularizerBuildWindow::centralThroughDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     w.ui->view_dens->setChecked(true);
     w.ui->view_reg->setChecked(false);
@@ -158,7 +158,7 @@ void TestRegularizerBuildWindow::centralThroughDialog()
 void TestRegularizerBuildWindow::widthRemembered()
 {
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_model(w);
     WidthAnswer answer;
     answer.width = "0.3";
@@ -198,7 +198,7 @@ void TestRegularizerBuildWindow::cancelBuildsNothing()
 void TestRegularizerBuildWindow::thicknessBased()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     w.createCentralRegularizerHeights(0.5);
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
@@ -217,7 +217,7 @@ void TestRegularizerBuildWindow::thicknessBased()
 void TestRegularizerBuildWindow::gradientRegularizer()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     w.ui->view_reg->setChecked(false);
     w.on_horizonsBasedRegularizer_triggered();
@@ -239,20 +239,20 @@ void TestRegularizerBuildWindow::refusals_data()
 {
     QTest::addColumn<bool>("grid");
     QTest::addColumn<bool>("horizons");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
     const QString en = "3D density grid or horizons are empty";
     const QString ru = QString::fromUtf8("Для создания срединного регуляризатора необходим грид плотности и горизонты");
-    QTest::newRow("no grid en") << false << true << 1 << en;
-    QTest::newRow("no horizons en") << true << false << 1 << en;
-    QTest::newRow("nothing ru") << false << false << 0 << ru;
+    QTest::newRow("no grid en") << false << true << Language::English << en;
+    QTest::newRow("no horizons en") << true << false << Language::English << en;
+    QTest::newRow("nothing ru") << false << false << Language::Russian << ru;
 }
 
 void TestRegularizerBuildWindow::refusals()
 {
     QFETCH(bool, grid);
     QFETCH(bool, horizons);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     MainWindow w;
     w.language = language;
@@ -275,7 +275,7 @@ void TestRegularizerBuildWindow::refusals()
     fake.clear();
     w.on_horizonsBasedRegularizer_triggered();
     if (grid)
-        QCOMPARE(fake.errors(), QStringList{language == 0 ? QString::fromUtf8("Горизонты не загружены в проект")
+        QCOMPARE(fake.errors(), QStringList{language == Language::Russian ? QString::fromUtf8("Горизонты не загружены в проект")
                                                           : QStringLiteral("Horizon are empty")});
     QVERIFY(w.regularizer.empty());
 }
@@ -294,7 +294,7 @@ void TestRegularizerBuildWindow::gradientWithoutGridSilent()
 void TestRegularizerBuildWindow::mismatchedHorizons()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     for (auto& h : w.horizons)
         h.pop_back();
@@ -311,7 +311,7 @@ void TestRegularizerBuildWindow::mismatchedHorizons()
 void TestRegularizerBuildWindow::runGuardRefuses()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     w.regularizer.assign(1, vector2D(1, std::vector<data_type>(1, 0.7f)));
     const vector3D before = w.regularizer;

@@ -176,11 +176,11 @@ void TestSmoothingWindow::dialogEmitsByArea()
 void TestSmoothingWindow::emptyGridRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_smooth3Dgrid_triggered();
     QCOMPARE(fake.errors(), QStringList{"3D density grid is empty"});
     QVERIFY(fake.dialogs.isEmpty());
-    w.language = 0;
+    w.language = Language::Russian;
     fake.clear();
     w.on_smooth3Dgrid_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("3D грид плотности пуст")});
@@ -318,7 +318,7 @@ void TestSmoothingWindow::layerAreaRefusals()
     QFETCH(int, area);
     QFETCH(QString, message);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_spike(w);
     give_layers(w);
     std::vector<double> record{0, 150, 60, 30, double(area), 1};

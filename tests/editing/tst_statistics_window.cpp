@@ -109,19 +109,18 @@ private:
 
 void TestStatisticsWindow::dialogTexts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("headers");
-    QTest::newRow("English") << 1 << "Statistics" << QStringList{"Layer's name", "Min", "Max", "Mean"};
-    QTest::newRow("other non-zero") << 7 << "Statistics" << QStringList{"Layer's name", "Min", "Max", "Mean"};
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("Статистика")
+    QTest::newRow("English") << Language::English << "Statistics" << QStringList{"Layer's name", "Min", "Max", "Mean"};
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("Статистика")
                              << QStringList{QString::fromUtf8("Имя слоя"), QString::fromUtf8("Минимум"),
                                             QString::fromUtf8("Максимум"), QString::fromUtf8("Среднее")};
 }
 
 void TestStatisticsWindow::dialogTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, title);
     QFETCH(QStringList, headers);
     StatisticsDialog d;
@@ -193,12 +192,12 @@ void TestStatisticsWindow::copySelection()
 
 void TestStatisticsWindow::statsSayWhyWhenHorizonsAreOffTheGrid_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("message");
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << "Statistics error: the horizons are not on the nodes of the 3D density grid. "
                                 "Check parameters of horizons and 3D density grid";
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QString::fromUtf8("Ошибка статистики: горизонты не лежат на узлах 3D грида плотности. "
                                                   "Проверьте параметры разбиения горизонтов и куба плотности");
 }
@@ -207,7 +206,7 @@ void TestStatisticsWindow::statsSayWhyWhenHorizonsAreOffTheGrid_data()
 // density grid: the command says so instead of a table of zeros.
 void TestStatisticsWindow::statsSayWhyWhenHorizonsAreOffTheGrid()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, message);
     MainWindow w;
     w.language = language;
@@ -233,7 +232,7 @@ void TestStatisticsWindow::statsSayWhyWhenHorizonsAreOffTheGrid()
 void TestStatisticsWindow::statsCommand()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     QStringList rows;
     QString title;
@@ -257,9 +256,9 @@ void TestStatisticsWindow::statsCommand()
 
 void TestStatisticsWindow::columnsFitTheirTexts_data()
 {
-    QTest::addColumn<int>("language");
-    QTest::newRow("English") << 1;
-    QTest::newRow("Russian") << 0;
+    QTest::addColumn<Language>("language");
+    QTest::newRow("English") << Language::English;
+    QTest::newRow("Russian") << Language::Russian;
 }
 
 // At the window's first size every text of the table is shown whole, not
@@ -267,7 +266,7 @@ void TestStatisticsWindow::columnsFitTheirTexts_data()
 // and its header need.
 void TestStatisticsWindow::columnsFitTheirTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     MainWindow w;
     w.language = language;
     give_model(w);
@@ -307,13 +306,13 @@ void TestStatisticsWindow::statsWithoutLayersAndShortNames()
         rows = table_texts(d->findChild<QTableWidget*>("tableWidget"));
         return int(QDialog::Rejected);
     };
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_density_stats_triggered();
     QCOMPARE(rows, QStringList{QString::fromUtf8("Все|1|4|2.5")});
 
     give_model(w);
     w.layers_names = {"Upper"};  // fewer names than layers: every layer row is named " "
-    w.language = 1;
+    w.language = Language::English;
     w.on_density_stats_triggered();
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows[0].startsWith(" |1|4|"));
@@ -323,7 +322,7 @@ void TestStatisticsWindow::statsWithoutLayersAndShortNames()
 void TestStatisticsWindow::exportDepthTable()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const QString path = dir.filePath("depth.txt");
     fake.saveNames << path;
@@ -335,7 +334,7 @@ void TestStatisticsWindow::exportDepthTable()
     QCOMPARE(read_file(path), QString("z dens\n0 1.5\n50 2.5\n100 3.5\n"));
 
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     fake.saveNames << path;
     w.on_export_total_mean_dens_triggered();
     QCOMPARE(fake.messages(), QStringList{QString::fromUtf8("Средняя плотность экспортирована")});
@@ -344,7 +343,7 @@ void TestStatisticsWindow::exportDepthTable()
 void TestStatisticsWindow::exportLayerTable()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const QString path = dir.filePath("layers.txt");
     fake.saveNames << path;
@@ -361,7 +360,7 @@ void TestStatisticsWindow::exportLayerTable()
 void TestStatisticsWindow::exportRefusals()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const QString path = dir.filePath("refused.txt");
     w.on_export_total_mean_dens_triggered();
     w.on_export_layers_mean_dens_triggered();
@@ -458,18 +457,18 @@ void TestStatisticsWindow::importLayerTable()
 void TestStatisticsWindow::importRefusals()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_import_total_mean_dens_triggered();
     w.on_import_layers_mean_dens_triggered();
     QCOMPARE(fake.errors(), (QStringList{"Density grid is empty", "Density grid is empty"}));
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_import_total_mean_dens_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("3D грид плотности пуст")});
 
     // A line that does not read: refused whole, with its number.
     fake.clear();
-    w.language = 1;
+    w.language = Language::English;
     give_model(w);
     const vector3D before = w.den_grid;
     const QString path = dir.filePath("bad.txt");
@@ -512,25 +511,25 @@ void TestStatisticsWindow::importLineFaults_data()
 {
     QTest::addColumn<bool>("layers");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("error");
-    QTest::newRow("depth: extra field") << false << QByteArray("z\tdens\n0\t2,2\t2,3\n") << 1
+    QTest::newRow("depth: extra field") << false << QByteArray("z\tdens\n0\t2,2\t2,3\n") << Language::English
                                         << "Line 2 of the table cannot be read:\n0\t2,2\t2,3\nA line holds two "
                                            "fields, the depth and the density; this one holds 3.\nThe density grid "
                                            "is unchanged.";
-    QTest::newRow("layers: one field") << true << QByteArray("z1;dens1;z2;dens2\n100\n") << 1
+    QTest::newRow("layers: one field") << true << QByteArray("z1;dens1;z2;dens2\n100\n") << Language::English
                                        << "Line 2 of the table cannot be read:\n100\nA line holds pairs of a depth "
                                           "and a density; this one holds an odd number of fields, 1.\nThe density "
                                           "grid is unchanged.";
     QTest::newRow("layers: more pairs than layers")
-        << true << QByteArray("h\n0 1 0 2 0 3\n") << 1
+        << true << QByteArray("h\n0 1 0 2 0 3\n") << Language::English
         << "Line 2 of the table cannot be read:\n0 1 0 2 0 3\nThe line holds 3 pairs of a depth and a density; the "
            "model has 2 layers.\nThe density grid is unchanged.";
     // A Russian spreadsheet's word in CP1251 is shown as written.
     QTest::newRow("depth: CP1251 word, Russian")
         << false << QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8("Глубина\tПлотность\n"
                                                                                                "0\tнет\n"))
-        << 0
+        << Language::Russian
         << QString::fromUtf8("Строка 2 таблицы не читается:\n0\tнет\nПоле 2 («нет») не является числом.\n"
                              "Плотностной грид не изменён.");
 }
@@ -539,7 +538,7 @@ void TestStatisticsWindow::importLineFaults()
 {
     QFETCH(bool, layers);
     QFETCH(QByteArray, bytes);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, error);
     MainWindow w;
     give_model(w);
@@ -566,7 +565,7 @@ void TestStatisticsWindow::importSpreadsheetTables()
 {
     MainWindow w;
     give_model(w);
-    w.language = 1;
+    w.language = Language::English;
     const QString path = dir.filePath("sheet.txt");
     write_file(path, "z\tdens\n0\t2,2\n50\t2,3\n100\t2,4\n");
     fake.openNames << path;

@@ -123,11 +123,11 @@ void TestVelocityWindow::dialogForm()
     QVERIFY(import->isHidden());
     QCOMPARE(d.findChild<QPushButton*>("OkButton")->text(), QString("Ok"));
     QCOMPARE(d.findChild<QPushButton*>("CancelButton")->text(), QString::fromUtf8("Отмена"));
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(d.findChild<QPushButton*>("CancelButton")->text(), QString("Cancel"));
     QCOMPARE(import->text(), QString("Import formulas"));
     QCOMPARE(d.findChild<QPushButton*>("OkButton")->text(), QString("Ok"));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QCOMPARE(d.findChild<QPushButton*>("CancelButton")->text(), QString::fromUtf8("Отмена"));
     QCOMPARE(import->text(), QString::fromUtf8("Импорт формул"));
 }
@@ -156,7 +156,7 @@ void TestVelocityWindow::dialogRowsAndFieldRule()
     QFETCH(QString, hint);
 
     FormulasDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setLayersNames({"Top", ""});
     // Row 0 starts from the stored type; row 1 from Gardner (stored 7 is no item).
     d.setFormulas({type, 7}, {"2.7", "x"}, {"30"}, {});
@@ -347,7 +347,7 @@ void TestVelocityWindow::memoryQuestion()
     QFETCH(bool, script);
     FixedAvailableMemory memory(available);
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_vp(w);
     give_density(w, 1.5f);
     give_two_layers(w);
@@ -363,7 +363,7 @@ void TestVelocityWindow::memoryQuestion()
         QCOMPARE(fake.questions.size(), 1);
         const double job = script ? 192 + 128 + 192 + 128 + double(grid_formula::kWorkerBytes) : 0;
         QCOMPARE(fake.questions.first().text,
-                 expected_memory_question(grid_memory::cube_bytes(3, 2, 4) + job, 100, 0));
+                 expected_memory_question(grid_memory::cube_bytes(3, 2, 4) + job, 100, Language::Russian));
     }
     if (answer == int(QMessageBox::No)) {
         QCOMPARE(w.den_grid, cube(4, 2, 3, 1.5f));
@@ -394,7 +394,7 @@ void TestVelocityWindow::scriptTextRefused()
     QFETCH(QString, text);
     QFETCH(QString, error);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_vp(w);
     give_density(w, 1.5f);
     give_two_layers(w);
@@ -418,7 +418,7 @@ void TestVelocityWindow::scriptTextRefused()
 void TestVelocityWindow::nonFiniteResultRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_vp(w);
     give_density(w, 1.5f);
     w.Vp_grid[2][1][0] = -5.f;
@@ -443,33 +443,33 @@ void TestVelocityWindow::nonFiniteResultRefused()
 
 void TestVelocityWindow::badValueNamedAsTheGridFormulaNamesIt_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<int>("type");  // of the second layer's row
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<QString>("gridFormula");  // gives the grid formula the same value
     QTest::addColumn<QString>("what");
     const QString beyond = "the value %1, beyond the single-precision range";
-    QTest::newRow("const 1e39") << 1 << 1 << "1e39" << "" << "1e39" << beyond.arg("1e+39");
-    QTest::newRow("const -1e39") << 1 << 1 << "-1e39" << "" << "-1e39" << beyond.arg("-1e+39");
-    QTest::newRow("polynomial 1e38 Vp^2") << 1 << 4 << "1e38" << "0" << "4e44" << beyond.arg("4e+44");
-    QTest::newRow("polynomial b Vp beyond") << 1 << 4 << "0" << "1e36" << "2e39" << beyond.arg("2e+39");
-    QTest::newRow("script 1/0") << 1 << 5 << "1/0" << "" << "1/0" << "an infinite value";
-    QTest::newRow("script -Vp/0") << 1 << 5 << "-Vp/0" << "" << "-1/0" << "an infinite value";
-    QTest::newRow("script 1e39") << 1 << 5 << "1e39" << "" << "1e39" << beyond.arg("1e+39");
-    QTest::newRow("script h * 1e37") << 1 << 5 << "h * 1e37" << "" << "2e39" << beyond.arg("2e+39");
-    QTest::newRow("script 0/0") << 1 << 5 << "0/0" << "" << "0/0" << "a value that is not a number";
+    QTest::newRow("const 1e39") << Language::English << 1 << "1e39" << "" << "1e39" << beyond.arg("1e+39");
+    QTest::newRow("const -1e39") << Language::English << 1 << "-1e39" << "" << "-1e39" << beyond.arg("-1e+39");
+    QTest::newRow("polynomial 1e38 Vp^2") << Language::English << 4 << "1e38" << "0" << "4e44" << beyond.arg("4e+44");
+    QTest::newRow("polynomial b Vp beyond") << Language::English << 4 << "0" << "1e36" << "2e39" << beyond.arg("2e+39");
+    QTest::newRow("script 1/0") << Language::English << 5 << "1/0" << "" << "1/0" << "an infinite value";
+    QTest::newRow("script -Vp/0") << Language::English << 5 << "-Vp/0" << "" << "-1/0" << "an infinite value";
+    QTest::newRow("script 1e39") << Language::English << 5 << "1e39" << "" << "1e39" << beyond.arg("1e+39");
+    QTest::newRow("script h * 1e37") << Language::English << 5 << "h * 1e37" << "" << "2e39" << beyond.arg("2e+39");
+    QTest::newRow("script 0/0") << Language::English << 5 << "0/0" << "" << "0/0" << "a value that is not a number";
     QTest::newRow("const 1e39, Russian")
-        << 0 << 1 << "1e39" << "" << "1e39" << QString::fromUtf8("значение 1e+39 за пределами одинарной точности");
+        << Language::Russian << 1 << "1e39" << "" << "1e39" << QString::fromUtf8("значение 1e+39 за пределами одинарной точности");
     QTest::newRow("script 1/0, Russian")
-        << 0 << 5 << "1/0" << "" << "1/0" << QString::fromUtf8("бесконечное значение");
+        << Language::Russian << 5 << "1/0" << "" << "1/0" << QString::fromUtf8("бесконечное значение");
 }
 
 // A value no cell can hold is named by the per-layer conversion with the
 // words the grid formula uses for the same value; the grid stays.
 void TestVelocityWindow::badValueNamedAsTheGridFormulaNamesIt()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(int, type);
     QFETCH(QString, a);
     QFETCH(QString, b);
@@ -484,7 +484,7 @@ void TestVelocityWindow::badValueNamedAsTheGridFormulaNamesIt()
     std::vector<int> types{0, type};
     std::vector<QString> as{"", a}, bs{"", b}, cs{"", "0"};
     w.recalc3DgridFormulas(types, as, bs, cs);
-    const QString expected = language == 1
+    const QString expected = language == Language::English
         ? QString("The formula of layer 2 gives %1 (level 3, row 1, column 1). The density grid is unchanged.")
               .arg(what)
         : QString::fromUtf8("Формула слоя 2 даёт %1 (уровень 3, строка 1, столбец 1). Плотностной грид не изменён.")
@@ -498,7 +498,7 @@ void TestVelocityWindow::badValueNamedAsTheGridFormulaNamesIt()
     fake.clear();
     w.denGridMath(gridFormula);
     QCOMPARE(fake.errors().size(), 1);
-    QVERIFY2(fake.errors().front().contains(language == 1 ? " gives " + what + " (" : QString::fromUtf8(" даёт ") + what + " ("),
+    QVERIFY2(fake.errors().front().contains(language == Language::English ? " gives " + what + " (" : QString::fromUtf8(" даёт ") + what + " ("),
              qPrintable(fake.errors().front()));
     QCOMPARE(w.den_grid, cube(4, 2, 3, 1.5f));
 }
@@ -506,27 +506,27 @@ void TestVelocityWindow::badValueNamedAsTheGridFormulaNamesIt()
 void TestVelocityWindow::checksAndStoredFormulas_data()
 {
     QTest::addColumn<int>("scenario");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("fewer rows than layers") << 0 << 1 << "Formulas and layers count must be equal" << false;
+    QTest::newRow("fewer rows than layers") << 0 << Language::English << "Formulas and layers count must be equal" << false;
     QTest::newRow("fewer rows than layers, Russian")
-        << 0 << 0 << QString::fromUtf8(" Количество формул не совпадает с количеством слоев") << false;
-    QTest::newRow("horizons off the Vp cube") << 1 << 1 << "Parameters of horizons and Vp grid doesn't match" << true;
+        << 0 << Language::Russian << QString::fromUtf8(" Количество формул не совпадает с количеством слоев") << false;
+    QTest::newRow("horizons off the Vp cube") << 1 << Language::English << "Parameters of horizons and Vp grid doesn't match" << true;
     QTest::newRow("horizons off the Vp cube, Russian")
-        << 1 << 0 << QString::fromUtf8("Параметры разбиения горизонтов и грида Vp не совпадают") << true;
-    QTest::newRow("Vp and Vs differ") << 2 << 1 << "Parameters of Vp and Vs grids aren't equal" << true;
+        << 1 << Language::Russian << QString::fromUtf8("Параметры разбиения горизонтов и грида Vp не совпадают") << true;
+    QTest::newRow("Vp and Vs differ") << 2 << Language::English << "Parameters of Vp and Vs grids aren't equal" << true;
     QTest::newRow("Vp and Vs differ, Russian")
-        << 2 << 0 << QString::fromUtf8("Параметры гридов Vp и Vs не совпадают") << true;
-    QTest::newRow("nothing loaded") << 3 << 1 << "3D grid Vp is empty" << true;
+        << 2 << Language::Russian << QString::fromUtf8("Параметры гридов Vp и Vs не совпадают") << true;
+    QTest::newRow("nothing loaded") << 3 << Language::English << "3D grid Vp is empty" << true;
     QTest::newRow("horizons off the density grid")
-        << 4 << 1 << "Parameters of horizons and 3D density grid don't match" << true;
+        << 4 << Language::English << "Parameters of horizons and 3D density grid don't match" << true;
 }
 
 void TestVelocityWindow::checksAndStoredFormulas()
 {
     QFETCH(int, scenario);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, error);
     QFETCH(bool, stored);
     MainWindow w;
@@ -601,11 +601,11 @@ void TestVelocityWindow::densityAloneIsConverted()
 void TestVelocityWindow::gardnerCommand()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_gardner_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{"3D grid Vp is empty"});
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_gardner_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("Загрузите 3D грид Vp")});
 
@@ -625,7 +625,7 @@ void TestVelocityWindow::gardnerCommand()
     fake.clear();
     const vector3D before = w.den_grid;
     w.Vp_grid[0][0][1] = -1.f;
-    w.language = 1;
+    w.language = Language::English;
     w.on_gardner_formula_triggered();
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY(fake.errors().front().startsWith("Gardner's formula gives a value that is not a number (level 1, row 1, "
@@ -636,11 +636,11 @@ void TestVelocityWindow::gardnerCommand()
 void TestVelocityWindow::inverseGardnerCommand()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_inverse_gardner_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{"3D density grid is empty"});
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_inverse_gardner_formula_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("Загрузите 3D грид плотности")});
 
@@ -694,7 +694,7 @@ void TestVelocityWindow::endlessScriptRowStopped()
     QFETCH(QString, formula);
     QFETCH(bool, endless);
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     give_vp(w);
     give_density(w, 1.5f);
     give_two_layers(w);
@@ -770,7 +770,7 @@ void TestVelocityWindow::hostileScriptRows()
     if (fault_limits_sanitized_worker(fault))
         QSKIP("a sanitized worker cannot start under an address-space limit");
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_vp(w);
     give_density(w, 1.5f);
     give_two_layers(w);

@@ -88,7 +88,7 @@ void TestFieldStats::misfitOfComparableFields()
     FieldMisfit m = field_misfit(obs, calc);
     QVERIFY(m.valid);
     QVERIFY(std::fabs(m.rms) < 1e-12);
-    QCOMPARE(misfit_text(m, 1), QStringLiteral("0.000 mGal;  0.0 % (rms of observed − calculated, means removed)"));
+    QCOMPARE(misfit_text(m, Language::English), QStringLiteral("0.000 mGal;  0.0 % (rms of observed − calculated, means removed)"));
 
     // Brute force: rms of the mean-free difference, percent of the observed range.
     calc = {{0, 1, 1}, {2, 0, 3}};
@@ -139,17 +139,17 @@ void TestFieldStats::misfitTexts()
     m.rms = 0.5321;
     m.percent = 0.5321 * 100 / 13;
     // Each misfit says what it is.
-    QCOMPARE(misfit_text(m, 1), QStringLiteral("0.532 mGal;  4.1 % (rms of observed − calculated, means removed)"));
-    QCOMPARE(misfit_text(m, 0), QStringLiteral("0.532 мГал;  4.1 % (СКО наблюдённого − рассчитанного, средние вычтены)"));
-    QCOMPARE(misfit_kind_text(MisfitKind::Raw, 1), QStringLiteral("rms of observed − calculated, raw"));
-    QCOMPARE(misfit_kind_text(MisfitKind::Raw, 0),
+    QCOMPARE(misfit_text(m, Language::English), QStringLiteral("0.532 mGal;  4.1 % (rms of observed − calculated, means removed)"));
+    QCOMPARE(misfit_text(m, Language::Russian), QStringLiteral("0.532 мГал;  4.1 % (СКО наблюдённого − рассчитанного, средние вычтены)"));
+    QCOMPARE(misfit_kind_text(MisfitKind::Raw, Language::English), QStringLiteral("rms of observed − calculated, raw"));
+    QCOMPARE(misfit_kind_text(MisfitKind::Raw, Language::Russian),
              QStringLiteral("СКО наблюдённого − рассчитанного, без вычета средних"));
     // A constant observed field has no range: the share is not finite, the rms still is.
     const FieldMisfit flat = field_misfit(constant(2, 2, 3), field2D{{0, 1}, {0, 1}});
     QVERIFY(flat.valid);
     QCOMPARE(flat.rms, 0.5);
     QVERIFY(!std::isfinite(flat.percent));
-    QVERIFY(misfit_text(flat, 1).startsWith(QStringLiteral("0.500 mGal;  ")));
+    QVERIFY(misfit_text(flat, Language::English).startsWith(QStringLiteral("0.500 mGal;  ")));
 }
 
 void TestFieldStats::layerStatsTable_data()

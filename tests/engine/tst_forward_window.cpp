@@ -122,15 +122,15 @@ private:
 
 void TestForwardWindow::emptyGridShowsOnlyTheError_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("3D грид плотности пуст");
-    QTest::newRow("English") << 1 << QStringLiteral("3D density grid is empty");
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("3D грид плотности пуст");
+    QTest::newRow("English") << Language::English << QStringLiteral("3D density grid is empty");
 }
 
 void TestForwardWindow::emptyGridShowsOnlyTheError()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     w->language = language;
     w->ui->forward_grid->trigger();
@@ -143,7 +143,7 @@ void TestForwardWindow::emptyGridShowsOnlyTheError()
 
 void TestForwardWindow::badGeometryIsRefused()
 {
-    w->language = 1;
+    w->language = Language::English;
     give_grid(*w, 6, 5, 3);
     w->x_calc.pop_back();  // coordinates no longer match the grid
     w->ui->forward_grid->trigger();
@@ -251,7 +251,7 @@ void TestForwardWindow::declinedMemoryQuestionRunsNothing()
     w->expansion_factor = 8000;
     w->store_eff = true;
     fake->answers << QMessageBox::No;
-    w->language = 1;
+    w->language = Language::English;
     w->ui->forward_grid->trigger();
     QCOMPARE(fake->questions.size(), 1);
     QVERIFY(fake->questions[0].text.startsWith("High memory usage"));
@@ -348,7 +348,7 @@ void TestForwardWindow::forwardInsideAnotherRunLeavesItsFrame()
 
 void TestForwardWindow::calculateEffectsBuildsTheOperator()
 {
-    w->language = 1;
+    w->language = Language::English;
     give_grid(*w, 8, 6, 3);
     w->inversion_running = true;
     QVERIFY(w->calculateEffects());
@@ -380,7 +380,7 @@ void TestForwardWindow::calculateEffectsBuildsTheOperator()
 
 void TestForwardWindow::misfitLabel()
 {
-    w->language = 1;
+    w->language = Language::English;
     w->misfit_label->setText("before");
     QCOMPARE(w->calc_rms(), 0.0);  // nothing to compare
     QCOMPARE(w->misfit_label->text(), QStringLiteral("before"));
@@ -394,7 +394,7 @@ void TestForwardWindow::misfitLabel()
     w->Vz_calculated = {{1, 13}, {6, 7}};
     const double rms = w->calc_rms();
     QVERIFY(rms > 0);
-    w->language = 0;
+    w->language = Language::Russian;
     w->calc_rms();
     QVERIFY(w->misfit_label->text().contains(QString::fromUtf8("мГал;  ")));
 }
@@ -439,7 +439,7 @@ void TestForwardWindow::layerStatsAndGradientSlots()
 
 void TestForwardWindow::pillarSlotWorksOnCopies()
 {
-    w->language = 1;
+    w->language = Language::English;
     give_grid(*w, 5, 4, 6, 100);
     w->Vz_observed = field2D(4, std::vector<double>(5, 0.0));
     w->horizons = {field2D(4, std::vector<double>(5, 0.0)), field2D(4, std::vector<double>(5, 230.0))};

@@ -608,7 +608,7 @@ void TestHorizonFitWindow::zeroResidualMovesNothing()
 void TestHorizonFitWindow::russianPassTexts()
 {
     give_problem(*w, 60);
-    w->language = 0;
+    w->language = Language::Russian;
     QStringList labels;
     ParamMap p = fit_params(2, 1, 1);
     while_running(

@@ -454,7 +454,7 @@ void TestInversionLog::failedWritesAreReported()
     QVERIFY(QFileInfo(path + "/calc Vz iter 2.grd").isFile());
     QCOMPARE(log_lines(path).size(), 2 + 3);
     // Russian texts in Russian.
-    w->language = 0;
+    w->language = Language::Russian;
     w->setLogParams(missing, true);
     QCOMPARE(fake->errors().size(), 3);
     QVERIFY(fake->errors()[2].startsWith(QString::fromUtf8("Не удалось записать файл журнала инверсии ")));

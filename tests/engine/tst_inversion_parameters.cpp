@@ -244,7 +244,7 @@ void TestInversionParameters::emittedRecords()
     // Reopening with the record and pressing OK gives it back.
     inversion_parameters again;
     again.set_previous_params(e.record);
-    again.setLanguage(1);
+    again.setLanguage(Language::English);
     const Emitted back = press_ok(again);
     QCOMPARE(back.order.value(1), signal);
     QVERIFY2(back.record == e.record, qPrintable(describe(back.record) + "\n   expected " + describe(e.record)));
@@ -422,16 +422,15 @@ void TestInversionParameters::densityLimitFieldsFollowCheckbox()
 
 void TestInversionParameters::stepWarning_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("English") << 1 << QString("Inversion can fall apart. Use step value ≤ 1.");
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("Возможно расхождение результатов. Испоьзуйте значения ≤ 1.");
-    QTest::newRow("other value") << 7 << QString("Inversion can fall apart. Use step value ≤ 1.");
+    QTest::newRow("English") << Language::English << QString("Inversion can fall apart. Use step value ≤ 1.");
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("Возможно расхождение результатов. Испоьзуйте значения ≤ 1.");
 }
 
 void TestInversionParameters::stepWarning()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, warning);
     inversion_parameters d;
     d.setLanguage(language);
@@ -456,21 +455,21 @@ void TestInversionParameters::restoredStepWarningFollowsLanguage()
     r[step_scale] = 2;
     inversion_parameters d;
     d.set_previous_params(r);
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(child<QLabel>(d, "warning")->text(), QString("Inversion can fall apart. Use step value ≤ 1."));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QVERIFY(child<QLabel>(d, "warning")->text().startsWith(QString::fromUtf8("Возможно")));
 }
 
 void TestInversionParameters::memoryDisplay()
 {
     inversion_parameters d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.set_memory(1.23456, 8);
     QLabel* label = child<QLabel>(d, "memory_label");
     QCOMPARE(label->text(), QString("You need ≈ 1.235GB RAM"));
     QCOMPARE(label->styleSheet(), QString("QLabel { background-color : white}"));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     d.set_memory(9, 8);
     QCOMPARE(label->text(), QString::fromUtf8("Необходимо ≈ 9.000GB RAM"));
     QCOMPARE(label->styleSheet(), QString("QLabel { background-color : red}"));
@@ -484,7 +483,7 @@ void TestInversionParameters::memoryFollowsTheForm()
 {
     using namespace inversion_record;
     inversion_parameters d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QString logs = "/tmp";
     d.set_log_dir(logs, false);
     int calls = 0;
@@ -544,25 +543,25 @@ void TestInversionParameters::logDirectory()
 
 void TestInversionParameters::texts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<QString>("tab0");
     QTest::addColumn<QString>("grid");
-    QTest::newRow("English") << 1 << "Inversion parameters" << "Cancel" << "Main" << "Grid";
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("Параметры инверсии") << QString::fromUtf8("Отмена")
+    QTest::newRow("English") << Language::English << "Inversion parameters" << "Cancel" << "Main" << "Grid";
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("Параметры инверсии") << QString::fromUtf8("Отмена")
                              << QString::fromUtf8("Основные") << QString::fromUtf8("Грид");
 }
 
 void TestInversionParameters::texts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, title);
     QFETCH(QString, cancel);
     QFETCH(QString, tab0);
     QFETCH(QString, grid);
     inversion_parameters d;
-    d.setLanguage(1 - language);
+    d.setLanguage(language == Language::Russian ? Language::English : Language::Russian);
     d.setLanguage(language);
     QCOMPARE(d.windowTitle(), title);
     QCOMPARE(child<QPushButton>(d, "cancel_button")->text(), cancel);

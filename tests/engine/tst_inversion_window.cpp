@@ -123,23 +123,23 @@ private:
 
 void TestInversionWindow::commandChecks_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no grid, English") << 1 << "no grid" << "3D density grid is empty";
-    QTest::newRow("no grid, Russian") << 0 << "no grid" << QString::fromUtf8("3D грид плотности пуст ");
-    QTest::newRow("no field, English") << 1 << "no field" << "Observed field is empty";
-    QTest::newRow("no field, Russian") << 0 << "no field"
+    QTest::newRow("no grid, English") << Language::English << "no grid" << "3D density grid is empty";
+    QTest::newRow("no grid, Russian") << Language::Russian << "no grid" << QString::fromUtf8("3D грид плотности пуст ");
+    QTest::newRow("no field, English") << Language::English << "no field" << "Observed field is empty";
+    QTest::newRow("no field, Russian") << Language::Russian << "no field"
                                        << QString::fromUtf8("Наблюденное поле не загружено в проект");
-    QTest::newRow("rows differ") << 1 << "rows" << "3D grid and observed field parameters don't match";
-    QTest::newRow("columns differ") << 0 << "columns"
+    QTest::newRow("rows differ") << Language::English << "rows" << "3D grid and observed field parameters don't match";
+    QTest::newRow("columns differ") << Language::Russian << "columns"
                                     << QString::fromUtf8("Параметры разбиения модели и поля не совпадают");
-    QTest::newRow("ragged field") << 1 << "ragged" << "3D grid and observed field parameters don't match";
+    QTest::newRow("ragged field") << Language::English << "ragged" << "3D grid and observed field parameters don't match";
 }
 
 void TestInversionWindow::commandChecks()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, setup);
     QFETCH(QString, error);
     give_problem(*w);
@@ -185,7 +185,7 @@ void TestInversionWindow::commandOpensDialogWithState()
             uploaded_enabled = d->findChild<QCheckBox*>("use_uploaded_reg_checkbox")->isEnabled();
             lateral = d->findChild<QRadioButton*>("lateralInversion")->isChecked();
             log_checked = d->findChild<QCheckBox*>("log_checkbox")->isChecked();
-            QCOMPARE(d->language(), 1);
+            QCOMPARE(d->language(), Language::English);
         },
         false, [&] { w->ui->inversion->trigger(); });
     QVERIFY(seen);
@@ -659,7 +659,7 @@ void TestInversionWindow::statusLineAfterTheRun()
     w->start_inversion(record(3));
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (12, 10, 4)"));
-    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->Vz_observed, w->Vz_calculated), 1));
+    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->Vz_observed, w->Vz_calculated), Language::English));
     QVERIFY(w->misfit_label->text().endsWith(" % (rms of observed − calculated, means removed)"));
 }
 

@@ -556,16 +556,16 @@ void TestLayeredWindow::outOfMemoryDuringTheSlabEffects()
 
 void TestLayeredWindow::progressTexts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{QString::fromUtf8("Пересчет прямой задачи"),
                                             QString::fromUtf8("Расчет матрицы эффектов"),
                                             QString::fromUtf8("Рассчет матрицы эффектов для слоя 1 из 2"),
                                             QString::fromUtf8("Рассчет матрицы эффектов для слоя 2 из 2"),
                                             QString::fromUtf8("Подбор коэффициента α"),
                                             QString::fromUtf8("Инверсия")};
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"Recalc forward",
                                             "Calculating effects matrix",
                                             "Calculating effects matrix for layer 1 of 2",
@@ -578,7 +578,7 @@ void TestLayeredWindow::progressTexts_data()
 // the bar climbs by one every five of them.
 void TestLayeredWindow::progressTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QStringList, texts);
     give_problem(*w, 2, {2.0, 2.4}, {2.1, 2.3});
     w->language = language;

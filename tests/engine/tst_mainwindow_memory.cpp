@@ -55,17 +55,17 @@ void TestMainWindowMemory::small_run_asks_nothing()
 
 void TestMainWindowMemory::hopeless_run_refused_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("lead");
-    QTest::newRow("English") << 1 << QString("Out of memory: at least ");
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("Недостаточно памяти: требуется не менее ");
+    QTest::newRow("English") << Language::English << QString("Out of memory: at least ");
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("Недостаточно памяти: требуется не менее ");
 }
 
 // A need beyond all the memory the machine can ever give is refused with
 // both figures, without a question that Yes could only answer with a crash.
 void TestMainWindowMemory::hopeless_run_refused()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, lead);
     FixedMemoryFigures machine(gib, 3 * gib);
     FakeInteraction fake;
@@ -103,7 +103,7 @@ void TestMainWindowMemory::huge_run_asks()
     MainWindow w;
     // 65536 x 65536 x 1000 cells: far more than any machine has, so the
     // question comes although the need is above the memory available.
-    w.language = 1;
+    w.language = Language::English;
     QCOMPARE(w.check_memory(65536, 65536, 1000), result);
     QCOMPARE(fake.questions.size(), 1);
     const auto& q = fake.questions.first();
@@ -122,7 +122,7 @@ void TestMainWindowMemory::question_names_the_run()
 {
     FakeInteraction fake;
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     QVERIFY(!w.check_memory(65536, 65536, 1000, 1.0, MemoryRun::HorizonFit));
     QCOMPARE(fake.questions.size(), 1);
     const double need = run_memory_need_gb(65536, 65536, 1000, 1.0);
@@ -166,7 +166,7 @@ namespace {
 void give_huge_run(MainWindow& w, int nz)
 {
     const int nx = 96, ny = 90;
-    w.language = 1;
+    w.language = Language::English;
     w.x_calc = nodes(nx, 0, 100);
     w.y_calc = nodes(ny, 0, 100);
     w.z_calc = nodes(nz, 0, 10);
@@ -288,7 +288,7 @@ void TestMainWindowMemory::layered_asks_after_fresh_forward()
     MainWindow w;
     const layeredtest::Model m = layeredtest::make_model(3, 16, 12, 12, 50);
     layeredtest::give_layered_model(w, m, m.horizons, {2.0, 2.2, 2.5}, {2.0, 2.3, 2.4});
-    w.language = 1;
+    w.language = Language::English;
     w.thread_count = 2;
     w.Vz_calculated.clear();
     const std::vector<double> densities = w.densities;
@@ -329,7 +329,7 @@ void TestMainWindowMemory::every_run_refused_beyond_ceiling()
     MainWindow w;
     const layeredtest::Model m = layeredtest::make_model(3, 16, 12, 12, 50);
     layeredtest::give_layered_model(w, m, m.horizons, {2.0, 2.2, 2.5}, {2.0, 2.3, 2.4});
-    w.language = 1;
+    w.language = Language::English;
     w.thread_count = 2;
     w.store_eff = command != int(RunCommand::ForwardWithoutStore);
     w.Vz_calculated.assign(m.ny, std::vector<double>(m.nx, 1.5));

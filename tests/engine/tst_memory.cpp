@@ -212,17 +212,17 @@ void TestMemory::question_text()
     QFETCH(int, run);
     QFETCH(QString, english);
     QFETCH(QString, russian);
-    QCOMPARE(memory_question_text(3.5, 4.0, MemoryRun(run), 1),
+    QCOMPARE(memory_question_text(3.5, 4.0, MemoryRun(run), Language::English),
              QString("High memory usage. You need at least 3.5 GB of 4 GB.\n To optimize memory "
                      "usage, you can reduce the expansion factor. \n Do you want to run %1 "
                      "without changes?")
                  .arg(english));
-    QCOMPARE(memory_question_text(3.5, 4.0, MemoryRun(run), 0),
+    QCOMPARE(memory_question_text(3.5, 4.0, MemoryRun(run), Language::Russian),
              QString::fromUtf8("Большой расход памяти. Требуется не менее 3.5 ГБ из 4 ГБ.\n Чтобы уменьшить "
                                "расход памяти, можно уменьшить коэффициент расширения. \n Запустить %1 без "
                                "изменений?")
                  .arg(russian));
-    QVERIFY(memory_question_text(0.62207031, 23.4567891, MemoryRun(run), 1)
+    QVERIFY(memory_question_text(0.62207031, 23.4567891, MemoryRun(run), Language::English)
                 .contains("at least 0.62207 GB of 23.4568 GB."));
 }
 

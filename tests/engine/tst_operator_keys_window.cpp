@@ -48,7 +48,7 @@ Model small_model() { return make_model(3, 8, 6, 10, 50); }
 void give_model(MainWindow& w)
 {
     const Model m = small_model();
-    w.language = 1;
+    w.language = Language::English;
     give_model_nodes(w, m);
     w.horizons = m.horizons;
     w.horizons_params = geometry_of_nodes(m.x, m.y);
@@ -369,7 +369,7 @@ void TestOperatorKeysWindow::commandsKeepOnlyMatchingOperators_data()
              std::vector<double> p = w.preferences;
              p[5] = 1;
              p[6] = 1;
-             p[7] = w.language;
+             p[7] = language_index(w.language);
              w.set_preferences(p);
          }},
         {"grid moved to zero", nothing,
@@ -428,7 +428,7 @@ void TestOperatorKeysWindow::commandsKeepOnlyMatchingOperators()
         QVERIFY(QFile::exists(dir->path() + "/model.eff"));
         QVERIFY(QFile::exists(dir->path() + "/model.effh"));
         opened.reset(new MainWindow);
-        opened->language = 1;
+        opened->language = Language::English;
         opened->store_eff = true;
         opened->save_log = false;
         prepare(*opened, dir->path(), *fake);
@@ -495,7 +495,7 @@ void TestOperatorKeysWindow::layerEffectsOfAnotherHeightAreNotReopened()
     QVERIFY(reopened.layer_effects.empty() && reopened.effects.empty());
 
     reopened.save_log = false;
-    reopened.language = 1;
+    reopened.language = Language::English;
     MainWindow fresh;
     copy_model(reopened, fresh);
     reopened.start_polygonal_inversion(layered_record());
@@ -706,7 +706,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
     QTest::addColumn<QString>("effh");  // likewise for the effh sidecar
     QTest::addColumn<QPointF>("origin");  // of the model's nodes
     QTest::addColumn<double>("step");     // its spacing
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("opened_status");   // the status line after the open
     QTest::addColumn<QString>("forward_status");  // after the first forward run
     QTest::addColumn<QString>("layered_status");  // after the first layered inversion
@@ -717,99 +717,99 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn_data()
         "The layer effects \"model.effh\" are not used: they differ from this model's layer effects";
     const QString none;
     const QPointF at(10000, 20000);
-    QTest::newRow("the model's own") << "own" << "own" << at << 100.0 << 1 << none << none << none << true << true;
-    QTest::newRow("operator built on 1 thread") << "threads 1" << "own" << at << 100.0 << 1 << none << none << none
+    QTest::newRow("the model's own") << "own" << "own" << at << 100.0 << Language::English << none << none << none << true << true;
+    QTest::newRow("operator built on 1 thread") << "threads 1" << "own" << at << 100.0 << Language::English << none << none << none
                                                 << true << true;
-    QTest::newRow("operator built on 8 threads") << "threads 8" << "own" << at << 100.0 << 1 << none << none << none
+    QTest::newRow("operator built on 8 threads") << "threads 8" << "own" << at << 100.0 << Language::English << none << none << none
                                                  << true << true;
     QTest::newRow("float nodes, origin 0, 100 m")
-        << "float nodes" << "own" << QPointF(0, 0) << 100.0 << 1 << none << none << none << true << true;
+        << "float nodes" << "own" << QPointF(0, 0) << 100.0 << Language::English << none << none << none << true << true;
     QTest::newRow("float nodes, 1234.5 / 2345.6, 99.9 m")
-        << "float nodes" << "own" << QPointF(1234.5, 2345.6) << 99.9 << 1 << none << none << none << true << true;
+        << "float nodes" << "own" << QPointF(1234.5, 2345.6) << 99.9 << Language::English << none << none << none << true << true;
     QTest::newRow("float nodes, 500000.37 / 7650000.37, 250.1 m") << "float nodes" << "own"
-                                                                  << QPointF(500000.37, 7650000.37) << 250.1 << 1
+                                                                  << QPointF(500000.37, 7650000.37) << 250.1 << Language::English
                                                                   << none << none << none << true << true;
-    QTest::newRow("operator of another model") << "foreign" << "own" << at << 100.0 << 1 << none << eff_differs
+    QTest::newRow("operator of another model") << "foreign" << "own" << at << 100.0 << Language::English << none << eff_differs
                                                << none << false << true;
-    QTest::newRow("operator, level step 1 % off") << "dz" << "own" << at << 100.0 << 1 << none << eff_differs
+    QTest::newRow("operator, level step 1 % off") << "dz" << "own" << at << 100.0 << Language::English << none << eff_differs
                                                   << none << false << true;
-    QTest::newRow("operator, spacing 1 % off") << "spacing" << "own" << at << 100.0 << 1 << none << eff_differs
+    QTest::newRow("operator, spacing 1 % off") << "spacing" << "own" << at << 100.0 << Language::English << none << eff_differs
                                                << none << false << true;
-    QTest::newRow("operator, calculation height 1 m off") << "height" << "own" << at << 100.0 << 1 << none
+    QTest::newRow("operator, calculation height 1 m off") << "height" << "own" << at << 100.0 << Language::English << none
                                                           << eff_differs << none << false << true;
-    QTest::newRow("operator, one level x 1.01") << "level" << "own" << at << 100.0 << 1 << none << eff_differs
+    QTest::newRow("operator, one level x 1.01") << "level" << "own" << at << 100.0 << Language::English << none << eff_differs
                                                 << none << false << true;
-    QTest::newRow("operator, one value x 1000") << "value" << "own" << at << 100.0 << 1 << none << eff_differs
+    QTest::newRow("operator, one value x 1000") << "value" << "own" << at << 100.0 << Language::English << none << eff_differs
                                                 << none << false << true;
-    QTest::newRow("operator, a self-mirror value x 1000") << "mirror" << "own" << at << 100.0 << 1 << none
+    QTest::newRow("operator, a self-mirror value x 1000") << "mirror" << "own" << at << 100.0 << Language::English << none
                                                           << eff_differs << none << false << true;
-    QTest::newRow("operator of zeros") << "zeros" << "own" << at << 100.0 << 1 << none << eff_differs << none
+    QTest::newRow("operator of zeros") << "zeros" << "own" << at << 100.0 << Language::English << none << eff_differs << none
                                        << false << true;
-    QTest::newRow("operator, two adjacent levels swapped") << "swap" << "own" << at << 100.0 << 1 << none
+    QTest::newRow("operator, two adjacent levels swapped") << "swap" << "own" << at << 100.0 << Language::English << none
                                                            << eff_differs << none << false << true;
     // Whether a run takes the model's own sidecars or builds, its results
     // are the same bits.
-    QTest::newRow("the model's own, built by the runs") << "built" << "built" << at << 100.0 << 1 << none << none
+    QTest::newRow("the model's own, built by the runs") << "built" << "built" << at << 100.0 << Language::English << none << none
                                                          << none << false << false;
     const QString eff_sizes = "The forward operator \"model.eff\" is not used: it holds other sizes than the model's";
     QTest::newRow("operator of other sizes")  // the open's note stays until a run has another
-        << "sizes" << "own" << at << 100.0 << 1 << eff_sizes << eff_sizes << none << false << true;
+        << "sizes" << "own" << at << 100.0 << Language::English << eff_sizes << eff_sizes << none << false << true;
     QTest::newRow("operator removed after the open")
-        << "removed" << "own" << at << 100.0 << 1 << none
+        << "removed" << "own" << at << 100.0 << Language::English << none
         << QString("The forward operator \"model.eff\" is not used: the file is missing") << none << false << true;
     const QString eff_pipe = "The forward operator \"model.eff\" is not used: it is not a regular file";
     QTest::newRow("operator a pipe at the open")
-        << "fifo" << "own" << at << 100.0 << 1 << eff_pipe << eff_pipe << none << false << true;
+        << "fifo" << "own" << at << 100.0 << Language::English << eff_pipe << eff_pipe << none << false << true;
     QTest::newRow("operator a pipe after the open")
-        << "late fifo" << "own" << at << 100.0 << 1 << none
+        << "late fifo" << "own" << at << 100.0 << Language::English << none
         << QString("The forward operator \"model.eff\" is not used: it is not a regular file") << none << false
         << true;
-    QTest::newRow("slab effects of another model") << "own" << "foreign" << at << 100.0 << 1 << none << none
+    QTest::newRow("slab effects of another model") << "own" << "foreign" << at << 100.0 << Language::English << none << none
                                                    << effh_differs << true << false;
-    QTest::newRow("slab effects of zeros") << "own" << "zeros" << at << 100.0 << 1 << none << none << effh_differs
+    QTest::newRow("slab effects of zeros") << "own" << "zeros" << at << 100.0 << Language::English << none << none << effh_differs
                                            << true << false;
-    QTest::newRow("slab effects, NaN in the last layer") << "own" << "nan" << at << 100.0 << 1 << none << none
+    QTest::newRow("slab effects, NaN in the last layer") << "own" << "nan" << at << 100.0 << Language::English << none << none
                                                          << effh_differs << true << false;
-    QTest::newRow("slab effects, layer 1 x 1.01") << "own" << "layer" << at << 100.0 << 1 << none << none
+    QTest::newRow("slab effects, layer 1 x 1.01") << "own" << "layer" << at << 100.0 << Language::English << none << none
                                                   << effh_differs << true << false;
     // A first horizon that is not flat: the sum of the layers takes a
     // transform at the levels of its step.
-    QTest::newRow("slab effects, stepped first horizon") << "own" << "stepped" << at << 100.0 << 1 << none << none
+    QTest::newRow("slab effects, stepped first horizon") << "own" << "stepped" << at << 100.0 << Language::English << none << none
                                                          << none << true << true;
     QTest::newRow("slab effects without a key, stepped first horizon, layer 0 x 1.1")
-        << "own" << "stepped scaled" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+        << "own" << "stepped scaled" << at << 100.0 << Language::English << none << none << effh_differs << true << false;
     // The sidecars this program writes name their model: the model's own
     // are taken without a check (an operator changed by 1 % on one level,
     // keyed for the model, is taken: only its key and checksum are looked
     // at), another model's are not used, and neither is a file whose values
     // no longer hash to its checksum.
     QTest::newRow("operator keyed for the model, taken unchecked")
-        << "keyed level" << "own" << at << 100.0 << 1 << none << none << none << true << true;
+        << "keyed level" << "own" << at << 100.0 << Language::English << none << none << none << true << true;
     QTest::newRow("operator keyed for a calculation height 1 m off")
-        << "keyed height" << "own" << at << 100.0 << 1 << none << eff_differs << none << false << true;
+        << "keyed height" << "own" << at << 100.0 << Language::English << none << eff_differs << none << false << true;
     const QString eff_damaged =
         "The forward operator \"model.eff\" is not used: its checksum does not hold: the file was changed";
     QTest::newRow("operator keyed, its checksum failing")
-        << "keyed damaged" << "own" << at << 100.0 << 1 << none << eff_damaged << none << false << true;
+        << "keyed damaged" << "own" << at << 100.0 << Language::English << none << eff_damaged << none << false << true;
     QTest::newRow("slab effects keyed for one horizon moved by a level")
-        << "own" << "keyed horizon" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+        << "own" << "keyed horizon" << at << 100.0 << Language::English << none << none << effh_differs << true << false;
     QTest::newRow("slab effects keyed for a calculation height 1 m off")
-        << "own" << "keyed height" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+        << "own" << "keyed height" << at << 100.0 << Language::English << none << none << effh_differs << true << false;
     QTest::newRow("slab effects keyed, their checksum failing")
-        << "own" << "damaged" << at << 100.0 << 1 << none << none
+        << "own" << "damaged" << at << 100.0 << Language::English << none << none
         << QString("The layer effects \"model.effh\" are not used: their checksum does not hold: the file was "
                    "changed")
         << true << false;
     // This program's sidecars of earlier versions carry no key: checked.
     QTest::newRow("the model's own without keys (an earlier version's)")
-        << "keyless own" << "keyless own" << at << 100.0 << 1 << none << none << none << true << true;
+        << "keyless own" << "keyless own" << at << 100.0 << Language::English << none << none << none << true << true;
     QTest::newRow("slab effects, stepped first horizon one level deeper")
-        << "own" << "stepped deeper" << at << 100.0 << 1 << none << none << effh_differs << true << false;
+        << "own" << "stepped deeper" << at << 100.0 << Language::English << none << none << effh_differs << true << false;
     const QString effh_pipe = "The layer effects \"model.effh\" are not used: it is not a regular file";
     QTest::newRow("slab effects a pipe")  // the open's note stays until a run has another
-        << "own" << "fifo" << at << 100.0 << 1 << effh_pipe << effh_pipe << none << true << false;
+        << "own" << "fifo" << at << 100.0 << Language::English << effh_pipe << effh_pipe << none << true << false;
     QTest::newRow("both of another model, in Russian")
-        << "foreign" << "foreign" << at << 100.0 << 0 << none
+        << "foreign" << "foreign" << at << 100.0 << Language::Russian << none
         << QString::fromUtf8("Оператор прямой задачи \"model.eff\" не используется: он отличается от оператора "
                              "этой модели")
         << QString::fromUtf8("Эффекты слоев \"model.effh\" не используются: они отличаются от эффектов слоев этой "
@@ -831,7 +831,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     QFETCH(QString, effh);
     QFETCH(QPointF, origin);
     QFETCH(double, step);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, opened_status);
     QFETCH(QString, forward_status);
     QFETCH(QString, layered_status);
@@ -1029,7 +1029,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     // The forward, the layered and the 3D inversion give what a window that
     // never held a stored operator gives: the same bits, unless the
     // operator taken is another builder's (or changed, and taken for its key).
-    opened.language = 1;
+    opened.language = Language::English;
     if (eff == "keyed level")
         return;
     compare_with_fresh_window(opened, eff == "float nodes" ? effects_check_tolerance : 0.0);

@@ -204,7 +204,7 @@ bool TestPlacementWindow::run(Command c)
         return QFileInfo::exists(path);
     }
     case ResidualMap: {
-        QAction residual(maps::residual_item_text(1));
+        QAction residual(maps::residual_item_text(Language::English));
         w->change_visible_data(&residual);
         return w->visible_data == std::make_pair(int(maps::FieldKind), int(maps::ResidualField));
     }
@@ -236,7 +236,7 @@ bool TestPlacementWindow::run(Command c)
         w->setHorizonsDensities({0.0, 1.9, 2.6});
         return w->densities == std::vector<double>{0.0, 1.9, 2.6} && w->undo_stack.size() > undo;
     case LayerMap: {
-        QMenu menu(maps::layer_menu_title(maps::layer_menus().front(), 1));
+        QMenu menu(maps::layer_menu_title(maps::layer_menus().front(), Language::English));
         QAction* layer = menu.addAction(maps::layer_item_text(w->layers_names, 1));
         w->change_visible_data(layer);
         return w->visible_data == std::make_pair(int(maps::layer_menus().front().kind), 1);
@@ -433,7 +433,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes()
 void TestPlacementWindow::questionInRussian()
 {
     give_model();
-    w->language = 0;
+    w->language = Language::Russian;
     w->horizons_params = moved(w->horizons_params, ShiftOneStep);
     QVERIFY(!w->confirmPlacement(Placed::Horizons));
     QCOMPARE(fake->questions.size(), 1);
@@ -473,7 +473,7 @@ void TestPlacementWindow::misfitOnlyForAgreedNodes()
 void TestPlacementWindow::shownMapFallsBackWhenTheNodesMove()
 {
     give_model();
-    QAction residual(maps::residual_item_text(1));
+    QAction residual(maps::residual_item_text(Language::English));
     w->change_visible_data(&residual);
     QCOMPARE(w->visible_data, std::make_pair(int(maps::FieldKind), int(maps::ResidualField)));
     QVERIFY(fake->questions.isEmpty());

@@ -188,19 +188,19 @@ void TestRunInputsWindow::russianTextAndCount()
     vector3D regularizer = cube;
     regularizer[0][1][1] = std::numeric_limits<float>::quiet_NaN();
     inputs.regularizer = &regularizer;
-    QCOMPARE(non_finite_input_text(inputs, 0),
+    QCOMPARE(non_finite_input_text(inputs, Language::Russian),
              QString::fromUtf8("Регуляризатор содержит значения, не являющиеся конечными числами (NaN или "
                                "бесконечность): 4 ячеек, первая — уровень 1, строка 2, столбец 2. Расчёт не запущен, "
                                "модель не изменена."));
     // The density grid is named before the regularizer.
     inputs.density = &cube;
-    QVERIFY(non_finite_input_text(inputs, 1).startsWith("The 3D density grid holds values that are not finite numbers "
+    QVERIFY(non_finite_input_text(inputs, Language::English).startsWith("The 3D density grid holds values that are not finite numbers "
                                                         "(NaN or infinity): 3 cells, the first at level 2, row 1, "
                                                         "column 3."));
     const vector3D clean(2, vector2D(2, std::vector<float>(3, 0.0f)));
     inputs = RunInputs();
     inputs.density = &clean;
-    QCOMPARE(non_finite_input_text(inputs, 1), QString());
+    QCOMPARE(non_finite_input_text(inputs, Language::English), QString());
 }
 
 void TestRunInputsWindow::runTellsBlankInputs_data()
@@ -261,16 +261,16 @@ void TestRunInputsWindow::blankNoteTexts()
     inputs.observed_blanks = 4;
     inputs.horizons = &horizons;
     inputs.horizon_blanks = &counts;
-    QCOMPARE(blank_input_note(inputs, 0),
+    QCOMPARE(blank_input_note(inputs, Language::Russian),
              QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4; "
                                "Пустые узлы (бланки), прочитанные как 0: 12 в горизонте 2"));
     // Grids the run does not read are not named.
     inputs.observed = nullptr;
-    QCOMPARE(blank_input_note(inputs, 1), QStringLiteral("Blank nodes read as 0: 12 in horizon 2"));
+    QCOMPARE(blank_input_note(inputs, Language::English), QStringLiteral("Blank nodes read as 0: 12 in horizon 2"));
     // Counts out of step with the horizons name none of them.
     const std::vector<long long> short_counts{0, 12};
     inputs.horizon_blanks = &short_counts;
-    QCOMPARE(blank_input_note(inputs, 1), QString());
+    QCOMPARE(blank_input_note(inputs, Language::English), QString());
 }
 
 QTEST_MAIN(TestRunInputsWindow)

@@ -27,7 +27,7 @@ const int NX = 8, NY = 6, NZ = 3;
 // to empty or replace.
 void giveProject(MainWindow& w)
 {
-    w.language = 1;  // English texts
+    w.language = Language::English;  // English texts
     w.x_calc = w.x_norm = nodes(NX, 10000, 100);
     w.y_calc = w.y_norm = nodes(NY, 20000, 100);
     w.z_calc = w.z_norm = nodes(NZ, 0, 50);

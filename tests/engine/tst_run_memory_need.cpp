@@ -107,7 +107,7 @@ void give_layered(MainWindow& w, int layers, int nx, int ny, int nz, double p, i
 {
     const layeredtest::Model m = layered_model(layers, nx, ny, nz, p, lower);
     layeredtest::give_layered_model(w, m, m.horizons, start, truth);
-    w.language = 1;
+    w.language = Language::English;
     w.thread_count = thread_count;
     w.Vz_calculated.assign(ny, std::vector<double>(nx, 0.0));
 }
@@ -241,7 +241,7 @@ void TestRunMemoryNeed::forward()
     ForwardGeometry g;
     QCOMPARE(forward_geometry(nx, ny, nz, x, y, z, -20, p, g), ForwardStatus::Completed);
     const auto setup = [&](MainWindow& w) {
-        w.language = 1;
+        w.language = Language::English;
         w.x_calc = x;
         w.y_calc = y;
         w.z_calc = z;
@@ -321,7 +321,7 @@ void TestRunMemoryNeed::inversion()
         FakeInteraction fake;
         fake.answers << QMessageBox::Yes;
         MainWindow w;
-        w.language = 1;
+        w.language = Language::English;
         w.x_calc = x;
         w.y_calc = y;
         w.z_calc = z;

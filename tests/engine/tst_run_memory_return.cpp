@@ -90,7 +90,7 @@ void TestRunMemoryReturn::memoryBackAfterRun()
         [&]() -> std::vector<double> {
             FakeInteraction fake;
             MainWindow w;
-            w.language = 1;
+            w.language = Language::English;
             w.thread_count = 4;
             w.store_eff = false;
             w.save_log = false;

@@ -22,7 +22,7 @@ namespace {
 void give_model(MainWindow& w)
 {
     const Model m = make_model(2, 8, 6, 10, 50);
-    w.language = 1;
+    w.language = Language::English;
     give_model_nodes(w, m);
     w.den_grid = layered_grid(m, m.horizons, {2.1, 2.4});
 }
@@ -115,7 +115,7 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
         }
     }
     MainWindow opened;
-    opened.language = 1;
+    opened.language = Language::English;
     opened.store_eff = true;
     opened.save_log = false;
     opened.thread_count = threads;

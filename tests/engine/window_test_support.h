@@ -32,7 +32,7 @@ struct FreshWindow
     {
         fake.reset(new FakeInteraction);
         w.reset(new MainWindow);
-        w->language = 1;
+        w->language = Language::English;
     }
     void drop_window()
     {

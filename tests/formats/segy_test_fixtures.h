@@ -197,7 +197,7 @@ inline void read_refused(const QByteArray& bytes, const QString& name, CodecStat
     status = read_segy_cube(path, s.cube, s.x, s.y, s.z);
     QVERIFY(!status);
     QVERIFY2(status.message().contains(name), qPrintable(status.message()));
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QVERIFY(s.unchanged());
 }
 

@@ -159,7 +159,7 @@ void TestBln::badFiles()
     const CodecStatus s = read_bln_polylines(text_file(dir, text), lines, 1);
     QCOMPARE(s.code(), error);
     QVERIFY2(s.message().contains(mentions), qPrintable(s.message()));
-    QVERIFY(!s.message(0).isEmpty());
+    QVERIFY(!s.message(Language::Russian).isEmpty());
     QCOMPARE(lines, (std::vector<bln_polyline>{{9, 9}}));
 
     std::vector<bln_polyline> missing{{9, 9}};

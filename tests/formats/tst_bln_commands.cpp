@@ -84,7 +84,7 @@ void TestBlnCommands::failedImportsKeepTheScheme()
     }
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.profiles_scheme = kOld;
     fake.openNames << path;
     w.on_import_profiles_scheme_triggered();

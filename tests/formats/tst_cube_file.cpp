@@ -222,7 +222,7 @@ void TestCubeFile::badFiles()
     QVERIFY(!status);
     QCOMPARE(status.code(), error);
     QVERIFY(!status.message().isEmpty());
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QVERIFY(s.unchanged());
 }
 

@@ -126,7 +126,7 @@ void TestCubeCommands::openDensity()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.alpha_factor = 3;
     w.model_bounds = {{1, 2, 3, 4, 5, 6}};
     fake.openNames << path;
@@ -241,7 +241,7 @@ void TestCubeCommands::openOtherCubes()
     QVERIFY(!path.isEmpty());
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D density = make_cube(2, 2, 2);
     w.den_grid = density;
     w.x_calc = {0, 1}, w.y_calc = {0, 1}, w.z_calc = {0, 1};
@@ -362,7 +362,7 @@ void TestCubeCommands::failedOpenChangesNothing()
     }
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D old = make_cube(2, 3, 2, 7.0f);
     w.den_grid = w.Vp_grid = w.Vs_grid = w.regularizer = old;
     w.x_calc = w.x_norm = w.x_vp = w.x_vs = w.x_reg = {5, 6};
@@ -406,7 +406,7 @@ void TestCubeCommands::unknownSuffixOnVelocityShowsThePresentCube()
     QVERIFY(write_file(path, "whatever"));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     // No Vp cube yet: only the suffixes that are read (no second box about
     // the missing cube from the view switch), and the view stays as it was.
     w.ui->view_dens->setChecked(true);
@@ -452,7 +452,7 @@ void TestCubeCommands::saveCubes()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D cube = make_cube(5, 4, 3);
     const std::vector<double> x = nodes(5, 100, 10), y = nodes(4, 200, 20), z = nodes(3, 0, 5);
     if (kind == 0)
@@ -495,7 +495,7 @@ void TestCubeCommands::regularizerRoundTripLeavesItBitIdentical()
         for (const char* suffix : {"3Dgrd", "sgy"}) {
             FakeInteraction fake;
             MainWindow w;
-            w.language = 1;
+            w.language = Language::English;
             for (QAction* a : {w.ui->reg_not_recalc, w.ui->reg_del_means, w.ui->reg_del_mins})
                 a->setChecked(a == w.ui->*mode);
             fake.openNames << in;
@@ -524,20 +524,20 @@ void TestCubeCommands::regularizerRoundTripLeavesItBitIdentical()
 void TestCubeCommands::saveEmptyCube_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("error");
-    QTest::newRow("density") << 0 << 1 << "3D density grid is empty";
-    QTest::newRow("density, Russian") << 0 << 0 << QString::fromUtf8("3D грид плотности пуст");
-    QTest::newRow("Vp") << 1 << 1 << "3D Vp grid is empty";
-    QTest::newRow("Vp, Russian") << 1 << 0 << QString::fromUtf8("3D грид Vp пуст");
-    QTest::newRow("regularizer") << 2 << 1 << "Regularizer is empty";
-    QTest::newRow("regularizer, Russian") << 2 << 0 << QString::fromUtf8("Регуляризатор не загружен в проект");
+    QTest::newRow("density") << 0 << Language::English << "3D density grid is empty";
+    QTest::newRow("density, Russian") << 0 << Language::Russian << QString::fromUtf8("3D грид плотности пуст");
+    QTest::newRow("Vp") << 1 << Language::English << "3D Vp grid is empty";
+    QTest::newRow("Vp, Russian") << 1 << Language::Russian << QString::fromUtf8("3D грид Vp пуст");
+    QTest::newRow("regularizer") << 2 << Language::English << "Regularizer is empty";
+    QTest::newRow("regularizer, Russian") << 2 << Language::Russian << QString::fromUtf8("Регуляризатор не загружен в проект");
 }
 
 void TestCubeCommands::saveEmptyCube()
 {
     QFETCH(int, kind);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, error);
     FakeInteraction fake;
     MainWindow w;
@@ -557,7 +557,7 @@ void TestCubeCommands::failedSaveIsReported()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(3, 3, 3);
     w.x_calc = nodes(3, 0, 1), w.y_calc = nodes(3, 0, 1), w.z_calc = nodes(3, 0, 1);
 
@@ -613,7 +613,7 @@ void TestCubeCommands::saveOnAFullDiskKeepsTheOldFile()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D cube = make_cube(16, 16, 16);
     w.den_grid = w.Vp_grid = w.regularizer = cube;
     w.x_calc = w.x_vp = w.x_reg = nodes(16, 1000, 50);
@@ -665,7 +665,7 @@ void TestCubeCommands::openDensityCountsNonFiniteCells()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.misfit_label->setText("0.020 mGal; 0.6 %");
     fake.openNames << path;
     w.on_open3Dgrd_triggered();
@@ -709,7 +709,7 @@ void TestCubeCommands::openSegyWithTracesAtOnePointIsRefused()
     {
         FakeInteraction fake;
         MainWindow w;
-        w.language = 1;
+        w.language = Language::English;
         fake.openNames << path;
         w.on_open3Dgrd_triggered();
         QCOMPARE(fake.errors().size(), 0);
@@ -729,7 +729,7 @@ void TestCubeCommands::openSegyWithTracesAtOnePointIsRefused()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(2, 2, 2);
     w.x_calc = nodes(2, 0, 1);
     w.y_calc = nodes(2, 0, 1);
@@ -795,7 +795,7 @@ void TestCubeCommands::openSegyWhateverTheDirection()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << path;
     const vector3D* read = nullptr;
     const std::vector<double>*read_x = nullptr, *read_y = nullptr;
@@ -897,7 +897,7 @@ void TestCubeCommands::openSegyNotesLinesReadInTheirOwnWay()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << path;
     w.on_open3Dgrd_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
@@ -929,7 +929,7 @@ void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory()
     FixedAvailableMemory memory(100);
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D old = make_cube(2, 3, 2, 7.0f);
     w.den_grid = old;
     w.x_calc = {5, 6};
@@ -938,7 +938,7 @@ void TestCubeCommands::openSegyAsksBeforeReadingACubeBeyondMemory()
     w.on_open3Dgrd_triggered();
     QCOMPARE(fake.questions.size(), 1);
     // The cube's cells: 20 traces of 3 samples, a row of every level.
-    QCOMPARE(fake.questions[0].text, expected_memory_question(grid_memory::cube_bytes(nx * ny, 1, nz), 100, 1));
+    QCOMPARE(fake.questions[0].text, expected_memory_question(grid_memory::cube_bytes(nx * ny, 1, nz), 100, Language::English));
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
     if (answer == QMessageBox::No) {
         QCOMPARE(w.den_grid, old);
@@ -956,7 +956,7 @@ void TestCubeCommands::opensRefusedWhileARunIsActive()
     const QString path = writeCube(dir, "d", "3Dgrd", make_cube(3, 3, 3), nodes(3, 0, 1), nodes(3, 0, 1), nodes(3, 0, 1));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D old = make_cube(2, 2, 2);
     w.den_grid = w.Vp_grid = w.Vs_grid = w.regularizer = old;
     {
@@ -991,7 +991,7 @@ void TestCubeCommands::regularizerModes()
 {
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     const vector3D raw = {{{0.05f, 0.1f, 0.15f}, {0.25f, 0.3f, 0.35f}}, {{-0.3f, 0.4f, 0.5f}, {0.6f, 0.7f, 0.5f}}};
     w.regularizer = raw;
     w.x_reg = {0, 1, 2}, w.y_reg = {0, 1}, w.z_reg = {0, 1};

@@ -177,7 +177,7 @@ void TestExports::constValueSurface()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     const QString path = dir.filePath("surface.GRD");
     fake.onDialog = answer(value, 0);
@@ -203,7 +203,7 @@ void TestExports::constValueOtherCubeLeavesDensityAlone()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     const vector3D density = w.den_grid;
     const std::vector<double> xs = w.x_calc, zs = w.z_calc;
@@ -233,7 +233,7 @@ void TestExports::constValueRefusals()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     // Empty cubes: no file dialog.
     for (int cube : {1, 2, 3}) {
@@ -243,11 +243,11 @@ void TestExports::constValueRefusals()
         QCOMPARE(fake.errors(), QStringList{"Selected model is empty"});
         QVERIFY(fake.fileRequests.isEmpty());
     }
-    w.language = 0;
+    w.language = Language::Russian;
     fake.clear();
     w.export_const_value_surface(1, 2);
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("Выбранный тип модели пуст")});
-    w.language = 1;
+    w.language = Language::English;
     // Cancel: nothing at all.
     fake.clear();
     fake.onDialog = answer("2.3", 0, false);
@@ -296,7 +296,7 @@ void TestExports::layerMaps()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveLayers(w);
     w.extract_horizons_lateral_densities();
     const vector3D density = w.den_grid;
@@ -348,7 +348,7 @@ void TestExports::layerMapRefusals()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveLayers(w);
     w.extract_horizons_lateral_densities();
     int layer = 1;
@@ -383,7 +383,7 @@ void TestExports::layerMapWriteFailure()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     giveLayers(w);
     fake.saveNames << dir.filePath("missing/layer.grd");
     w.export_layers_densities_central(1);

@@ -64,7 +64,7 @@ void TestFarCoordinates::cubesAtAndBeyondTheLimit()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     fake.openNames << good;

@@ -188,10 +188,10 @@ void TestFaultSticks::badNumbers()
     const CodecStatus s = read_charisma_fault_sticks(text_file(dir, "INLINE- 1 2 3 4 5 F 1\n" + line + "\n"), f);
     QCOMPARE(s.code(), CodecError::BadValue);
     QVERIFY2(s.message().contains("line 2") && s.message().contains(field), qPrintable(s.message()));
-    QVERIFY2(s.message(0).contains(QStringLiteral("строка 2")), qPrintable(s.message(0)));
+    QVERIFY2(s.message(Language::Russian).contains(QStringLiteral("строка 2")), qPrintable(s.message(Language::Russian)));
     if (field.contains("beyond"))
-        QVERIFY2(!s.message().contains("not a number") && s.message(0).contains(QStringLiteral("по модулю больше")),
-                 qPrintable(s.message(0)));
+        QVERIFY2(!s.message().contains("not a number") && s.message(Language::Russian).contains(QStringLiteral("по модулю больше")),
+                 qPrintable(s.message(Language::Russian)));
     QCOMPARE(f.names, two_faults().names);
 }
 
@@ -303,7 +303,7 @@ void TestFaultSticks::ambiguousLinesRefused()
     const CodecStatus s = read_charisma_fault_sticks(text_file(dir, "INLINE- 1 2 3 4 5 F 1\n" + line + "\n"), f);
     QCOMPARE(s.code(), CodecError::BadValue);
     QVERIFY2(s.message().contains("line 2") && s.message().contains("cannot be told apart"), qPrintable(s.message()));
-    QVERIFY2(s.message(0).contains(QStringLiteral("строка 2")), qPrintable(s.message(0)));
+    QVERIFY2(s.message(Language::Russian).contains(QStringLiteral("строка 2")), qPrintable(s.message(Language::Russian)));
     QCOMPARE(f.names, two_faults().names);
 }
 
@@ -336,7 +336,7 @@ void TestFaultSticks::encodings()
     QVERIFY(!s);
     QVERIFY2(s.message().contains("UTF-16 text: save it as UTF-8 or Windows-1251") && !s.message().contains(QChar(0)),
              qPrintable(s.message()));
-    QVERIFY2(s.message(0).contains(QStringLiteral("UTF-16")), qPrintable(s.message(0)));
+    QVERIFY2(s.message(Language::Russian).contains(QStringLiteral("UTF-16")), qPrintable(s.message(Language::Russian)));
     QCOMPARE(f.names, std::vector<QString>{north});
 }
 

@@ -64,7 +64,7 @@ void TestFaultCommands::importCharismaWithDensityGrid()
 {
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(3, 3, 3);
     w.x_calc = nodes(3, 523400, 10), w.y_calc = nodes(3, 6712300, 10), w.z_calc = nodes(3, 0, 100);
     w.surf->min_x = 523400, w.surf->max_x = 523420;
@@ -113,7 +113,7 @@ void TestFaultCommands::suffixChoosesTheReader()
     QVERIFY(QFile::copy(fixture("sticks_inline.txt"), dir.filePath("faults.dat")));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << dir.filePath("FAULTS.TXT");
     w.on_import_faults_triggered();
     QVERIFY(fake.errors().isEmpty());
@@ -152,7 +152,7 @@ void TestFaultCommands::refusedImportsKeepTheFaults()
     QVERIFY(write_file(dir.filePath(name), text));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     if (withGrid) {
         w.den_grid = make_cube(2, 2, 2);
         w.x_calc = w.y_calc = w.z_calc = {0, 1};
@@ -216,7 +216,7 @@ void TestFaultCommands::exportOneFileAndBack()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     fake.openNames << fixture("sticks_inline.txt");
     w.on_import_faults_triggered();
     const FaultSet before = w.faults;
@@ -249,7 +249,7 @@ void TestFaultCommands::exportOneFilePerFault()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << fixture("sticks_inline.txt");
     w.on_import_faults_triggered();
     w.faults.names.push_back(QStringLiteral("../F3"));
@@ -276,7 +276,7 @@ void TestFaultCommands::exportStopsAtAFileItCannotWrite()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << fixture("sticks_inline.txt");
     w.on_import_faults_triggered();
     QVERIFY(QDir().mkpath(dir.filePath("fault F2.txt")));  // a folder in the way
@@ -293,7 +293,7 @@ void TestFaultCommands::deleteFaults()
 {
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << fixture("sticks_inline.txt");
     w.on_import_faults_triggered();
     QVERIFY(w.ui->view_faults->isEnabled());

@@ -159,7 +159,7 @@ void TestFieldCommands::openHorizonsInAnyOrder()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.layer_effects = {field2D(1, std::vector<double>(1, 1.0))};
     fake.openNameLists << QStringList{deep, shallow, middle};
     w.on_open_horizon_triggered();
@@ -265,7 +265,7 @@ void TestFieldCommands::openHorizonsReportsAndGoesOn()
     QVERIFY(write_file(junk, "DSAA\n4 3\nnot numbers\n"));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNameLists << QStringList{good1, junk, other, good2};
     w.on_open_horizon_triggered();
     QCOMPARE(fake.errors().size(), 2);
@@ -312,7 +312,7 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY(fake.errors().isEmpty());
@@ -334,17 +334,17 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
 {
     QTest::addColumn<QByteArray>("blank");  // how the file spells the blank
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("openNote");
     QTest::addColumn<QString>("runNote");
     QTest::newRow("GDAL's double spelling, English")
-        << QByteArray("1.70141E+38") << 1 << QStringLiteral("\"obs.grd\": blank nodes: 4, no data")
+        << QByteArray("1.70141E+38") << Language::English << QStringLiteral("\"obs.grd\": blank nodes: 4, no data")
         << QStringLiteral("Blank nodes of the observed field (no data) left out: 4");
     QTest::newRow("rounded through single precision, Russian")
-        << QByteArray("1.7014100091878E+38") << 0
+        << QByteArray("1.7014100091878E+38") << Language::Russian
         << QString::fromUtf8("\"obs.grd\": пустых узлов (бланков): 4, без данных")
         << QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4");
-    QTest::newRow("GMT's NaN, English") << QByteArray("NaN") << 1
+    QTest::newRow("GMT's NaN, English") << QByteArray("NaN") << Language::English
                                          << QStringLiteral("\"obs.grd\": blank nodes: 4, no data")
                                          << QStringLiteral("Blank nodes of the observed field (no data) left out: 4");
 }
@@ -356,7 +356,7 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
 {
     QFETCH(QByteArray, blank);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, openNote);
     QFETCH(QString, runNote);
     QTemporaryDir dir;
@@ -415,7 +415,7 @@ void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
     QVERIFY(write_file(shallow, "DSAA\n3 2\n0 2\n0 1\n0 500\n100 100 100\n100 100 1.7014100091878E+38\n"));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNameLists << QStringList{deep, shallow};
     w.on_open_horizon_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
@@ -439,14 +439,14 @@ void TestFieldCommands::failedObservedOpenKeepsTheField()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.Vz_observed = make_field(3, 3);
     w.observed_params = {3, 3, 0, 2, 0, 2};
     w.alpha_factor = 2;
     const QString junk = dir.filePath("junk.grd");
     QVERIFY(write_file(junk, "this is no grid"));
     // A file of another format reads the reader's own text, in either language.
-    for (int language : {0, 1}) {
+    for (Language language : {Language::Russian, Language::English}) {
         w.language = language;
         fake.clear();
         fake.openNames << junk;
@@ -684,7 +684,7 @@ void TestFieldCommands::residualNeedsFieldsOfOneSize()
     QFETCH(int, fault);
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveFields(w);
     switch (fault) {
     case 0: w.Vz_calculated.clear(); break;
@@ -699,7 +699,7 @@ void TestFieldCommands::residualNeedsFieldsOfOneSize()
     w.on_save_deltaVz_triggered();
     QCOMPARE(fake.errors(), QStringList{"Fields sizes does not match"});
     QVERIFY(fake.fileRequests.isEmpty());
-    w.language = 0;
+    w.language = Language::Russian;
     fake.clear();
     w.on_save_deltaVz_triggered();
     QCOMPARE(fake.errors(), QStringList{QString::fromUtf8("Размеры полей не совпадают")});
@@ -710,7 +710,7 @@ void TestFieldCommands::failedSaveIsReported()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveFields(w);
     w.horizons = {field2D(4, std::vector<double>(6, 0.0)), field2D(4, std::vector<double>(6, 50.0))};
     w.horizons_params = {6, 4, 1000, 1250, 2000, 2150};
@@ -753,7 +753,7 @@ void TestFieldCommands::calculatedFieldWithoutNodes()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveFields(w);
     // A project holding a calculated field but no density grid: its own
     // record gives the nodes.
@@ -807,7 +807,7 @@ void TestFieldCommands::opensRefusedWhileARunIsActive()
     QVERIFY(write_surfer7_grid(path, make_field(4, 3), {4, 3, 0, 3, 0, 2}));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     RunGuard run(&w, RunKind::Inversion);
     QVERIFY(bool(run));
     fake.openNames << path;

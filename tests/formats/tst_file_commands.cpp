@@ -141,15 +141,15 @@ void TestFileCommands::mapGeometry()
 void TestFileCommands::unknownSuffixNamesTheAcceptedOnes()
 {
     QCOMPARE(cube_file_suffixes(), (QStringList{"3Dgrd", "sgy", "segy"}));
-    QCOMPARE(unknown_suffix_text("/d/cube.dat", cube_file_suffixes(), 1),
+    QCOMPARE(unknown_suffix_text("/d/cube.dat", cube_file_suffixes(), Language::English),
              QStringLiteral("File \"%1\" was not opened: the suffix \"dat\" is not read here. Accepted suffixes: "
                             "3Dgrd, sgy, segy (in any case).")
                  .arg(QDir::toNativeSeparators("/d/cube.dat")));
-    QCOMPARE(unknown_suffix_text("/d/cube", {"txt", "bln"}, 1),
+    QCOMPARE(unknown_suffix_text("/d/cube", {"txt", "bln"}, Language::English),
              QStringLiteral("File \"%1\" was not opened: its name has no suffix. Accepted suffixes: txt, bln (in any "
                             "case).")
                  .arg(QDir::toNativeSeparators("/d/cube")));
-    const QString russian = unknown_suffix_text("/d/cube.dat", cube_file_suffixes(), 0);
+    const QString russian = unknown_suffix_text("/d/cube.dat", cube_file_suffixes(), Language::Russian);
     QVERIFY2(russian.contains(QStringLiteral("расширение \"dat\" не читается")) &&
                  russian.contains(QStringLiteral("3Dgrd, sgy, segy")),
              qPrintable(russian));
@@ -159,16 +159,16 @@ void TestFileCommands::failureTextNamesTheFile()
 {
     const QString path = QStringLiteral("/tmp/some dir/field.grd");
     const CodecStatus plain = CodecStatus::failure(CodecError::BadGrid, English("The grid is empty"), Russian(QString::fromUtf8("Грид пуст")));
-    const QString en = file_failure_text(path, plain, 1, true);
+    const QString en = file_failure_text(path, plain, Language::English, true);
     QVERIFY(en.contains(QDir::toNativeSeparators(path)));
     QVERIFY(en.contains("The grid is empty"));
     QVERIFY(en.startsWith("Can't save"));
-    const QString ru = file_failure_text(path, plain, 0, false);
+    const QString ru = file_failure_text(path, plain, Language::Russian, false);
     QVERIFY(ru.contains(QString::fromUtf8("Грид пуст")));
     QVERIFY(ru.contains(QDir::toNativeSeparators(path)));
     // A text that names the file already is kept as it is.
     const CodecStatus named = CodecStatus::failure(CodecError::OpenFailed, English("Can't create file \"" + path + "\": denied"));
-    QCOMPARE(file_failure_text(path, named, 1, true), named.message());
+    QCOMPARE(file_failure_text(path, named, Language::English, true), named.message());
 }
 
 // The texts these helpers give, word for word in each language.
@@ -188,21 +188,21 @@ void TestFileCommands::textsInEachLanguage_data()
         QString text;
         const char* expected;
     } rows[] = {
-        {"save failure, ru", file_failure_text(path, full, 0, true),
+        {"save failure, ru", file_failure_text(path, full, Language::Russian, true),
          "Не удалось сохранить файл \"/data/survey/h1.grd\": На устройстве нет места"},
-        {"save failure, en", file_failure_text(path, full, 1, true),
+        {"save failure, en", file_failure_text(path, full, Language::English, true),
          "Can't save file \"/data/survey/h1.grd\": No space left on device"},
-        {"read failure, ru", file_failure_text(path, full, 0, false),
+        {"read failure, ru", file_failure_text(path, full, Language::Russian, false),
          "Не удалось прочитать файл \"/data/survey/h1.grd\": На устройстве нет места"},
-        {"read failure, en", file_failure_text(path, full, 1, false),
+        {"read failure, en", file_failure_text(path, full, Language::English, false),
          "Can't read file \"/data/survey/h1.grd\": No space left on device"},
-        {"non-finite, ru", non_finite_read_text(3, 0),
+        {"non-finite, ru", non_finite_read_text(3, Language::Russian),
          "прочитано ячеек без конечного значения (NaN или бесконечность): 3"},
-        {"non-finite, en", non_finite_read_text(3, 1), "cells read without a finite value (NaN or infinity): 3"},
-        {"blanks taken as 0, ru", blank_read_text(path, 5, 0), "\"h1.grd\": пустых узлов (бланков): 5, приняты равными 0"},
-        {"blanks taken as 0, en", blank_read_text(path, 5, 1), "\"h1.grd\": blank nodes: 5, taken as 0"},
-        {"blanks without data, ru", blank_field_read_text(path, 5, 0), "\"h1.grd\": пустых узлов (бланков): 5, без данных"},
-        {"blanks without data, en", blank_field_read_text(path, 5, 1), "\"h1.grd\": blank nodes: 5, no data"},
+        {"non-finite, en", non_finite_read_text(3, Language::English), "cells read without a finite value (NaN or infinity): 3"},
+        {"blanks taken as 0, ru", blank_read_text(path, 5, Language::Russian), "\"h1.grd\": пустых узлов (бланков): 5, приняты равными 0"},
+        {"blanks taken as 0, en", blank_read_text(path, 5, Language::English), "\"h1.grd\": blank nodes: 5, taken as 0"},
+        {"blanks without data, ru", blank_field_read_text(path, 5, Language::Russian), "\"h1.grd\": пустых узлов (бланков): 5, без данных"},
+        {"blanks without data, en", blank_field_read_text(path, 5, Language::English), "\"h1.grd\": blank nodes: 5, no data"},
         {"coordinate, ru", codec_io::coordinate_refusal(2e15).russian(),
          "координата 2e+15 по модулю больше 1e+15, такие координаты программа не может отобразить"},
         {"coordinate, en", codec_io::coordinate_refusal(2e15).english(),
@@ -211,19 +211,19 @@ void TestFileCommands::textsInEachLanguage_data()
          "координата 2e+15 по модулю больше 1e+15, такие координаты программа не может отобразить"},
         {"coordinate sentence, en", codec_io::coordinate_refusal(2e15, true).english(),
          "it holds a coordinate of 2e+15, beyond the ±1e+15 the program can show"},
-        {"typed coordinate, ru", codec_io::typed_coordinate_refusal(-3e15, 0),
+        {"typed coordinate, ru", codec_io::typed_coordinate_refusal(-3e15, Language::Russian),
          "Параметры не приняты: координата -3e+15 по модулю больше 1e+15, такие координаты программа не может "
          "отобразить"},
-        {"typed coordinate, en", codec_io::typed_coordinate_refusal(-3e15, 1),
+        {"typed coordinate, en", codec_io::typed_coordinate_refusal(-3e15, Language::English),
          "The values are not accepted: they hold a coordinate of -3e+15, beyond the ±1e+15 the program can show"},
-        {"forward without comparison, ru", placement::forward_without_comparison_note(0),
+        {"forward without comparison, ru", placement::forward_without_comparison_note(Language::Russian),
          "Поле модели рассчитано без сравнения с наблюденным полем, лежащим в других узлах: невязка и разностное "
          "поле не вычислены."},
-        {"forward without comparison, en", placement::forward_without_comparison_note(1),
+        {"forward without comparison, en", placement::forward_without_comparison_note(Language::English),
          "The model's field was calculated without comparing it with the observed field, which lies on other "
          "nodes: no misfit or residual."},
-        {"misfit, ru", misfit_text(misfit, 0), "1.235 мГал;  4.6 % (СКО наблюдённого − рассчитанного, средние вычтены)"},
-        {"misfit, en", misfit_text(misfit, 1), "1.235 mGal;  4.6 % (rms of observed − calculated, means removed)"},
+        {"misfit, ru", misfit_text(misfit, Language::Russian), "1.235 мГал;  4.6 % (СКО наблюдённого − рассчитанного, средние вычтены)"},
+        {"misfit, en", misfit_text(misfit, Language::English), "1.235 mGal;  4.6 % (rms of observed − calculated, means removed)"},
     };
     for (const auto& r : rows)
         QTest::newRow(r.name) << r.text << QString::fromUtf8(r.expected);

@@ -120,7 +120,7 @@ void TestFileCommandsEndToEnd::segyCubeAndGdalFieldToResidualInGdal()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
 
     // File > Open > density grid: the SEG-Y cube.
     fake.openNames << cubeFile;

@@ -82,7 +82,7 @@ void TestMainWindowFiles::importFailureChangesNothing()
 
     // Russian messages follow the language; a missing file is reported too.
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     QVERIFY(!w.import3Dgrid(dir.filePath("none.3Dgrd"), w.den_grid, w.x_norm, w.y_norm, w.z_norm));
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY(fake.errors()[0].startsWith(QStringLiteral("Не удалось открыть файл")));
@@ -114,7 +114,7 @@ void TestMainWindowFiles::exportFailureIsReported()
     QVERIFY(write_file(path, "old"));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     vector3D ragged = make_cube(3, 2, 2);
     ragged[1][0].pop_back();
     QVERIFY(!w.export3Dgrid(path, ragged, {0, 1, 2}, {0, 1}, {0, 1}));
@@ -144,7 +144,7 @@ void TestMainWindowFiles::sectionGrid()
     field2D row(1, std::vector<double>(5, 1.0));
     const CodecStatus written = write_surfer7_grid(dir.filePath("row.grd"), row, params);
     QVERIFY(!written.ok());
-    const QString why = written.message(1);
+    const QString why = written.message(Language::English);
     QVERIFY2(why.contains("1 row(s) and 5 column(s)"), qPrintable(why));
     QVERIFY(fake.notes.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath("row.grd")));
@@ -187,7 +187,7 @@ void TestMainWindowFiles::effectsExportImport()
     const QString path = dir.filePath("e.eff"), again = dir.filePath("again.eff");
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveGridFor(w, 8, 4, 3);
     w.effects = operatorFor(w);
     w.effects.im = make_cube(8, 4, 3, -5.0f);
@@ -203,7 +203,7 @@ void TestMainWindowFiles::effectsExportImport()
 
     // A window without a density grid of the file's sizes refuses the file.
     MainWindow other;
-    other.language = 0;
+    other.language = Language::Russian;
     fake.clear();
     fake.openNames << path;
     other.on_import_effects_triggered();
@@ -228,7 +228,7 @@ void TestMainWindowFiles::effectsExportImport()
 
     // Russian notice.
     fake.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     fake.saveNames << path;
     w.on_save_effects_triggered();
     QCOMPARE(fake.messages(), QStringList{QStringLiteral("Эффекты сохранены")});
@@ -329,7 +329,7 @@ void TestMainWindowFiles::effectsExportRefusedWithoutEffects()
 {
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.on_save_effects_triggered();
     QCOMPARE(fake.errors().size(), 1);
     w.effects = make_operator(4, 4, 2);
@@ -376,7 +376,7 @@ void TestMainWindowFiles::effectsExportRightAfterOpen()
     }
 
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << project;
     w.on_open_project_triggered();
     QVERIFY(fake.errors().isEmpty());

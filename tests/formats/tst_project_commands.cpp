@@ -41,7 +41,7 @@ bool buildEffects(MainWindow& w)
 // A project with every data set, as the commands leave them.
 void populate(MainWindow& w)
 {
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(6, 5, 4, 2.2f);
     w.x_calc = nodes(6, 500000, 100);
     w.y_calc = nodes(5, 6100000, 100);
@@ -238,7 +238,7 @@ void TestProjectCommands::saveAndOpenEveryDataSet()
 
     fake.clear();
     MainWindow b;
-    b.language = 1;
+    b.language = Language::English;
     b.calc_height = 777;
     b.expansion_factor = 3;
     fake.openNames << path;
@@ -624,7 +624,7 @@ void TestProjectCommands::saveLeavesOnlyTheModelsOwnSidecars()
     const QByteArray own_bytes = effects_file_bytes(expanded(a.effects));
 
     MainWindow b;
-    b.language = 1;
+    b.language = Language::English;
     fake.openNames << path;
     b.on_open_project_triggered();
     QVERIFY(fake.errors().isEmpty());
@@ -692,7 +692,7 @@ void TestProjectCommands::effectsSidecarMustBeEven()
     QVERIFY(write_file(eff, bytes));
 
     MainWindow b;
-    b.language = 1;
+    b.language = Language::English;
     b.effects = make_operator(2, 2, 2);
     fake.openNames << path;
     b.on_open_project_triggered();
@@ -826,7 +826,7 @@ void TestProjectCommands::saveAsksOnceAndAddsTheSuffix()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 0;
+    w.language = Language::Russian;
     w.Vz_observed = {{1, 2}, {3, 4}};
     w.observed_params = {2, 2, 0, 1, 0, 1};
     fake.saveNames << dir.filePath("obs");
@@ -1003,7 +1003,7 @@ void TestProjectCommands::saveOpenSaveIsExact()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow a;
-    a.language = 1;
+    a.language = Language::English;
     a.den_grid = unevenCube(nx, ny, nz, 0.25);
     // x as an open leaves it: spread from the first node to the last.
     a.x_calc = even_nodes(x0, x0 + x_step * (nx - 1), nx);
@@ -1045,7 +1045,7 @@ void TestProjectCommands::saveOpenSaveIsExact()
     }
 
     MainWindow b;
-    b.language = 1;
+    b.language = Language::English;
     b.ui->reg_not_recalc->setChecked(reg_mode <= 0);
     b.ui->reg_del_means->setChecked(reg_mode == 1);
     b.ui->reg_del_mins->setChecked(reg_mode == 2);
@@ -1100,7 +1100,7 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(8, 6, 5, 2.5f);
     w.x_calc = nodes(8, 1000, 100), w.y_calc = nodes(6, 0, 100), w.z_calc = nodes(5, 0, 50);
     w.x_norm = w.x_calc, w.y_norm = w.y_calc, w.z_norm = w.z_calc;

@@ -114,7 +114,7 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
     field2D observed_map, calculated_map;
     {
         MainWindow w;
-        w.language = 1;
+        w.language = Language::English;
         w.store_eff = true;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -178,7 +178,7 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
     // Start again and open the project.
     fake.clear();
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.store_eff = true;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -571,7 +571,7 @@ void TestProjectFile::damagedFiles()
     QVERIFY(!s);
     QCOMPARE(s.code(), error);
     QVERIFY(!s.message().isEmpty());
-    QVERIFY(!s.message(0).isEmpty());
+    QVERIFY(!s.message(Language::Russian).isEmpty());
     if (error == CodecError::Unsupported)
         QCOMPARE(s.message(), QStringLiteral("Invalid version of project"));
     else
@@ -643,7 +643,7 @@ void TestProjectFile::coordinatesTheViewsCannotHold()
     QVERIFY2(s.message().contains("far.3Dproj\" holds a coordinate beyond the ±1e+15") &&
                  s.message().contains(": " + refused + " in "),
              qPrintable(s.message()));
-    QVERIFY2(s.message(0).contains(refused), qPrintable(s.message(0)));
+    QVERIFY2(s.message(Language::Russian).contains(refused), qPrintable(s.message(Language::Russian)));
     QVERIFY(is_sentinel(d));
 }
 

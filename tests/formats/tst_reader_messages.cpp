@@ -194,8 +194,8 @@ void TestReaderMessages::bothLanguages()
     const CodecStatus status = run(reader, path);
     QVERIFY(!status);
     const QString shown = shown_path(path);
-    QCOMPARE(status.message(1), english.contains("%1") ? english.arg(shown) : english);
-    QCOMPARE(status.message(0), russian.contains("%1") ? russian.arg(shown) : russian);
+    QCOMPARE(status.message(Language::English), english.contains("%1") ? english.arg(shown) : english);
+    QCOMPARE(status.message(Language::Russian), russian.contains("%1") ? russian.arg(shown) : russian);
 }
 
 QTEST_GUILESS_MAIN(TestReaderMessages)

@@ -298,8 +298,8 @@ void TestReaderOutOfMemory::reader_reports_out_of_memory()
 
     QVERIFY2(allocation_failure::failures() > failures_before, "no allocation of the read was made to fail");
     QCOMPARE(status.code(), CodecError::OutOfMemory);
-    const QString english = status.message(1);
-    const QString russian = status.message(0);
+    const QString english = status.message(Language::English);
+    const QString russian = status.message(Language::Russian);
     const QString shown = QDir::toNativeSeparators(path);
     const QString said_english = QStringLiteral("Not enough memory to read file \"%1\"").arg(shown);
     const QString said_russian = QStringLiteral("Недостаточно памяти, чтобы прочитать файл \"%1\"").arg(shown);

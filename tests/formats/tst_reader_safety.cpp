@@ -148,7 +148,7 @@ void TestReaderSafety::noFileIsOpened()
     const CodecStatus status = read(reader, path, o);
     QVERIFY(!status);
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QVERIFY(o.unchanged(reader));
 #endif
 }
@@ -211,7 +211,7 @@ void TestReaderSafety::fileShrinksWhileRead()
     } else {
         // Said as such, not as an unknown error or a malformed file.
         QVERIFY2(status.message().contains("shortened while it was read"), qPrintable(status.message()));
-        QVERIFY2(status.message(0).contains(QStringLiteral("укоротили во время чтения")), qPrintable(status.message(0)));
+        QVERIFY2(status.message(Language::Russian).contains(QStringLiteral("укоротили во время чтения")), qPrintable(status.message(Language::Russian)));
         QVERIFY(o.unchanged(reader));
     }
     // The SEG-Y reader has read every header before its first call: its

@@ -133,7 +133,7 @@ void TestSavedProjectReopens::savedProjectReopens()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     fake.openNames << start;
@@ -197,7 +197,7 @@ void TestSavedProjectReopens::savedProjectReopens()
 
     fake.clear();
     MainWindow reopened;
-    reopened.language = 1;
+    reopened.language = Language::English;
     fake.openNames << project;
     reopened.on_open_project_triggered();
     QCOMPARE(fake.errors(), QStringList());
@@ -220,7 +220,7 @@ void TestSavedProjectReopens::oldProjectWithFarProfileOpens()
     QVERIFY(write_cube_file(start, make_cube(4, 3, 3), nodes(4, 1000, 50), nodes(3, 2000, 50), nodes(3, 0, 25)));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << start;
     w.on_open3Dgrd_triggered();
     w.profiles_scheme = {{1000, 2000, 12345.5, 2100}};
@@ -234,7 +234,7 @@ void TestSavedProjectReopens::oldProjectWithFarProfileOpens()
 
     fake.clear();
     MainWindow reopened;
-    reopened.language = 1;
+    reopened.language = Language::English;
     reopened.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reopened));
     fake.openNames << project;

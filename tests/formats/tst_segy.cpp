@@ -797,7 +797,7 @@ void TestSegy::coordinatesThatMakeNoGrid()
     QCOMPARE(status.code(), CodecError::BadHeader);
     QVERIFY2(status.message().contains("flat.sgy\" does not hold a readable cube: "), qPrintable(status.message()));
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
-    QVERIFY(status.message(0).contains(QString::fromUtf8("байт")));
+    QVERIFY(status.message(Language::Russian).contains(QString::fromUtf8("байт")));
     QVERIFY(s.unchanged());
 }
 
@@ -1046,7 +1046,7 @@ void TestSegy::tracesAtTheirCoordinates()
         QCOMPARE(status.code(), CodecError::BadHeader);
         QVERIFY2(status.message().contains("placed.sgy\" does not hold a readable cube: "), qPrintable(status.message()));
         QVERIFY2(status.message().contains(refusal), qPrintable(status.message()));
-        QVERIFY(status.message(0).contains(QString::fromUtf8("не содержит читаемого куба")));
+        QVERIFY(status.message(Language::Russian).contains(QString::fromUtf8("не содержит читаемого куба")));
         QVERIFY(s.unchanged());
         return;
     }
@@ -1097,11 +1097,11 @@ void TestSegy::tracesAtTheirCoordinates()
         QCOMPARE(y, ys);
     QCOMPARE(placement_notes(placement), notes);
     QCOMPARE(placement.rotation, 0.0);
-    QCOMPARE(segy_reversal_text(placement, 1).isEmpty(), notes.isEmpty());
-    QCOMPARE(segy_reversal_text(placement, 0).isEmpty(), notes.isEmpty());
-    QCOMPARE(segy_reversal_text(placement, 1).contains("exchanged"), placement.lines_along_y);
-    QCOMPARE(segy_reversal_text(placement, 1).contains("serpentine"), placement.serpentine);
-    QVERIFY(segy_turn_note(placement, 1).isEmpty());
+    QCOMPARE(segy_reversal_text(placement, Language::English).isEmpty(), notes.isEmpty());
+    QCOMPARE(segy_reversal_text(placement, Language::Russian).isEmpty(), notes.isEmpty());
+    QCOMPARE(segy_reversal_text(placement, Language::English).contains("exchanged"), placement.lines_along_y);
+    QCOMPARE(segy_reversal_text(placement, Language::English).contains("serpentine"), placement.serpentine);
+    QVERIFY(segy_turn_note(placement, Language::English).isEmpty());
 
     const QString saved = dir.filePath("saved.sgy");
     QVERIFY(write_segy_cube(saved, cube, x, y, z));
@@ -1154,7 +1154,7 @@ void TestSegy::countsAgreeInNumber()
     QCOMPARE(status.code(), CodecError::Truncated);
     QVERIFY2(status.message().contains(english), qPrintable(status.message()));
     QVERIFY2(status.message().contains("(bytes 3505-3506)"), qPrintable(status.message()));
-    QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
+    QVERIFY2(status.message(Language::Russian).contains(russian), qPrintable(status.message(Language::Russian)));
     QVERIFY(s.unchanged());
 }
 
@@ -1222,7 +1222,7 @@ void TestSegy::cubeBeyondMemoryIsRefusedBeforeReading()
                                            + "\": its 40000 traces of 2000 samples need 0.298 GB, more than all the "
                                            "memory of this computer (0.0625 GB)"),
                  qPrintable(status.message()));
-        QVERIFY2(status.message(0).contains(QString::fromUtf8("(40000, по 2000 отсчётов)")), qPrintable(status.message(0)));
+        QVERIFY2(status.message(Language::Russian).contains(QString::fromUtf8("(40000, по 2000 отсчётов)")), qPrintable(status.message(Language::Russian)));
     }
 }
 
@@ -1521,7 +1521,7 @@ void TestSegy::fileChangesWhileRead()
     QVERIFY(!status);
     QCOMPARE(status.code(), CodecError::ReadFailed);
     QVERIFY2(status.message().contains("changing.sgy\": " + message), qPrintable(status.message()));
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QVERIFY(s.unchanged());
 }
 

@@ -259,15 +259,15 @@ void TestSegyLattice::turnedSurveys()
                      qPrintable(QString::number(placement.line_angle)));
         // The question and the note name the angle, in both languages.
         const QString turn = QString::number(std::fabs(placement.rotation), 'f', 1) + QStringLiteral("\u00b0");
-        for (int language : {0, 1}) {
+        for (Language language : {Language::Russian, Language::English}) {
             QVERIFY2(segy_turn_question(path, placement, language).contains(turn),
                      qPrintable(segy_turn_question(path, placement, language)));
             QVERIFY2(segy_turn_note(placement, language).contains(turn), qPrintable(segy_turn_note(placement, language)));
         }
-        QVERIFY(segy_turn_question(path, placement, 1).contains("No leaves the project as it is"));
-        QVERIFY(segy_turn_question(path, placement, 0).contains(QString::fromUtf8("«Нет» оставляет проект как есть")));
+        QVERIFY(segy_turn_question(path, placement, Language::English).contains("No leaves the project as it is"));
+        QVERIFY(segy_turn_question(path, placement, Language::Russian).contains(QString::fromUtf8("«Нет» оставляет проект как есть")));
     } else {
-        QVERIFY(segy_turn_note(placement, 1).isEmpty());
+        QVERIFY(segy_turn_note(placement, Language::English).isEmpty());
     }
 }
 
@@ -307,7 +307,7 @@ void TestSegyLattice::shearedGridIsRefused()
                                        "no regular survey: "),
              qPrintable(status.message()));
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
-    QVERIFY2(status.message(0).contains(QString::fromUtf8("скошенную сетку")), qPrintable(status.message(0)));
+    QVERIFY2(status.message(Language::Russian).contains(QString::fromUtf8("скошенную сетку")), qPrintable(status.message(Language::Russian)));
     QVERIFY(s.unchanged());
 }
 
@@ -406,7 +406,7 @@ void TestSegyLattice::refusalsNameTheirReason()
         return;
     QCOMPARE(status.code(), error);
     QVERIFY2(status.message().contains(reason), qPrintable(status.message()));
-    QVERIFY2(status.message(0).contains(russian), qPrintable(status.message(0)));
+    QVERIFY2(status.message(Language::Russian).contains(russian), qPrintable(status.message(Language::Russian)));
 }
 
 void TestSegyLattice::variableExtendedHeadersAreRead_data()

@@ -104,7 +104,7 @@ void TestSegyTurnWindow::turnedSurveyAsks()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     if (command == Command::AddCube) {
         // A density grid of the turned cube's shape.
         w.den_grid = make_cube(4, 6, 2);
@@ -165,7 +165,7 @@ void TestSegyTurnWindow::answerHoldsUntilAnotherFileIsOpened()
     QVERIFY(write_file(other, turnedSurvey(0)));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     fake.openNames << turned << turned << other << turned;
     fake.answers << QMessageBox::Yes;
     w.on_open_vel_vp_triggered();

@@ -373,8 +373,8 @@ void TestSurferGrid::refusedGeometry()
     const CodecStatus status = read_surfer_grid(path, grid, p);
     QVERIFY(!status);
     QCOMPARE(status.code(), CodecError::BadHeader);
-    QVERIFY2(status.message(1).contains(reason), qPrintable(status.message(1)));
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY2(status.message(Language::English).contains(reason), qPrintable(status.message(Language::English)));
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QCOMPARE(grid, field2D{{7}});
     QCOMPARE(p, std::vector<double>{9});
 }
@@ -440,7 +440,7 @@ void TestSurferGrid::valuesBeyondFloatRefused()
     QCOMPARE(status.code(), CodecError::BadValue);
     QVERIFY2(status.message().contains(node) && status.message().contains("beyond the range of a float"),
              qPrintable(status.message()));
-    QVERIFY2(status.message(0).contains(QStringLiteral("строке")), qPrintable(status.message(0)));
+    QVERIFY2(status.message(Language::Russian).contains(QStringLiteral("строке")), qPrintable(status.message(Language::Russian)));
     QCOMPARE(grid, (field2D{{7}}));
     QCOMPARE(p, std::vector<double>{-1});
 }
@@ -550,7 +550,7 @@ void TestSurferGrid::badFiles()
     QCOMPARE(status.code(), error);
     if (error == CodecError::UnknownFormat) {
         // The same text whatever the language.
-        for (int language : {0, 1})
+        for (Language language : {Language::Russian, Language::English})
             QCOMPARE(status.message(language), QStringLiteral("Unknown grid format. \nUse Surfer grid"));
     } else
         QVERIFY(status.message().contains("bad.grd"));
@@ -606,7 +606,7 @@ void TestSurferGrid::writersRefuse()
     const CodecStatus status =
         write_kind(Kind(kind), dir.filePath("w.grd"), grid, std::vector<double>(params, 1.0));
     QCOMPARE(status.code(), CodecError::BadGrid);
-    QVERIFY(!status.message(0).isEmpty());
+    QVERIFY(!status.message(Language::Russian).isEmpty());
     QVERIFY(files_in(dir.path()).isEmpty());
 }
 
@@ -836,7 +836,7 @@ void TestSurferGrid::surfer6BinaryIsNamed()
     const CodecStatus status = read_surfer_grid(path, s.grid, s.params);
     QVERIFY(!status);
     QCOMPARE(status.code(), CodecError::UnknownFormat);
-    const QString english = status.message(1), russian = status.message(0);
+    const QString english = status.message(Language::English), russian = status.message(Language::Russian);
     QCOMPARE(english, QStringLiteral("File \"%1\" is a Surfer 6 binary grid (DSBB), which the program does not "
                                      "read. Save it as a Surfer 7 binary grid or a Surfer text grid (DSAA)")
                           .arg(shown_path(path)));

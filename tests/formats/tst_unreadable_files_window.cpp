@@ -178,7 +178,7 @@ void TestUnreadableFilesWindow::refusedAtOnce()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     give_project(w);
     const Snapshot before(w);
     fake.openNames << path;

@@ -182,7 +182,7 @@ void TestWriteFailures::refusedWriteKeepsOldFile()
     QCOMPARE(status.code(), CodecError::WriteFailed);
     // The cause, in both languages, and the file it concerns.
     QVERIFY2(status.message().contains(QStringLiteral("File too large")), qPrintable(status.message()));
-    QVERIFY2(status.message(0).contains(QStringLiteral("File too large")), qPrintable(status.message(0)));
+    QVERIFY2(status.message(Language::Russian).contains(QStringLiteral("File too large")), qPrintable(status.message(Language::Russian)));
     QVERIFY2(status.message().contains(QStringLiteral("target.dat")), qPrintable(status.message()));
     QVERIFY2(!status.message().contains(QStringLiteral("Unknown error")), qPrintable(status.message()));
     QCOMPARE(read_file(path), old_bytes);

@@ -90,7 +90,7 @@ void TestXyzCommands::importReadsTheCubeAndShowsIt()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveOldGrid(w);
     w.calculated_params = {1, 2, 3, 4, 5, 6};
     w.model_bounds = {{1, 2, 3, 4, 5, 6}};
@@ -160,7 +160,7 @@ void TestXyzCommands::importReadsAnyLineEnd()
     QVERIFY(write_file(path, lines.join(end) + end));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveOldGrid(w);
     fake.openNames << path;
     w.on_importXYZDens_triggered();
@@ -211,7 +211,7 @@ void TestXyzCommands::malformedImportLeavesTheProject()
     const QString path = dir.filePath("bad.xyz");
     QVERIFY(write_file(path, text));
 
-    for (int language : {1, 0}) {
+    for (Language language : {Language::English, Language::Russian}) {
         FakeInteraction fake;
         MainWindow w;
         w.language = language;
@@ -221,7 +221,7 @@ void TestXyzCommands::malformedImportLeavesTheProject()
         w.on_importXYZDens_triggered();
         QCOMPARE(fake.errors().size(), 1);
         const QString error = fake.errors()[0];
-        QVERIFY2(error.contains(language == 1 ? english : russian), qPrintable(error));
+        QVERIFY2(error.contains(language == Language::English ? english : russian), qPrintable(error));
         QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
         QVERIFY(fake.messages().isEmpty());
         QVERIFY(keepsOldGrid(w));
@@ -234,7 +234,7 @@ void TestXyzCommands::malformedImportLeavesTheProject()
     // A file that cannot be opened is reported too.
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveOldGrid(w);
     fake.openNames << dir.filePath("missing.xyz");
     w.on_importXYZDens_triggered();
@@ -260,7 +260,7 @@ void TestXyzCommands::escDuringImport()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveOldGrid(w);
     fake.openNames << path;
     fake.answers << QMessageBox::StandardButton(answer);
@@ -306,18 +306,18 @@ void TestXyzCommands::importRefusedWhileARunIsActive()
 void TestXyzCommands::exportCubes_data()
 {
     QTest::addColumn<bool>("vp");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("density, English") << false << 1 << "Density model has been saved";
-    QTest::newRow("density, Russian") << false << 0 << "Грид плотности успешно сохранен";
-    QTest::newRow("Vp, English") << true << 1 << "Vp model has been saved";
-    QTest::newRow("Vp, Russian") << true << 0 << "Модель Vp успешно сохранена";
+    QTest::newRow("density, English") << false << Language::English << "Density model has been saved";
+    QTest::newRow("density, Russian") << false << Language::Russian << "Грид плотности успешно сохранен";
+    QTest::newRow("Vp, English") << true << Language::English << "Vp model has been saved";
+    QTest::newRow("Vp, Russian") << true << Language::Russian << "Модель Vp успешно сохранена";
 }
 
 void TestXyzCommands::exportCubes()
 {
     QFETCH(bool, vp);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, notice);
     QTemporaryDir dir;
     const QString path = dir.filePath("out.xyz");
@@ -364,18 +364,18 @@ void TestXyzCommands::exportCubes()
 void TestXyzCommands::exportEmptyCube_data()
 {
     QTest::addColumn<bool>("vp");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("error");
-    QTest::newRow("density, English") << false << 1 << "3D density grid is empty";
-    QTest::newRow("density, Russian") << false << 0 << "3D грид плотности пуст";
-    QTest::newRow("Vp, English") << true << 1 << "3D Vp grid is empty";
-    QTest::newRow("Vp, Russian") << true << 0 << "3D грид Vp пуст";
+    QTest::newRow("density, English") << false << Language::English << "3D density grid is empty";
+    QTest::newRow("density, Russian") << false << Language::Russian << "3D грид плотности пуст";
+    QTest::newRow("Vp, English") << true << Language::English << "3D Vp grid is empty";
+    QTest::newRow("Vp, Russian") << true << Language::Russian << "3D грид Vp пуст";
 }
 
 void TestXyzCommands::exportEmptyCube()
 {
     QFETCH(bool, vp);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, error);
     FakeInteraction fake;
     MainWindow w;
@@ -402,7 +402,7 @@ void TestXyzCommands::escDuringExportKeepsTheOldFile()
 
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(20, 5, 5);
     w.x_calc = nodes(20, 0, 1);
     w.y_calc = nodes(5, 0, 1);
@@ -428,7 +428,7 @@ void TestXyzCommands::failedExportIsReported()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveOldGrid(w);
     fake.saveNames << dir.filePath("missing/out.xyz");
     w.on_export_XYZDens_triggered();
@@ -502,7 +502,7 @@ void TestXyzCommands::exportsOnAFullDiskKeepTheOldFile()
     QVERIFY(write_file(path, "old\n"));
     FakeInteraction fake;
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = make_cube(12, 10, 8);
     w.x_calc = w.x_norm = nodes(12, 500000, 50);
     w.y_calc = w.y_norm = nodes(10, 6100000, 50);

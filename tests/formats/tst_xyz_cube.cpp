@@ -512,7 +512,7 @@ void TestXyzCube::malformedFilesChangeNothing()
     QCOMPARE(int(status.code()), error);
     QVERIFY2(status.message().contains(names), qPrintable(status.message()));
     QVERIFY2(status.message().contains("bad.xyz"), qPrintable(status.message()));
-    QVERIFY(!status.message(0).isEmpty() && status.message(0) != status.message());
+    QVERIFY(!status.message(Language::Russian).isEmpty() && status.message(Language::Russian) != status.message());
     QVERIFY(out.untouched());
 }
 

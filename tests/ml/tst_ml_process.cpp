@@ -141,7 +141,7 @@ void TestMlProcess::cleanup()
 
 void TestMlProcess::fillModel(MainWindow& w)
 {
-    w.language = 1;
+    w.language = Language::English;
     w.Vp_grid = cube(4, 5, 6, 0.f);
     for (std::size_t k = 0; k < 4; ++k)
         for (std::size_t i = 0; i < 5; ++i)

@@ -205,7 +205,7 @@ void TestMlWindow::commandTellsTheDialogWhatExists()
     QFETCH(bool, vs);
     QFETCH(bool, hor);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     if (den)
         w.den_grid = cube(1, 1, 1, 2.f);
     if (vp)
@@ -225,7 +225,7 @@ void TestMlWindow::commandTellsTheDialogWhatExists()
             QCOMPARE(dialog->usesVs(), vs);
             QCOMPARE(dialog->usesLayerIndex(), hor);
             QVERIFY(dialog->usesDepth());
-            QCOMPARE(dialog->languageUsed(), 1);
+            QCOMPARE(dialog->languageUsed(), Language::English);
             QVERIFY(dialog->parent() == nullptr);
             QVERIFY(dialog->ui->progressBar->isHidden());
             QVERIFY(dialog->ui->learning_result_V_axes->isHidden());
@@ -240,22 +240,19 @@ void TestMlWindow::commandTellsTheDialogWhatExists()
 
 void TestMlWindow::dialogTexts_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QStringList>("texts");  // label_2, label_3, load_train, train_button, OKbutton, CancelButton
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{"Параметры ML", "Алгоритм", "Загрузить обучающую выборку",
                                             "Обучить модель", "Рассчитать плотности", "Отмена"};
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"ML preferences", "Regression type", "Load train file", "Train model",
                                             "Predict densities", "Cancel"};
-    QTest::newRow("other keeps the form") << 2
-                                          << QStringList{"ML preferences", "Regression type:", "Load train file",
-                                                         "Train model", "Predict densities", "Cancel"};
 }
 
 void TestMlWindow::dialogTexts()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QStringList, texts);
     MLDensityConvertor dialog;
     dialog.setLanguage(language);
@@ -341,7 +338,7 @@ void TestMlWindow::predictChainWritesTheFeatureFile()
 void TestMlWindow::cancelWhilePreparingStopsThePrediction()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = cube(1, 1, 1, 1.5f);
     w.x_calc = w.y_calc = w.z_calc = {0};
     w.Vp_grid = numbered(40, 3, 3, 3000.f);
@@ -384,7 +381,7 @@ void TestMlWindow::cancelWhilePreparingStopsThePrediction()
 void TestMlWindow::featureFileThatCannotBeOpenedIsReported()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.Vp_grid = numbered(2, 2, 3, 3000.f);
     w.x_vp = nodes(3, 0, 10);
     w.y_vp = nodes(2, 0, 10);
@@ -408,16 +405,16 @@ void TestMlWindow::featureFileThatCannotBeOpenedIsReported()
 void TestMlWindow::featureFileOnAFullDiskIsReported_data()
 {
     QTest::addColumn<int>("side");
-    QTest::addColumn<int>("language");
-    QTest::newRow("refused at a write") << 40 << 1;
-    QTest::newRow("refused when closing") << 6 << 1;
-    QTest::newRow("in Russian") << 40 << 0;
+    QTest::addColumn<Language>("language");
+    QTest::newRow("refused at a write") << 40 << Language::English;
+    QTest::newRow("refused when closing") << 6 << Language::English;
+    QTest::newRow("in Russian") << 40 << Language::Russian;
 }
 
 void TestMlWindow::featureFileOnAFullDiskIsReported()
 {
     QFETCH(int, side);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     MainWindow w;
     w.language = language;
     w.Vp_grid = numbered(std::size_t(side), std::size_t(side), std::size_t(side), 3000.f);
@@ -433,7 +430,7 @@ void TestMlWindow::featureFileOnAFullDiskIsReported()
     QCOMPARE(predicted.count(), 0);
     QCOMPARE(fake->errors().size(), 1);
     const QString error = fake->errors().first();
-    const QString start = language == 1 ? "Can't save file \"" : QStringLiteral("Не удалось сохранить файл \"");
+    const QString start = language == Language::English ? "Can't save file \"" : QStringLiteral("Не удалось сохранить файл \"");
     QVERIFY2(error.startsWith(start + QDir::toNativeSeparators(mlFeatureFilePath()) + "\": File too large"),
              qPrintable(error));
     QVERIFY(!QFile::exists(mlFeatureFilePath()));
@@ -596,7 +593,7 @@ void TestMlWindow::layerIndexOfHorizonsOffTheNodesAsks()
     QFETCH(bool, useIndex);
     QFETCH(int, answer);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = cube(4, 2, 3, 2.f);
     w.x_calc = nodes(3, 0, 100);
     w.y_calc = nodes(2, 0, 100);
@@ -620,15 +617,15 @@ void TestMlWindow::layerIndexOfHorizonsOffTheNodesAsks()
 
 void TestMlWindow::noSourceCube_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Russian") << 0 << QStringLiteral("Ошибка. В проекте должна быть хотя бы одна сеточная модель");
-    QTest::newRow("English") << 1 << QStringLiteral("Error. Project must contain at least one grid model");
+    QTest::newRow("Russian") << Language::Russian << QStringLiteral("Ошибка. В проекте должна быть хотя бы одна сеточная модель");
+    QTest::newRow("English") << Language::English << QStringLiteral("Error. Project must contain at least one grid model");
 }
 
 void TestMlWindow::noSourceCube()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, text);
     MainWindow w;
     w.language = language;
@@ -643,7 +640,7 @@ void TestMlWindow::noSourceCube()
 void TestMlWindow::featureCubeTooSmallIsRefused()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.Vp_grid = cube(3, 3, 3, 3000.f);
     w.x_vp = w.y_vp = w.z_vp = nodes(3, 0, 1);
     w.Vs_grid = cube(3, 2, 3, 1500.f);
@@ -724,7 +721,7 @@ void TestMlWindow::resultOffTheFeatureLattice()
     QFETCH(int, nx);
     QFETCH(double, xLast);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.den_grid = cube(1, 2, 2, 1.f);
     w.x_calc = w.y_calc = {0, 1};
     w.z_calc = {0};

@@ -37,7 +37,7 @@ inline grid_memory::NewGrids lattice(double nx, double ny, double nz, int cubes 
 
 // The memory question a command asks for a need of `need_bytes` while
 // `available_bytes` are available.
-inline QString expected_memory_question(double need_bytes, double available_bytes, int language)
+inline QString expected_memory_question(double need_bytes, double available_bytes, Language language)
 {
     return grid_memory::question_text(need_bytes / (1 << 30), available_bytes / (1 << 30), language);
 }

@@ -142,7 +142,7 @@ void TestAbortKeyGui::initTestCase()
                            nodes(50, 0, 10)));
     w = shownMainWindow(QSize(1000, 700));
     QVERIFY(w);
-    w->language = 1;
+    w->language = Language::English;
 }
 
 void TestAbortKeyGui::init()

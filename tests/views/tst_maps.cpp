@@ -173,39 +173,39 @@ void TestMaps::kinds_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("index");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<double>("lower");
     QTest::addColumn<double>("upper");
     QTest::addColumn<QString>("label");
 
     // Calculated field: with an observed field it takes the observed range
     // (10 .. 13.5) by default.
-    QTest::newRow("calculated, en") << 1 << 1 << 1 << 10.0 << 13.5 << "Δg calculated, mGal";
-    QTest::newRow("calculated, ru") << 1 << 1 << 0 << 10.0 << 13.5 << "Δg рассчитанное, мГал";
+    QTest::newRow("calculated, en") << 1 << 1 << Language::English << 10.0 << 13.5 << "Δg calculated, mGal";
+    QTest::newRow("calculated, ru") << 1 << 1 << Language::Russian << 10.0 << 13.5 << "Δg рассчитанное, мГал";
     // Residual: obs - calc = 10 - i + 1.5 j, less its mean (9 + 2.25 = 11.25 - ...).
-    QTest::newRow("residual, en") << 1 << 2 << 1 << -3.25 << 3.25 << "Δg obs - Δg calc, mGal";
-    QTest::newRow("residual, ru") << 1 << 2 << 0 << -3.25 << 3.25 << "Остаточное поле, мГал";
+    QTest::newRow("residual, en") << 1 << 2 << Language::English << -3.25 << 3.25 << "Δg obs - Δg calc, mGal";
+    QTest::newRow("residual, ru") << 1 << 2 << Language::Russian << -3.25 << 3.25 << "Остаточное поле, мГал";
     // Density at the top of layer 0 (depth 0): level 0 everywhere, 2.0.
-    QTest::newRow("top density") << 2 << 0 << 1 << 2.0 - 0.001 << 2.0 + 0.001 << "σ Sand , g/cm3";
-    QTest::newRow("top density, ru") << 2 << 0 << 0 << 2.0 - 0.001 << 2.0 + 0.001 << "σ Sand , г/см3";
+    QTest::newRow("top density") << 2 << 0 << Language::English << 2.0 - 0.001 << 2.0 + 0.001 << "σ Sand , g/cm3";
+    QTest::newRow("top density, ru") << 2 << 0 << Language::Russian << 2.0 - 0.001 << 2.0 + 0.001 << "σ Sand , г/см3";
     // Top depth of layer 1: 100 .. 130; the unnamed layer has an empty name.
-    QTest::newRow("top depth") << 4 << 1 << 1 << 100.0 << 130.0 << "z  , m";
-    QTest::newRow("top depth, ru") << 4 << 1 << 0 << 100.0 << 130.0 << "z  , м";
+    QTest::newRow("top depth") << 4 << 1 << Language::English << 100.0 << 130.0 << "z  , m";
+    QTest::newRow("top depth, ru") << 4 << 1 << Language::Russian << 100.0 << 130.0 << "z  , м";
     // Thickness of layer 1: (300 + 20 i) - (100 + 10 j): 170 .. 240.
-    QTest::newRow("thickness") << 5 << 1 << 1 << 170.0 << 240.0 << "h  , m";
+    QTest::newRow("thickness") << 5 << 1 << Language::English << 170.0 << 240.0 << "h  , m";
     // Last layer down to the grid's bottom 400: 400 - (300 + 20 i): 60 .. 100.
-    QTest::newRow("thickness, last") << 5 << 2 << 0 << 60.0 << 100.0 << "h Rock , м";
+    QTest::newRow("thickness, last") << 5 << 2 << Language::Russian << 60.0 << 100.0 << "h Rock , м";
     // Central and mean densities come from the layer-map operations; their
     // ranges are checked against those below.
-    QTest::newRow("central density") << 3 << 1 << 1 << qQNaN() << qQNaN() << "σ  , g/cm3";
-    QTest::newRow("mean density") << 6 << 2 << 0 << qQNaN() << qQNaN() << "σ Rock , г/см3";
+    QTest::newRow("central density") << 3 << 1 << Language::English << qQNaN() << qQNaN() << "σ  , g/cm3";
+    QTest::newRow("mean density") << 6 << 2 << Language::Russian << qQNaN() << qQNaN() << "σ Rock , г/см3";
 }
 
 void TestMaps::kinds()
 {
     QFETCH(int, kind);
     QFETCH(int, index);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(double, lower);
     QFETCH(double, upper);
     QFETCH(QString, label);
@@ -225,8 +225,8 @@ void TestMaps::kinds()
     QCOMPARE(map->data()->keyRange(), QCPRange(0, 300));
     QCOMPARE(map->data()->valueRange(), QCPRange(0, 200));
     QCOMPARE(w.calculated_scale->axis()->label(), label);
-    QCOMPARE(plot->xAxis->label(), QString(language ? "X, m" : "X, м"));
-    QCOMPARE(plot->yAxis->label(), QString(language ? "Y, m" : "Y, м"));
+    QCOMPARE(plot->xAxis->label(), QString(language == Language::English ? "X, m" : "X, м"));
+    QCOMPARE(plot->yAxis->label(), QString(language == Language::English ? "Y, m" : "Y, м"));
     QCOMPARE(w.calculated_map_params, kGeometry);
     QCOMPARE(w.visible_data, std::make_pair(kind, index));
 
@@ -343,7 +343,7 @@ void TestMaps::misfitIsRefreshedOnEveryDraw()
     MainWindow w;
     giveModel(w);
     QVERIFY(w.misfit_label);
-    w.language = 1;
+    w.language = Language::English;
     w.plotCalculated();
     QVERIFY2(w.misfit_label->text().contains("mGal"), qPrintable(w.misfit_label->text()));
     // Also when the map has nothing to show (a mean-density map without a grid).
@@ -415,7 +415,7 @@ void TestMaps::observedMap()
 
     giveModel(w);
     w.mapsScaleDirection = 1;
-    w.language = 1;
+    w.language = Language::English;
     w.plotObserved();
     QVERIFY(mapShown(w.ui->observed_axes, w.observed_scale));
     QCPColorMap* map = colorMap(w.ui->observed_axes);
@@ -429,7 +429,7 @@ void TestMaps::observedMap()
 
     w.observed_caxis = {0, 50};
     w.mapsScaleDirection = 0;
-    w.language = 0;
+    w.language = Language::Russian;
     w.plotObserved();
     QCOMPARE(colorMap(w.ui->observed_axes)->dataRange(), QCPRange(0, 50));
     QCOMPARE(w.observed_scale->axis()->label(), QString("Δg наблюденное, мГал"));
@@ -723,7 +723,7 @@ void TestMaps::contextMenu()
     MainWindow w;
     w.show();
     giveModel(w);
-    w.language = 1;
+    w.language = Language::English;
     w.on_calculated_axes_customContextMenuRequested(QPoint(10, 10));
     QMenu* menu = openMenu(w);
     QVERIFY(menu);
@@ -780,7 +780,7 @@ void TestMaps::contextMenu()
     QVERIFY(guard.isNull());
 
     // In Russian, without horizons: two items only (and no layer menus).
-    w.language = 0;
+    w.language = Language::Russian;
     w.horizons.clear();
     w.on_calculated_axes_customContextMenuRequested(QPoint(10, 10));
     menu = openMenu(w);
@@ -801,7 +801,7 @@ void TestMaps::contextMenuLayerNames()
     w.show();
     giveModel(w);
     w.layers_names = {"Sediments", "Sediments", QString()};
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_calculated_axes_customContextMenuRequested(QPoint(5, 5));
     QMenu* menu = openMenu(w);
     QVERIFY(menu);
@@ -828,7 +828,7 @@ void TestMaps::contextMenuColourScale()
     MainWindow w;
     w.show();
     giveModel(w);
-    w.language = 1;
+    w.language = Language::English;
     auto scaleMenu = [&](QMenu* menu) -> QMenu* {
         QAction* entry = findAction(menu, "Color scale");
         return entry ? entry->menu() : nullptr;
@@ -865,7 +865,7 @@ void TestMaps::contextMenuColourScale()
     // Without an observed field there is no "As observed"; in Russian.
     w.Vz_observed.clear();
     w.calc_caxis.clear();
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_calculated_axes_customContextMenuRequested(QPoint(5, 5));
     menu = openMenu(w);
     QAction* entry = findAction(menu, "Цветовая шкала");

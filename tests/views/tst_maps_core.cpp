@@ -173,12 +173,12 @@ void TestMapsCore::labels()
     QFETCH(int, index);
     QFETCH(QString, english);
     QFETCH(QString, russian);
-    QCOMPARE(calculated_label(kind, index, "Sand", 1), english);
-    QCOMPARE(calculated_label(kind, index, "Sand", 0), russian);
-    QCOMPARE(observed_label(1), QString("Δg observed, mGal"));
-    QCOMPARE(observed_label(0), QString("Δg наблюденное, мГал"));
-    QCOMPARE(x_axis_label(0), QString("X, м"));
-    QCOMPARE(y_axis_label(2), QString("Y, m"));
+    QCOMPARE(calculated_label(kind, index, "Sand", Language::English), english);
+    QCOMPARE(calculated_label(kind, index, "Sand", Language::Russian), russian);
+    QCOMPARE(observed_label(Language::English), QString("Δg observed, mGal"));
+    QCOMPARE(observed_label(Language::Russian), QString("Δg наблюденное, мГал"));
+    QCOMPARE(x_axis_label(Language::Russian), QString("X, м"));
+    QCOMPARE(y_axis_label(Language::English), QString("Y, m"));
 }
 
 void TestMapsCore::layerMenus()
@@ -188,11 +188,11 @@ void TestMapsCore::layerMenus()
     const int kinds[] = {2, 3, 6, 4, 5};
     for (std::size_t i = 0; i < m.size(); ++i) {
         QCOMPARE(m[i].kind, kinds[i]);
-        QCOMPARE(layer_menu_kind(layer_menu_title(m[i], 0)), kinds[i]);
-        QCOMPARE(layer_menu_kind(layer_menu_title(m[i], 1)), kinds[i]);
+        QCOMPARE(layer_menu_kind(layer_menu_title(m[i], Language::Russian)), kinds[i]);
+        QCOMPARE(layer_menu_kind(layer_menu_title(m[i], Language::English)), kinds[i]);
     }
-    QCOMPARE(layer_menu_title(m[1], 1), QString("Layers densities (center)"));
-    QCOMPARE(layer_menu_title(m[4], 0), QString("Мощность слоя"));
+    QCOMPARE(layer_menu_title(m[1], Language::English), QString("Layers densities (center)"));
+    QCOMPARE(layer_menu_title(m[4], Language::Russian), QString("Мощность слоя"));
     QCOMPARE(layer_menu_kind("Color scale"), 0);
     QCOMPARE(layer_menu_kind(QString()), 0);
 }

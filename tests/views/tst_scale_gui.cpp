@@ -111,7 +111,7 @@ void TestScaleGui::opensWithTheGraphsRatio()
     auto w = makeShownWindow();
     QVERIFY(w);
     w->graph->setAspectRatio(2.0);
-    w->language = 1;
+    w->language = Language::English;
     ScaleXYZDialog* d = openScale(*w);
     QVERIFY(d);
     QVERIFY(d->isVisible());

@@ -123,13 +123,13 @@ void TestScaleWindow::scaleDialogLanguage()
 {
     ScaleXYZDialog d;
     d.setAttribute(Qt::WA_DeleteOnClose, false);
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     QCOMPARE(child<QComboBox>(&d, "scaling_type")->itemText(0), QString("Pixels"));
     QCOMPARE(child<QComboBox>(&d, "scaling_type")->itemText(1), QString("Distance"));
     QCOMPARE(child<QPushButton>(&d, "CancelButton")->text(), QString("Cancel"));
     QCOMPARE(child<QPushButton>(&d, "OkButton")->text(), QString("Ok"));
     QCOMPARE(d.windowTitle(), QString("Z:XY"));
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QCOMPARE(child<QComboBox>(&d, "scaling_type")->itemText(1), QString::fromUtf8("Расстояние"));
     QCOMPARE(child<QPushButton>(&d, "CancelButton")->text(), QString::fromUtf8("Отмена"));
 }
@@ -249,18 +249,18 @@ void TestScaleWindow::setScaleKeepsTheType()
 
 void TestScaleWindow::limitsDialogForm_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("x");
     QTest::addColumn<QString>("cancel");
-    QTest::newRow("english") << 1 << "Window limits" << "X, m" << "Cancel";
-    QTest::newRow("russian") << 0 << QString::fromUtf8("Размеры окна") << QString::fromUtf8("X, м")
+    QTest::newRow("english") << Language::English << "Window limits" << "X, m" << "Cancel";
+    QTest::newRow("russian") << Language::Russian << QString::fromUtf8("Размеры окна") << QString::fromUtf8("X, м")
                              << QString::fromUtf8("Отмена");
 }
 
 void TestScaleWindow::limitsDialogForm()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, title);
     QFETCH(QString, x);
     QFETCH(QString, cancel);
@@ -319,7 +319,7 @@ void TestScaleWindow::runLimits(MainWindow& w, const std::function<bool(WindowLi
 void TestScaleWindow::manualLimitsStartFromTheViewBounds()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveModel(w);
     w.on_view_dens_triggered();
     QStringList shown;

@@ -135,12 +135,12 @@ void TestSectionDialog::cleanup()
 
 void TestSectionDialog::formInBothLanguages_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QStringList>("texts");  // title, then the widgets below in order
-    QTest::newRow("English") << 1
+    QTest::newRow("English") << Language::English
                              << QStringList{"Slices export", "Line parameters", "X, m", "Y, m", "Start", "End",
                                             "Step, m", "Depths", "Import BLN", "Set coordinates", "Export", "⏎"};
-    QTest::newRow("Russian") << 0
+    QTest::newRow("Russian") << Language::Russian
                              << QStringList{"Экспорт срезов", "Параметры линии среза", "X, м", "Y, м", "Начало",
                                             "Конец", "Шаг по профилю, м", "Глубины", "Импорт BLN",
                                             "Обновить координаты", "Экспорт", "⏎"};
@@ -148,10 +148,10 @@ void TestSectionDialog::formInBothLanguages_data()
 
 void TestSectionDialog::formInBothLanguages()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QStringList, texts);
     HorizontalSliceDialog d;
-    d.setLanguage(language == 0 ? 1 : 0);  // the other one first: every text is set
+    d.setLanguage(language == Language::Russian ? Language::English : Language::Russian);  // the other one first: every text is set
     d.setLanguage(language);
     QCOMPARE(d.windowTitle(), texts[0]);
     const char* names[] = {"titleLabel", "xLabel",    "yLabel",           "minLabel",
@@ -162,8 +162,8 @@ void TestSectionDialog::formInBothLanguages()
     auto* box = child<QComboBox>(&d, "depthType");
     QCOMPARE(box->count(), 2);
     // The depth sign in the dialog's language.
-    QCOMPARE(box->itemText(0), language == 0 ? QString::fromUtf8("Отрицательные") : QString("Negative"));
-    QCOMPARE(box->itemText(1), language == 0 ? QString::fromUtf8("Положительные") : QString("Positive"));
+    QCOMPARE(box->itemText(0), language == Language::Russian ? QString::fromUtf8("Отрицательные") : QString("Negative"));
+    QCOMPARE(box->itemText(1), language == Language::Russian ? QString::fromUtf8("Положительные") : QString("Positive"));
 }
 
 void TestSectionDialog::initialState()
@@ -260,7 +260,7 @@ void TestSectionDialog::depthTypeEmitsDirChanged()
 void TestSectionDialog::mapViewAndCurves()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setModelBounds(1000, 1400, 5000, 5200);
     std::vector<std::vector<double>> scheme{{1000, 5000, 1400, 5200, 1400, 5000}, {1100, 5100}, {1000, 5200, 1200, 5000}};
     d.setProfiles(scheme);
@@ -308,7 +308,7 @@ void TestSectionDialog::redrawResetsMapView()
 void TestSectionDialog::clickAndTakeProfile()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     d.setModelBounds(0, 100, 0, 100);
     std::vector<std::vector<double>> scheme{{0, 0, 100, 100}, {10, 20, 30, 40, 50, 60}};
     d.setProfiles(scheme);
@@ -342,7 +342,7 @@ void TestSectionDialog::clickAndTakeProfile()
 void TestSectionDialog::profileButtonIgnoresOtherCurves()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setLineCoordinates(0, 100, 50, 50, 7);
     std::vector<std::vector<std::vector<QVector3D>>> sticks{{{QVector3D(0, 0, 0)}, {QVector3D(10, 10, 0)}}};
     std::vector<QString> names{"Profile fault"};
@@ -363,7 +363,7 @@ void TestSectionDialog::profileButtonIgnoresOtherCurves()
 void TestSectionDialog::sectionDrawnWithColourMap()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     d.setGradient(QCPColorGradient(QCPColorGradient::gpHot), 1.5, 2.5);
     Section s;
     d.setDensitySlice(s.values, s.x, s.z);
@@ -409,7 +409,7 @@ void TestSectionDialog::sectionWithoutSamplesKeepsPrevious()
 void TestSectionDialog::contextMenuItems()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     Section s;
     d.setDensitySlice(s.values, s.x, s.z);
     auto menus = [&] { return d.findChildren<QMenu*>(); };
@@ -424,7 +424,7 @@ void TestSectionDialog::contextMenuItems()
     QCOMPARE(menus().size(), 0);  // deleted when it closed
 
     // With every cube, in Russian: four items, the shown one checked.
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     d.setVpSlice(s.values, s.x, s.z, 1000, 6000);
     d.setVsSlice(s.values, s.x, s.z, 500, 3000);
     d.setRegSlice(s.values, s.x, s.z, 0, 1);
@@ -446,7 +446,7 @@ void TestSectionDialog::contextMenuItems()
 void TestSectionDialog::switchingCubeRedraws()
 {
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     Section s;
     d.setLineCoordinates(0, 10, 0, 0, 1);
     d.setDensitySlice(s.values, s.x, s.z);
@@ -495,21 +495,21 @@ void TestSectionDialog::horizonsDrawnAsMagentaLines()
 
 void TestSectionDialog::profilesAndRmse_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<bool>("calc");
     QTest::addColumn<bool>("obs");
     QTest::addColumn<int>("graphs");
     QTest::addColumn<QString>("label");
-    QTest::newRow("both, English") << 1 << true << true << 3 << QString("RMSE = ± 3.53553 mGal (rms of observed − calculated, raw)");
-    QTest::newRow("both, Russian") << 0 << true << true << 3 << QString::fromUtf8("СКО = ± 3.53553  мГал (СКО наблюдённого − рассчитанного, без вычета средних)");
-    QTest::newRow("calculated only") << 1 << true << false << 1 << QString();
-    QTest::newRow("observed only") << 1 << false << true << 1 << QString();
-    QTest::newRow("none") << 1 << false << false << 0 << QString();
+    QTest::newRow("both, English") << Language::English << true << true << 3 << QString("RMSE = ± 3.53553 mGal (rms of observed − calculated, raw)");
+    QTest::newRow("both, Russian") << Language::Russian << true << true << 3 << QString::fromUtf8("СКО = ± 3.53553  мГал (СКО наблюдённого − рассчитанного, без вычета средних)");
+    QTest::newRow("calculated only") << Language::English << true << false << 1 << QString();
+    QTest::newRow("observed only") << Language::English << false << true << 1 << QString();
+    QTest::newRow("none") << Language::English << false << false << 0 << QString();
 }
 
 void TestSectionDialog::profilesAndRmse()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(bool, calc);
     QFETCH(bool, obs);
     QFETCH(int, graphs);
@@ -529,7 +529,7 @@ void TestSectionDialog::profilesAndRmse()
     QCOMPARE(child<QLabel>(&d, "mse_label")->text(), label);
     if (graphs == 0)
         return;
-    const bool en = language != 0;
+    const bool en = language == Language::English;
     QCOMPARE(plot->xAxis->label(), en ? QString("X, m") : QString::fromUtf8("X, м"));
     QCOMPARE(plot->yAxis->label(), en ? QString("dg, mGal") : QString::fromUtf8("dg, мГал"));
     QVERIFY(plot->legend->visible());
@@ -629,18 +629,18 @@ void TestSectionDialog::importLine()
 
 void TestSectionDialog::importLineErrors_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("start");  // beginning of the error text
-    QTest::newRow("second line holds one number") << 1 << QByteArray("2,1\n100\n200 300\n") << QString("BLN error\n");
-    QTest::newRow("one point only") << 1 << QByteArray("1,1\n100 200\n") << QString("BLN error");
-    QTest::newRow("no polyline") << 0 << QByteArray("hello\n") << QString::fromUtf8("Ошибка в BLN файле ");
-    QTest::newRow("truncated") << 0 << QByteArray("5,1\n1 2\n3 4\n") << QString::fromUtf8("Ошибка в BLN файле \n");
+    QTest::newRow("second line holds one number") << Language::English << QByteArray("2,1\n100\n200 300\n") << QString("BLN error\n");
+    QTest::newRow("one point only") << Language::English << QByteArray("1,1\n100 200\n") << QString("BLN error");
+    QTest::newRow("no polyline") << Language::Russian << QByteArray("hello\n") << QString::fromUtf8("Ошибка в BLN файле ");
+    QTest::newRow("truncated") << Language::Russian << QByteArray("5,1\n1 2\n3 4\n") << QString::fromUtf8("Ошибка в BLN файле \n");
 }
 
 void TestSectionDialog::importLineErrors()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QByteArray, content);
     QFETCH(QString, start);
     HorizontalSliceDialog d;

@@ -208,15 +208,15 @@ void TestSectionWindow::openSection(MainWindow& w, const std::function<void(Hori
 
 void TestSectionWindow::emptyGridRefused_data()
 {
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("message");
-    QTest::newRow("English") << 1 << QString("3D density grid is empty");
-    QTest::newRow("Russian") << 0 << QString::fromUtf8("3D грид плотности пуст");
+    QTest::newRow("English") << Language::English << QString("3D density grid is empty");
+    QTest::newRow("Russian") << Language::Russian << QString::fromUtf8("3D грид плотности пуст");
 }
 
 void TestSectionWindow::emptyGridRefused()
 {
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, message);
     MainWindow w;
     w.language = language;
@@ -231,7 +231,7 @@ void TestSectionWindow::emptyGridRefused()
 void TestSectionWindow::openingFillsTheDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     QPointer<HorizontalSliceDialog> seen;
     openSection(w, [&](HorizontalSliceDialog* d) {
@@ -480,7 +480,7 @@ void TestSectionWindow::fieldProfiles()
     QFETCH(bool, calc);
     QFETCH(bool, obs);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     // Fields on their own lattices; the calculated one has another mean.
     const std::vector<double> cg{5, 4, 1000, 1200, 5000, 5300}, og{9, 7, 950, 1250, 4950, 5350};
@@ -563,7 +563,7 @@ void TestSectionWindow::refusedLines()
     QFETCH(QStringList, line);
     QFETCH(QString, message);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
     w.horizons.assign(2, field2D(4, std::vector<double>(5, 100)));
@@ -594,7 +594,7 @@ void TestSectionWindow::crossingsFollowTheSampledLine()
     // A fault across the diagonal; a refused line that would miss it keeps
     // the crossing of the sampled line, on the section and in the export.
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     w.faults.sticks = {{{QVector3D(1150, 5000, 0), QVector3D(1150, 5000, 900)},
                         {QVector3D(1050, 5300, 0), QVector3D(1050, 5300, 900)}}};
@@ -638,7 +638,7 @@ void TestSectionWindow::shortLinesGiveOneSample()
     QFETCH(int, ny);
     QFETCH(QStringList, line);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     // Rows 50 m apart, as the columns: the diagonal of one cell is 1.41 steps.
     giveDensityCube(w, nodes(nx, 1000, 50), nodes(ny, 5000, 50), nodes(3, 0, 250), cellValue);
     openSection(w, [&](HorizontalSliceDialog* d) {
@@ -724,7 +724,7 @@ void TestSectionWindow::singleNodeGrid()
     // without a message; the dialog still opens and a typed line reads the
     // only column everywhere.
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w, 2, 1, 1);
     openSection(w, [&](HorizontalSliceDialog* d) {
         QVERIFY(fake->errors().isEmpty());
@@ -774,7 +774,7 @@ void TestSectionWindow::exportEverything()
 {
     QFETCH(int, depthType);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     w.Vp_grid = w.den_grid;
     w.x_vp = w.x_calc, w.y_vp = w.y_calc, w.z_vp = w.z_calc;
@@ -946,7 +946,7 @@ void TestSectionWindow::exportFailureReported()
     // A folder that does not exist: nothing is written and no success is
     // claimed; the failed files are named.
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
     w.horizons.assign(2, field2D(4, std::vector<double>(5, 100)));
@@ -970,14 +970,14 @@ void TestSectionWindow::emptySliceRefused()
 {
     // Only a Vp section: it does not count, the export is refused.
     HorizontalSliceDialog d;
-    d.setLanguage(1);
+    d.setLanguage(Language::English);
     std::vector<std::vector<double>> vp{{1, 2}, {3, 4}};
     std::vector<double> x{0, 10}, z{0, 5};
     d.setVpSlice(vp, x, z, 1, 4);
     QTest::mouseClick(d.findChild<QPushButton*>("saveSlice"), Qt::LeftButton);
     QCOMPARE(fake->errors(), QStringList{"Slice is empty"});
     QVERIFY(fake->fileRequests.isEmpty());
-    d.setLanguage(0);
+    d.setLanguage(Language::Russian);
     QTest::mouseClick(d.findChild<QPushButton*>("saveSlice"), Qt::LeftButton);
     QCOMPARE(fake->errors().last(), QString::fromUtf8("Срез пуст"));
 }

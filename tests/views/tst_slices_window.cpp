@@ -212,7 +212,7 @@ void TestSlicesWindow::gdalReadsAVerticalSlice()
 void TestSlicesWindow::englishNotice()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w, 2, 2, 2);
     fake->saveNames << path("a.grd");
     w.on_ecportXYslices_triggered();
@@ -284,7 +284,7 @@ void TestSlicesWindow::oneRowCubeRefused()
     QFETCH(int, nx);
     QFETCH(bool, refused);
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w, nz, ny, nx);
     fake->saveNames << path("m.grd");
     if (command == 0)
@@ -332,7 +332,7 @@ void TestSlicesWindow::cancelWritesNothing()
 void TestSlicesWindow::failedWriteIsReported()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w, 2, 2, 2);
     fake->saveNames << path("no such folder/m.grd");
     w.on_ecportXYslices_triggered();
@@ -346,17 +346,17 @@ void TestSlicesWindow::failedWriteIsReported()
 void TestSlicesWindow::exportStoppedHalfWayTellsWhatWasWritten_data()
 {
     QTest::addColumn<int>("failAt");  // the first slice that cannot be written
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("told");
     QTest::newRow("third of five, English")
-        << 2 << 1
+        << 2 << Language::English
         << QString("2 of 5 slices were written, %1 to %2; the export stopped at %3 and wrote no more.");
     QTest::newRow("third of five, Russian")
-        << 2 << 0
+        << 2 << Language::Russian
         << QString::fromUtf8("Записано срезов: 2 из 5, с %1 по %2; экспорт остановлен на %3, остальные не записаны.");
-    QTest::newRow("first, English") << 0 << 1 << QString("None of the 5 slices was written.");
+    QTest::newRow("first, English") << 0 << Language::English << QString("None of the 5 slices was written.");
     QTest::newRow("last, English")
-        << 4 << 1
+        << 4 << Language::English
         << QString("4 of 5 slices were written, %1 to %2; the export stopped at %3 and wrote no more.");
 }
 
@@ -367,7 +367,7 @@ void TestSlicesWindow::exportStoppedHalfWayTellsWhatWasWritten_data()
 void TestSlicesWindow::exportStoppedHalfWayTellsWhatWasWritten()
 {
     QFETCH(int, failAt);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, told);
     MainWindow w;
     w.language = language;

@@ -743,7 +743,7 @@ void TestView3dGui::screenshotOfTheWindow()
     auto w = shownMainWindow({1100, 700});
     QVERIFY(w);
     w->move(0, 0);
-    w->language = 1;
+    w->language = Language::English;
     // The density grid built from the layers by the layered model's command.
     giveDensity(*w, 2, 11, 11, [](int, int, int) { return 2.0f; });
     giveHorizons(*w);

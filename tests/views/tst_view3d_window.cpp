@@ -565,20 +565,20 @@ void TestView3dWindow::show3DgridColourBar_data()
     QTest::addColumn<QString>("cube");
     QTest::addColumn<bool>("absReg");
     QTest::addColumn<std::vector<double>>("caxis");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<double>("lower");
     QTest::addColumn<double>("upper");
     QTest::addColumn<QString>("title");
     const std::vector<double> none;
-    QTest::newRow("density, automatic") << "dens" << true << none << 1 << 2.0 << 2.4
+    QTest::newRow("density, automatic") << "dens" << true << none << Language::English << 2.0 << 2.4
                                         << QString::fromUtf8("<html>σ, g/cm<sup>3</sup> </html>");
-    QTest::newRow("density, manual, Russian") << "dens" << true << std::vector<double>{2.2, 2.8} << 0 << 2.2 << 2.8
+    QTest::newRow("density, manual, Russian") << "dens" << true << std::vector<double>{2.2, 2.8} << Language::Russian << 2.2 << 2.8
                                               << QString::fromUtf8("<html>σ, г/см<sup>3</sup> </html>");
-    QTest::newRow("Vs, manual") << "Vs" << true << std::vector<double>{2.2, 2.8} << 1 << 2.2 << 2.8
+    QTest::newRow("Vs, manual") << "Vs" << true << std::vector<double>{2.2, 2.8} << Language::English << 2.2 << 2.8
                                 << QString("<html>Vs, m/s </html>");
-    QTest::newRow("regularizer magnitude") << "reg" << true << std::vector<double>{2.2, 2.8} << 1 << 0.0 << 1.0
+    QTest::newRow("regularizer magnitude") << "reg" << true << std::vector<double>{2.2, 2.8} << Language::English << 0.0 << 1.0
                                            << QString("R         ");
-    QTest::newRow("signed regularizer") << "reg" << false << std::vector<double>{2.2, 2.8} << 0 << -1.0 << 1.0
+    QTest::newRow("signed regularizer") << "reg" << false << std::vector<double>{2.2, 2.8} << Language::Russian << -1.0 << 1.0
                                         << QString("R         ");
 }
 
@@ -587,7 +587,7 @@ void TestView3dWindow::show3DgridColourBar()
     QFETCH(QString, cube);
     QFETCH(bool, absReg);
     QFETCH(std::vector<double>, caxis);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(double, lower);
     QFETCH(double, upper);
     QFETCH(QString, title);
@@ -713,7 +713,7 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
     // Horizons of the grid's sizes one step off its nodes: not coloured by
     // the cells of another place, but by depth, with a note and no question.
     const QString note = "The horizons lie off the density grid's nodes: they are coloured by depth, not by density.";
-    w.language = 1;
+    w.language = Language::English;
     const std::vector<double> on_nodes = w.horizons_params;
     const double step = (w.horizons_params[3] - w.horizons_params[2]) / (w.horizons_params[0] - 1);
     w.horizons_params[2] += step;
@@ -738,7 +738,7 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
 void TestView3dWindow::combinedViewKeepsTheCubeColourBar()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     giveHorizons(w);
     w.on_view_cube_horizons_triggered();
@@ -753,7 +753,7 @@ void TestView3dWindow::combinedViewKeepsTheCubeColourBar()
     QCOMPARE(w.horizons_over_cube, false);
     // Without a cube the combined view is refused after its state changes.
     MainWindow empty;
-    empty.language = 1;
+    empty.language = Language::English;
     giveHorizons(empty);
     empty.on_view_cube_horizons_triggered();
     QCOMPARE(fake.errors(), QStringList{"3D grid is empty"});
@@ -787,28 +787,28 @@ void TestView3dWindow::normalizedDataFromHorizonsOnly()
 void TestView3dWindow::dataSetCommandsRefuseEmptyCubes_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<int>("language");
+    QTest::addColumn<Language>("language");
     QTest::addColumn<QString>("message");
-    QTest::newRow("dens en") << "view_dens" << 1 << "Density model is empty";
-    QTest::newRow("dens ru") << "view_dens" << 0 << QString::fromUtf8("Плотностная модель не заргужена в проект");
-    QTest::newRow("Vp en") << "view_Vp" << 1 << "Vp model is empty";
-    QTest::newRow("Vp ru") << "view_Vp" << 0 << QString::fromUtf8("Модель Vp не заргужена в проект");
-    QTest::newRow("Vs en") << "view_Vs" << 1 << "Vs model is empty";
-    QTest::newRow("Vs ru") << "view_Vs" << 0 << QString::fromUtf8("Модель Vs не заргужена в проект");
-    QTest::newRow("reg en") << "view_reg" << 1 << "Regularizer is empty";
-    QTest::newRow("reg ru") << "view_reg" << 0 << QString::fromUtf8("Регуляризатор не заргужен в проект");
-    QTest::newRow("cube en") << "view_cube" << 1 << "3D grid is empty";
-    QTest::newRow("cube ru") << "view_cube" << 0 << QString::fromUtf8("В проекте нет ни одного 3D грида");
-    QTest::newRow("horizons en") << "view_horizons" << 1 << "Horizons are empty";
-    QTest::newRow("horizons ru") << "view_horizons" << 0 << QString::fromUtf8("Горизонты не загружены в проект");
-    QTest::newRow("density colouring en") << "color_by_density" << 1 << "3D density grid is empty";
-    QTest::newRow("density colouring ru") << "color_by_density" << 0 << QString::fromUtf8("3D грид плотности пуст");
+    QTest::newRow("dens en") << "view_dens" << Language::English << "Density model is empty";
+    QTest::newRow("dens ru") << "view_dens" << Language::Russian << QString::fromUtf8("Плотностная модель не заргужена в проект");
+    QTest::newRow("Vp en") << "view_Vp" << Language::English << "Vp model is empty";
+    QTest::newRow("Vp ru") << "view_Vp" << Language::Russian << QString::fromUtf8("Модель Vp не заргужена в проект");
+    QTest::newRow("Vs en") << "view_Vs" << Language::English << "Vs model is empty";
+    QTest::newRow("Vs ru") << "view_Vs" << Language::Russian << QString::fromUtf8("Модель Vs не заргужена в проект");
+    QTest::newRow("reg en") << "view_reg" << Language::English << "Regularizer is empty";
+    QTest::newRow("reg ru") << "view_reg" << Language::Russian << QString::fromUtf8("Регуляризатор не заргужен в проект");
+    QTest::newRow("cube en") << "view_cube" << Language::English << "3D grid is empty";
+    QTest::newRow("cube ru") << "view_cube" << Language::Russian << QString::fromUtf8("В проекте нет ни одного 3D грида");
+    QTest::newRow("horizons en") << "view_horizons" << Language::English << "Horizons are empty";
+    QTest::newRow("horizons ru") << "view_horizons" << Language::Russian << QString::fromUtf8("Горизонты не загружены в проект");
+    QTest::newRow("density colouring en") << "color_by_density" << Language::English << "3D density grid is empty";
+    QTest::newRow("density colouring ru") << "color_by_density" << Language::Russian << QString::fromUtf8("3D грид плотности пуст");
 }
 
 void TestView3dWindow::dataSetCommandsRefuseEmptyCubes()
 {
     QFETCH(QString, action);
-    QFETCH(int, language);
+    QFETCH(Language, language);
     QFETCH(QString, message);
     MainWindow w;
     w.language = language;
@@ -924,7 +924,7 @@ void TestView3dWindow::regularizerSignCommands()
 void TestView3dWindow::modelCaxisMenuAndDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     giveDensity(w);
     w.on_view_dens_triggered();
     // Only the right button opens the menu.
@@ -953,8 +953,8 @@ void TestView3dWindow::modelCaxisMenuAndDialog()
     QVERIFY(std::abs(w.model_scale->dataRange().upper - 2.8) < 1e-12);
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The menu now checks "Manual" (Russian texts with language 0).
-    w.language = 0;
+    // The menu now checks "Manual" (Russian texts).
+    w.language = Language::Russian;
     w.colorbarClicked(&right);
     menu = openedMenu(w);
     QVERIFY(menu);
@@ -1037,7 +1037,7 @@ void TestView3dWindow::nanFirstCellLeavesTheRangesFinite()
 void TestView3dWindow::observedCaxisMenuAndDialog()
 {
     MainWindow w;
-    w.language = 1;
+    w.language = Language::English;
     w.Vz_observed = {{1, 2, 3}, {4, 5, 6}};
     w.observed_params = {3, 2, 0, 200, 0, 100};
     w.on_observed_axes_customContextMenuRequested(QPoint(3, 3));
@@ -1059,7 +1059,7 @@ void TestView3dWindow::observedCaxisMenuAndDialog()
     QCOMPARE(w.observed_caxis, (std::vector<double>{-3, 7}));
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    w.language = 0;
+    w.language = Language::Russian;
     w.on_observed_axes_customContextMenuRequested(QPoint(3, 3));
     menu = openedMenu(w);
     scale = menu->actions().at(0)->menu();
