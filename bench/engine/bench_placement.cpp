@@ -30,7 +30,7 @@ void BM_misfit(benchmark::State& state)
 {
     const field2D observed = field(0), calculated = field(0.2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(field_misfit(observed, calculated).rms);
+        benchmark::DoNotOptimize(field_misfit(observed, calculated, kNoBlankNodes).rms);
 }
 
 void BM_misfit_after_placement_check(benchmark::State& state)
@@ -43,7 +43,7 @@ void BM_misfit_after_placement_check(benchmark::State& state)
         const bool allowed = agreed.allows(placement::Placed::ObservedField, kField, kModel);
         benchmark::DoNotOptimize(allowed);
         if (allowed)
-            benchmark::DoNotOptimize(field_misfit(observed, calculated).rms);
+            benchmark::DoNotOptimize(field_misfit(observed, calculated, kNoBlankNodes).rms);
     }
 }
 

@@ -410,8 +410,8 @@ public slots:
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
     // blanks: the horizon's nodes that were blank in its file (held as 0);
     // source: the name of that file (empty for a constant horizon).
-    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0,
-                    const node_mask& blank_mask = {}, const QString& source = QString());
+    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks,
+                    const node_mask& blank_mask, const QString& source = QString());
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);

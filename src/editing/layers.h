@@ -75,7 +75,7 @@ enum class AddResult {
 // of blank nodes). The first horizon also stores `params` whole as the common
 // geometry and brings horizon 0, a constant surface at `top_depth`, before it.
 AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks = 0, const node_mask& blank_mask = {},
+                      double top_depth, long long blanks, const node_mask& blank_mask,
                       const QString& source = QString());
 
 enum class DeleteResult {

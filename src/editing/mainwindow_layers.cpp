@@ -91,7 +91,7 @@ void MainWindow::add_constant_horizon(double depth)
     const std::size_t nx = static_cast<std::size_t>(static_cast<int>(geometry[0]));
     const std::size_t ny = static_cast<std::size_t>(static_cast<int>(geometry[1]));
     field2D horizon(ny, std::vector<double>(nx, depth));
-    addHorizon(horizon, geometry);
+    addHorizon(horizon, geometry, 0, kNoBlankNodes);
     if (ui->view_horizons->isChecked())
         showHorizons();
     else

@@ -28,7 +28,7 @@ struct FieldMisfit
 // the observed range are those of the data nodes too. Not valid when the
 // observed field is empty, the two fields do not have the same shape (every
 // row checked) or every node is blank.
-FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks);
 
 // What a misfit shown is: the rms of observed − calculated with both means
 // removed (field_misfit), or raw (the vertical section's, over a profile).

@@ -37,7 +37,7 @@ struct HorizonFitScales
 // must not be empty. R is taken over the data nodes: those not marked in
 // `blanks` (the observed field's blank nodes; an empty mask marks none).
 HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
-                                    double step_scale, const node_mask& blanks = {});
+                                    double step_scale, const node_mask& blanks);
 
 // residual = calculated - observed, then its mean (sum of all cells over
 // rows times the length of row 0) removed. False, with `residual` left
@@ -47,7 +47,7 @@ HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top
 // (fill_blank_residual), so that the surface there moves with its
 // neighbours.
 bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
-                          const node_mask& blanks = {});
+                          const node_mask& blanks);
 
 // Replaces the value at every node marked in `blanks` by one interpolated
 // from the unmarked nodes: the nearest unmarked node in each of the four

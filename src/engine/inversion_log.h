@@ -33,15 +33,15 @@ struct ResidualExtremes {
 // must have the same shape with at least one cell. With `blanks` (the
 // observed field's blank nodes), the means and the extremes are those of the
 // data nodes (0, 0 when there are none).
-ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated, const node_mask& blanks);
 
 // The calculated field shifted to the observed field's mean (over the data
 // nodes when `blanks` marks any).
-field2D shifted_calculated(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+field2D shifted_calculated(const field2D& observed, const field2D& calculated, const node_mask& blanks);
 
 // Observed minus calculated, less its own mean (over the data nodes when
 // `blanks` marks any; the grid writer then writes the blank nodes as blanks).
-field2D mean_free_residual(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+field2D mean_free_residual(const field2D& observed, const field2D& calculated, const node_mask& blanks);
 
 // The model window of a padded model: levels of `ny` rows from padded row
 // `row0`, `nx` columns from padded column `column0`. Empty when the window

@@ -126,14 +126,13 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
     const QString calculated_path = inversion_log::calculated_grid_path(log_dir, n_iter);
     const CodecStatus calculated =
         write_surfer7_grid(calculated_path, inversion_log::shifted_calculated(Vz_observed, Vz_calculated, blanks),
-                           calculated_params);
+                           calculated_params, kNoBlankNodes);
     if (!calculated)
         report_log_failure(*this, calculated_path, calculated.message(language));
 
     const QString residual_path = inversion_log::residual_grid_path(log_dir, n_iter);
     const CodecStatus residual = write_surfer7_grid(
-        residual_path, inversion_log::mean_free_residual(Vz_observed, Vz_calculated, blanks), calculated_params,
-        CodecProgress(), blanks);
+        residual_path, inversion_log::mean_free_residual(Vz_observed, Vz_calculated, blanks), calculated_params, blanks);
     if (!residual)
         report_log_failure(*this, residual_path, residual.message(language));
 }

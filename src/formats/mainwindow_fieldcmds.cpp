@@ -32,7 +32,7 @@ QString surferOpenFilter() { return QStringLiteral("*.grd"); }
 // naming the file: a name whose suffix is not "grd", or a failed write
 // (which leaves any earlier file in place).
 bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const std::vector<double>& geometry,
-                   const QString& selected_filter, const node_mask& blanks = {})
+                   const QString& selected_filter, const node_mask& blanks)
 {
     if (!is_grd_name(path)) {
         w.show_error(BilingualText(Russian("Файл не сохранен: выберите имя с расширением grd (%1)"),
@@ -43,7 +43,7 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     CodecStatus status;
     {
         ProgressBarScope progress(&w.progress_bar);
-        status = write_surfer_grid(path, map, geometry, selected_filter, progress.callback(), blanks);
+        status = write_surfer_grid(path, map, geometry, selected_filter, blanks, progress.callback());
     }
     if (!status)
         w.show_error(file_failure_text(path, status, w.language, true));
@@ -219,7 +219,7 @@ void MainWindow::on_save_calc_field_triggered()
         show_error(noGeometryText(language));
         return;
     }
-    if (saveSurferMap(*this, path, field, geometry, filter))
+    if (saveSurferMap(*this, path, field, geometry, filter, kNoBlankNodes))
         show_ok();
 }
 
@@ -265,7 +265,7 @@ void MainWindow::on_save_horizons_triggered()
     if (path.isEmpty())
         return;
     if (!is_grd_name(path)) {
-        saveSurferMap(*this, path, {}, {}, filter);  // reports the suffix
+        saveSurferMap(*this, path, {}, {}, filter, kNoBlankNodes);  // reports the suffix
         return;
     }
     // Horizon 0, the constant top of the model, is never saved.

@@ -180,7 +180,7 @@ void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
     const QString path = dir.path() + "/off.grd";
     field2D values = field(6, 8);
     values[0][0] = 1.70141e38;
-    QVERIFY(write_surfer6_text_grid(path, values, geometry_of_nodes(nodes(8, 1050, 100), nodes(6, 2050, 100))).ok());
+    QVERIFY(write_surfer6_text_grid(path, values, geometry_of_nodes(nodes(8, 1050, 100), nodes(6, 2050, 100)), kNoBlankNodes).ok());
     fake->openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));

@@ -196,7 +196,7 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
         QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
         const FieldMisfit fit = field_misfit(w->Vz_observed, w->Vz_calculated, w->observed_blank_mask);
         QVERIFY2(fit.valid && fit.rms < 1e-4, qPrintable(QString("%1: rms %2").arg(when).arg(fit.rms)));
-        QVERIFY(field_misfit(w->Vz_observed, w->Vz_calculated).rms > 1.0);
+        QVERIFY(field_misfit(w->Vz_observed, w->Vz_calculated, kNoBlankNodes).rms > 1.0);
         QVERIFY2(w->misfit_label->text().startsWith("0.000 mGal;  0.0 %"), qPrintable(w->misfit_label->text()));
         QVERIFY2(w->progress_label->text().contains(note), qPrintable(w->progress_label->text()));
 

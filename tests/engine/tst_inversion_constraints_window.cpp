@@ -101,12 +101,12 @@ double model_misfit(const MainWindow& w, const vector3D& model)
         != ForwardStatus::Completed)
         qFatal("geometry refused");
     forward_without_store(model, g, field, 1);
-    return field_misfit(w.Vz_observed, field).rms;
+    return field_misfit(w.Vz_observed, field, kNoBlankNodes).rms;
 }
 
 double zero_model_misfit(const MainWindow& w)
 {
-    return field_misfit(w.Vz_observed, field2D(NY, std::vector<double>(NX, 0.0))).rms;
+    return field_misfit(w.Vz_observed, field2D(NY, std::vector<double>(NX, 0.0)), kNoBlankNodes).rms;
 }
 
 float cube_min(const vector3D& c)

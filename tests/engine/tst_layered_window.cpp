@@ -178,7 +178,7 @@ void TestLayeredWindow::recoversLayerDensities()
     const Model m = give_problem(*w, layers, start, truth);
     const vector3D start_grid = w->den_grid;
     const std::size_t undo = w->undo_stack.size();
-    const double misfit_before = field_misfit(w->Vz_observed, field_of(m, start_grid)).rms;
+    const double misfit_before = field_misfit(w->Vz_observed, field_of(m, start_grid), kNoBlankNodes).rms;
 
     bool stop_icon_seen = false, forward_disabled = true;
     while_running(
@@ -632,7 +632,7 @@ void TestLayeredWindow::logTakesARowPerIteration()
         QVERIFY(QFile::exists(inversion_log::calculated_grid_path(path, n)));
         QVERIFY(QFile::exists(inversion_log::residual_grid_path(path, n)));
     }
-    const double last = field_misfit(w->Vz_observed, w->Vz_calculated).rms;
+    const double last = field_misfit(w->Vz_observed, w->Vz_calculated, kNoBlankNodes).rms;
     QCOMPARE(lines.last().split(' ')[1], QString::number(last, 'g', 6));
 
     // Logging off: the start line and header only, as for the 3D inversion.

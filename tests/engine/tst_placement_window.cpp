@@ -533,7 +533,7 @@ void TestPlacementWindow::openingAFieldOffTheNodesSaysSo()
     give_model();
     const std::vector<double> params = moved(w->observed_params, move);
     const QString path = dir.filePath("field.grd");
-    QVERIFY(write_surfer6_text_grid(path, w->Vz_observed, params));
+    QVERIFY(write_surfer6_text_grid(path, w->Vz_observed, params, kNoBlankNodes));
     w->progress_label->setText("(Nx, Ny, Nz) = (16, 12, 12)");
     fake->openNames << path;
     w->on_open_observed_field_triggered();

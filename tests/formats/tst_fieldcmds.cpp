@@ -153,9 +153,9 @@ void TestFieldCommands::openHorizonsInAnyOrder()
     const std::vector<double> params{5, 3, 0, 400, 0, 100};
     const QString deep = dir.filePath("deep.grd"), shallow = dir.filePath("shallow.grd"),
                   middle = dir.filePath("middle.grd");
-    QVERIFY(write_surfer7_grid(deep, filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }), params));
-    QVERIFY(write_surfer6_text_grid(shallow, filled(5, 3, [](int j, int i) { return 100.0 + j + i; }), params));
-    QVERIFY(write_surfer7_grid(middle, filled(5, 3, [](int j, int i) { return 200.0 - j * i; }), params));
+    QVERIFY(write_surfer7_grid(deep, filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }), params, kNoBlankNodes));
+    QVERIFY(write_surfer6_text_grid(shallow, filled(5, 3, [](int j, int i) { return 100.0 + j + i; }), params, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(middle, filled(5, 3, [](int j, int i) { return 200.0 - j * i; }), params, kNoBlankNodes));
 
     FakeInteraction fake;
     MainWindow w;
@@ -203,7 +203,7 @@ void TestFieldCommands::openHorizonsNegatesElevations()
     field2D grid = filled(4, 3, [](int j, int i) { return -100.0 - 10 * j - i; });
     grid[1][2] = top;
     const QString path = dir.filePath("h.grd");
-    QVERIFY(write_surfer7_grid(path, grid, {4, 3, 0, 3, 0, 2}));
+    QVERIFY(write_surfer7_grid(path, grid, {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     fake.openNameLists << QStringList{path};
@@ -230,7 +230,7 @@ void TestFieldCommands::openHorizonsOntoTheDensityGrid()
         for (int j = 0; j < 5; ++j)
             for (int i = 0; i < 7; ++i)
                 g[j][i] = 100.0 * h + 10 * j + i;
-        QVERIFY(write_surfer7_grid(path, g, fine));
+        QVERIFY(write_surfer7_grid(path, g, fine, kNoBlankNodes));
         names << path;
     }
     FakeInteraction fake;
@@ -259,9 +259,9 @@ void TestFieldCommands::openHorizonsReportsAndGoesOn()
     QTemporaryDir dir;
     const QString good1 = dir.filePath("good1.grd"), good2 = dir.filePath("good2.grd"), junk = dir.filePath("junk.grd"),
                   other = dir.filePath("other.grd");
-    QVERIFY(write_surfer7_grid(good1, field2D(3, std::vector<double>(4, 100.0)), {4, 3, 0, 3, 0, 2}));
-    QVERIFY(write_surfer7_grid(good2, field2D(3, std::vector<double>(4, 200.0)), {4, 3, 0, 3, 0, 2}));
-    QVERIFY(write_surfer7_grid(other, field2D(3, std::vector<double>(5, 150.0)), {5, 3, 0, 4, 0, 2}));
+    QVERIFY(write_surfer7_grid(good1, field2D(3, std::vector<double>(4, 100.0)), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(good2, field2D(3, std::vector<double>(4, 200.0)), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(other, field2D(3, std::vector<double>(5, 150.0)), {5, 3, 0, 4, 0, 2}, kNoBlankNodes));
     QVERIFY(write_file(junk, "DSAA\n4 3\nnot numbers\n"));
     FakeInteraction fake;
     MainWindow w;
@@ -280,7 +280,7 @@ void TestFieldCommands::openObservedField()
     QTemporaryDir dir;
     const QString path = dir.filePath("obs.grd");
     const field2D field = make_field(6, 4, -20);
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.alpha_factor = 2;
@@ -309,7 +309,7 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     const QString path = dir.filePath("obs.grd");
     field2D field = make_field(6, 4, -20);
     field[1][2] = std::numeric_limits<double>::quiet_NaN();
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.language = 1;
@@ -323,7 +323,7 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
 
     const field2D before = w.Vz_observed;
     field[3][5] = -std::numeric_limits<double>::infinity();
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QCOMPARE(fake.errors().size(), 1);
@@ -395,7 +395,7 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     QCOMPARE(w.Vz_observed, expected);
 
     // A field read without blanks forgets the count: the next run says nothing.
-    QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QCOMPARE(w.observed_blanks, 0LL);
@@ -804,7 +804,7 @@ void TestFieldCommands::opensRefusedWhileARunIsActive()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("f.grd");
-    QVERIFY(write_surfer7_grid(path, make_field(4, 3), {4, 3, 0, 3, 0, 2}));
+    QVERIFY(write_surfer7_grid(path, make_field(4, 3), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.language = 1;

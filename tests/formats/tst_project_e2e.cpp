@@ -99,9 +99,9 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
             bottom[j][i] = 220 + 3 * std::sin(0.5 * i) * 20 + 4 * j;
             observed[j][i] = 1.5 + 0.01 * i - 0.02 * j;
         }
-    QVERIFY(write_surfer7_grid(dir.filePath("top.grd"), top, geometry));
-    QVERIFY(write_surfer7_grid(dir.filePath("bottom.grd"), bottom, geometry));
-    QVERIFY(write_surfer7_grid(dir.filePath("observed.grd"), observed, geometry));
+    QVERIFY(write_surfer7_grid(dir.filePath("top.grd"), top, geometry, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(dir.filePath("bottom.grd"), bottom, geometry, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(dir.filePath("observed.grd"), observed, geometry, kNoBlankNodes));
 
     FakeInteraction fake;
     const QString project = dir.filePath("My model.3Dproj");
