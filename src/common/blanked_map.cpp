@@ -60,6 +60,12 @@ void BlankedMap::set_values(field2D values, node_mask blanks)
     fit_mask();
 }
 
+void BlankedMap::set_blanks(node_mask blanks)
+{
+    blanks_ = std::move(blanks);
+    fit_mask();
+}
+
 void BlankedMap::set_value(std::size_t row, std::size_t column, double value)
 {
     values_[row][column] = value;
@@ -68,6 +74,14 @@ void BlankedMap::set_value(std::size_t row, std::size_t column, double value)
         if (!::any_blank(blanks_))
             blanks_ = node_mask();
     }
+}
+
+void BlankedMap::swap_parts(field2D& values, std::vector<double>& geometry, node_mask& blanks)
+{
+    values_.swap(values);
+    geometry_.swap(geometry);
+    blanks_.swap(blanks);
+    fit_mask();
 }
 
 void BlankedMap::fit_mask()

@@ -70,6 +70,9 @@ public:
     void set_values(field2D values);
     // New values with their blank nodes (`blanks` fitted to their shape).
     void set_values(field2D values, node_mask blanks);
+    // Marks the nodes of `blanks` (fitted to the values' shape) as the blank
+    // ones, in place of those marked until then.
+    void set_blanks(node_mask blanks);
     // A value computed or typed for a node: the node holds data from then on.
     void set_value(std::size_t row, std::size_t column, double value);
     // Lets f change the values in place (their shape too); afterwards the
@@ -82,6 +85,10 @@ public:
         f(values_);
         fit_mask();
     }
+    // Exchanges the values, the geometry and the mask with the three given
+    // (a project being written borrows them without a copy and gives them
+    // back); the mask taken in is fitted to the values taken in.
+    void swap_parts(field2D& values, std::vector<double>& geometry, node_mask& blanks);
     // No node, no geometry, no blank (their memory given back).
     void clear() { *this = BlankedMap(); }
 

@@ -183,10 +183,7 @@ void MainWindow::on_open_observed_field_triggered()
         return;
     }
     const long long non_finite = non_finite_cells(grid).count;
-    Vz_observed = std::move(grid);
-    observed_params = std::move(params);
-    observed_blanks = blanks;
-    observed_blank_mask = std::move(mask);
+    observed_field = BlankedMap(std::move(grid), std::move(params), std::move(mask));
     // What the user agreed to combine was the field this one replaces.
     placement_agreements.forget(placement::Placed::ObservedField);
     // The weight fitted against the field replaced goes by its key.
@@ -211,8 +208,8 @@ void MainWindow::on_save_calc_field_triggered()
         return;
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
-    if (!Vz_observed.empty() && !Vz_observed.front().empty())
-        grid_add_scalar(field, data_mean(Vz_observed, observed_blank_mask) - data_mean(field, observed_blank_mask));
+    if (!observed_field.empty() && !observed_field.unmasked_values().front().empty())
+        grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks()) - data_mean(field, observed_field.blanks()));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
     if (geometry.empty()) {
@@ -225,8 +222,8 @@ void MainWindow::on_save_calc_field_triggered()
 
 void MainWindow::on_save_deltaVz_triggered()
 {
-    const bool match = !Vz_calculated.empty() && !Vz_observed.empty() && Vz_calculated.size() == Vz_observed.size() &&
-                       Vz_calculated.front().size() == Vz_observed.front().size() && !Vz_observed.front().empty();
+    const bool match = !Vz_calculated.empty() && !observed_field.empty() && Vz_calculated.size() == observed_field.unmasked_values().size() &&
+                       Vz_calculated.front().size() == observed_field.unmasked_values().front().size() && !observed_field.unmasked_values().front().empty();
     if (!match) {
         show_error(BilingualText(Russian("Размеры полей не совпадают"),
                                  English("Fields sizes does not match")).in(language));
@@ -236,9 +233,9 @@ void MainWindow::on_save_deltaVz_triggered()
         return;
     // The residual of the data nodes, their mean removed; the observed
     // field's blank nodes are written as blanks.
-    field2D residual = Vz_observed;
+    field2D residual = observed_field.unmasked_values();
     grid_subtract(residual, Vz_calculated);
-    grid_add_scalar(residual, -data_mean(residual, observed_blank_mask));
+    grid_add_scalar(residual, -data_mean(residual, observed_field.blanks()));
 
     QString filter;
     const QString path =
@@ -246,12 +243,12 @@ void MainWindow::on_save_deltaVz_triggered()
     if (path.isEmpty())
         return;
     const std::vector<double> geometry = map_geometry(residual.size(), residual.front().size(), x_calc, y_calc,
-                                                      {calculated_params, observed_params});
+                                                      {calculated_params, observed_field.geometry()});
     if (geometry.empty()) {
         show_error(noGeometryText(language));
         return;
     }
-    if (saveSurferMap(*this, path, residual, geometry, filter, observed_blank_mask))
+    if (saveSurferMap(*this, path, residual, geometry, filter, observed_field.blanks()))
         show_ok();
 }
 
@@ -281,13 +278,13 @@ void MainWindow::on_save_horizons_triggered()
 
 void MainWindow::on_save_obs_field_triggered()
 {
-    if (Vz_observed.empty() || Vz_observed.front().empty())
+    if (observed_field.empty() || observed_field.unmasked_values().front().empty())
         return;
     QString filter;
     const QString path =
         interaction()->saveFileName(this, QStringLiteral("Save Vz obs"), QString(), surfer_save_filter(), &filter);
     if (path.isEmpty())
         return;
-    if (saveSurferMap(*this, path, Vz_observed, observed_params, filter, observed_blank_mask))
+    if (saveSurferMap(*this, path, observed_field.unmasked_values(), observed_field.geometry(), filter, observed_field.blanks()))
         show_ok();
 }

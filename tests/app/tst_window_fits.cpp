@@ -184,7 +184,7 @@ void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
     fake->openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
-    QVERIFY(!w.Vz_observed.empty());
+    QVERIFY(!w.observed_field.empty());
     fake->answers << QMessageBox::No;
     w.on_forward_grid_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
@@ -363,8 +363,8 @@ void TestWindowFits::quitRightAfterASaveAsksNothing()
         const std::vector<double> x = nodes(8, 1000, 100), y = nodes(6, 2000, 100), z = nodes(5, 0, 50);
         w.den_grid.assign(5, vector2D(6, std::vector<data_type>(8, 2.5f)));
         w.x_calc = x, w.y_calc = y, w.z_calc = z;
-        w.Vz_observed = field(6, 8);
-        w.observed_params = geometry_of_nodes(x, y);
+        w.observed_field.set_values(field(6, 8));
+        w.observed_field.set_geometry(geometry_of_nodes(x, y));
         QVERIFY(w.projectModified());
         fake->saveNames << path;
         w.on_save_project_triggered();

@@ -55,7 +55,7 @@ void give_problem(MainWindow& w)
         for (int i = NX / 4; i < NX / 2; ++i)
             w.den_grid[1][j][i] = 0.3f;
     w.den_grid[NZ - 1][3 * NY / 4][3 * NX / 4] = -0.4f;
-    w.Vz_observed = windowtest::window_grid_field(w);
+    w.observed_field.set_values(windowtest::window_grid_field(w));
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)
@@ -274,11 +274,11 @@ void TestInversionLog::threeIterationsLogged()
         }
         // The calculated grid carries the observed mean; with the residual
         // it adds up to the observed field.
-        QVERIFY(close_to(grid_mean(calc), grid_mean(w->Vz_observed), 1e-12));
-        QVERIFY(std::fabs(grid_mean(resid)) < 1e-12 * grid_max(w->Vz_observed));
+        QVERIFY(close_to(grid_mean(calc), grid_mean(w->observed_field.unmasked_values()), 1e-12));
+        QVERIFY(std::fabs(grid_mean(resid)) < 1e-12 * grid_max(w->observed_field.unmasked_values()));
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)
-                QVERIFY(close_to(calc[j][i] + resid[j][i], w->Vz_observed[j][i], 1e-12));
+                QVERIFY(close_to(calc[j][i] + resid[j][i], w->observed_field.unmasked_values()[j][i], 1e-12));
         // The line describes the same mean-free residual.
         QVERIFY2(same_6_digits(lo, grid_min(resid)), qPrintable(lines[2 + n]));
         QVERIFY2(same_6_digits(hi, grid_max(resid)), qPrintable(lines[2 + n]));

@@ -72,11 +72,13 @@ void giveFields(MainWindow& w)
     w.z_calc = {0, 100, 200};
     w.Vz_calculated = make_field(6, 4, -3.5);
     w.calculated_params = {6, 4, 1000, 1250, 2000, 2150};
-    w.Vz_observed = make_field(6, 4, 12.5);
-    for (auto& row : w.Vz_observed)
-        for (double& v : row)
-            v = v * 0.5 + 3;
-    w.observed_params = {6, 4, 1000, 1250, 2000, 2150, 0, 0};
+    w.observed_field.set_values(make_field(6, 4, 12.5));
+    w.observed_field.edit_values([](field2D& field) {
+        for (auto& row : field)
+            for (double& v : row)
+                v = v * 0.5 + 3;
+    });
+    w.observed_field.set_geometry({6, 4, 1000, 1250, 2000, 2150, 0, 0});
 }
 
 // What GDAL reads from a grid file: driver, size, node positions and values
@@ -290,12 +292,12 @@ void TestFieldCommands::openObservedField()
     QVERIFY(fake.errors().isEmpty());
     QCOMPARE(fake.fileRequests[0].caption, QStringLiteral("Open file"));
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("*.grd"));
-    QCOMPARE(w.Vz_observed, field);
-    QCOMPARE(w.observed_params.size(), std::size_t(8));
-    QCOMPARE(std::vector<double>(w.observed_params.begin(), w.observed_params.begin() + 6),
+    QCOMPARE(w.observed_field.unmasked_values(), field);
+    QCOMPARE(w.observed_field.geometry().size(), std::size_t(8));
+    QCOMPARE(std::vector<double>(w.observed_field.geometry().begin(), w.observed_field.geometry().begin() + 6),
              (std::vector<double>{6, 4, 1000, 1250, 2000, 2150}));
-    QCOMPARE(w.observed_params[6], grid_min(field));
-    QCOMPARE(w.observed_params[7], grid_max(field));
+    QCOMPARE(w.observed_field.geometry()[6], grid_min(field));
+    QCOMPARE(w.observed_field.geometry()[7], grid_max(field));
     QCOMPARE(w.alpha_factor, 0.0);
     QCOMPARE(w.ui->observed_axes->plottableCount(), 1);  // the map is drawn
     QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
@@ -316,19 +318,19 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QCOMPARE(w.Vz_observed[1][2], 0.0);
-    QCOMPARE(w.observed_blanks, 1LL);
-    QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
+    QCOMPARE(w.observed_field.unmasked_values()[1][2], 0.0);
+    QCOMPARE(w.observed_field.blank_count(), 1LL);
+    QVERIFY(node_is_blank(w.observed_field.blanks(), 1, 2));
     QCOMPARE(w.progress_label->text(), QStringLiteral("\"obs.grd\": blank nodes: 1, no data"));
 
-    const field2D before = w.Vz_observed;
+    const field2D before = w.observed_field.unmasked_values();
     field[3][5] = -std::numeric_limits<double>::infinity();
     QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY2(fake.errors().front().contains("row 4, column 6 is infinite"), qPrintable(fake.errors().front()));
-    QCOMPARE(w.Vz_observed, before);
+    QCOMPARE(w.observed_field.unmasked_values(), before);
 }
 
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
@@ -381,9 +383,9 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
-    QCOMPARE(w.Vz_observed, expected);
-    QCOMPARE(w.observed_blanks, 4LL);
-    QCOMPARE(w.observed_blank_mask, (node_mask{{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
+    QCOMPARE(w.observed_field.unmasked_values(), expected);
+    QCOMPARE(w.observed_field.blank_count(), 4LL);
+    QCOMPARE(w.observed_field.blanks(), (node_mask{{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
     QCOMPARE(w.progress_label->text(), openNote);
 
     w.progress_label->clear();
@@ -392,14 +394,14 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     QVERIFY(grid_has_shape(w.Vz_calculated, 4, 6));
     QVERIFY2(w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
     // Blanks stay 0 in memory.
-    QCOMPARE(w.Vz_observed, expected);
+    QCOMPARE(w.observed_field.unmasked_values(), expected);
 
     // A field read without blanks forgets the count: the next run says nothing.
     QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
-    QCOMPARE(w.observed_blanks, 0LL);
-    QVERIFY(w.observed_blank_mask.empty());
+    QCOMPARE(w.observed_field.blank_count(), 0LL);
+    QVERIFY(w.observed_field.blanks().empty());
     w.progress_label->clear();
     w.on_forward_grid_triggered();
     QVERIFY2(!w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
@@ -440,8 +442,8 @@ void TestFieldCommands::failedObservedOpenKeepsTheField()
     FakeInteraction fake;
     MainWindow w;
     w.language = 1;
-    w.Vz_observed = make_field(3, 3);
-    w.observed_params = {3, 3, 0, 2, 0, 2};
+    w.observed_field.set_values(make_field(3, 3));
+    w.observed_field.set_geometry({3, 3, 0, 2, 0, 2});
     w.alpha_factor = 2;
     const QString junk = dir.filePath("junk.grd");
     QVERIFY(write_file(junk, "this is no grid"));
@@ -458,8 +460,8 @@ void TestFieldCommands::failedObservedOpenKeepsTheField()
         fake.openNames << path;
         w.on_open_observed_field_triggered();
         QCOMPARE(fake.errors().size(), 1);
-        QCOMPARE(w.Vz_observed, make_field(3, 3));
-        QCOMPARE(w.observed_params, (std::vector<double>{3, 3, 0, 2, 0, 2}));
+        QCOMPARE(w.observed_field.unmasked_values(), make_field(3, 3));
+        QCOMPARE(w.observed_field.geometry(), (std::vector<double>{3, 3, 0, 2, 0, 2}));
         QCOMPARE(w.alpha_factor, 2.0);
         QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
     }
@@ -491,8 +493,8 @@ void TestFieldCommands::saveFields()
     MainWindow w;
     giveFields(w);
     if (kind == 0)
-        w.Vz_observed.clear();
-    const field2D calc = w.Vz_calculated, obs = w.Vz_observed;
+        w.observed_field.set_values(field2D());
+    const field2D calc = w.Vz_calculated, obs = w.observed_field.unmasked_values();
     const QString path = dir.filePath("out.GRD");
     fake.saveNames << path;
     fake.saveFilters << filter;
@@ -508,7 +510,7 @@ void TestFieldCommands::saveFields()
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("Surfer 7 Binary Grid (*.grd);; Surfer 6 Text Grid (*.grd);"));
     // The members are not changed by a save.
     QCOMPARE(w.Vz_calculated, calc);
-    QCOMPARE(w.Vz_observed, obs);
+    QCOMPARE(w.observed_field.unmasked_values(), obs);
 
     QCOMPARE(read_file(path).left(4), filter.contains("Text") ? QByteArray("DSAA") : QByteArray("DSRB"));
     field2D back;
@@ -569,12 +571,12 @@ void TestFieldCommands::gdalReadsSavedFields()
     const Slot saves[] = {&MainWindow::on_save_calc_field_triggered, &MainWindow::on_save_deltaVz_triggered,
                           &MainWindow::on_save_obs_field_triggered};
     const char* names[] = {"calc.grd", "residual.grd", "observed.grd"};
-    field2D residual = w.Vz_observed;
+    field2D residual = w.observed_field.unmasked_values();
     grid_subtract(residual, w.Vz_calculated);
     grid_add_scalar(residual, -grid_mean(residual));
     field2D calc = w.Vz_calculated;
-    grid_add_scalar(calc, grid_mean(w.Vz_observed) - grid_mean(calc));
-    const field2D expected[] = {calc, residual, w.Vz_observed};
+    grid_add_scalar(calc, grid_mean(w.observed_field.unmasked_values()) - grid_mean(calc));
+    const field2D expected[] = {calc, residual, w.observed_field.unmasked_values()};
     for (int s = 0; s < 3; ++s) {
         const QString path = dir.filePath(names[s]);
         fake.saveNames << path;
@@ -688,11 +690,13 @@ void TestFieldCommands::residualNeedsFieldsOfOneSize()
     giveFields(w);
     switch (fault) {
     case 0: w.Vz_calculated.clear(); break;
-    case 1: w.Vz_observed.clear(); break;
-    case 2: w.Vz_observed.pop_back(); break;
+    case 1: w.observed_field.set_values(field2D()); break;
+    case 2: w.observed_field.edit_values([](field2D& v) { v.pop_back(); }); break;
     case 3:
-        for (auto& row : w.Vz_observed)
-            row.pop_back();
+        w.observed_field.edit_values([](field2D& v) {
+            for (auto& row : v)
+                row.pop_back();
+            });
         break;
     }
     fake.saveNames << "/tmp/never.grd";
@@ -737,8 +741,8 @@ void TestFieldCommands::failedSaveIsReported()
     // A grid Surfer cannot hold (one row) leaves the file that was there.
     const QString old = dir.filePath("old.grd");
     QVERIFY(write_file(old, "previous"));
-    w.Vz_observed = {{1, 2, 3}};
-    w.observed_params = {3, 1, 0, 2, 0, 0};
+    w.observed_field.set_values({{1, 2, 3}});
+    w.observed_field.set_geometry({3, 1, 0, 2, 0, 0});
     fake.clear();
     fake.saveNames << old;
     w.on_save_obs_field_triggered();
@@ -816,7 +820,7 @@ void TestFieldCommands::opensRefusedWhileARunIsActive()
     w.on_open_horizon_triggered();
     QCOMPARE(fake.errors().size(), 2);
     QVERIFY(fake.fileRequests.isEmpty());
-    QVERIFY(w.Vz_observed.empty());
+    QVERIFY(w.observed_field.empty());
     QVERIFY(w.horizons.empty());
 }
 

@@ -196,7 +196,7 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
     QCOMPARE(w.densities, (std::vector<double>{0, 2.3, 2.67}));
     QCOMPARE(w.fixed, (std::vector<bool>{false, true, false}));
     QCOMPARE(w.layers_names, (std::vector<QString>{QString(), QStringLiteral("Осадки"), QStringLiteral("Фундамент")}));
-    QCOMPARE(w.Vz_observed, observed);
+    QCOMPARE(w.observed_field.unmasked_values(), observed);
     QCOMPARE(w.Vz_calculated, calculated);
     QCOMPARE(w.faults.names, (std::vector<QString>{"F1", "F2", "F1"}));
     QCOMPARE(w.profiles_scheme.size(), std::size_t(3));
