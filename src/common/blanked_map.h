@@ -24,6 +24,8 @@ public:
     BlankedMap() = default;
     // `blanks` is trimmed or extended (with data nodes) to the values' shape.
     BlankedMap(field2D values, std::vector<double> geometry, node_mask blanks);
+    // The same for values whose node geometry is not known (an empty record).
+    BlankedMap(field2D values, node_mask blanks) : BlankedMap(std::move(values), {}, std::move(blanks)) {}
 
     // ---- Shape and geometry
     // No node at all (no row, or an empty first row).

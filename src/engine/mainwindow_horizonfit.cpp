@@ -183,8 +183,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 
         // The observed field's blank nodes carry no data: they set no scale,
         // and the surface under them follows the data nodes around them.
-        const node_mask& blanks = observed_field.blanks();
-        const HorizonFitScales scales = horizon_fit_scales(observed_field.unmasked_values(), den_top, den_bot, step_scale, blanks);
+        const HorizonFitScales scales = horizon_fit_scales(observed_field, den_top, den_bot, step_scale);
         // The passes change the grid and the horizon: Undo takes both back.
         // The snapshot is taken by the first pass that moves the surface,
         // before it changes anything, and kept (also when memory runs out
@@ -229,7 +228,6 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
                                      vector2D& den_bot, std::optional<UndoRecord>& snapshot)
 {
-    const node_mask& blanks = observed_field.blanks();
     const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
     field2D field, residual, proposed, accepted;
     for (int it = 0; it < passes; ++it) {
@@ -249,7 +247,7 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         // observed field itself.
         if (!computed)
             break;
-        if (!horizon_fit_residual(field, observed_field.unmasked_values(), residual, blanks))
+        if (!horizon_fit_residual(field, observed_field, residual))
             break;
         Vz_calculated.swap(field);
         calculated_key_set = false;  // the field of the surface before this pass

@@ -292,7 +292,7 @@ void LayeredInversionRun::run()
         field2D calculated = start_field;
         grid_add(calculated, reached);
         std::swap(w.Vz_calculated, calculated);
-        w.saveInvLog(n, field_misfit(observed, w.Vz_calculated, blanks).rms, double(log_clock.elapsed()) / 1000.0);
+        w.saveInvLog(n, field_misfit(observed_field, w.Vz_calculated).rms, double(log_clock.elapsed()) / 1000.0);
         std::swap(w.Vz_calculated, calculated);
     };
     log_iteration(0);

@@ -38,7 +38,7 @@ double MainWindow::calc_rms()
             misfit_label->clear();
         return 0;
     }
-    const FieldMisfit misfit = field_misfit(observed_field.unmasked_values(), Vz_calculated, observed_field.blanks());
+    const FieldMisfit misfit = field_misfit(observed_field, Vz_calculated);
     if (!misfit.valid) {
         // Fields of other sizes have no misfit: the out-of-date mark of an
         // earlier pair does not stay.

@@ -176,7 +176,7 @@ void MainWindow::manualCalcCaxis()
     if (shown.empty() && has_cells(Vz_calculated)) {
         if (has_cells(observed_field.unmasked_values())) {
             // The calculated field as the calculated map draws it.
-            const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field.unmasked_values(), observed_field.blanks());
+            const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
             shown = {grid_min(shifted), grid_max(shifted)};
         } else {
             shown = {grid_min(Vz_calculated), grid_max(Vz_calculated)};

@@ -228,9 +228,9 @@ void MainWindow::plotCalculated()
 
     if (kind == maps::FieldKind) {
         if (n == maps::CalculatedField)
-            shown = maps::shifted_to_observed_mean(Vz_calculated, observed_field.unmasked_values(), observed_field.blanks());
+            shown = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
         else if (n == maps::ResidualField)
-            shown = maps::residual_field(observed_field.unmasked_values(), Vz_calculated, observed_field.blanks());
+            shown = maps::residual_field(observed_field, Vz_calculated);
     } else if (maps::is_layer_kind(kind)) {
         geometry = &horizons_params;
         if (n < static_cast<int>(layers_names.size()))

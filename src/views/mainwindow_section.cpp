@@ -215,7 +215,7 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     std::vector<double> Vz_calc, Vz_obs;
     if (has_calc) {
         // Shifted by the difference of the means, as the calculated map shows it.
-        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field.unmasked_values(), observed_field.blanks());
+        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
         section::Axis ax, ay;
         if (section::grid_axes(shifted, calculated_params, ax, ay)) {
             Vz_calc = section::sample_grid(shifted, ax, ay, nodes);

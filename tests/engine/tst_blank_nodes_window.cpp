@@ -194,9 +194,9 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
         w->den_grid = box_model();
         w->on_forward_grid_triggered();
         QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-        const FieldMisfit fit = field_misfit(w->observed_field.unmasked_values(), w->Vz_calculated, w->observed_field.blanks());
+        const FieldMisfit fit = field_misfit(w->observed_field, w->Vz_calculated);
         QVERIFY2(fit.valid && fit.rms < 1e-4, qPrintable(QString("%1: rms %2").arg(when).arg(fit.rms)));
-        QVERIFY(field_misfit(w->observed_field.unmasked_values(), w->Vz_calculated, kNoBlankNodes).rms > 1.0);
+        QVERIFY(field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms > 1.0);
         QVERIFY2(w->misfit_label->text().startsWith("0.000 mGal;  0.0 %"), qPrintable(w->misfit_label->text()));
         QVERIFY2(w->progress_label->text().contains(note), qPrintable(w->progress_label->text()));
 

@@ -345,7 +345,7 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
 {
     const Model m = give_problem(*w, -90);
     const std::vector<field2D> start = w->horizons;
-    const double misfit_before = field_misfit(w->observed_field.unmasked_values(), field_of(m, w->den_grid), kNoBlankNodes).rms;
+    const double misfit_before = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field_of(m, w->den_grid)).rms;
     const double depth_before = rms_difference(w->horizons[1], m.horizons[1]);
     bool stop_icon = false, others_disabled = true;
     fake->onDialog = [&](QDialog* d) {
@@ -393,7 +393,7 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
     // The grid follows the fitted horizon, and the calculated field is its field.
     QCOMPARE(w->den_grid, layered_grid(m, w->horizons, two_densities));
     QVERIFY(rms_difference(w->Vz_calculated, field_of(m, w->den_grid)) < 1e-3);
-    const double misfit_after = field_misfit(w->observed_field.unmasked_values(), w->Vz_calculated, kNoBlankNodes).rms;
+    const double misfit_after = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms;
     QVERIFY2(misfit_after < 0.3 * misfit_before, qPrintable(QString("%1 -> %2").arg(misfit_before).arg(misfit_after)));
     // The stored effects stay.
     QCOMPARE(w->effects.levels(), m.nz);
@@ -445,8 +445,8 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
     vector2D top, bottom;
     QVERIFY(w->collectDensFromHorizon(1, top, bottom));
     field2D residual, proposed;
-    QVERIFY(horizon_fit_residual(field_of(m, w->den_grid), w->observed_field.unmasked_values(), residual, kNoBlankNodes));
-    propose_horizon_depths(w->horizons[1], residual, top, bottom, horizon_fit_scales(w->observed_field.unmasked_values(), top, bottom, 200, kNoBlankNodes),
+    QVERIFY(horizon_fit_residual(field_of(m, w->den_grid), BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), residual));
+    propose_horizon_depths(w->horizons[1], residual, top, bottom, horizon_fit_scales(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), top, bottom, 200),
                            proposed);
     int crossing = 0;
     for (int j = 0; j < m.ny; ++j)

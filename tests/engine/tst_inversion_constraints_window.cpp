@@ -101,12 +101,12 @@ double model_misfit(const MainWindow& w, const vector3D& model)
         != ForwardStatus::Completed)
         qFatal("geometry refused");
     forward_without_store(model, g, field, 1);
-    return field_misfit(w.observed_field.unmasked_values(), field, kNoBlankNodes).rms;
+    return field_misfit(BlankedMap(w.observed_field.unmasked_values(), kNoBlankNodes), field).rms;
 }
 
 double zero_model_misfit(const MainWindow& w)
 {
-    return field_misfit(w.observed_field.unmasked_values(), field2D(NY, std::vector<double>(NX, 0.0)), kNoBlankNodes).rms;
+    return field_misfit(BlankedMap(w.observed_field.unmasked_values(), kNoBlankNodes), field2D(NY, std::vector<double>(NX, 0.0))).rms;
 }
 
 float cube_min(const vector3D& c)

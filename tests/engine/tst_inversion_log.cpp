@@ -219,17 +219,17 @@ void TestInversionLog::pureTexts()
     // {-3, -1, 0, 4}, its mean 0.
     const field2D observed{{1, 2}, {3, 4}};
     const field2D calculated{{4, 3}, {3, 0}};
-    const auto e = inversion_log::residual_extremes(observed, calculated, kNoBlankNodes);
+    const auto e = inversion_log::residual_extremes(BlankedMap(observed, kNoBlankNodes), calculated);
     QCOMPARE(e.smallest, -3.0);
     QCOMPARE(e.largest, 4.0);
     // A constant shift of the calculated field changes nothing.
     field2D shifted = calculated;
     grid_add_scalar(shifted, 100);
-    const auto s = inversion_log::residual_extremes(observed, shifted, kNoBlankNodes);
+    const auto s = inversion_log::residual_extremes(BlankedMap(observed, kNoBlankNodes), shifted);
     QCOMPARE(s.smallest, -3.0);
     QCOMPARE(s.largest, 4.0);
-    QCOMPARE(inversion_log::shifted_calculated(observed, shifted, kNoBlankNodes), (field2D{{4, 3}, {3, 0}}));
-    QCOMPARE(inversion_log::mean_free_residual(observed, shifted, kNoBlankNodes), (field2D{{-3, -1}, {0, 4}}));
+    QCOMPARE(inversion_log::shifted_calculated(BlankedMap(observed, kNoBlankNodes), shifted), (field2D{{4, 3}, {3, 0}}));
+    QCOMPARE(inversion_log::mean_free_residual(BlankedMap(observed, kNoBlankNodes), shifted), (field2D{{-3, -1}, {0, 4}}));
 
     // The model window of a padded model.
     const vector3D padded{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};

@@ -359,7 +359,7 @@ void TestInversionWindow::stopAfterKIterations()
     QVERIFY(!w->inversion_running);
     QVERIFY(w->ui->forward_grid->isEnabled());
     // The closing forward field was computed.
-    QVERIFY(misfit(*w) < field_misfit(w->observed_field.unmasked_values(), field2D(10, std::vector<double>(12, 0.0)), kNoBlankNodes).rms);
+    QVERIFY(misfit(*w) < field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field2D(10, std::vector<double>(12, 0.0))).rms);
 }
 
 void TestInversionWindow::factorFollowsItsInputs_data()
@@ -586,7 +586,7 @@ void TestInversionWindow::powerScheduleRuns()
     QVERIFY(scale > 0);
     QVERIFY2(diff <= 1e-5 * scale, qPrintable(QString("%1 of %2").arg(diff).arg(scale)));
     // Several iterations with the schedule still fit the data.
-    const double start = field_misfit(w->observed_field.unmasked_values(), field2D(10, std::vector<double>(12, 0.0)), kNoBlankNodes).rms;
+    const double start = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field2D(10, std::vector<double>(12, 0.0))).rms;
     w.reset(new MainWindow);
     give_problem(*w);
     r[iterations] = 4;
@@ -663,7 +663,7 @@ void TestInversionWindow::statusLineAfterTheRun()
     w->start_inversion(record(3));
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (12, 10, 4)"));
-    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->observed_field.unmasked_values(), w->Vz_calculated, kNoBlankNodes), 1));
+    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated), 1));
     QVERIFY(w->misfit_label->text().endsWith(" % (rms of observed − calculated, means removed)"));
 }
 

@@ -180,7 +180,7 @@ void TestLayeredWindow::recoversLayerDensities()
     const Model m = give_problem(*w, layers, start, truth);
     const vector3D start_grid = w->den_grid;
     const std::size_t undo = w->undo_stack.size();
-    const double misfit_before = field_misfit(w->observed_field.unmasked_values(), field_of(m, start_grid), kNoBlankNodes).rms;
+    const double misfit_before = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field_of(m, start_grid)).rms;
 
     bool stop_icon_seen = false, forward_disabled = true;
     while_running(
@@ -634,7 +634,7 @@ void TestLayeredWindow::logTakesARowPerIteration()
         QVERIFY(QFile::exists(inversion_log::calculated_grid_path(path, n)));
         QVERIFY(QFile::exists(inversion_log::residual_grid_path(path, n)));
     }
-    const double last = field_misfit(w->observed_field.unmasked_values(), w->Vz_calculated, kNoBlankNodes).rms;
+    const double last = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms;
     QCOMPARE(lines.last().split(' ')[1], QString::number(last, 'g', 6));
 
     // Logging off: the start line and header only, as for the 3D inversion.
