@@ -208,7 +208,7 @@ void MainWindow::on_save_calc_field_triggered()
         return;
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
-    if (!observed_field.empty() && !observed_field.unmasked_values().front().empty())
+    if (!observed_field.empty())
         grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks()) - data_mean(field, observed_field.blanks()));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
@@ -222,8 +222,8 @@ void MainWindow::on_save_calc_field_triggered()
 
 void MainWindow::on_save_deltaVz_triggered()
 {
-    const bool match = !Vz_calculated.empty() && !observed_field.empty() && Vz_calculated.size() == observed_field.unmasked_values().size() &&
-                       Vz_calculated.front().size() == observed_field.unmasked_values().front().size() && !observed_field.unmasked_values().front().empty();
+    const bool match = !Vz_calculated.empty() && !observed_field.empty() && Vz_calculated.size() == observed_field.rows() &&
+                       Vz_calculated.front().size() == observed_field.columns();
     if (!match) {
         show_error(BilingualText(Russian("Размеры полей не совпадают"),
                                  English("Fields sizes does not match")).in(language));
@@ -278,7 +278,7 @@ void MainWindow::on_save_horizons_triggered()
 
 void MainWindow::on_save_obs_field_triggered()
 {
-    if (observed_field.empty() || observed_field.unmasked_values().front().empty())
+    if (observed_field.empty())
         return;
     QString filter;
     const QString path =

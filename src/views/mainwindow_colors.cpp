@@ -123,7 +123,7 @@ void MainWindow::autoObservedCaxis()
 void MainWindow::manualObservedCaxis()
 {
     std::vector<double> shown = observed_caxis;
-    if (shown.empty() && has_cells(observed_field.unmasked_values())) {
+    if (shown.empty() && !observed_field.empty()) {
         const maps::Range r = maps::data_range(observed_field.unmasked_values(), observed_field.blanks());
         shown = {r.lower, r.upper};
     }
@@ -174,7 +174,7 @@ void MainWindow::manualCalcCaxis()
 {
     std::vector<double> shown = calc_caxis;
     if (shown.empty() && has_cells(Vz_calculated)) {
-        if (has_cells(observed_field.unmasked_values())) {
+        if (!observed_field.empty()) {
             // The calculated field as the calculated map draws it.
             const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
             shown = {grid_min(shifted), grid_max(shifted)};
