@@ -409,10 +409,10 @@ public slots:
     void saveBLN(QString dir, std::vector<double>& x, std::vector<double>& y);
 
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
-    // blanks: the horizon's nodes that were blank in its file (held as 0);
-    // source: the name of that file (empty for a constant horizon).
-    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks,
-                    const node_mask& blank_mask, const QString& source = QString());
+    // horizon: its depths, geometry record and the nodes that were blank in
+    // its file (held as 0); source: the name of that file (empty for a
+    // constant horizon).
+    void addHorizon(const BlankedMap& horizon, const QString& source = QString());
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);

@@ -132,7 +132,7 @@ void MainWindow::on_open_horizon_triggered()
             }
         }
         const std::size_t before = horizons.size();
-        addHorizon(grid, params, blanks, mask, QFileInfo(name).fileName());  // orders by mean depth; refuses another geometry itself
+        addHorizon(BlankedMap(std::move(grid), std::move(params), std::move(mask)), QFileInfo(name).fileName());  // orders by mean depth; refuses another geometry itself
         if (horizons.size() != before && blanks > 0)
             blank_notes << blank_read_text(name, blanks, language);
     }

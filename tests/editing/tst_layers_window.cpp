@@ -139,12 +139,12 @@ void TestLayersWindow::constantHorizonRefusals()
     fake.clear();
     field2D other = constant(3, 3, 50);
     std::vector<double> p = {3, 3, 0, 100, 0, 100};
-    w.addHorizon(other, p, 0, kNoBlankNodes);
+    w.addHorizon(BlankedMap(other, p, kNoBlankNodes));
     QCOMPARE(fake.errors(), QStringList{"All horizons must have the same size"});
     QCOMPARE(w.horizons.size(), std::size_t(2));
     w.language = 0;
     fake.clear();
-    w.addHorizon(other, p, 0, kNoBlankNodes);
+    w.addHorizon(BlankedMap(other, p, kNoBlankNodes));
     QCOMPARE(fake.errors(),
              QStringList{QString::fromUtf8("Все горизонты должны иметь одинаковые параметры разбиения")});
 }

@@ -308,7 +308,7 @@ void TestBlankNodesWindow::horizonFitAsksAndNamesTheBlanks()
         mask[0][i] = 1;
     }
     std::vector<double> params = w->observed_field.geometry();
-    w->addHorizon(horizon, params, 4, mask);
+    w->addHorizon(BlankedMap(horizon, params, mask));
     QCOMPARE(w->horizons.size(), std::size_t(2));
     const std::vector<field2D> horizons = w->horizons;
     const vector3D grid = w->den_grid;
