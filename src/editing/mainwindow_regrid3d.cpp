@@ -256,7 +256,9 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         {&regularizer, &x_reg, &y_reg, &z_reg,
          BilingualText(Russian("Регрид регуляризатора"), English("Regrid regularizer"))},
     };
-    FieldRef fields[] = {{&observed_field.unmasked_values(), &observed_field.geometry()}, {&Vz_calculated, &calculated_params}};
+    // The observed field's blank nodes are carried over by its mask below.
+    FieldRef fields[] = {{&observed_field.unmasked_values(), &observed_field.geometry()},
+                         {&Vz_calculated, &calculated_params}};
 
     // A data set already on the new lattice is left exactly as it is: a
     // record sent back unchanged moves nothing and drops no stored operator.

@@ -49,7 +49,7 @@ QString fit_refusal(const MainWindow& w)
     if (w.horizons.size() < 2)
         return BilingualText(Russian("Горизонты не загружены в проект"), English("Horizons are empty")).in(lang);
     if (!cube_is_regular(w.den_grid)
-        || !grid_has_shape(w.observed_field.unmasked_values(), w.den_grid.front().size(), w.den_grid.front().front().size()))
+        || !w.observed_field.has_shape(w.den_grid.front().size(), w.den_grid.front().front().size()))
         return BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
                              English("3D grid and observed field parameters don't match")).in(lang);
     if (!horizons_match_grid(w.horizons, w.den_grid))

@@ -72,8 +72,8 @@ class LayeredInversionRun
 {
 public:
     LayeredInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
-                        std::vector<double>& z_nodes, const BlankedMap& observed_map, std::vector<field2D>& layer_horizons,
-                        const std::vector<double>& run_params)
+                        std::vector<double>& z_nodes, const BlankedMap& observed_map,
+                        std::vector<field2D>& layer_horizons, const std::vector<double>& run_params)
         : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed_field(observed_map),
           observed(observed_map.unmasked_values()), horizons(layer_horizons),
           params(run_params)

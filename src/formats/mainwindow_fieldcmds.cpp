@@ -132,7 +132,8 @@ void MainWindow::on_open_horizon_triggered()
             }
         }
         const std::size_t before = horizons.size();
-        addHorizon(BlankedMap(std::move(grid), std::move(params), std::move(mask)), QFileInfo(name).fileName());  // orders by mean depth; refuses another geometry itself
+        // Ordered by mean depth; another geometry is refused there.
+        addHorizon(BlankedMap(std::move(grid), std::move(params), std::move(mask)), QFileInfo(name).fileName());
         if (horizons.size() != before && blanks > 0)
             blank_notes << blank_read_text(name, blanks, language);
     }
@@ -209,7 +210,8 @@ void MainWindow::on_save_calc_field_triggered()
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
     if (!observed_field.empty())
-        grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks()) - data_mean(field, observed_field.blanks()));
+        grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks())
+                                   - data_mean(field, observed_field.blanks()));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
     if (geometry.empty()) {
@@ -222,7 +224,8 @@ void MainWindow::on_save_calc_field_triggered()
 
 void MainWindow::on_save_deltaVz_triggered()
 {
-    const bool match = !Vz_calculated.empty() && !observed_field.empty() && Vz_calculated.size() == observed_field.rows() &&
+    const bool match = !Vz_calculated.empty() && !observed_field.empty() &&
+                       Vz_calculated.size() == observed_field.rows() &&
                        Vz_calculated.front().size() == observed_field.columns();
     if (!match) {
         show_error(BilingualText(Russian("Размеры полей не совпадают"),
@@ -285,6 +288,7 @@ void MainWindow::on_save_obs_field_triggered()
         interaction()->saveFileName(this, QStringLiteral("Save Vz obs"), QString(), surfer_save_filter(), &filter);
     if (path.isEmpty())
         return;
-    if (saveSurferMap(*this, path, observed_field.unmasked_values(), observed_field.geometry(), filter, observed_field.blanks()))
+    if (saveSurferMap(*this, path, observed_field.unmasked_values(), observed_field.geometry(), filter,
+                      observed_field.blanks()))
         show_ok();
 }

@@ -189,7 +189,8 @@ void MainWindow::plotObserved()
     picture.geometry = &observed_field.geometry();
     picture.blanks = &observed_field.blanks();
     picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                               : maps::data_range(observed_field.unmasked_values(), observed_field.blanks());
+                                               : maps::data_range(observed_field.unmasked_values(),
+                                                                  observed_field.blanks());
     picture.range = maps::widen_flat_range(picture.range);
     picture.label = maps::observed_label(language);
     drawMap(*this, plot, observed_scale, picture);
@@ -278,7 +279,8 @@ void MainWindow::plotCalculated()
     const bool field = kind == maps::FieldKind && n == maps::CalculatedField;
     if (field && calc_caxis_from_obs && observed_field.columns() > 0)
         picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                                   : maps::data_range(observed_field.unmasked_values(), observed_field.blanks());
+                                                   : maps::data_range(observed_field.unmasked_values(),
+                                                                  observed_field.blanks());
     else if (field && calc_caxis.size() >= 2)
         picture.range = maps::Range{calc_caxis[0], calc_caxis[1]};
     else

@@ -680,8 +680,7 @@ void TestOperatorKeysWindow::effectsFilesImported()
     give_model(w);
     w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
     w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-    w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc);
-    w.observed_field.set_geometry(w.horizons_params);
+    w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
     w.on_forward_grid_triggered();
     QVERIFY(w.effectsMatchModel());
     const QString path = dir->path() + "/imported.eff";
@@ -843,8 +842,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     auto place = [&](MainWindow& w) {
         w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-        w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc);
-        w.observed_field.set_geometry(w.horizons_params);
+        w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
             for (auto& row : w.horizons[0])
                 for (std::size_t i = row.size() / 2; i < row.size(); ++i)

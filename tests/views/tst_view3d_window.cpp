@@ -1075,8 +1075,7 @@ void TestView3dWindow::calcCaxisModes()
     MainWindow w;
     w.observed_field.set_values({{10, 12}, {14, 16}});  // mean 13
     w.Vz_calculated = {{0, 1}, {2, 5}};    // mean 2
-    w.calculated_params = {2, 2, 0, 1, 0, 1};
-    w.observed_field.set_geometry(w.calculated_params);
+    w.observed_field.set_geometry(w.calculated_params = {2, 2, 0, 1, 0, 1});
     QVERIFY(w.calc_caxis_from_obs);
     // Automatic: the calculated field shifted by 13 - 2 as the map draws it.
     QString shown;
