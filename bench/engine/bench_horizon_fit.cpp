@@ -67,9 +67,9 @@ void BM_horizon_fit(benchmark::State& state)
     // The observed field: the forward of the dome's model.
     w.den_grid = two_layer_grid(nodes.z, dome);
     w.on_forward_grid_triggered();
-    w.Vz_observed = w.Vz_calculated;
-    w.observed_params = geometry_of_nodes(nodes.x, nodes.y);
-    w.horizons_params = w.observed_params;
+    w.observed_field.set_values(w.Vz_calculated);
+    w.observed_field.set_geometry(geometry_of_nodes(nodes.x, nodes.y));
+    w.horizons_params = w.observed_field.geometry();
     w.densities = {2.0, 2.6};
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());

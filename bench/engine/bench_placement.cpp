@@ -28,14 +28,16 @@ field2D field(double phase)
 
 void BM_misfit(benchmark::State& state)
 {
-    const field2D observed = field(0), calculated = field(0.2);
+    const BlankedMap observed(field(0), kNoBlankNodes);
+    const field2D calculated = field(0.2);
     for (auto _ : state)
         benchmark::DoNotOptimize(field_misfit(observed, calculated).rms);
 }
 
 void BM_misfit_after_placement_check(benchmark::State& state)
 {
-    const field2D observed = field(0), calculated = field(0.2);
+    const BlankedMap observed(field(0), kNoBlankNodes);
+    const field2D calculated = field(0.2);
     placement::Agreements agreed;
     agreed.agree(placement::Placed::Horizons, kField, kModel);
     agreed.agree(placement::Placed::ObservedField, kField, kModel);

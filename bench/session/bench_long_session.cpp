@@ -62,11 +62,11 @@ void give_model(MainWindow& w, int n)
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());
     w.on_forward_grid_triggered();
-    w.Vz_observed = w.Vz_calculated;
+    w.observed_field.set_values(w.Vz_calculated);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
-            w.Vz_observed[std::size_t(j)][std::size_t(i)] += 0.5 + 0.002 * i;
-    w.observed_params = geometry;
+            w.observed_field.set_value(std::size_t(j), std::size_t(i), w.observed_field.unmasked_values()[std::size_t(j)][std::size_t(i)] + 0.5 + 0.002 * i);
+    w.observed_field.set_geometry(geometry);
 }
 
 std::vector<double> layered_record()

@@ -27,8 +27,8 @@ void giveModel(MainWindow& w, int n, int levels)
     w.y_calc = w.y_norm = nodes.y;
     w.z_calc = w.z_norm = nodes.z;
     w.calc_height = -10;
-    w.Vz_observed.assign(std::size_t(n), std::vector<double>(std::size_t(n), 0.5));
-    w.observed_params = geometry_of_nodes(nodes.x, nodes.y);
+    w.observed_field.set_values(field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.5)));
+    w.observed_field.set_geometry(geometry_of_nodes(nodes.x, nodes.y));
     w.on_forward_grid_triggered();
 }
 

@@ -4,6 +4,7 @@
 // belong to (src/engine/mainwindow_*.cpp, src/formats/mainwindow_*.cpp, ...).
 
 #include "app/project_records.h"
+#include "common/blanked_map.h"
 #include "common/language.h"
 #include "common/placement.h"
 #include "common/types.h"
@@ -409,10 +410,10 @@ public slots:
     void saveBLN(QString dir, std::vector<double>& x, std::vector<double>& y);
 
     // ---- Layered model: horizons, layer attributes, grid from layers, layer maps
-    // blanks: the horizon's nodes that were blank in its file (held as 0);
-    // source: the name of that file (empty for a constant horizon).
-    void addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks = 0,
-                    const node_mask& blank_mask = {}, const QString& source = QString());
+    // horizon: its depths, geometry record and the nodes that were blank in
+    // its file (held as 0); source: the name of that file (empty for a
+    // constant horizon).
+    void addHorizon(const BlankedMap& horizon, const QString& source = QString());
     void add_constant_horizon(double depth);
     void addDensitytToLayer(int n, double d);
     void delete_horizon(int i);
@@ -557,12 +558,12 @@ public slots:
     void start_inversion(std::vector<double> params);
     // The run (only start_inversion calls it).
     void inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                   std::vector<std::vector<double>>& Vz_observed, vector3D& den_grid,
+                   const BlankedMap& observed, vector3D& den_grid,
                    std::vector<double>& inversion_params, QProgressBar& bar, QLabel* lbl);
     // The layered kind (src/engine/mainwindow_layered.cpp): the run frame and the run.
     void start_polygonal_inversion(std::vector<double> params);
     void layered_inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                           std::vector<std::vector<double>>& observed,
+                           const BlankedMap& observed,
                            std::vector<std::vector<std::vector<double>>>& layer_horizons,
                            std::vector<double> layer_densities, std::vector<double>& params);
     // Horizon fitting (src/engine/mainwindow_horizonfit.cpp): the run of the
@@ -824,12 +825,10 @@ public:
     node_mask layerMapBlanks(int kind, int n) const;
 
     // Fields
-    field2D Vz_observed;
-    std::vector<double> observed_params;
-    long long observed_blanks = 0;  // nodes blank in the observed field's file, held as 0
-    // The observed field's blank nodes marked (empty: none): they hold no
-    // data, so misfits, residuals, runs and maps leave them out.
-    node_mask observed_blank_mask;
+    // The observed field, its node geometry (its file's header) and its
+    // blank nodes (blank in its file, held as 0): they hold no data, so
+    // misfits, residuals, runs and maps leave them out.
+    BlankedMap observed_field;
     field2D Vz_calculated;
     std::vector<double> calculated_params;
     // Digest of what Vz_calculated was computed from (calculatedInputsKey),

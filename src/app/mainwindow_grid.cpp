@@ -204,10 +204,10 @@ quint64 MainWindow::calculatedInputsKey() const
     d.values(y_calc);
     d.values(z_calc);
     d.number(calc_height);
-    d.word(Vz_observed.size());
-    for (const auto& row : Vz_observed)
+    d.word(observed_field.unmasked_values().size());
+    for (const auto& row : observed_field.unmasked_values())
         d.values(row);
-    d.values(observed_params);
+    d.values(observed_field.geometry());
     return d.value();
 }
 
@@ -262,9 +262,9 @@ quint64 MainWindow::projectContentKey() const
     d.word(horizons_blank_masks.size());
     for (const node_mask& m : horizons_blank_masks)
         rows(d, m);
-    rows(d, Vz_observed);
-    d.values(observed_params);
-    rows(d, observed_blank_mask);
+    rows(d, observed_field.unmasked_values());
+    d.values(observed_field.geometry());
+    rows(d, observed_field.blanks());
     rows(d, Vz_calculated);
     d.values(calculated_params);
     for (const vector3D* c : {&Vp_grid, &Vs_grid, &regularizer, &regularizer_read})

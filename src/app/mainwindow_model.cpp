@@ -19,7 +19,7 @@ void release(T& container)
 
 bool MainWindow::hasAnyData()
 {
-    return !den_grid.empty() || !horizons.empty() || !Vp_grid.empty() || !Vs_grid.empty() || !Vz_observed.empty()
+    return !den_grid.empty() || !horizons.empty() || !Vp_grid.empty() || !Vs_grid.empty() || !observed_field.empty()
         || !regularizer.empty();
 }
 
@@ -48,10 +48,7 @@ void MainWindow::clear_all()
     release(horizons_sources);
     release(horizon_blanks_agreed);
 
-    release(Vz_observed);
-    release(observed_params);
-    observed_blanks = 0;
-    release(observed_blank_mask);
+    observed_field.clear();
     release(Vz_calculated);
     release(calculated_params);
     calculated_key_set = false;

@@ -26,7 +26,7 @@ std::vector<double> MainWindow::modelPlacement(Placed what) const
 std::vector<double> MainWindow::placementOf(Placed what) const
 {
     if (what == Placed::ObservedField)
-        return Vz_observed.empty() ? std::vector<double>() : observed_params;
+        return observed_field.empty() ? std::vector<double>() : observed_field.geometry();
     return horizons.empty() ? std::vector<double>() : horizons_params;
 }
 

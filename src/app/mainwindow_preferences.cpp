@@ -92,7 +92,7 @@ void MainWindow::set_preferences(std::vector<double>& params)
     if (model_scale)
         model_scale->setGradient(cube_gradient);
 
-    if (!Vz_observed.empty())
+    if (!observed_field.empty())
         plotObserved();
     if (!Vz_calculated.empty())
         plotCalculated();

@@ -20,6 +20,10 @@ using field2D = std::vector<std::vector<double>>;
 // a blank node. An empty mask means that every node holds data.
 using node_mask = std::vector<std::vector<unsigned char>>;
 
+// The mask of a map every node of which holds data. Passed by name where a
+// map is known to have no blank node, so that no call leaves its mask out.
+inline const node_mask kNoBlankNodes{};
+
 // True when node (row, column) is marked in mask (an empty mask marks none).
 inline bool node_is_blank(const node_mask& mask, std::size_t row, std::size_t column)
 {

@@ -80,9 +80,12 @@ std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D&
     return horizons.size();
 }
 
-AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks, const node_mask& blank_mask, const QString& source)
+AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth, const QString& source)
 {
+    const field2D& horizon = map.unmasked_values();  // blank nodes held as given (0 when read)
+    const std::vector<double>& params = map.geometry();
+    const long long blanks = map.blank_count();
+    const node_mask& blank_mask = map.blanks();
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
             return AddResult::BadHorizon;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/blanked_map.h"
 #include "common/types.h"
 
 namespace layers {
@@ -71,11 +72,11 @@ enum class AddResult {
     BadHorizon         // the grid does not have the rows and columns its record gives
 };
 
-// Adds a horizon with density 0, not fixed and an empty name (and its count
-// of blank nodes). The first horizon also stores `params` whole as the common
-// geometry and brings horizon 0, a constant surface at `top_depth`, before it.
-AddResult add_horizon(LayerLists& lists, const field2D& horizon, const std::vector<double>& params,
-                      double top_depth, long long blanks = 0, const node_mask& blank_mask = {},
+// Adds a horizon with density 0, not fixed and an empty name, with its blank
+// nodes and their count. The first horizon also stores its geometry record
+// whole as the common geometry and brings horizon 0, a constant surface at
+// `top_depth`, before it.
+AddResult add_horizon(LayerLists& lists, const BlankedMap& horizon, double top_depth,
                       const QString& source = QString());
 
 enum class DeleteResult {

@@ -473,11 +473,13 @@ void MainWindow::on_move_horizons_tozero_triggered()
 
 void MainWindow::on_move_observed_tozero_triggered()
 {
-    if (Vz_observed.empty())
+    if (observed_field.empty())
         return;
     if (refuseWhileRunning())
         return;
-    gridops::shift_geometry_to_zero(observed_params);
+    std::vector<double> geometry = observed_field.geometry();
+    gridops::shift_geometry_to_zero(geometry);
+    observed_field.set_geometry(std::move(geometry));
     plotObserved();
     showMisfitState();
 }

@@ -38,12 +38,11 @@ const char* kRecalcGridError = "Recalc grid error";
 // ---------------------------------------------------------------------------
 // Horizons and layer attributes
 
-void MainWindow::addHorizon(std::vector<std::vector<double>>& horizon, std::vector<double>& params, long long blanks,
-                            const node_mask& blank_mask, const QString& source)
+void MainWindow::addHorizon(const BlankedMap& horizon, const QString& source)
 {
     layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
                              &horizons_sources};
-    switch (layers::add_horizon(lists, horizon, params, minZ, blanks, blank_mask, source)) {
+    switch (layers::add_horizon(lists, horizon, minZ, source)) {
     case layers::AddResult::GeometryMismatch:
         show_error(BilingualText(Russian("Все горизонты должны иметь одинаковые параметры разбиения"),
                                  English("All horizons must have the same size")).in(language));
@@ -91,7 +90,7 @@ void MainWindow::add_constant_horizon(double depth)
     const std::size_t nx = static_cast<std::size_t>(static_cast<int>(geometry[0]));
     const std::size_t ny = static_cast<std::size_t>(static_cast<int>(geometry[1]));
     field2D horizon(ny, std::vector<double>(nx, depth));
-    addHorizon(horizon, geometry);
+    addHorizon(BlankedMap(std::move(horizon), geometry, kNoBlankNodes));
     if (ui->view_horizons->isChecked())
         showHorizons();
     else

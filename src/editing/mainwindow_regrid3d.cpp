@@ -36,8 +36,8 @@ struct CubeRef {
 };
 
 struct FieldRef {
-    field2D* grid;
-    std::vector<double>* params;
+    const field2D* grid;
+    const std::vector<double>* params;
 };
 
 // Resamples every given 2D grid from its record's lattice onto `lattice`
@@ -196,14 +196,14 @@ void MainWindow::on_regrid_horizons_triggered()
 
 void MainWindow::on_regrid_observed_triggered()
 {
-    if (Vz_observed.empty()) {
+    if (observed_field.empty()) {
         show_error(BilingualText(Russian("Наблюденное поле не загружено в проект"),
                                  English("Observed field is empty")).in(language));
         return;
     }
     if (refuseWhileRunning())
         return;
-    runSurferRegridDialog(*this, observed_params, &MainWindow::regridObserved);
+    runSurferRegridDialog(*this, observed_field.geometry(), &MainWindow::regridObserved);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,7 +256,9 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         {&regularizer, &x_reg, &y_reg, &z_reg,
          BilingualText(Russian("Регрид регуляризатора"), English("Regrid regularizer"))},
     };
-    FieldRef fields[] = {{&Vz_observed, &observed_params}, {&Vz_calculated, &calculated_params}};
+    // The observed field's blank nodes are carried over by its mask below.
+    FieldRef fields[] = {{&observed_field.unmasked_values(), &observed_field.geometry()},
+                         {&Vz_calculated, &calculated_params}};
 
     // A data set already on the new lattice is left exactly as it is: a
     // record sent back unchanged moves nothing and drops no stored operator.
@@ -378,10 +380,9 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
     if (horizons_done)
         takeRegriddedHorizons(std::move(new_horizons), lattice);
     if (fields_done[0]) {
-        regridBlankMask(observed_blank_mask, observed_params, lattice);
-        observed_blanks = blank_count(observed_blank_mask);
-        Vz_observed = std::move(new_fields[0].front());
-        observed_params = lattice;
+        node_mask blanks = observed_field.blanks();
+        regridBlankMask(blanks, observed_field.geometry(), lattice);
+        observed_field = BlankedMap(std::move(new_fields[0].front()), lattice, std::move(blanks));
         plotObserved();
     }
     if (fields_done[1]) {
@@ -443,20 +444,19 @@ void MainWindow::regridHorizons(std::vector<double> params)
 
 void MainWindow::regridObserved(std::vector<double> params)
 {
-    if (Vz_observed.empty())
+    if (observed_field.empty())
         return;
     if (refuseWhileRunning())
         return;
-    if (regrid::grid_on_lattice(Vz_observed, observed_params, params))
+    if (regrid::grid_on_lattice(observed_field.unmasked_values(), observed_field.geometry(), params))
         return;  // already there
     std::vector<double> lattice;
     std::vector<field2D> out;
-    if (!regridFields(*this, {Vz_observed}, observed_params, params, 1, 0, lattice, out))
+    if (!regridFields(*this, {observed_field.unmasked_values()}, observed_field.geometry(), params, 1, 0, lattice, out))
         return;
-    regridBlankMask(observed_blank_mask, observed_params, lattice);
-    observed_blanks = blank_count(observed_blank_mask);
-    Vz_observed = std::move(out.front());
-    observed_params = lattice;
+    node_mask blanks = observed_field.blanks();
+    regridBlankMask(blanks, observed_field.geometry(), lattice);
+    observed_field = BlankedMap(std::move(out.front()), lattice, std::move(blanks));
     dropStaleOperators();  // the weight fitted against the field replaced
     plotObserved();
     showMisfitState();

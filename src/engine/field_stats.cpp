@@ -33,8 +33,10 @@ bool cube_has_shape(const Cube& c, std::size_t levels, std::size_t rows, std::si
 
 } // namespace
 
-FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks)
+FieldMisfit field_misfit(const BlankedMap& observed_field, const field2D& calculated)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     FieldMisfit m;
     if (observed.empty() || observed.front().empty())
         return m;

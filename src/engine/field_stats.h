@@ -6,6 +6,7 @@
 // Layers follow the layer model: layer n lies between horizon n and horizon
 // n + 1 (top inclusive, bottom exclusive), the last layer reaches down
 // without bound.
+#include "common/blanked_map.h"
 #include "common/language.h"
 #include "common/types.h"
 
@@ -24,12 +25,11 @@ struct FieldMisfit
 };
 
 // Root mean square of (calculated - its mean) - (observed - its mean) over
-// the data nodes: the nodes not marked in `blanks` (the observed field's
-// blank nodes, which hold no data; an empty mask marks none). The means and
+// the observed field's data nodes (its blank nodes hold no data). The means and
 // the observed range are those of the data nodes too. Not valid when the
 // observed field is empty, the two fields do not have the same shape (every
 // row checked) or every node is blank.
-FieldMisfit field_misfit(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+FieldMisfit field_misfit(const BlankedMap& observed_field, const field2D& calculated);
 
 // What a misfit shown is: the rms of observed − calculated with both means
 // removed (field_misfit), or raw (the vertical section's, over a profile).

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
-                                    double step_scale, const node_mask& blanks)
+HorizonFitScales horizon_fit_scales(const BlankedMap& observed_field, const vector2D& top, const vector2D& bottom,
+                                    double step_scale)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     HorizonFitScales s;
     if (!observed.empty() && !observed.front().empty()) {
         if (blanks.empty()) {
@@ -31,9 +33,10 @@ HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top
     return s;
 }
 
-bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
-                          const node_mask& blanks)
+bool horizon_fit_residual(const field2D& calculated, const BlankedMap& observed_field, field2D& residual)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     if (calculated.empty() || calculated.front().empty()
         || !grid_has_shape(calculated, calculated.size(), calculated.front().size())
         || !grid_has_shape(observed, calculated.size(), calculated.front().size()))

@@ -18,6 +18,7 @@
 // the horizon below it); elsewhere the node keeps its depth for the pass.
 // The density grid is then refilled between the old and the accepted
 // surface, so the grid always follows the horizon.
+#include "common/blanked_map.h"
 #include "common/types.h"
 
 #include <vector>
@@ -34,20 +35,18 @@ struct HorizonFitScales
 
 // The scales of a run. `top` and `bottom` are the densities just above and
 // below the horizon; M is 0 unless both have one shape. The observed field
-// must not be empty. R is taken over the data nodes: those not marked in
-// `blanks` (the observed field's blank nodes; an empty mask marks none).
-HorizonFitScales horizon_fit_scales(const field2D& observed, const vector2D& top, const vector2D& bottom,
-                                    double step_scale, const node_mask& blanks = {});
+// must not be empty. R is taken over its data nodes.
+HorizonFitScales horizon_fit_scales(const BlankedMap& observed, const vector2D& top, const vector2D& bottom,
+                                    double step_scale);
 
 // residual = calculated - observed, then its mean (sum of all cells over
 // rows times the length of row 0) removed. False, with `residual` left
-// alone, when the two fields do not have one shape. With `blanks` marking
-// nodes, the mean is that of the data nodes, and the residual at a blank
-// node (which holds no data) is interpolated from the data nodes around it
-// (fill_blank_residual), so that the surface there moves with its
-// neighbours.
-bool horizon_fit_residual(const field2D& calculated, const field2D& observed, field2D& residual,
-                          const node_mask& blanks = {});
+// alone, when the two fields do not have one shape. When the observed
+// field has blank nodes, the mean is that of its data nodes, and the
+// residual at a blank node (which holds no data) is interpolated from the
+// data nodes around it (fill_blank_residual), so that the surface there
+// moves with its neighbours.
+bool horizon_fit_residual(const field2D& calculated, const BlankedMap& observed, field2D& residual);
 
 // Replaces the value at every node marked in `blanks` by one interpolated
 // from the unmarked nodes: the nearest unmarked node in each of the four

@@ -41,8 +41,10 @@ QString iteration_line(int n, double rms, double smallest, double largest, doubl
            + QLatin1Char('\n');
 }
 
-ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated, const node_mask& blanks)
+ResidualExtremes residual_extremes(const BlankedMap& observed_field, const field2D& calculated)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     const double shift = blanks.empty() ? grid_mean(observed) - grid_mean(calculated)
                                         : data_mean(observed, blanks) - data_mean(calculated, blanks);
     ResidualExtremes e;
@@ -64,8 +66,10 @@ ResidualExtremes residual_extremes(const field2D& observed, const field2D& calcu
     return e;
 }
 
-field2D shifted_calculated(const field2D& observed, const field2D& calculated, const node_mask& blanks)
+field2D shifted_calculated(const BlankedMap& observed_field, const field2D& calculated)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     field2D out = calculated;
     if (blanks.empty())
         grid_add_scalar(out, grid_mean(observed) - grid_mean(calculated));
@@ -74,9 +78,10 @@ field2D shifted_calculated(const field2D& observed, const field2D& calculated, c
     return out;
 }
 
-field2D mean_free_residual(const field2D& observed, const field2D& calculated, const node_mask& blanks)
+field2D mean_free_residual(const BlankedMap& observed, const field2D& calculated)
 {
-    field2D out = observed;
+    const node_mask& blanks = observed.blanks();
+    field2D out = observed.unmasked_values();
     grid_subtract(out, calculated);
     grid_add_scalar(out, blanks.empty() ? -grid_mean(out) : -data_mean(out, blanks));
     return out;

@@ -2,6 +2,7 @@
 // The inversion log: the texts of "log.txt" and the two fields written per
 // logged iteration. The main window writes them into the chosen directory
 // (src/engine/mainwindow_inversion_log.cpp).
+#include "common/blanked_map.h"
 #include "common/types.h"
 
 #include <QDateTime>
@@ -30,18 +31,19 @@ struct ResidualExtremes {
 
 // Extremes of the mean-free residual: over every cell of `observed`,
 // d = observed - calculated - (mean observed - mean calculated). Both grids
-// must have the same shape with at least one cell. With `blanks` (the
-// observed field's blank nodes), the means and the extremes are those of the
-// data nodes (0, 0 when there are none).
-ResidualExtremes residual_extremes(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+// must have the same shape with at least one cell. When the observed field
+// has blank nodes, the means and the extremes are those of its data nodes
+// (0, 0 when there are none).
+ResidualExtremes residual_extremes(const BlankedMap& observed, const field2D& calculated);
 
-// The calculated field shifted to the observed field's mean (over the data
-// nodes when `blanks` marks any).
-field2D shifted_calculated(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+// The calculated field shifted to the observed field's mean (over its data
+// nodes).
+field2D shifted_calculated(const BlankedMap& observed, const field2D& calculated);
 
-// Observed minus calculated, less its own mean (over the data nodes when
-// `blanks` marks any; the grid writer then writes the blank nodes as blanks).
-field2D mean_free_residual(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+// Observed minus calculated, less its own mean over the observed field's
+// data nodes (the values at its blank nodes are left to the caller: the grid
+// writer writes them as blanks).
+field2D mean_free_residual(const BlankedMap& observed, const field2D& calculated);
 
 // The model window of a padded model: levels of `ny` rows from padded row
 // `row0`, `nx` columns from padded column `column0`. Empty when the window

@@ -43,13 +43,13 @@ QString fit_refusal(const MainWindow& w)
     const Language lang = w.language;
     if (w.den_grid.empty())
         return BilingualText(Russian("3D грид плотности пуст"), English("3D density grid is empty")).in(lang);
-    if (w.Vz_observed.empty())
+    if (w.observed_field.empty())
         return BilingualText(Russian("Наблюденное поле не загружено в проект"),
                              English("Observed field is empty")).in(lang);
     if (w.horizons.size() < 2)
         return BilingualText(Russian("Горизонты не загружены в проект"), English("Horizons are empty")).in(lang);
     if (!cube_is_regular(w.den_grid)
-        || !grid_has_shape(w.Vz_observed, w.den_grid.front().size(), w.den_grid.front().front().size()))
+        || !w.observed_field.has_shape(w.den_grid.front().size(), w.den_grid.front().front().size()))
         return BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
                              English("3D grid and observed field parameters don't match")).in(lang);
     if (!horizons_match_grid(w.horizons, w.den_grid))
@@ -57,7 +57,7 @@ QString fit_refusal(const MainWindow& w)
                              English("Horizons and 3D grid have different parameters")).in(lang);
     RunInputs inputs;
     inputs.density = &w.den_grid;
-    inputs.observed = &w.Vz_observed;
+    inputs.observed = &w.observed_field.unmasked_values();
     inputs.horizons = &w.horizons;
     return non_finite_input_text(inputs, lang);
 }
@@ -152,7 +152,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             return;
         }
         RunInputs fit_inputs;
-        fit_inputs.observed = &Vz_observed;
+        fit_inputs.observed = &observed_field.unmasked_values();
         fit_inputs.horizons = &horizons;
         noteBlankInputs(fit_inputs);
         // Horizon 0 is the model top and never moves.
@@ -179,12 +179,11 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
         }
         // The calculated field is computed from here on, on the observed
         // field's nodes (a run refused or declined above leaves it alone).
-        calculated_params = observed_params;
+        calculated_params = observed_field.geometry();
 
         // The observed field's blank nodes carry no data: they set no scale,
         // and the surface under them follows the data nodes around them.
-        const node_mask& blanks = observed_blank_mask;
-        const HorizonFitScales scales = horizon_fit_scales(Vz_observed, den_top, den_bot, step_scale, blanks);
+        const HorizonFitScales scales = horizon_fit_scales(observed_field, den_top, den_bot, step_scale);
         // The passes change the grid and the horizon: Undo takes both back.
         // The snapshot is taken by the first pass that moves the surface,
         // before it changes anything, and kept (also when memory runs out
@@ -229,7 +228,6 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
 void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& scales, vector2D& den_top,
                                      vector2D& den_bot, std::optional<UndoRecord>& snapshot)
 {
-    const node_mask& blanks = observed_blank_mask;
     const QString prefix = BilingualText(Russian("Итерация "), English("Iter ")).in(language);
     field2D field, residual, proposed, accepted;
     for (int it = 0; it < passes; ++it) {
@@ -249,7 +247,7 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         // observed field itself.
         if (!computed)
             break;
-        if (!horizon_fit_residual(field, Vz_observed, residual, blanks))
+        if (!horizon_fit_residual(field, observed_field, residual))
             break;
         Vz_calculated.swap(field);
         calculated_key_set = false;  // the field of the surface before this pass

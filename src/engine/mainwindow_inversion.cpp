@@ -111,14 +111,14 @@ void MainWindow::on_inversion_triggered()
         show_error(BilingualText(Russian("3D грид плотности пуст "), English("3D density grid is empty")).in(language));
         return;
     }
-    if (Vz_observed.empty()) {
+    if (observed_field.empty()) {
         show_error(BilingualText(Russian("Наблюденное поле не загружено в проект"),
                                  English("Observed field is empty")).in(language));
         return;
     }
     // Every row of the field and every level of the grid is checked, not
     // only the first ones: the run reads them all.
-    if (!cube_is_regular(den_grid) || !grid_has_shape(Vz_observed, den_grid[0].size(), den_grid[0][0].size())) {
+    if (!cube_is_regular(den_grid) || !observed_field.has_shape(den_grid[0].size(), den_grid[0][0].size())) {
         show_error(BilingualText(Russian("Параметры разбиения модели и поля не совпадают"),
                                  English("3D grid and observed field parameters don't match")).in(language));
         return;
@@ -127,7 +127,7 @@ void MainWindow::on_inversion_triggered()
     // the run checks again, with the horizons and the regularizer it reads.
     RunInputs inputs;
     inputs.density = &den_grid;
-    inputs.observed = &Vz_observed;
+    inputs.observed = &observed_field.unmasked_values();
     if (const QString refusal = non_finite_input_text(inputs, language); !refusal.isEmpty()) {
         show_error(refusal);
         return;
@@ -191,7 +191,7 @@ void MainWindow::start_inversion(std::vector<double> params)
             // The run's step texts go when it ends; the misfit line then
             // shows the misfit of the final field.
             StatusTextKeeper status_text(progress_label);
-            inversion(x_calc, y_calc, z_calc, Vz_observed, den_grid, inversion_params, progress_bar, progress_label);
+            inversion(x_calc, y_calc, z_calc, observed_field, den_grid, inversion_params, progress_bar, progress_label);
         }
         keepUndoSnapshotIfChanged(std::move(before));
         calc_rms();
@@ -221,9 +221,10 @@ class GridInversionRun
 {
 public:
     GridInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
-                     std::vector<double>& z_nodes, field2D& observed_field, vector3D& density,
+                     std::vector<double>& z_nodes, const BlankedMap& observed_map, vector3D& density,
                      const std::vector<double>& run_params, QProgressBar& progress_bar, QLabel* status_label)
-        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed(observed_field), den(density), params(run_params),
+        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed_field(observed_map),
+          observed(observed_map.unmasked_values()), den(density), params(run_params),
           bar(progress_bar), label(status_label)
     {
     }
@@ -255,7 +256,9 @@ private:
     std::vector<double>& x;
     std::vector<double>& y;
     std::vector<double>& z;
-    field2D& observed;
+    const BlankedMap& observed_field;
+    // Its values at every node: the steps take the blank nodes out themselves.
+    const field2D& observed;
     vector3D& den;
     const std::vector<double> params;
     QProgressBar& bar;
@@ -527,10 +530,10 @@ void GridInversionRun::run()
     // The blank nodes of the observed field carry no data: the steps leave
     // them out.
     const node_mask* blanks = nullptr;
-    if (&observed == &w.Vz_observed && grid_has_shape(w.observed_blank_mask, static_cast<std::size_t>(g.ny), static_cast<std::size_t>(g.nx))) {
-        blanks = &w.observed_blank_mask;
+    if (observed_field.any_blank()) {
+        blanks = &observed_field.blanks();
         blank_nodes.padded_observed = &padded_observed;
-        blank_nodes.blank = pad_blank_mask(w.observed_blank_mask, g.My, g.Mx, g.py, g.px);
+        blank_nodes.blank = pad_blank_mask(observed_field.blanks(), g.My, g.Mx, g.py, g.px);
     }
 
     // The regularization-weight factor, fitted once and cached for what it
@@ -632,7 +635,7 @@ void GridInversionRun::run()
 } // namespace
 
 void MainWindow::inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                           std::vector<std::vector<double>>& observed, vector3D& grid,
+                           const BlankedMap& observed, vector3D& grid,
                            std::vector<double>& params, QProgressBar& bar, QLabel* lbl)
 {
     try {

@@ -100,9 +100,8 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
 {
     if (!save_log || log_dir.isEmpty())
         return;
-    if (Vz_observed.empty() || Vz_observed.front().empty()
-        || !grid_has_shape(Vz_calculated, Vz_observed.size(), Vz_observed.front().size())
-        || !grid_has_shape(Vz_observed, Vz_observed.size(), Vz_observed.front().size())) {
+    if (observed_field.empty() || !grid_has_shape(Vz_calculated, observed_field.rows(), observed_field.columns())
+        || !observed_field.has_shape(observed_field.rows(), observed_field.columns())) {
         report_log_failure(*this, inversion_log::log_file_path(log_dir),
                            BilingualText(Russian("Вычисленное и наблюденное поля разного размера"),
                                          English("The calculated and the observed fields differ in size")).in(language));
@@ -110,10 +109,8 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
     }
     // The observed field's blank nodes hold no data: left out of the
     // extremes and written as blanks in the residual grid.
-    const node_mask& blanks = grid_has_shape(observed_blank_mask, Vz_observed.size(), Vz_observed.front().size())
-                                  ? observed_blank_mask
-                                  : node_mask();
-    const inversion_log::ResidualExtremes e = inversion_log::residual_extremes(Vz_observed, Vz_calculated, blanks);
+    const node_mask& blanks = observed_field.blanks();
+    const inversion_log::ResidualExtremes e = inversion_log::residual_extremes(observed_field, Vz_calculated);
 
     const QString path = inversion_log::log_file_path(log_dir);
     QString reason;
@@ -125,15 +122,14 @@ void MainWindow::saveInvLog(int n_iter, double rms, double time)
 
     const QString calculated_path = inversion_log::calculated_grid_path(log_dir, n_iter);
     const CodecStatus calculated =
-        write_surfer7_grid(calculated_path, inversion_log::shifted_calculated(Vz_observed, Vz_calculated, blanks),
-                           calculated_params);
+        write_surfer7_grid(calculated_path, inversion_log::shifted_calculated(observed_field, Vz_calculated),
+                           calculated_params, kNoBlankNodes);
     if (!calculated)
         report_log_failure(*this, calculated_path, calculated.message(language));
 
     const QString residual_path = inversion_log::residual_grid_path(log_dir, n_iter);
     const CodecStatus residual = write_surfer7_grid(
-        residual_path, inversion_log::mean_free_residual(Vz_observed, Vz_calculated, blanks), calculated_params,
-        CodecProgress(), blanks);
+        residual_path, inversion_log::mean_free_residual(observed_field, Vz_calculated), calculated_params, blanks);
     if (!residual)
         report_log_failure(*this, residual_path, residual.message(language));
 }

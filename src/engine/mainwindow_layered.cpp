@@ -72,9 +72,10 @@ class LayeredInversionRun
 {
 public:
     LayeredInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
-                        std::vector<double>& z_nodes, field2D& observed_field, std::vector<field2D>& layer_horizons,
-                        const std::vector<double>& run_params)
-        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed(observed_field), horizons(layer_horizons),
+                        std::vector<double>& z_nodes, const BlankedMap& observed_map,
+                        std::vector<field2D>& layer_horizons, const std::vector<double>& run_params)
+        : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed_field(observed_map),
+          observed(observed_map.unmasked_values()), horizons(layer_horizons),
           params(run_params)
     {
     }
@@ -95,7 +96,9 @@ private:
     std::vector<double>& x;
     std::vector<double>& y;
     std::vector<double>& z;
-    field2D& observed;
+    const BlankedMap& observed_field;
+    // Its values at every node: the fit fills the blank nodes itself.
+    const field2D& observed;
     std::vector<field2D>& horizons;
     const std::vector<double>& params;
 
@@ -246,11 +249,7 @@ void LayeredInversionRun::run()
     // The observed field's blank nodes carry no data: the field, the
     // residual and the slab effects the fit reads are filled there with
     // their data means, which leaves those nodes out of every sum.
-    const node_mask& blanks = &observed == &w.Vz_observed
-                                      && grid_has_shape(w.observed_blank_mask, static_cast<std::size_t>(g.ny),
-                                                        static_cast<std::size_t>(g.nx))
-                                  ? w.observed_blank_mask
-                                  : node_mask();
+    const node_mask& blanks = observed_field.blanks();
     std::vector<field2D> filled_effects;
     if (!blanks.empty()) {
         filled_effects = w.layer_effects;
@@ -293,7 +292,7 @@ void LayeredInversionRun::run()
         field2D calculated = start_field;
         grid_add(calculated, reached);
         std::swap(w.Vz_calculated, calculated);
-        w.saveInvLog(n, field_misfit(observed, w.Vz_calculated, blanks).rms, double(log_clock.elapsed()) / 1000.0);
+        w.saveInvLog(n, field_misfit(observed_field, w.Vz_calculated).rms, double(log_clock.elapsed()) / 1000.0);
         std::swap(w.Vz_calculated, calculated);
     };
     log_iteration(0);
@@ -341,8 +340,8 @@ void LayeredInversionRun::run()
 
 void MainWindow::start_polygonal_inversion(std::vector<double> params)
 {
-    if (Vz_observed.empty() || horizons.size() < 2 || horizons[0].size() != Vz_observed.size()
-        || horizons[0][0].size() != Vz_observed[0].size())
+    if (observed_field.empty() || horizons.size() < 2 || horizons[0].size() != observed_field.rows()
+        || horizons[0][0].size() != observed_field.columns())
         return;
     // The run sets the model against the observed field and the horizons:
     // asked first when either lies on other nodes (a busy window refuses
@@ -363,7 +362,7 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
         // Undo takes back a grid the run wrote; a run refused or diverged
         // keeps no snapshot.
         UndoRecord before = gridSnapshot();
-        layered_inversion(x_calc, y_calc, z_calc, Vz_observed, horizons, densities, inversion_params);
+        layered_inversion(x_calc, y_calc, z_calc, observed_field, horizons, densities, inversion_params);
         keepUndoSnapshotIfChanged(std::move(before));
     }
     plotCalculated();
@@ -376,7 +375,7 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
 }
 
 void MainWindow::layered_inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
-                                   std::vector<std::vector<double>>& observed,
+                                   const BlankedMap& observed,
                                    std::vector<std::vector<std::vector<double>>>& layer_horizons,
                                    std::vector<double> /*layer densities: the run starts from zero increments*/,
                                    std::vector<double>& params)

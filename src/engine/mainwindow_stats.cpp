@@ -38,7 +38,7 @@ double MainWindow::calc_rms()
             misfit_label->clear();
         return 0;
     }
-    const FieldMisfit misfit = field_misfit(Vz_observed, Vz_calculated, observed_blank_mask);
+    const FieldMisfit misfit = field_misfit(observed_field, Vz_calculated);
     if (!misfit.valid) {
         // Fields of other sizes have no misfit: the out-of-date mark of an
         // earlier pair does not stay.
@@ -124,7 +124,7 @@ void MainWindow::forward3Dgrid_fast(std::vector<std::vector<std::vector<double>>
 
 void MainWindow::calc_pillar_effects_fast()
 {
-    if (x_calc.empty() || y_calc.empty() || z_calc.empty() || Vz_observed.empty() || horizons.empty())
+    if (x_calc.empty() || y_calc.empty() || z_calc.empty() || observed_field.empty() || horizons.empty())
         return;
     // Copies: events run between node rows, and the horizons' snapping to
     // whole multiples of dz must stay inside the calculation.

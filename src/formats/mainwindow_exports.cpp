@@ -35,7 +35,7 @@ void saveLayerMap(MainWindow& w, const field2D& map, int kind, int n)
     if (path.isEmpty())
         return;
     const std::vector<double> params = w.horizons_params;
-    const CodecStatus status = write_surfer6_text_grid(path, map, params, CodecProgress(), w.layerMapBlanks(kind, n));
+    const CodecStatus status = write_surfer6_text_grid(path, map, params, w.layerMapBlanks(kind, n));
     if (!status) {
         w.show_error(file_failure_text(path, status, w.language, true));
         return;
@@ -117,7 +117,7 @@ void MainWindow::export_const_value_surface(double val, int key)
                                              .record();
     {
         ProgressBarScope progress(&progress_bar);
-        status = write_surfer_grid(path, surface, geometry, filter, progress.callback());
+        status = write_surfer_grid(path, surface, geometry, filter, kNoBlankNodes, progress.callback());
     }
     if (!status) {
         show_error(file_failure_text(path, status, language, true));

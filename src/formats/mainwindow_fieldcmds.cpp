@@ -32,7 +32,7 @@ QString surferOpenFilter() { return QStringLiteral("*.grd"); }
 // naming the file: a name whose suffix is not "grd", or a failed write
 // (which leaves any earlier file in place).
 bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const std::vector<double>& geometry,
-                   const QString& selected_filter, const node_mask& blanks = {})
+                   const QString& selected_filter, const node_mask& blanks)
 {
     if (!is_grd_name(path)) {
         w.show_error(BilingualText(Russian("Файл не сохранен: выберите имя с расширением grd (%1)"),
@@ -43,7 +43,7 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     CodecStatus status;
     {
         ProgressBarScope progress(&w.progress_bar);
-        status = write_surfer_grid(path, map, geometry, selected_filter, progress.callback(), blanks);
+        status = write_surfer_grid(path, map, geometry, selected_filter, blanks, progress.callback());
     }
     if (!status)
         w.show_error(file_failure_text(path, status, w.language, true));
@@ -132,7 +132,8 @@ void MainWindow::on_open_horizon_triggered()
             }
         }
         const std::size_t before = horizons.size();
-        addHorizon(grid, params, blanks, mask, QFileInfo(name).fileName());  // orders by mean depth; refuses another geometry itself
+        // Ordered by mean depth; another geometry is refused there.
+        addHorizon(BlankedMap(std::move(grid), std::move(params), std::move(mask)), QFileInfo(name).fileName());
         if (horizons.size() != before && blanks > 0)
             blank_notes << blank_read_text(name, blanks, language);
     }
@@ -183,10 +184,7 @@ void MainWindow::on_open_observed_field_triggered()
         return;
     }
     const long long non_finite = non_finite_cells(grid).count;
-    Vz_observed = std::move(grid);
-    observed_params = std::move(params);
-    observed_blanks = blanks;
-    observed_blank_mask = std::move(mask);
+    observed_field = BlankedMap(std::move(grid), std::move(params), std::move(mask));
     // What the user agreed to combine was the field this one replaces.
     placement_agreements.forget(placement::Placed::ObservedField);
     // The weight fitted against the field replaced goes by its key.
@@ -211,22 +209,24 @@ void MainWindow::on_save_calc_field_triggered()
         return;
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
-    if (!Vz_observed.empty() && !Vz_observed.front().empty())
-        grid_add_scalar(field, data_mean(Vz_observed, observed_blank_mask) - data_mean(field, observed_blank_mask));
+    if (!observed_field.empty())
+        grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks())
+                                   - data_mean(field, observed_field.blanks()));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
     if (geometry.empty()) {
         show_error(noGeometryText(language));
         return;
     }
-    if (saveSurferMap(*this, path, field, geometry, filter))
+    if (saveSurferMap(*this, path, field, geometry, filter, kNoBlankNodes))
         show_ok();
 }
 
 void MainWindow::on_save_deltaVz_triggered()
 {
-    const bool match = !Vz_calculated.empty() && !Vz_observed.empty() && Vz_calculated.size() == Vz_observed.size() &&
-                       Vz_calculated.front().size() == Vz_observed.front().size() && !Vz_observed.front().empty();
+    const bool match = !Vz_calculated.empty() && !observed_field.empty() &&
+                       Vz_calculated.size() == observed_field.rows() &&
+                       Vz_calculated.front().size() == observed_field.columns();
     if (!match) {
         show_error(BilingualText(Russian("Размеры полей не совпадают"),
                                  English("Fields sizes does not match")).in(language));
@@ -236,9 +236,9 @@ void MainWindow::on_save_deltaVz_triggered()
         return;
     // The residual of the data nodes, their mean removed; the observed
     // field's blank nodes are written as blanks.
-    field2D residual = Vz_observed;
+    field2D residual = observed_field.unmasked_values();
     grid_subtract(residual, Vz_calculated);
-    grid_add_scalar(residual, -data_mean(residual, observed_blank_mask));
+    grid_add_scalar(residual, -data_mean(residual, observed_field.blanks()));
 
     QString filter;
     const QString path =
@@ -246,12 +246,12 @@ void MainWindow::on_save_deltaVz_triggered()
     if (path.isEmpty())
         return;
     const std::vector<double> geometry = map_geometry(residual.size(), residual.front().size(), x_calc, y_calc,
-                                                      {calculated_params, observed_params});
+                                                      {calculated_params, observed_field.geometry()});
     if (geometry.empty()) {
         show_error(noGeometryText(language));
         return;
     }
-    if (saveSurferMap(*this, path, residual, geometry, filter, observed_blank_mask))
+    if (saveSurferMap(*this, path, residual, geometry, filter, observed_field.blanks()))
         show_ok();
 }
 
@@ -265,7 +265,7 @@ void MainWindow::on_save_horizons_triggered()
     if (path.isEmpty())
         return;
     if (!is_grd_name(path)) {
-        saveSurferMap(*this, path, {}, {}, filter);  // reports the suffix
+        saveSurferMap(*this, path, {}, {}, filter, kNoBlankNodes);  // reports the suffix
         return;
     }
     // Horizon 0, the constant top of the model, is never saved.
@@ -281,13 +281,14 @@ void MainWindow::on_save_horizons_triggered()
 
 void MainWindow::on_save_obs_field_triggered()
 {
-    if (Vz_observed.empty() || Vz_observed.front().empty())
+    if (observed_field.empty())
         return;
     QString filter;
     const QString path =
         interaction()->saveFileName(this, QStringLiteral("Save Vz obs"), QString(), surfer_save_filter(), &filter);
     if (path.isEmpty())
         return;
-    if (saveSurferMap(*this, path, Vz_observed, observed_params, filter, observed_blank_mask))
+    if (saveSurferMap(*this, path, observed_field.unmasked_values(), observed_field.geometry(), filter,
+                      observed_field.blanks()))
         show_ok();
 }

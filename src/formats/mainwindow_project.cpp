@@ -149,9 +149,7 @@ private:
         swap(w_.y_vs, d_.vs.y);
         swap(w_.z_vs, d_.vs.z);
         swap(w_.profiles_scheme, d_.profiles);
-        swap(w_.Vz_observed, d_.observed);
-        swap(w_.observed_params, d_.observed_params);
-        swap(w_.observed_blank_mask, d_.observed_blanks);
+        w_.observed_field.swap_parts(d_.observed, d_.observed_params, d_.observed_blanks);
         swap(w_.horizons_blank_masks, d_.horizon_blanks);
     }
 
@@ -847,10 +845,8 @@ void MainWindow::on_open_project_triggered()
     horizons_blanks.assign(horizons.size(), 0);
     for (std::size_t i = 0; i < horizons.size(); ++i)
         horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
-    Vz_observed = std::move(staged.observed);
-    observed_params = std::move(staged.observed_params);
-    observed_blank_mask = std::move(staged.observed_blanks);
-    observed_blanks = blank_count(observed_blank_mask);
+    observed_field = BlankedMap(std::move(staged.observed), std::move(staged.observed_params),
+                                std::move(staged.observed_blanks));
     Vz_calculated = std::move(staged.calculated);
     // Without a calculated field's own geometry, the density grid's stays.
     if (!staged.calculated_params.empty() || !has_density)

@@ -754,7 +754,7 @@ bool write_rows(Writer& w, const field2D& g, const node_mask& blanks)
     return true;
 }
 
-bool write_field(Writer& w, const field2D& g, const std::vector<double>& params, const node_mask& blanks = {})
+bool write_field(Writer& w, const field2D& g, const std::vector<double>& params, const node_mask& blanks)
 {
     if (!w.i32(qint64(g[0].size())) || !w.i32(qint64(g.size())))
         return false;
@@ -935,7 +935,7 @@ CodecStatus write_project_file(const QString& path, const ProjectData& d, const 
         case project_tag_density: ok = write_cube(w, d.density) && w.f64(d.expansion_factor); break;
         case project_tag_horizons: ok = write_horizons(w, d); break;
         case project_tag_observed: ok = write_field(w, d.observed, d.observed_params, d.observed_blanks); break;
-        case project_tag_calculated: ok = write_field(w, d.calculated, d.calculated_params); break;
+        case project_tag_calculated: ok = write_field(w, d.calculated, d.calculated_params, kNoBlankNodes); break;
         case project_tag_names:
             ok = w.i32(qint64(d.layers_names.size()));
             for (const QString& s : d.layers_names)

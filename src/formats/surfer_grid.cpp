@@ -455,7 +455,7 @@ CodecStatus check_grid(const Grid& rows, const std::vector<double>& params)
 // Smallest and largest finite value of the nodes not marked blank (0, 0
 // when there is none).
 template <class Grid>
-std::pair<double, double> value_range(const Grid& rows, const node_mask& blanks = {})
+std::pair<double, double> value_range(const Grid& rows, const node_mask& blanks)
 {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -606,7 +606,7 @@ try {
 }
 
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                               const CodecProgress& progress, const node_mask& blanks)
+                               const node_mask& blanks, const CodecProgress& progress)
 {
     if (CodecStatus status = check_grid(rows, params); !status)
         return status;
@@ -663,19 +663,19 @@ CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const s
 CodecStatus write_surfer6_text_grid(const QString& path, const vector2D& rows, const std::vector<double>& params,
                                     const CodecProgress& progress)
 {
-    return write_text_grid(path, rows, params, progress, node_mask());
+    return write_text_grid(path, rows, params, progress, kNoBlankNodes);
 }
 
 CodecStatus write_surfer6_text_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                                    const CodecProgress& progress, const node_mask& blanks)
+                                    const node_mask& blanks, const CodecProgress& progress)
 {
     return write_text_grid(path, rows, params, progress, blanks);
 }
 
 CodecStatus write_surfer_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                              const QString& selected_filter, const CodecProgress& progress, const node_mask& blanks)
+                              const QString& selected_filter, const node_mask& blanks, const CodecProgress& progress)
 {
     if (surfer_filter_is_text(selected_filter))
-        return write_surfer6_text_grid(path, rows, params, progress, blanks);
-    return write_surfer7_grid(path, rows, params, progress, blanks);
+        return write_surfer6_text_grid(path, rows, params, blanks, progress);
+    return write_surfer7_grid(path, rows, params, blanks, progress);
 }

@@ -50,13 +50,13 @@ CodecStatus read_surfer_grid(const QString& path, field2D& rows, std::vector<dou
 // column (row) to its last is written from its last to its first, each node
 // at its own coordinates.
 CodecStatus write_surfer7_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                               const CodecProgress& progress = CodecProgress(), const node_mask& blanks = {});
+                               const node_mask& blanks, const CodecProgress& progress = CodecProgress());
 // Text grid of float or double values; every number is written with as many
 // digits as it needs to read back unchanged.
 CodecStatus write_surfer6_text_grid(const QString& path, const vector2D& rows, const std::vector<double>& params,
                                     const CodecProgress& progress = CodecProgress());
 CodecStatus write_surfer6_text_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                                    const CodecProgress& progress = CodecProgress(), const node_mask& blanks = {});
+                                    const node_mask& blanks, const CodecProgress& progress = CodecProgress());
 
 // Save-dialog filter offering both kinds.
 QString surfer_save_filter();  // "Surfer 7 Binary Grid (*.grd);; Surfer 6 Text Grid (*.grd);"
@@ -64,5 +64,5 @@ QString surfer_save_filter();  // "Surfer 7 Binary Grid (*.grd);; Surfer 6 Text 
 bool surfer_filter_is_text(const QString& selected_filter);
 // Writes rows in the kind the selected filter names.
 CodecStatus write_surfer_grid(const QString& path, const field2D& rows, const std::vector<double>& params,
-                              const QString& selected_filter, const CodecProgress& progress = CodecProgress(),
-                              const node_mask& blanks = {});
+                              const QString& selected_filter, const node_mask& blanks,
+                              const CodecProgress& progress = CodecProgress());

@@ -773,7 +773,7 @@ void HorizontalSliceDialog::on_saveSlice_clicked()
             continue;
         }
         // A Surfer 7 grid; the writer's reason goes into the one message.
-        const CodecStatus written = write_surfer7_grid(name, g.grid, g.params);
+        const CodecStatus written = write_surfer7_grid(name, g.grid, g.params, kNoBlankNodes);
         if (!written)
             failed << name + QStringLiteral(": ") + written.message(lang);
     }

@@ -123,8 +123,8 @@ void MainWindow::autoObservedCaxis()
 void MainWindow::manualObservedCaxis()
 {
     std::vector<double> shown = observed_caxis;
-    if (shown.empty() && has_cells(Vz_observed)) {
-        const maps::Range r = maps::data_range(Vz_observed, observed_blank_mask);
+    if (shown.empty() && !observed_field.empty()) {
+        const maps::Range r = maps::data_range(observed_field.unmasked_values(), observed_field.blanks());
         shown = {r.lower, r.upper};
     }
     runCaxisDialog(this, shown, &MainWindow::setObservedCaxis);
@@ -174,9 +174,9 @@ void MainWindow::manualCalcCaxis()
 {
     std::vector<double> shown = calc_caxis;
     if (shown.empty() && has_cells(Vz_calculated)) {
-        if (has_cells(Vz_observed)) {
+        if (!observed_field.empty()) {
             // The calculated field as the calculated map draws it.
-            const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
+            const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
             shown = {grid_min(shifted), grid_max(shifted)};
         } else {
             shown = {grid_min(Vz_calculated), grid_max(Vz_calculated)};

@@ -118,7 +118,7 @@ void MainWindow::on_calculated_axes_customContextMenuRequested(QPoint pos)
     if (visible_data == std::make_pair(int(maps::FieldKind), int(maps::CalculatedField))) {
         QMenu* scale = menu->addMenu(BilingualText(Russian("Цветовая шкала"), English("Color scale")).in(language));
         QAction* asObserved = nullptr;
-        if (grid_columns(Vz_observed) > 0)
+        if (observed_field.columns() > 0)
             asObserved = scale->addAction(BilingualText(Russian("По наблюденному полю"), English("As observed")).in(language),
                                           this, &MainWindow::fitCalcToObsCaxis);
         QAction* automatic = scale->addAction(BilingualText(Russian("Автоматически"), English("Auto")).in(language), this,
@@ -175,10 +175,10 @@ void MainWindow::calculatedYchanged(QCPRange range) { copyRange(*this, ui->obser
 
 void MainWindow::updateObservedRatio()
 {
-    if (grid_columns(Vz_observed) == 0 || observed_params.size() < 6 ||
+    if (observed_field.columns() == 0 || observed_field.geometry().size() < 6 ||
         !ui->observed_axes->axisRect()->visible())
         return;
-    applyRatio(*this, ui->observed_axes, observed_params);
+    applyRatio(*this, ui->observed_axes, observed_field.geometry());
 }
 
 void MainWindow::updateCalculatedRatio()
@@ -192,7 +192,7 @@ void MainWindow::updateCalculatedRatio()
 
 void MainWindow::updateFieldsRatio()
 {
-    if (grid_columns(Vz_observed) > 0) {
+    if (observed_field.columns() > 0) {
         rescaleToPlottables(ui->observed_axes);
         updateObservedRatio();
     }

@@ -179,17 +179,18 @@ void MainWindow::plotObserved()
 {
     QCustomPlot* plot = ui->observed_axes;
     plot->clearPlottables();
-    if (grid_columns(Vz_observed) == 0 || !hasGeometry(observed_params)) {
+    if (observed_field.columns() == 0 || !hasGeometry(observed_field.geometry())) {
         hideMap(plot, observed_scale);
         return;
     }
 
     MapPicture picture;
-    picture.grid = &Vz_observed;
-    picture.geometry = &observed_params;
-    picture.blanks = &observed_blank_mask;
+    picture.grid = &observed_field.unmasked_values();
+    picture.geometry = &observed_field.geometry();
+    picture.blanks = &observed_field.blanks();
     picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                               : maps::data_range(Vz_observed, observed_blank_mask);
+                                               : maps::data_range(observed_field.unmasked_values(),
+                                                                  observed_field.blanks());
     picture.range = maps::widen_flat_range(picture.range);
     picture.label = maps::observed_label(language);
     drawMap(*this, plot, observed_scale, picture);
@@ -228,9 +229,9 @@ void MainWindow::plotCalculated()
 
     if (kind == maps::FieldKind) {
         if (n == maps::CalculatedField)
-            shown = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
+            shown = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
         else if (n == maps::ResidualField)
-            shown = maps::residual_field(Vz_observed, Vz_calculated, observed_blank_mask);
+            shown = maps::residual_field(observed_field, Vz_calculated);
     } else if (maps::is_layer_kind(kind)) {
         geometry = &horizons_params;
         if (n < static_cast<int>(layers_names.size()))
@@ -276,9 +277,10 @@ void MainWindow::plotCalculated()
     picture.grid = &shown;
     picture.geometry = &calculated_map_params;
     const bool field = kind == maps::FieldKind && n == maps::CalculatedField;
-    if (field && calc_caxis_from_obs && grid_columns(Vz_observed) > 0)
+    if (field && calc_caxis_from_obs && observed_field.columns() > 0)
         picture.range = observed_caxis.size() >= 2 ? maps::Range{observed_caxis[0], observed_caxis[1]}
-                                                   : maps::data_range(Vz_observed, observed_blank_mask);
+                                                   : maps::data_range(observed_field.unmasked_values(),
+                                                                  observed_field.blanks());
     else if (field && calc_caxis.size() >= 2)
         picture.range = maps::Range{calc_caxis[0], calc_caxis[1]};
     else
@@ -329,7 +331,7 @@ void MainWindow::plotEllipse()
     };
     if (grid_columns(Vz_calculated) > 0)
         brush(ui->calculated_axes);
-    if (grid_columns(Vz_observed) > 0)
+    if (observed_field.columns() > 0)
         brush(ui->observed_axes);
     ui->calculated_axes->replot(QCustomPlot::rpRefreshHint);
     ui->observed_axes->replot(QCustomPlot::rpRefreshHint);

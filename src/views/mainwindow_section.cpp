@@ -208,14 +208,14 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     }
 
     const bool has_calc = grid_columns(Vz_calculated) > 0;
-    const bool has_obs = grid_columns(Vz_observed) > 0;
+    const bool has_obs = observed_field.columns() > 0;
     if (!has_calc && !has_obs)
         return;
 
     std::vector<double> Vz_calc, Vz_obs;
     if (has_calc) {
         // Shifted by the difference of the means, as the calculated map shows it.
-        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, Vz_observed, observed_blank_mask);
+        const field2D shifted = maps::shifted_to_observed_mean(Vz_calculated, observed_field);
         section::Axis ax, ay;
         if (section::grid_axes(shifted, calculated_params, ax, ay)) {
             Vz_calc = section::sample_grid(shifted, ax, ay, nodes);
@@ -225,9 +225,10 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     }
     if (has_obs) {
         section::Axis ax, ay;
-        if (section::grid_axes(Vz_observed, observed_params, ax, ay)) {
+        if (section::grid_axes(observed_field.unmasked_values(), observed_field.geometry(), ax, ay)) {
             // Near a blank node (no data) the profile has a gap.
-            Vz_obs = section::sample_grid(maps::with_blanks_empty(Vz_observed, observed_blank_mask), ax, ay, nodes);
+            Vz_obs = section::sample_grid(
+                maps::with_blanks_empty(observed_field.unmasked_values(), observed_field.blanks()), ax, ay, nodes);
             std::vector<double> x_coords = nodes.distance;
             dialog->setVzObsSlice(Vz_obs, x_coords);
         }

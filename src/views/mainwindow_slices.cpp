@@ -72,9 +72,9 @@ void exportSlices(MainWindow& w, slices::Kind kind)
             if (kind == slices::Kind::Levels)
                 status = write_surfer6_text_grid(names[s], slices::level_slice(cube, s), geometry);
             else if (kind == slices::Kind::Rows)
-                status = write_surfer6_text_grid(names[s], slices::row_slice(cube, s), geometry);
+                status = write_surfer6_text_grid(names[s], slices::row_slice(cube, s), geometry, kNoBlankNodes);
             else
-                status = write_surfer6_text_grid(names[s], slices::column_slice(cube, s), geometry);
+                status = write_surfer6_text_grid(names[s], slices::column_slice(cube, s), geometry, kNoBlankNodes);
             if (!status) {
                 // Slices written before stay; the rest are not attempted.
                 // The user is told which are on disk and where it stopped.

@@ -12,8 +12,10 @@ namespace maps {
 // ---------------------------------------------------------------------------
 // Grids shown
 
-field2D shifted_to_observed_mean(const field2D& calculated, const field2D& observed, const node_mask& blanks)
+field2D shifted_to_observed_mean(const field2D& calculated, const BlankedMap& observed_field)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     field2D out = calculated;
     if (grid_columns(out) == 0)
         return field2D();
@@ -28,8 +30,10 @@ field2D shifted_to_observed_mean(const field2D& calculated, const field2D& obser
     return out;
 }
 
-field2D residual_field(const field2D& observed, const field2D& calculated, const node_mask& blanks)
+field2D residual_field(const BlankedMap& observed_field, const field2D& calculated)
 {
+    const field2D& observed = observed_field.unmasked_values();
+    const node_mask& blanks = observed_field.blanks();
     const std::size_t rows = grid_rows(observed);
     const std::size_t columns = grid_columns(observed);
     if (rows == 0 || columns == 0 || !grid_has_shape(observed, rows, columns) ||

@@ -5,6 +5,7 @@
 // horizons in the 3D view and the equal-scale rule. No widgets here.
 
 #include "common/bilingual_text.h"
+#include "common/blanked_map.h"
 #include "common/types.h"
 
 #include <QString>
@@ -43,15 +44,14 @@ inline bool combines_horizons(int kind)
 // A copy of the calculated field raised by mean(observed) - mean(calculated),
 // so that both maps share one level; unchanged when the observed field is
 // empty. Empty when the calculated field is empty. The means are those of
-// the data nodes: the nodes not marked in `blanks` (the observed field's
-// blank nodes; an empty mask marks none).
-field2D shifted_to_observed_mean(const field2D& calculated, const field2D& observed, const node_mask& blanks = {});
+// the observed field's data nodes.
+field2D shifted_to_observed_mean(const field2D& calculated, const BlankedMap& observed);
 
 // The residual observed - calculated with its own mean removed. Empty when
-// either field is empty or their rows and columns differ. With `blanks`,
-// the mean is that of the data nodes and the blank nodes are NaN (no data:
+// either field is empty or their rows and columns differ. The mean is that
+// of the observed field's data nodes, and its blank nodes are NaN (no data:
 // the map leaves them empty).
-field2D residual_field(const field2D& observed, const field2D& calculated, const node_mask& blanks = {});
+field2D residual_field(const BlankedMap& observed, const field2D& calculated);
 
 // A copy of the grid with the nodes marked in `blanks` set to NaN (the maps
 // leave them empty).
@@ -78,7 +78,7 @@ struct Range
 
 // The smallest and largest cell of a non-empty grid; with `blanks`, of its
 // data nodes only (NaN cells skipped).
-Range data_range(const field2D& grid, const node_mask& blanks = {});
+Range data_range(const field2D& grid, const node_mask& blanks);
 
 // A zero-width range cannot colour anything: min == max becomes
 // (min - 0.001, max + 0.001). Other ranges are returned unchanged.

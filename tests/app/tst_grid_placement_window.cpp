@@ -85,11 +85,11 @@ void giveModel(MainWindow& w)
     w.densities = {2.0, 2.5};
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());
-    w.Vz_observed = flat(6, 8, 0);
+    w.observed_field.set_values(flat(6, 8, 0));
     for (std::size_t j = 0; j < 6; ++j)
         for (std::size_t i = 0; i < 8; ++i)
-            w.Vz_observed[j][i] = 0.1 * double(i) - 0.05 * double(j);
-    w.observed_params = geometry_of_nodes(kXA, kYA);
+            w.observed_field.set_value(j, i, 0.1 * double(i) - 0.05 * double(j));
+    w.observed_field.set_geometry(geometry_of_nodes(kXA, kYA));
     w.on_forward_grid_triggered();
 }
 

@@ -952,8 +952,8 @@ void TestPreferences::settingsStoredByCloseWithNo()
         MainWindow w;
         std::vector<double> record{1, 0, 0, 0, 0, 0, 1, 1, 0, 1};
         w.set_preferences(record);
-        w.Vz_observed = field2D(3, std::vector<double>(3, 1.0));
-        w.observed_params = {3, 3, 0, 2, 0, 2};
+        w.observed_field.set_values(field2D(3, std::vector<double>(3, 1.0)));
+        w.observed_field.set_geometry({3, 3, 0, 2, 0, 2});
         QFileDialog remember;
         remember.setDirectory(dir);
         fake->answers << QMessageBox::No;

@@ -434,7 +434,7 @@ void TestRunGuard::closeDuringRun()
 void TestRunGuard::closeDuringRunCancelledLetsItRun()
 {
     MainWindow w;
-    w.Vz_observed = field2D(1, std::vector<double>(1, 1.0));
+    w.observed_field.set_values(field2D(1, std::vector<double>(1, 1.0)));
     int saveCalls = 0;
     w.save_before_close = [&] { return ++saveCalls, true; };
     w.show();

@@ -58,8 +58,8 @@ void populate(MainWindow& w)
     w.fixed = {false, true};
     w.layers_names = {"top", "bottom"};
     w.lateral_densities = w.horizons;
-    w.Vz_observed = field2D(3, std::vector<double>(2, 1.5));
-    w.observed_params = {2, 3, 0, 100, 50, 150, 1, 2};
+    w.observed_field.set_values(field2D(3, std::vector<double>(2, 1.5)));
+    w.observed_field.set_geometry({2, 3, 0, 100, 50, 150, 1, 2});
     w.Vz_calculated = field2D(3, std::vector<double>(2, 0.5));
     w.calculated_params = {2, 3, 0, 100, 50, 150};
     w.Vp_grid = cube(4, 3, 2, 3000.f);
@@ -168,7 +168,7 @@ void TestShellModel::clearAllEmptiesTheDataSets()
     QVERIFY(w.x_calc.empty() && w.y_calc.empty() && w.z_calc.empty());
     QVERIFY(w.horizons.empty() && w.horizons_params.empty() && w.densities.empty());
     QVERIFY(w.lateral_densities.empty() && w.layers_names.empty() && w.fixed.empty());
-    QVERIFY(w.Vz_observed.empty() && w.observed_params.empty());
+    QVERIFY(w.observed_field.empty() && w.observed_field.geometry().empty());
     QVERIFY(w.Vz_calculated.empty() && w.calculated_params.empty());
     QVERIFY(w.Vp_grid.empty() && w.Vs_grid.empty());
     QVERIFY(w.x_vp.empty() && w.y_vp.empty() && w.z_vp.empty());

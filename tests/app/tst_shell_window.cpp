@@ -49,8 +49,8 @@ void load(MainWindow& w, const QString& what)
         w.Vp_grid = cube(2, 2, 2, 3000.f);
     else if (what == "Vs_grid")
         w.Vs_grid = cube(2, 2, 2, 1500.f);
-    else if (what == "Vz_observed")
-        w.Vz_observed = field2D(2, std::vector<double>(2, 1.0));
+    else if (what == "observed_field.unmasked_values()")
+        w.observed_field.set_values(field2D(2, std::vector<double>(2, 1.0)));
     else if (what == "regularizer")
         w.regularizer = cube(2, 2, 2, 1.f);
     else if (what == "Vz_calculated")
@@ -142,7 +142,7 @@ void TestShellWindow::constructionValues()
     QCOMPARE(w.regularizer_scale, 1.0);
     QCOMPARE(w.central_reg_width, 0.5);
     QVERIFY(w.horizons.empty() && w.densities.empty() && w.fixed.empty() && w.layers_names.empty());
-    QVERIFY(w.Vz_observed.empty() && w.observed_params.empty());
+    QVERIFY(w.observed_field.empty() && w.observed_field.geometry().empty());
     QVERIFY(w.Vz_calculated.empty() && w.calculated_params.empty());
     QVERIFY(w.effects.empty());
     QVERIFY(w.layer_effects.empty());
@@ -354,7 +354,7 @@ void TestShellWindow::savedDirectoryIsWhereFileDialogsStart()
     }
     // Closing with data and No stores the directory back.
     clearStore();
-    w.Vz_observed = field2D(1, std::vector<double>(1, 0.0));
+    w.observed_field.set_values(field2D(1, std::vector<double>(1, 0.0)));
     fake->answers << QMessageBox::No;
     w.show();
     QVERIFY(w.close());
@@ -365,7 +365,7 @@ void TestShellWindow::hasAnyData_data()
 {
     QTest::addColumn<QString>("dataSet");
     QTest::addColumn<bool>("counts");
-    for (const char* name : {"den_grid", "horizons", "Vp_grid", "Vs_grid", "Vz_observed", "regularizer"})
+    for (const char* name : {"den_grid", "horizons", "Vp_grid", "Vs_grid", "observed_field.unmasked_values()", "regularizer"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     // Data that the close handler does not ask about.
     for (const char* name : {"Vz_calculated", "profiles_scheme", "faults"})

@@ -93,9 +93,10 @@ void giveProject(MainWindow& w, const Lattice& l)
     w.densities = {0, 2.67};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
-    w.Vz_observed = indexed2d(-12.5);
-    w.observed_params = g;
-    w.observed_params.insert(w.observed_params.end(), {-12.5, 40});  // a Surfer header's z range
+    w.observed_field.set_values(indexed2d(-12.5));
+    std::vector<double> header = g;
+    header.insert(header.end(), {-12.5, 40});  // a Surfer header's z range
+    w.observed_field.set_geometry(header);
     w.Vz_calculated = indexed2d(3.25);
     w.calculated_params = g;
     w.effects.shape(kNz, 1, 1);
@@ -137,7 +138,7 @@ struct Project {
         : den(w.den_grid), vp(w.Vp_grid), reg(w.regularizer), x(w.x_calc), y(w.y_calc), z(w.z_calc), xvp(w.x_vp),
           yvp(w.y_vp), zvp(w.z_vp), xreg(w.x_reg), yreg(w.y_reg), zreg(w.z_reg), offsets(w.regularizer_offsets),
           reg_scale(w.regularizer_scale), horizons(w.horizons), horizons_params(w.horizons_params),
-          observed(w.Vz_observed), calculated(w.Vz_calculated), observed_params(w.observed_params),
+          observed(w.observed_field.unmasked_values()), calculated(w.Vz_calculated), observed_params(w.observed_field.geometry()),
           calculated_params(w.calculated_params), effects_quarter(w.effects.quarter), effects_im(w.effects.im), effects_key(w.effects.key),
           layer_effects(w.layer_effects), alpha(w.alpha_factor), minZ(w.minZ), maxZ(w.maxZ), dz(w.dz),
           calc_height(w.calc_height), expansion(w.expansion_factor), observed_caxis(w.observed_caxis), model_caxis(w.model_caxis),

@@ -203,11 +203,11 @@ void TestWindowFits::offNodeNotesAndForwardWithoutComparisonLeaveTheWidth()
     const QString path = dir.path() + "/off.grd";
     field2D values = field(6, 8);
     values[0][0] = 1.70141e38;
-    QVERIFY(write_surfer6_text_grid(path, values, geometry_of_nodes(nodes(8, 1050, 100), nodes(6, 2050, 100))).ok());
+    QVERIFY(write_surfer6_text_grid(path, values, geometry_of_nodes(nodes(8, 1050, 100), nodes(6, 2050, 100)), kNoBlankNodes).ok());
     fake->openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
-    QVERIFY(!w.Vz_observed.empty());
+    QVERIFY(!w.observed_field.empty());
     fake->answers << QMessageBox::No;
     w.on_forward_grid_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("; ")));
@@ -386,8 +386,8 @@ void TestWindowFits::quitRightAfterASaveAsksNothing()
         const std::vector<double> x = nodes(8, 1000, 100), y = nodes(6, 2000, 100), z = nodes(5, 0, 50);
         w.den_grid.assign(5, vector2D(6, std::vector<data_type>(8, 2.5f)));
         w.x_calc = x, w.y_calc = y, w.z_calc = z;
-        w.Vz_observed = field(6, 8);
-        w.observed_params = geometry_of_nodes(x, y);
+        w.observed_field.set_values(field(6, 8));
+        w.observed_field.set_geometry(geometry_of_nodes(x, y));
         QVERIFY(w.projectModified());
         fake->saveNames << path;
         w.on_save_project_triggered();

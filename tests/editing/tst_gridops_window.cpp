@@ -1056,22 +1056,22 @@ void TestGridOpsWindow::moveHorizonsAndObservedToZero()
     MainWindow w;
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 40.0))};
     w.horizons_params = {3, 2, 500, 700, 100, 150, 0, 40};
-    w.Vz_observed = field2D(2, std::vector<double>(2, 1.0));
-    w.observed_params = {2, 2, -50, 50, 10, 20};
+    w.observed_field.set_values(field2D(2, std::vector<double>(2, 1.0)));
+    w.observed_field.set_geometry({2, 2, -50, 50, 10, 20});
     w.on_move_horizons_tozero_triggered();
     QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 0, 200, 0, 50, 0, 40}));
     QCOMPARE(w.horizons[1], field2D(2, std::vector<double>(3, 40.0)));
-    QCOMPARE(w.observed_params, (std::vector<double>{2, 2, -50, 50, 10, 20}));
+    QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, -50, 50, 10, 20}));
     w.on_move_observed_tozero_triggered();
-    QCOMPARE(w.observed_params, (std::vector<double>{2, 2, 0, 100, 0, 10}));
+    QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, 0, 100, 0, 10}));
 
     MainWindow empty;
     empty.horizons_params = {3, 2, 500, 700, 100, 150};
-    empty.observed_params = {2, 2, -50, 50, 10, 20};
+    empty.observed_field.set_geometry({2, 2, -50, 50, 10, 20});
     empty.on_move_horizons_tozero_triggered();
     empty.on_move_observed_tozero_triggered();
     QCOMPARE(empty.horizons_params, (std::vector<double>{3, 2, 500, 700, 100, 150}));
-    QCOMPARE(empty.observed_params, (std::vector<double>{2, 2, -50, 50, 10, 20}));
+    QCOMPARE(empty.observed_field.geometry(), (std::vector<double>{2, 2, -50, 50, 10, 20}));
 }
 
 // ---------------------------------------------------------------------------

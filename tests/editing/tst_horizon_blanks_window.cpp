@@ -67,7 +67,7 @@ void give_model(MainWindow& w)
             if (is_blank(j, i))
                 horizon[j][i] = 0;
     std::vector<double> params = geometry_of_nodes(w.x_calc, w.y_calc);
-    w.addHorizon(horizon, params, 4, blank_mask(), QStringLiteral("h.grd"));
+    w.addHorizon(BlankedMap(horizon, params, blank_mask()), QStringLiteral("h.grd"));
     w.densities = {2.0, 2.5};
 }
 

@@ -27,9 +27,9 @@ using namespace horizon_edit_test;
 void giveModel(MainWindow& w)
 {
     giveLayeredModel(w);
-    w.Vz_observed = constant(9, 9, 1);
-    w.Vz_observed[2][3] = 2;
-    w.observed_params = w.horizons_params;
+    w.observed_field.set_values(constant(9, 9, 1));
+    w.observed_field.set_value(2, 3, 2);
+    w.observed_field.set_geometry(w.horizons_params);
 }
 
 void pressOnGraph(MainWindow& w, Qt::Key key)

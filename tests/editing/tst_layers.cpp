@@ -111,7 +111,7 @@ void TestLayers::firstHorizonBringsTheTop()
     std::vector<double> p = {3, 2, 0, 200, 0, 100, 10, 90};  // from a Surfer grid: eight values
     field2D h = constant(2, 3, 300);
     h[1][2] = 50;  // shallower than the top in one node: still goes after horizon 0
-    QCOMPARE(add_horizon(m.lists, h, p, -25.0), AddResult::AddedFirst);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(h, p, kNoBlankNodes), -25.0), AddResult::AddedFirst);
     QCOMPARE(m.horizons.size(), std::size_t(2));
     QCOMPARE(m.horizons[0], constant(2, 3, -25.0));
     QCOMPARE(m.horizons[1], h);
@@ -142,13 +142,13 @@ void TestLayers::geometryTolerance()
     QFETCH(bool, accepted);
     Model m;
     std::vector<double> p = {3, 2, 0, 200, 0, 100, 10, 90};
-    QCOMPARE(add_horizon(m.lists, constant(2, 3, 100), p, 0), AddResult::AddedFirst);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 3, 100), p, kNoBlankNodes), 0), AddResult::AddedFirst);
     std::vector<double> q = p;
     q[index] += offset;
     field2D h = constant(2, 3, 200);
     if (index == 0)
         h = constant(2, 4, 200);  // a grid that fits its own record
-    const AddResult r = add_horizon(m.lists, h, q, 0);
+    const AddResult r = add_horizon(m.lists, BlankedMap(h, q, kNoBlankNodes), 0);
     QCOMPARE(r, accepted ? AddResult::Inserted : AddResult::GeometryMismatch);
     QCOMPARE(m.horizons.size(), std::size_t(accepted ? 3 : 2));
     QCOMPARE(m.params, p);  // the stored record never changes
@@ -173,15 +173,15 @@ void TestLayers::insertionOrder()
     QFETCH(int, expected);
     Model m;
     const auto p = geometry(2, 2);
-    add_horizon(m.lists, constant(2, 2, 200), p, 0.0);
-    QCOMPARE(add_horizon(m.lists, constant(2, 2, 400), p, 0.0), AddResult::Inserted);
+    add_horizon(m.lists, BlankedMap(constant(2, 2, 200), p, kNoBlankNodes), 0.0);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 2, 400), p, kNoBlankNodes), 0.0), AddResult::Inserted);
     m.densities = {1.0, 2.0, 3.0};
     m.fixed = {true, true, true};
     m.names = {"a", "b", "c"};
 
     field2D h = constant(2, 2, depth);
     QCOMPARE(insertion_index(m.horizons, h), std::size_t(expected));
-    QCOMPARE(add_horizon(m.lists, h, p, 0.0), AddResult::Inserted);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(h, p, kNoBlankNodes), 0.0), AddResult::Inserted);
     QCOMPARE(m.horizons.size(), std::size_t(4));
     QCOMPARE(m.horizons[expected], h);
     QCOMPARE(m.densities[expected], 0.0);
@@ -200,16 +200,16 @@ void TestLayers::refusedHorizonChangesNothing()
 {
     Model m;
     // The first horizon must fit its own record.
-    QCOMPARE(add_horizon(m.lists, constant(2, 3, 10), geometry(2, 2), 0), AddResult::BadHorizon);
-    QCOMPARE(add_horizon(m.lists, constant(2, 2, 10), {2, 2, 0}, 0), AddResult::BadHorizon);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 3, 10), geometry(2, 2), kNoBlankNodes), 0), AddResult::BadHorizon);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 2, 10), {2, 2, 0}, kNoBlankNodes), 0), AddResult::BadHorizon);
     QVERIFY(m.horizons.empty());
     QVERIFY(m.params.empty());
 
-    add_horizon(m.lists, constant(2, 2, 100), geometry(2, 2), 0);
+    add_horizon(m.lists, BlankedMap(constant(2, 2, 100), geometry(2, 2), kNoBlankNodes), 0);
     // A ragged grid with the right record is refused too.
     field2D ragged = constant(2, 2, 50);
     ragged[1].pop_back();
-    QCOMPARE(add_horizon(m.lists, ragged, geometry(2, 2), 0), AddResult::BadHorizon);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(ragged, geometry(2, 2), kNoBlankNodes), 0), AddResult::BadHorizon);
     QCOMPARE(m.horizons.size(), std::size_t(2));
     QVERIFY(lists_in_step(m.lists));
 }
@@ -218,9 +218,9 @@ void TestLayers::deletionKeepsListsInStep()
 {
     Model m;
     const auto p = geometry(2, 2);
-    add_horizon(m.lists, constant(2, 2, 100), p, 0);
-    add_horizon(m.lists, constant(2, 2, 200), p, 0);
-    add_horizon(m.lists, constant(2, 2, 300), p, 0);
+    add_horizon(m.lists, BlankedMap(constant(2, 2, 100), p, kNoBlankNodes), 0);
+    add_horizon(m.lists, BlankedMap(constant(2, 2, 200), p, kNoBlankNodes), 0);
+    add_horizon(m.lists, BlankedMap(constant(2, 2, 300), p, kNoBlankNodes), 0);
     m.densities = {0, 1, 2, 3};
     m.fixed = {false, true, false, true};
     m.names = {"", "one", "two", "three"};
@@ -244,7 +244,7 @@ void TestLayers::deletionKeepsListsInStep()
     QVERIFY(m.densities.empty() && m.fixed.empty() && m.names.empty());
 
     // After emptying, the next horizon starts a new model with a new geometry.
-    QCOMPARE(add_horizon(m.lists, constant(3, 3, 50), geometry(3, 3), 5), AddResult::AddedFirst);
+    QCOMPARE(add_horizon(m.lists, BlankedMap(constant(3, 3, 50), geometry(3, 3), kNoBlankNodes), 5), AddResult::AddedFirst);
     QCOMPARE(m.horizons[0], constant(3, 3, 5));
 }
 

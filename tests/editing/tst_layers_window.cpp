@@ -139,12 +139,12 @@ void TestLayersWindow::constantHorizonRefusals()
     fake.clear();
     field2D other = constant(3, 3, 50);
     std::vector<double> p = {3, 3, 0, 100, 0, 100};
-    w.addHorizon(other, p);
+    w.addHorizon(BlankedMap(other, p, kNoBlankNodes));
     QCOMPARE(fake.errors(), QStringList{"All horizons must have the same size"});
     QCOMPARE(w.horizons.size(), std::size_t(2));
     w.language = Language::Russian;
     fake.clear();
-    w.addHorizon(other, p);
+    w.addHorizon(BlankedMap(other, p, kNoBlankNodes));
     QCOMPARE(fake.errors(),
              QStringList{QString::fromUtf8("Все горизонты должны иметь одинаковые параметры разбиения")});
 }
@@ -430,8 +430,8 @@ void TestLayersWindow::loadLayerDensityFromSurferGrid()
     const QString good = dir.filePath("layer.grd");
     const QString wide = dir.filePath("wide.grd");
     // Other coordinates than the model's: only the counts matter.
-    QVERIFY(write_surfer6_text_grid(good, field2D{{2.0, 2.1, 2.2}, {2.3, 2.4, 2.5}}, {3, 2, 5000, 7000, 9000, 9100}));
-    QVERIFY(write_surfer6_text_grid(wide, constant(2, 4, 3.0), {4, 2, 0, 300, 0, 100}));
+    QVERIFY(write_surfer6_text_grid(good, field2D{{2.0, 2.1, 2.2}, {2.3, 2.4, 2.5}}, {3, 2, 5000, 7000, 9000, 9100}, kNoBlankNodes));
+    QVERIFY(write_surfer6_text_grid(wide, constant(2, 4, 3.0), {4, 2, 0, 300, 0, 100}, kNoBlankNodes));
 
     MainWindow w;
     give_grid(w);  // 0 .. 500 m

@@ -66,8 +66,8 @@ void give_model(MainWindow& w)
     w.minZ = 0;
     w.maxZ = 20;
     w.dz = 10;
-    w.Vz_observed = indexed2d(5, 4, 0.5);
-    w.observed_params = {5, 4, 1000, 1200, -200, -125, -3, 3};
+    w.observed_field.set_values(indexed2d(5, 4, 0.5));
+    w.observed_field.set_geometry({5, 4, 1000, 1200, -200, -125, -3, 3});
     w.Vz_calculated = indexed2d(5, 4, 0.25);
     w.calculated_params = {5, 4, 1000, 1200, -200, -125};
     w.horizons = {field2D(4, std::vector<double>(5, 0.0)), indexed2d(5, 4, 1000)};
@@ -172,7 +172,7 @@ void TestRegrid3dWindow::regridThroughDialog()
             phases << w.progress_label->text();
     });
     const vector3D den_before = w.den_grid;
-    const field2D obs_before = w.Vz_observed, calc_before = w.Vz_calculated;
+    const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
     const std::vector<field2D> horizons_before = w.horizons;
 
     QStringList prefilled, hidden;
@@ -226,11 +226,11 @@ void TestRegrid3dWindow::regridThroughDialog()
     const std::vector<double> geometry{3, 3, 1000, 1200, -200, -100};
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(w.Vz_observed[j][i], obs_before[rows[j]][cols[i]]);
+            QCOMPARE(w.observed_field.unmasked_values()[j][i], obs_before[rows[j]][cols[i]]);
             QCOMPARE(w.Vz_calculated[j][i], calc_before[rows[j]][cols[i]]);
             QCOMPARE(w.horizons[1][j][i], horizons_before[1][rows[j]][cols[i]]);
         }
-    QCOMPARE(w.observed_params, geometry);
+    QCOMPARE(w.observed_field.geometry(), geometry);
     QCOMPARE(w.calculated_params, geometry);
     QCOMPARE(w.horizons_params, geometry);
     QCOMPARE(w.horizons.size(), std::size_t(2));
@@ -370,8 +370,8 @@ void TestRegrid3dWindow::regridSkipsWhatIsNotLoaded()
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
     QCOMPARE(w.den_grid.size(), std::size_t(3));
     QCOMPARE(w.Vp_grid.front().size(), std::size_t(3));
-    QCOMPARE(w.Vz_observed.size(), std::size_t(3));
-    QCOMPARE(w.observed_params, (std::vector<double>{3, 3, 1000, 1200, -200, -100}));
+    QCOMPARE(w.observed_field.unmasked_values().size(), std::size_t(3));
+    QCOMPARE(w.observed_field.geometry(), (std::vector<double>{3, 3, 1000, 1200, -200, -100}));
     QVERIFY(w.horizons.empty());
     QVERIFY(w.horizons_params.empty());
     QVERIFY(w.Vz_calculated.empty());
@@ -390,7 +390,7 @@ void TestRegrid3dWindow::invalidThreeDRecordChangesNothing()
     give_model(w);
     w.update_undo(1);
     const vector3D den_before = w.den_grid;
-    const field2D obs_before = w.Vz_observed;
+    const field2D obs_before = w.observed_field.unmasked_values();
     const std::vector<double> x_before = w.x_calc;
     fake.onDialog = [&](QDialog* d) {
         fill_and_ok(d, {"1000", "1200", "100", "-200", "-100", "50", "0", "20", "0"});
@@ -400,7 +400,7 @@ void TestRegrid3dWindow::invalidThreeDRecordChangesNothing()
     QCOMPARE(fake.dialogs.size(), 1);
     QCOMPARE(w.den_grid, den_before);
     QCOMPARE(w.x_calc, x_before);
-    QCOMPARE(w.Vz_observed, obs_before);
+    QCOMPARE(w.observed_field.unmasked_values(), obs_before);
     QVERIFY(!w.effects.empty());
     QCOMPARE(w.alpha_factor, 3.5);
 
@@ -449,8 +449,8 @@ void TestRegrid3dWindow::refusals()
     w.regridHorizons({3, 3, 0, 10, 0, 10});
     w.regridObserved({3, 3, 0, 10, 0, 10});
     QCOMPARE(fake.errors().size(), 1);
-    QVERIFY(w.den_grid.empty() && w.horizons.empty() && w.Vz_observed.empty());
-    QVERIFY(w.horizons_params.empty() && w.observed_params.empty());
+    QVERIFY(w.den_grid.empty() && w.horizons.empty() && w.observed_field.empty());
+    QVERIFY(w.horizons_params.empty() && w.observed_field.geometry().empty());
 }
 
 void TestRegrid3dWindow::tooLargeLatticeRefused()
@@ -459,7 +459,7 @@ void TestRegrid3dWindow::tooLargeLatticeRefused()
     w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
-    const field2D obs_before = w.Vz_observed;
+    const field2D obs_before = w.observed_field.unmasked_values();
     const std::vector<field2D> horizons_before = w.horizons;
     w.regrid3Dgrid({0, 1e6, 1, 0, 1e6, 1, 0, 1000, 1});
     w.regridHorizons({1e5, 1e5, 0, 1, 0, 1});
@@ -469,7 +469,7 @@ void TestRegrid3dWindow::tooLargeLatticeRefused()
                                          "Too many cells: 100000 × 100000 × 1 = 10000000000" + advice,
                                          "Too many cells: 100000 × 100000 × 1 = 10000000000" + advice}));
     QCOMPARE(w.den_grid, den_before);
-    QCOMPARE(w.Vz_observed, obs_before);
+    QCOMPARE(w.observed_field.unmasked_values(), obs_before);
     QCOMPARE(w.horizons, horizons_before);
     QVERIFY(!w.effects.empty());
 }
@@ -480,7 +480,7 @@ void TestRegrid3dWindow::runGuardRefuses()
     w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
-    const field2D obs_before = w.Vz_observed;
+    const field2D obs_before = w.observed_field.unmasked_values();
     const std::vector<field2D> horizons_before = w.horizons;
     const std::vector<double> hp_before = w.horizons_params;
     {
@@ -501,7 +501,7 @@ void TestRegrid3dWindow::runGuardRefuses()
         QCOMPARE(fake.errors().first(), QStringLiteral("Another operation is running: stop it or wait until it ends"));
     }
     QCOMPARE(w.den_grid, den_before);
-    QCOMPARE(w.Vz_observed, obs_before);
+    QCOMPARE(w.observed_field.unmasked_values(), obs_before);
     QCOMPARE(w.horizons, horizons_before);
     QCOMPARE(w.horizons_params, hp_before);
     QVERIFY(!w.effects.empty());
@@ -555,7 +555,7 @@ void TestRegrid3dWindow::regridObservedThroughDialog()
     MainWindow w;
     w.language = Language::Russian;
     give_model(w);
-    const field2D obs_before = w.Vz_observed, calc_before = w.Vz_calculated;
+    const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
     QStringList prefilled;
     QString title;
     fake.onDialog = [&](QDialog* d) {
@@ -569,26 +569,26 @@ void TestRegrid3dWindow::regridObservedThroughDialog()
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
     QCOMPARE(title, QString::fromUtf8("Параметры сетки"));
     QCOMPARE(prefilled, (QStringList{"1000", "1200", "50", "-200", "-125", "25"}));
-    QCOMPARE(w.observed_params, (std::vector<double>{3, 2, 900, 1300, -200, -100}));
+    QCOMPARE(w.observed_field.geometry(), (std::vector<double>{3, 2, 900, 1300, -200, -100}));
     // x 900 -> clamped to 0, 1100 -> int(125 / 50) = 2, 1300 -> 4 (clamped);
     // y -200 -> 0, -100 -> 3 (clamped).
     const int cols[] = {0, 2, 4}, rows[] = {0, 3};
-    QCOMPARE(w.Vz_observed.size(), std::size_t(2));
+    QCOMPARE(w.observed_field.unmasked_values().size(), std::size_t(2));
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(w.Vz_observed[j][i], obs_before[rows[j]][cols[i]]);
+            QCOMPARE(w.observed_field.unmasked_values()[j][i], obs_before[rows[j]][cols[i]]);
     QCOMPARE(w.Vz_calculated, calc_before);
     QCOMPARE(w.calculated_params, (std::vector<double>{5, 4, 1000, 1200, -200, -125}));
 
     // A record with a single row gives nothing to the horizons' command.
     fake.clear();
-    const field2D obs_now = w.Vz_observed;
+    const field2D obs_now = w.observed_field.unmasked_values();
     fake.onDialog = [&](QDialog* d) {
         fill_and_ok(d, {"900", "1300", "200", "-200", "-200", "100"});
         return int(QDialog::Rejected);
     };
     w.on_regrid_observed_triggered();
-    QCOMPARE(w.Vz_observed, obs_now);
+    QCOMPARE(w.observed_field.unmasked_values(), obs_now);
 }
 
 namespace {
@@ -706,8 +706,8 @@ void TestRegrid3dWindow::memoryQuestion()
     const vector3D den_before = w.den_grid, vp_before = w.Vp_grid;
     const std::vector<double> x_before = w.x_calc, z_before = w.z_calc;
     const std::vector<field2D> horizons_before = w.horizons;
-    const std::vector<double> hp_before = w.horizons_params, op_before = w.observed_params;
-    const field2D obs_before = w.Vz_observed, calc_before = w.Vz_calculated;
+    const std::vector<double> hp_before = w.horizons_params, op_before = w.observed_field.geometry();
+    const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
     if (answer)
         fake.answers << QMessageBox::StandardButton(answer);
 
@@ -756,8 +756,8 @@ void TestRegrid3dWindow::memoryQuestion()
         QCOMPARE(w.z_calc, z_before);
         QCOMPARE(w.horizons, horizons_before);
         QCOMPARE(w.horizons_params, hp_before);
-        QCOMPARE(w.Vz_observed, obs_before);
-        QCOMPARE(w.observed_params, op_before);
+        QCOMPARE(w.observed_field.unmasked_values(), obs_before);
+        QCOMPARE(w.observed_field.geometry(), op_before);
         QCOMPARE(w.Vz_calculated, calc_before);
         QVERIFY(w.crop_borders == crop_before);
         QVERIFY(!w.effects.empty());
@@ -773,9 +773,9 @@ void TestRegrid3dWindow::memoryQuestion()
         }
         break;
     default:
-        QCOMPARE(w.Vz_observed.size(), rows);
+        QCOMPARE(w.observed_field.unmasked_values().size(), rows);
         if (!regridded)
-            QCOMPARE(w.observed_params, op_before);
+            QCOMPARE(w.observed_field.geometry(), op_before);
         break;
     }
 }

@@ -54,8 +54,8 @@ inline void give_layered_model(MainWindow& w, const Model& m, const std::vector<
     w.fixed.assign(start.size(), false);
     w.layers_names.assign(start.size(), QString());
     w.den_grid = layered_grid(m, grid_horizons, start);
-    w.Vz_observed = field_of(m, layered_grid(m, m.horizons, truth));
-    w.observed_params = geometry_record(m);
+    w.observed_field.set_values(field_of(m, layered_grid(m, m.horizons, truth)));
+    w.observed_field.set_geometry(geometry_record(m));
 }
 
 }  // namespace layeredtest

@@ -162,8 +162,8 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
     // The reference: the same field without blanks, inverted from the true model.
     give_model(*w);
     const field2D full = model_field(*w);
-    w->Vz_observed = full;
-    w->observed_params = {kNx, kNy, w->x_calc.front(), w->x_calc.back(), w->y_calc.front(), w->y_calc.back()};
+    w->observed_field.set_values(full);
+    w->observed_field.set_geometry({kNx, kNy, w->x_calc.front(), w->x_calc.back(), w->y_calc.front(), w->y_calc.back()});
     invert(*w);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
     const Bounds reference = bounds(w->den_grid);
@@ -184,8 +184,8 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
     fake->openNames << path;
     w->on_open_observed_field_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    QCOMPARE(w->observed_blanks, static_cast<long long>(blanks));
-    QCOMPARE(w->observed_blank_mask, corner_mask());
+    QCOMPARE(w->observed_field.blank_count(), static_cast<long long>(blanks));
+    QCOMPARE(w->observed_field.blanks(), corner_mask());
 
     auto check_runs = [&](const char* when) {
         // The forward: the model fits the data nodes exactly; taken as 0 mGal
@@ -194,9 +194,9 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
         w->den_grid = box_model();
         w->on_forward_grid_triggered();
         QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-        const FieldMisfit fit = field_misfit(w->Vz_observed, w->Vz_calculated, w->observed_blank_mask);
+        const FieldMisfit fit = field_misfit(w->observed_field, w->Vz_calculated);
         QVERIFY2(fit.valid && fit.rms < 1e-4, qPrintable(QString("%1: rms %2").arg(when).arg(fit.rms)));
-        QVERIFY(field_misfit(w->Vz_observed, w->Vz_calculated).rms > 1.0);
+        QVERIFY(field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms > 1.0);
         QVERIFY2(w->misfit_label->text().startsWith("0.000 mGal;  0.0 %"), qPrintable(w->misfit_label->text()));
         QVERIFY2(w->progress_label->text().contains(note), qPrintable(w->progress_label->text()));
 
@@ -218,15 +218,15 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
     fake->saveNames << project;
     w->on_save_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    const field2D observed = w->Vz_observed;
+    const field2D observed = w->observed_field.unmasked_values();
     drop_window();
     make_window();
     fake->openNames << project;
     w->on_open_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    QCOMPARE(w->observed_blanks, static_cast<long long>(blanks));
-    QCOMPARE(w->observed_blank_mask, corner_mask());
-    QCOMPARE(w->Vz_observed, observed);
+    QCOMPARE(w->observed_field.blank_count(), static_cast<long long>(blanks));
+    QCOMPARE(w->observed_field.blanks(), corner_mask());
+    QCOMPARE(w->observed_field.unmasked_values(), observed);
     w->store_eff = true;
     w->save_log = false;
     check_runs("after a reopen");
@@ -296,19 +296,19 @@ void TestBlankNodesWindow::horizonFitAsksAndNamesTheBlanks()
     for (int k = 5; k < nz; ++k)
         for (auto& row : w->den_grid[k])
             std::fill(row.begin(), row.end(), 0.2f);
-    w->Vz_observed.assign(ny, std::vector<double>(nx, 0.0));
+    w->observed_field.set_values(field2D(ny, std::vector<double>(nx, 0.0)));
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i)
-            w->Vz_observed[j][i] = 0.1 * i - 0.05 * j;
-    w->observed_params = {double(nx), double(ny), 0, double(100 * (nx - 1)), 0, double(100 * (ny - 1))};
+            w->observed_field.set_value(j, i, 0.1 * i - 0.05 * j);
+    w->observed_field.set_geometry({double(nx), double(ny), 0, double(100 * (nx - 1)), 0, double(100 * (ny - 1))});
     field2D horizon(ny, std::vector<double>(nx, 450.0));
     node_mask mask(ny, std::vector<unsigned char>(nx, 0));
     for (int i = 0; i < 4; ++i) {
         horizon[0][i] = 0;
         mask[0][i] = 1;
     }
-    std::vector<double> params = w->observed_params;
-    w->addHorizon(horizon, params, 4, mask);
+    std::vector<double> params = w->observed_field.geometry();
+    w->addHorizon(BlankedMap(horizon, params, mask));
     QCOMPARE(w->horizons.size(), std::size_t(2));
     const std::vector<field2D> horizons = w->horizons;
     const vector3D grid = w->den_grid;

@@ -65,16 +65,16 @@ void TestFieldStats::misfitLeavesBlankNodesOut()
     const field2D obs{{0, 2, 3}, {4, 0, 13}};
     const field2D calc{{50, 1, 1}, {2, -70, 3}};
     const node_mask blanks{{1, 0, 0}, {0, 1, 0}};
-    const FieldMisfit m = field_misfit(obs, calc, blanks);
+    const FieldMisfit m = field_misfit(BlankedMap(obs, blanks), calc);
     QVERIFY(m.valid);
     // The same four data nodes as a field of their own.
-    const FieldMisfit alone = field_misfit(field2D{{2, 3, 4, 13}}, field2D{{1, 1, 2, 3}});
+    const FieldMisfit alone = field_misfit(BlankedMap(field2D{{2, 3, 4, 13}}, kNoBlankNodes), field2D{{1, 1, 2, 3}});
     QVERIFY(std::fabs(m.rms - alone.rms) < 1e-12);
     QVERIFY(std::fabs(m.percent - alone.percent) < 1e-12);
-    QVERIFY(std::fabs(field_misfit(obs, calc).rms - m.rms) > 1);
+    QVERIFY(std::fabs(field_misfit(BlankedMap(obs, kNoBlankNodes), calc).rms - m.rms) > 1);
     // An empty mask marks nothing; a field of blank nodes only has no misfit.
-    QCOMPARE(field_misfit(obs, calc, node_mask()).rms, field_misfit(obs, calc).rms);
-    QVERIFY(!field_misfit(obs, calc, node_mask(2, std::vector<unsigned char>(3, 1))).valid);
+    QCOMPARE(field_misfit(BlankedMap(obs, node_mask()), calc).rms, field_misfit(BlankedMap(obs, kNoBlankNodes), calc).rms);
+    QVERIFY(!field_misfit(BlankedMap(obs, node_mask(2, std::vector<unsigned char>(3, 1))), calc).valid);
 }
 
 void TestFieldStats::misfitOfComparableFields()
@@ -85,7 +85,7 @@ void TestFieldStats::misfitOfComparableFields()
     for (auto& r : calc)
         for (double& v : r)
             v += 7.5;
-    FieldMisfit m = field_misfit(obs, calc);
+    FieldMisfit m = field_misfit(BlankedMap(obs, kNoBlankNodes), calc);
     QVERIFY(m.valid);
     QVERIFY(std::fabs(m.rms) < 1e-12);
     QCOMPARE(misfit_text(m, Language::English), QStringLiteral("0.000 mGal;  0.0 % (rms of observed − calculated, means removed)"));
@@ -98,7 +98,7 @@ void TestFieldStats::misfitOfComparableFields()
             const double d = (calc[i][j] - mc) - (obs[i][j] - mo);
             s += d * d;
         }
-    m = field_misfit(obs, calc);
+    m = field_misfit(BlankedMap(obs, kNoBlankNodes), calc);
     QVERIFY(m.valid);
     QCOMPARE(m.rms, std::sqrt(s / 6));
     QCOMPARE(m.percent, std::sqrt(s / 6) * 100 / 12);
@@ -127,7 +127,7 @@ void TestFieldStats::misfitRefusals()
     case 4: obs[1].pop_back(); break;
     case 5: calc.clear(); break;
     }
-    const FieldMisfit m = field_misfit(obs, calc);
+    const FieldMisfit m = field_misfit(BlankedMap(obs, kNoBlankNodes), calc);
     QVERIFY(!m.valid);
     QCOMPARE(m.rms, 0.0);
 }
@@ -145,7 +145,7 @@ void TestFieldStats::misfitTexts()
     QCOMPARE(misfit_kind_text(MisfitKind::Raw, Language::Russian),
              QStringLiteral("СКО наблюдённого − рассчитанного, без вычета средних"));
     // A constant observed field has no range: the share is not finite, the rms still is.
-    const FieldMisfit flat = field_misfit(constant(2, 2, 3), field2D{{0, 1}, {0, 1}});
+    const FieldMisfit flat = field_misfit(BlankedMap(constant(2, 2, 3), kNoBlankNodes), field2D{{0, 1}, {0, 1}});
     QVERIFY(flat.valid);
     QCOMPARE(flat.rms, 0.5);
     QVERIFY(!std::isfinite(flat.percent));

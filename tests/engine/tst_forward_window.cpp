@@ -384,7 +384,7 @@ void TestForwardWindow::misfitLabel()
     w->misfit_label->setText("before");
     QCOMPARE(w->calc_rms(), 0.0);  // nothing to compare
     QCOMPARE(w->misfit_label->text(), QStringLiteral("before"));
-    w->Vz_observed = {{0, 13}, {6, 7}};
+    w->observed_field.set_values({{0, 13}, {6, 7}});
     w->Vz_calculated = {{0, 13}, {6}};  // ragged: not comparable
     QCOMPARE(w->calc_rms(), 0.0);
     QCOMPARE(w->misfit_label->text(), QStringLiteral("before"));
@@ -441,7 +441,7 @@ void TestForwardWindow::pillarSlotWorksOnCopies()
 {
     w->language = Language::English;
     give_grid(*w, 5, 4, 6, 100);
-    w->Vz_observed = field2D(4, std::vector<double>(5, 0.0));
+    w->observed_field.set_values(field2D(4, std::vector<double>(5, 0.0)));
     w->horizons = {field2D(4, std::vector<double>(5, 0.0)), field2D(4, std::vector<double>(5, 230.0))};
     w->densities = {2.2, 2.5};
     const std::vector<field2D> before = w->horizons;
@@ -460,7 +460,7 @@ void TestForwardWindow::pillarSlotWorksOnCopies()
     QCOMPARE(w->Vz_calculated, kept);
     // Nothing without an observed field.
     fake->clear();
-    w->Vz_observed.clear();
+    w->observed_field.set_values(field2D());
     w->calc_pillar_effects_fast();
     QVERIFY(fake->notes.isEmpty());
 }

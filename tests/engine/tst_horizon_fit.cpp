@@ -59,12 +59,12 @@ void TestHorizonFit::scalesOfARun()
     const field2D observed{{-3, 1, 2}, {5, 0, 4}};
     const vector2D top{{2.0f, 2.0f, 2.5f}};
     const vector2D bottom{{2.2f, 1.5f, 2.6f}};
-    const HorizonFitScales s = horizon_fit_scales(observed, top, bottom, 2.0);
+    const HorizonFitScales s = horizon_fit_scales(BlankedMap(observed, kNoBlankNodes), top, bottom, 2.0);
     QCOMPARE(s.range, 8.0);
     QCOMPARE(float(s.contrast), 0.5f);  // |2.0 - 1.5| is the largest contrast
     QCOMPARE(s.gain, 8.0 * 2.0 / 0.0419 / 5.0);
     // Density maps of different shapes give no contrast.
-    const HorizonFitScales bad = horizon_fit_scales(observed, top, vector2D{{2.2f, 1.5f}}, 2.0);
+    const HorizonFitScales bad = horizon_fit_scales(BlankedMap(observed, kNoBlankNodes), top, vector2D{{2.2f, 1.5f}}, 2.0);
     QCOMPARE(bad.contrast, 0.0);
 }
 
@@ -73,24 +73,24 @@ void TestHorizonFit::residualIsMeanFree()
     const field2D calculated{{1, 2, 3}, {4, 5, 6}};
     const field2D observed{{0, 0, 0}, {0, 0, 6}};
     field2D r;
-    QVERIFY(horizon_fit_residual(calculated, observed, r));
+    QVERIFY(horizon_fit_residual(calculated, BlankedMap(observed, kNoBlankNodes), r));
     // calculated - observed = {1,2,3},{4,5,0}, mean 2.5.
     const field2D expected{{-1.5, -0.5, 0.5}, {1.5, 2.5, -2.5}};
     QCOMPARE(r, expected);
     field2D untouched{{9}};
-    QVERIFY(!horizon_fit_residual(calculated, field2D{{1, 2, 3}}, untouched));
-    QVERIFY(!horizon_fit_residual(calculated, field2D{{1, 2, 3}, {4, 5}}, untouched));
+    QVERIFY(!horizon_fit_residual(calculated, BlankedMap(field2D{{1, 2, 3}}, kNoBlankNodes), untouched));
+    QVERIFY(!horizon_fit_residual(calculated, BlankedMap(field2D{{1, 2, 3}, {4, 5}}, kNoBlankNodes), untouched));
     QCOMPARE(untouched, field2D{{9}});
 
     // Blank nodes of the observed field: the mean is that of the data nodes,
     // and the blank node takes the mean of its three neighbours (2, -2, 0);
     // the scale's range is that of the data nodes.
     const node_mask blanks{{0, 0, 0}, {0, 1, 0}};
-    QVERIFY(horizon_fit_residual(calculated, observed, r, blanks));
+    QVERIFY(horizon_fit_residual(calculated, BlankedMap(observed, blanks), r));
     // calculated - observed at the data nodes: 1, 2, 3, 4, 0; mean 2.
     QCOMPARE(r, (field2D{{-1, 0, 1}, {2, 0, -2}}));
     const field2D spiky{{1, 2, 3}, {4, -100, 6}};
-    QCOMPARE(horizon_fit_scales(spiky, {}, {}, 1.0, blanks).range, 5.0);
+    QCOMPARE(horizon_fit_scales(BlankedMap(spiky, blanks), {}, {}, 1.0).range, 5.0);
 }
 
 void TestHorizonFit::proposedStepIsTheClosedForm_data()
@@ -118,7 +118,7 @@ void TestHorizonFit::proposedStepIsTheClosedForm()
     // The second node carries the largest contrast of the horizon.
     const vector2D t{{top, 2.0f}}, b{{bottom, 2.8f}};
     const field2D observed{{-1.0, 4.0}};
-    const HorizonFitScales s = horizon_fit_scales(observed, t, b, step_scale);
+    const HorizonFitScales s = horizon_fit_scales(BlankedMap(observed, kNoBlankNodes), t, b, step_scale);
     field2D proposed;
     propose_horizon_depths(horizon, r, t, b, s, proposed);
     const double M = double(2.8f - 2.0f);
@@ -139,10 +139,10 @@ void TestHorizonFit::noFiniteStepWithoutRangeOrContrast()
     field2D proposed;
     // A flat observed field.
     const vector2D t{{2.0f, 2.0f}}, b{{2.5f, 2.5f}};
-    propose_horizon_depths(horizon, r, t, b, horizon_fit_scales(field2D{{3, 3}}, t, b, 1), proposed);
+    propose_horizon_depths(horizon, r, t, b, horizon_fit_scales(BlankedMap(field2D{{3, 3}}, kNoBlankNodes), t, b, 1), proposed);
     QVERIFY(!std::isfinite(proposed[0][0]) && !std::isfinite(proposed[0][1]));
     // No contrast anywhere along the horizon.
-    propose_horizon_depths(horizon, r, t, t, horizon_fit_scales(field2D{{1, 3}}, t, t, 1), proposed);
+    propose_horizon_depths(horizon, r, t, t, horizon_fit_scales(BlankedMap(field2D{{1, 3}}, kNoBlankNodes), t, t, 1), proposed);
     QVERIFY(!std::isfinite(proposed[0][0]) && !std::isfinite(proposed[0][1]));
     // Such depths are never taken.
     field2D accepted;
@@ -202,22 +202,22 @@ void TestHorizonFit::passesMoveADisplacedHorizonBack()
     vector3D grid = layered_grid(m, horizons, densities);
     vector2D top, bottom;
     QCOMPARE(layers::sample_around_horizon(grid, m.z, horizons, 1, top, bottom), layers::SampleStatus::Ok);
-    const HorizonFitScales scales = horizon_fit_scales(observed, top, bottom, 4.0);
+    const HorizonFitScales scales = horizon_fit_scales(BlankedMap(observed, kNoBlankNodes), top, bottom, 4.0);
 
     const double depth_error_start = rms_difference(horizons[1], m.horizons[1]);
-    const double misfit_start = field_misfit(observed, field_of(m, grid)).rms;
+    const double misfit_start = field_misfit(BlankedMap(observed, kNoBlankNodes), field_of(m, grid)).rms;
     double misfit = misfit_start;
     field2D residual, proposed, accepted;
     for (int pass = 0; pass < 15; ++pass) {
         const field2D field = field_of(m, grid);
-        QVERIFY(horizon_fit_residual(field, observed, residual));
+        QVERIFY(horizon_fit_residual(field, BlankedMap(observed, kNoBlankNodes), residual));
         propose_horizon_depths(horizons[1], residual, top, bottom, scales, proposed);
         accept_horizon_depths(horizons[1], proposed, horizons[0], nullptr, accepted);
         QVERIFY(layers::fill_after_horizon_change(grid, m.z, top, bottom, horizons[1], accepted));
         horizons[1] = accepted;
         // The grid always follows the horizon.
         QCOMPARE(grid, layered_grid(m, horizons, densities));
-        misfit = field_misfit(observed, field_of(m, grid)).rms;
+        misfit = field_misfit(BlankedMap(observed, kNoBlankNodes), field_of(m, grid)).rms;
     }
     const double depth_error = rms_difference(horizons[1], m.horizons[1]);
     QVERIFY2(misfit < 0.3 * misfit_start, qPrintable(QString("misfit %1 -> %2").arg(misfit_start).arg(misfit)));
@@ -282,7 +282,7 @@ void TestHorizonFit::residualAtBlankNodesFollowsItsNeighbours()
     const field2D observed{{0, 1e6, 1}, {1, -1e6, 2}};
     const Mask blanks{{0, 1, 0}, {0, 1, 0}};
     field2D residual;
-    QVERIFY(horizon_fit_residual(calculated, observed, residual, blanks));
+    QVERIFY(horizon_fit_residual(calculated, BlankedMap(observed, blanks), residual));
     // calculated - observed at the data nodes: 1, 2, 3, 4 (mean 2.5).
     const field2D expected{{-1.5, -1.0, -0.5}, {0.5, 1.0, 1.5}};
     QCOMPARE(residual, expected);

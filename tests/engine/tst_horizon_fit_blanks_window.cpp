@@ -62,8 +62,8 @@ void give_flat_start(MainWindow& w, const Model& m)
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());
     w.den_grid = layered_grid(m, start, densities);
-    w.Vz_observed = field_of(m, layered_grid(m, m.horizons, densities));
-    w.observed_params = w.horizons_params;
+    w.observed_field.set_values(field_of(m, layered_grid(m, m.horizons, densities)));
+    w.observed_field.set_geometry(w.horizons_params);
 }
 
 QMap<QString, double> fit_params(int passes, double step)
@@ -138,11 +138,11 @@ void TestHorizonFitBlanksWindow::surfaceUnderBlankNodesFollowsItsNeighbours()
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
             if (mask[j][i]) {
-                w->Vz_observed[j][i] = 0;  // held as 0, read as blank
+                w->observed_field.set_value(j, i, 0);  // held as 0, read as blank
                 ++count;
             }
-    w->observed_blank_mask = mask;
-    w->observed_blanks = count;
+    w->observed_field.set_blanks(mask);
+    QCOMPARE(w->observed_field.blank_count(), count);
 
     auto p = fit_params(30, 6);
     w->fitHorizon(p);
@@ -153,8 +153,7 @@ void TestHorizonFitBlanksWindow::surfaceUnderBlankNodesFollowsItsNeighbours()
     // The same fit on the whole field, for the depths it reaches at the
     // nodes that were blank.
     give_flat_start(*w, m);
-    w->observed_blank_mask.clear();
-    w->observed_blanks = 0;
+    w->observed_field.set_blanks(node_mask());
     w->fitHorizon(p);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
     const field2D fitted_whole = w->horizons[1];

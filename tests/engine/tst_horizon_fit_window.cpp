@@ -285,11 +285,11 @@ void TestHorizonFitWindow::commandRefusals()
     if (setup == "no grid")
         w->den_grid.clear();
     else if (setup == "no field")
-        w->Vz_observed.clear();
+        w->observed_field.set_values(field2D());
     else if (setup == "one horizon")
         w->horizons.resize(1);
     else if (setup == "field rows")
-        w->Vz_observed.pop_back();
+        w->observed_field.edit_values([](field2D& v) { v.pop_back(); });
     else if (setup == "horizon")
         w->horizons[1][3].pop_back();
     w->ui->horizonInversion->trigger();
@@ -345,7 +345,7 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
 {
     const Model m = give_problem(*w, -90);
     const std::vector<field2D> start = w->horizons;
-    const double misfit_before = field_misfit(w->Vz_observed, field_of(m, w->den_grid)).rms;
+    const double misfit_before = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field_of(m, w->den_grid)).rms;
     const double depth_before = rms_difference(w->horizons[1], m.horizons[1]);
     bool stop_icon = false, others_disabled = true;
     fake->onDialog = [&](QDialog* d) {
@@ -393,7 +393,7 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
     // The grid follows the fitted horizon, and the calculated field is its field.
     QCOMPARE(w->den_grid, layered_grid(m, w->horizons, two_densities));
     QVERIFY(rms_difference(w->Vz_calculated, field_of(m, w->den_grid)) < 1e-3);
-    const double misfit_after = field_misfit(w->Vz_observed, w->Vz_calculated).rms;
+    const double misfit_after = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms;
     QVERIFY2(misfit_after < 0.3 * misfit_before, qPrintable(QString("%1 -> %2").arg(misfit_before).arg(misfit_after)));
     // The stored effects stay.
     QCOMPARE(w->effects.levels(), m.nz);
@@ -439,14 +439,14 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
         for (auto& r : true_horizons[1])
             for (double& v : r)
                 v -= 50;
-    w->Vz_observed = field_of(m, layered_grid(m, true_horizons, dens));
+    w->observed_field.set_values(field_of(m, layered_grid(m, true_horizons, dens)));
 
     // The first pass's proposal crosses the neighbour at some nodes.
     vector2D top, bottom;
     QVERIFY(w->collectDensFromHorizon(1, top, bottom));
     field2D residual, proposed;
-    QVERIFY(horizon_fit_residual(field_of(m, w->den_grid), w->Vz_observed, residual));
-    propose_horizon_depths(w->horizons[1], residual, top, bottom, horizon_fit_scales(w->Vz_observed, top, bottom, 200),
+    QVERIFY(horizon_fit_residual(field_of(m, w->den_grid), BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), residual));
+    propose_horizon_depths(w->horizons[1], residual, top, bottom, horizon_fit_scales(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), top, bottom, 200),
                            proposed);
     int crossing = 0;
     for (int j = 0; j < m.ny; ++j)
@@ -563,9 +563,11 @@ void TestHorizonFitWindow::noPassStillRecomputesTheField()
 void TestHorizonFitWindow::flatObservedFieldMovesNothing()
 {
     give_problem(*w, 60);
-    for (auto& r : w->Vz_observed)
-        for (double& v : r)
-            v = 3.0;
+    w->observed_field.edit_values([](field2D& field) {
+        for (auto& r : field)
+            for (double& v : r)
+                v = 3.0;
+    });
     const std::vector<field2D> horizons = w->horizons;
     const vector3D grid = w->den_grid;
     ParamMap p = fit_params(2, 1, 1);
@@ -588,7 +590,7 @@ void TestHorizonFitWindow::zeroResidualMovesNothing()
     w->forward_running = true;
     QVERIFY(w->forward3Dgrid_multithread(w->den_grid, w->x_calc, w->y_calc, w->z_calc, own, w->progress_bar));
     w->forward_running = false;
-    w->Vz_observed = own;
+    w->observed_field.set_values(own);
     const std::vector<field2D> horizons = w->horizons;
     const vector3D grid = w->den_grid;
     const std::vector<field2D> slab(2, field2D(12, std::vector<double>(16, 1.0)));
@@ -718,8 +720,10 @@ void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot()
     QFETCH(QString, edit);
     const Model m = give_problem(*w, 60);
     if (edit == "flat field")
-        for (auto& r : w->Vz_observed)
-            std::fill(r.begin(), r.end(), 3.0);
+        w->observed_field.edit_values([](field2D& field) {
+            for (auto& r : field)
+                std::fill(r.begin(), r.end(), 3.0);
+        });
     w->calculated_params = {1, 2, 3};
     fill_history(*w);
     const std::vector<double> marks = history_marks(*w);
@@ -753,7 +757,7 @@ void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot()
     // A fit that ran computes the calculated field on the observed field's
     // nodes; one that did not run leaves its geometry.
     const bool ran = edit == "flat field" || edit == "no pass";
-    const std::vector<double> geometry = ran ? w->observed_params : std::vector<double>{1, 2, 3};
+    const std::vector<double> geometry = ran ? w->observed_field.geometry() : std::vector<double>{1, 2, 3};
     QCOMPARE(w->calculated_params, geometry);
 }
 

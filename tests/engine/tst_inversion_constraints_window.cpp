@@ -73,7 +73,7 @@ void give_observed(MainWindow& w, const vector3D& truth)
     if (forward_geometry(truth, w.x_calc, w.y_calc, w.z_calc, w.calc_height, w.expansion_factor, g)
         != ForwardStatus::Completed)
         qFatal("geometry refused");
-    forward_without_store(truth, g, w.Vz_observed, 1);
+    w.observed_field.edit_values([&](field2D& field) { forward_without_store(truth, g, field, 1); });
 }
 
 // Horizon 0 at the model top (z0) and the boundary.
@@ -101,12 +101,12 @@ double model_misfit(const MainWindow& w, const vector3D& model)
         != ForwardStatus::Completed)
         qFatal("geometry refused");
     forward_without_store(model, g, field, 1);
-    return field_misfit(w.Vz_observed, field).rms;
+    return field_misfit(BlankedMap(w.observed_field.unmasked_values(), kNoBlankNodes), field).rms;
 }
 
 double zero_model_misfit(const MainWindow& w)
 {
-    return field_misfit(w.Vz_observed, field2D(NY, std::vector<double>(NX, 0.0))).rms;
+    return field_misfit(BlankedMap(w.observed_field.unmasked_values(), kNoBlankNodes), field2D(NY, std::vector<double>(NX, 0.0))).rms;
 }
 
 float cube_min(const vector3D& c)

@@ -55,7 +55,7 @@ void give_problem(MainWindow& w)
         for (int i = NX / 4; i < NX / 2; ++i)
             w.den_grid[1][j][i] = 0.3f;
     w.den_grid[NZ - 1][3 * NY / 4][3 * NX / 4] = -0.4f;
-    w.Vz_observed = windowtest::window_grid_field(w);
+    w.observed_field.set_values(windowtest::window_grid_field(w));
     for (int k = 0; k < NZ; ++k)
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)
@@ -219,17 +219,17 @@ void TestInversionLog::pureTexts()
     // {-3, -1, 0, 4}, its mean 0.
     const field2D observed{{1, 2}, {3, 4}};
     const field2D calculated{{4, 3}, {3, 0}};
-    const auto e = inversion_log::residual_extremes(observed, calculated);
+    const auto e = inversion_log::residual_extremes(BlankedMap(observed, kNoBlankNodes), calculated);
     QCOMPARE(e.smallest, -3.0);
     QCOMPARE(e.largest, 4.0);
     // A constant shift of the calculated field changes nothing.
     field2D shifted = calculated;
     grid_add_scalar(shifted, 100);
-    const auto s = inversion_log::residual_extremes(observed, shifted);
+    const auto s = inversion_log::residual_extremes(BlankedMap(observed, kNoBlankNodes), shifted);
     QCOMPARE(s.smallest, -3.0);
     QCOMPARE(s.largest, 4.0);
-    QCOMPARE(inversion_log::shifted_calculated(observed, shifted), (field2D{{4, 3}, {3, 0}}));
-    QCOMPARE(inversion_log::mean_free_residual(observed, shifted), (field2D{{-3, -1}, {0, 4}}));
+    QCOMPARE(inversion_log::shifted_calculated(BlankedMap(observed, kNoBlankNodes), shifted), (field2D{{4, 3}, {3, 0}}));
+    QCOMPARE(inversion_log::mean_free_residual(BlankedMap(observed, kNoBlankNodes), shifted), (field2D{{-3, -1}, {0, 4}}));
 
     // The model window of a padded model.
     const vector3D padded{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
@@ -274,11 +274,11 @@ void TestInversionLog::threeIterationsLogged()
         }
         // The calculated grid carries the observed mean; with the residual
         // it adds up to the observed field.
-        QVERIFY(close_to(grid_mean(calc), grid_mean(w->Vz_observed), 1e-12));
-        QVERIFY(std::fabs(grid_mean(resid)) < 1e-12 * grid_max(w->Vz_observed));
+        QVERIFY(close_to(grid_mean(calc), grid_mean(w->observed_field.unmasked_values()), 1e-12));
+        QVERIFY(std::fabs(grid_mean(resid)) < 1e-12 * grid_max(w->observed_field.unmasked_values()));
         for (int j = 0; j < NY; ++j)
             for (int i = 0; i < NX; ++i)
-                QVERIFY(close_to(calc[j][i] + resid[j][i], w->Vz_observed[j][i], 1e-12));
+                QVERIFY(close_to(calc[j][i] + resid[j][i], w->observed_field.unmasked_values()[j][i], 1e-12));
         // The line describes the same mean-free residual.
         QVERIFY2(same_6_digits(lo, grid_min(resid)), qPrintable(lines[2 + n]));
         QVERIFY2(same_6_digits(hi, grid_max(resid)), qPrintable(lines[2 + n]));

@@ -59,7 +59,7 @@ void give_problem(MainWindow& w, int nx = 12, int ny = 10, int nz = 4, double p 
     w.store_eff = true;
     w.save_log = false;
     w.den_grid = true_model(nx, ny, nz);
-    w.Vz_observed = windowtest::window_grid_field(w);
+    w.observed_field.set_values(windowtest::window_grid_field(w));
     w.den_grid.assign(nz, vector2D(ny, std::vector<float>(nx, 0.0f)));
     w.effects.clear();
     w.alpha_factor = 0;
@@ -147,14 +147,16 @@ void TestInversionWindow::commandChecks()
     if (setup == "no grid")
         w->den_grid.clear();
     else if (setup == "no field")
-        w->Vz_observed.clear();
+        w->observed_field.set_values(field2D());
     else if (setup == "rows")
-        w->Vz_observed.pop_back();
+        w->observed_field.edit_values([](field2D& v) { v.pop_back(); });
     else if (setup == "columns")
-        for (auto& r : w->Vz_observed)
-            r.pop_back();
+        w->observed_field.edit_values([](field2D& v) {
+            for (auto& r : v)
+                r.pop_back();
+            });
     else if (setup == "ragged")
-        w->Vz_observed[3].pop_back();
+        w->observed_field.edit_values([](field2D& v) { v[3].pop_back(); });
     const size_t undo = w->undo_stack.size();
     const bool dialog = answer_inversion_dialog({}, false, [&] { w->ui->inversion->trigger(); });
     QVERIFY(!dialog);
@@ -357,7 +359,7 @@ void TestInversionWindow::stopAfterKIterations()
     QVERIFY(!w->inversion_running);
     QVERIFY(w->ui->forward_grid->isEnabled());
     // The closing forward field was computed.
-    QVERIFY(misfit(*w) < field_misfit(w->Vz_observed, field2D(10, std::vector<double>(12, 0.0))).rms);
+    QVERIFY(misfit(*w) < field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field2D(10, std::vector<double>(12, 0.0))).rms);
 }
 
 void TestInversionWindow::factorFollowsItsInputs_data()
@@ -403,14 +405,14 @@ void TestInversionWindow::factorFollowsItsInputs()
         blanks[4][5] = 1;
     }
     fit_texts = 0;
-    w->observed_blank_mask = blanks;
+    w->observed_field.set_blanks(blanks);
     while_running(count_fit, [&] { w->start_inversion(r); });
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(fit_texts > 0, fitted);
 
     MainWindow fresh;
     give_problem(fresh);
-    fresh.observed_blank_mask = blanks;
+    fresh.observed_field.set_blanks(blanks);
     fresh.start_inversion(r);
     QVERIFY(fake->errors().isEmpty());
     QVERIFY(fresh.alpha_factor > 0);
@@ -454,8 +456,10 @@ void TestInversionWindow::stopDuringEffectsBuild()
 void TestInversionWindow::flatObservedFieldIsRefused()
 {
     give_problem(*w);
-    for (auto& r : w->Vz_observed)
-        std::fill(r.begin(), r.end(), 7.5);
+    w->observed_field.edit_values([](field2D& field) {
+        for (auto& r : field)
+            std::fill(r.begin(), r.end(), 7.5);
+    });
     w->den_grid[2][3][4] = 1.0f;
     const vector3D before = w->den_grid;
     w->start_inversion(record(3));
@@ -582,7 +586,7 @@ void TestInversionWindow::powerScheduleRuns()
     QVERIFY(scale > 0);
     QVERIFY2(diff <= 1e-5 * scale, qPrintable(QString("%1 of %2").arg(diff).arg(scale)));
     // Several iterations with the schedule still fit the data.
-    const double start = field_misfit(w->Vz_observed, field2D(10, std::vector<double>(12, 0.0))).rms;
+    const double start = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field2D(10, std::vector<double>(12, 0.0))).rms;
     w.reset(new MainWindow);
     give_problem(*w);
     r[iterations] = 4;
@@ -659,7 +663,7 @@ void TestInversionWindow::statusLineAfterTheRun()
     w->start_inversion(record(3));
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (12, 10, 4)"));
-    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(w->Vz_observed, w->Vz_calculated), Language::English));
+    QCOMPARE(w->misfit_label->text(), misfit_text(field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated), Language::English));
     QVERIFY(w->misfit_label->text().endsWith(" % (rms of observed − calculated, means removed)"));
 }
 

@@ -136,16 +136,18 @@ void TestLayeredWindow::startConditions()
     QFETCH(QString, setup);
     give_problem(*w, 3, {2.0, 2.2, 2.5}, {2.0, 2.35, 2.4});
     if (setup == "no field")
-        w->Vz_observed.clear();
+        w->observed_field.set_values(field2D());
     else if (setup == "one horizon")
         w->horizons.resize(1);
     else if (setup == "no horizons")
         w->horizons.clear();
     else if (setup == "rows")
-        w->Vz_observed.pop_back();
+        w->observed_field.edit_values([](field2D& v) { v.pop_back(); });
     else if (setup == "columns")
-        for (auto& r : w->Vz_observed)
-            r.pop_back();
+        w->observed_field.edit_values([](field2D& v) {
+            for (auto& r : v)
+                r.pop_back();
+            });
     const vector3D grid = w->den_grid;
     const std::vector<double> params = w->inversion_params;
     const std::size_t undo = w->undo_stack.size();
@@ -178,7 +180,7 @@ void TestLayeredWindow::recoversLayerDensities()
     const Model m = give_problem(*w, layers, start, truth);
     const vector3D start_grid = w->den_grid;
     const std::size_t undo = w->undo_stack.size();
-    const double misfit_before = field_misfit(w->Vz_observed, field_of(m, start_grid)).rms;
+    const double misfit_before = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field_of(m, start_grid)).rms;
 
     bool stop_icon_seen = false, forward_disabled = true;
     while_running(
@@ -525,8 +527,8 @@ void TestLayeredWindow::outOfMemoryDuringTheSlabEffects()
     w->expansion_factor = 2;
     w->horizons = big.horizons;
     w->den_grid = layered_grid(big, big.horizons, {2.0, 2.2, 2.5});
-    w->Vz_observed = field2D(100, std::vector<double>(100, 0.0));
-    w->Vz_observed[50][50] = 1;
+    w->observed_field.set_values(field2D(100, std::vector<double>(100, 0.0)));
+    w->observed_field.set_value(50, 50, 1);
     const vector3D before = w->den_grid;
 
     rlimit old{};
@@ -632,7 +634,7 @@ void TestLayeredWindow::logTakesARowPerIteration()
         QVERIFY(QFile::exists(inversion_log::calculated_grid_path(path, n)));
         QVERIFY(QFile::exists(inversion_log::residual_grid_path(path, n)));
     }
-    const double last = field_misfit(w->Vz_observed, w->Vz_calculated).rms;
+    const double last = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms;
     QCOMPARE(lines.last().split(' ')[1], QString::number(last, 'g', 6));
 
     // Logging off: the start line and header only, as for the 3D inversion.

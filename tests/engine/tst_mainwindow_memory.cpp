@@ -175,7 +175,7 @@ void give_huge_run(MainWindow& w, int nz)
     w.thread_count = 2;
     w.save_log = false;
     w.den_grid.assign(nz, vector2D(ny, std::vector<float>(nx, 2.0f)));
-    w.Vz_observed.assign(ny, std::vector<double>(nx, 1.0));
+    w.observed_field.set_values(field2D(ny, std::vector<double>(nx, 1.0)));
 }
 
 // The need in a question's text.
@@ -218,7 +218,7 @@ void TestMainWindowMemory::inversion_asks_with_dialog_figure()
     QVERIFY(shown > 100);
     const vector3D before = w.den_grid;
     w.inversion_running = true;
-    w.inversion(w.x_calc, w.y_calc, w.z_calc, w.Vz_observed, w.den_grid, params, w.progress_bar,
+    w.inversion(w.x_calc, w.y_calc, w.z_calc, w.observed_field, w.den_grid, params, w.progress_bar,
                 w.progress_label);
     QCOMPARE(asked_need(fake), QString::number(shown, 'g', 6));
     QVERIFY(fake.questions.first().text.endsWith("run inversion without changes?"));
@@ -297,7 +297,7 @@ void TestMainWindowMemory::layered_asks_after_fresh_forward()
     params[inversion_record::step_scale] = 1;
     params[inversion_record::kind] = inversion_record::kind_layered;
     w.inversion_running = true;
-    w.layered_inversion(w.x_calc, w.y_calc, w.z_calc, w.Vz_observed, w.horizons, w.densities, params);
+    w.layered_inversion(w.x_calc, w.y_calc, w.z_calc, w.observed_field, w.horizons, w.densities, params);
     QCOMPARE(fake.questions.size(), 2);
     QVERIFY(fake.questions[0].text.endsWith("run forward calculation without changes?"));
     QVERIFY(fake.questions[1].text.endsWith("run layered inversion without changes?"));

@@ -56,8 +56,8 @@ void give_model(MainWindow& w)
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());
     w.den_grid = layered_grid(m, m.horizons, w.densities);
-    w.Vz_observed = field_of(m, layered_grid(m, m.horizons, {2.0, 2.35, 2.4}));
-    w.observed_params = geometry_of_nodes(m.x, m.y);
+    w.observed_field.set_values(field_of(m, layered_grid(m, m.horizons, {2.0, 2.35, 2.4})));
+    w.observed_field.set_geometry(geometry_of_nodes(m.x, m.y));
 }
 
 // The model of give_model with other level depths (45 m apart) and another
@@ -115,8 +115,8 @@ void copy_model(const MainWindow& from, MainWindow& to)
     to.densities = from.densities;
     to.fixed = from.fixed;
     to.layers_names = from.layers_names;
-    to.Vz_observed = from.Vz_observed;
-    to.observed_params = from.observed_params;
+    to.observed_field.set_values(from.observed_field.unmasked_values());
+    to.observed_field.set_geometry(from.observed_field.geometry());
     to.inversion_params = from.inversion_params;
     QVERIFY(to.effects.empty() && to.layer_effects.empty() && to.alpha_factor == 0);
 }
@@ -680,7 +680,7 @@ void TestOperatorKeysWindow::effectsFilesImported()
     give_model(w);
     w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
     w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-    w.horizons_params = w.observed_params = geometry_of_nodes(w.x_calc, w.y_calc);
+    w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
     w.on_forward_grid_triggered();
     QVERIFY(w.effectsMatchModel());
     const QString path = dir->path() + "/imported.eff";
@@ -842,7 +842,7 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     auto place = [&](MainWindow& w) {
         w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-        w.horizons_params = w.observed_params = geometry_of_nodes(w.x_calc, w.y_calc);
+        w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
             for (auto& row : w.horizons[0])
                 for (std::size_t i = row.size() / 2; i < row.size(); ++i)

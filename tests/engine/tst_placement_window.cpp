@@ -112,8 +112,8 @@ struct Project
     QMap<QString, double> fit_params;
 
     explicit Project(const MainWindow& w)
-        : den(w.den_grid), observed(w.Vz_observed), calculated(w.Vz_calculated), horizons(w.horizons),
-          regularizer(w.regularizer), horizons_params(w.horizons_params), observed_params(w.observed_params), densities(w.densities),
+        : den(w.den_grid), observed(w.observed_field.unmasked_values()), calculated(w.Vz_calculated), horizons(w.horizons),
+          regularizer(w.regularizer), horizons_params(w.horizons_params), observed_params(w.observed_field.geometry()), densities(w.densities),
           inversion_params(w.inversion_params), shown(w.visible_data), undo(w.undo_stack.size()), min_z(w.minZ),
           max_z(w.maxZ), dz(w.dz), fit_params(w.horizon_fit_params)
     {
@@ -357,8 +357,10 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes()
     QVERIFY(dir.isValid());
 
     const Model m = give_model();
-    std::vector<double>& params = what == Placed::ObservedField ? w->observed_params : w->horizons_params;
-    params = moved(params, move);
+    if (what == Placed::ObservedField)
+        w->observed_field.set_geometry(moved(w->observed_field.geometry(), move));
+    else
+        w->horizons_params = moved(w->horizons_params, move);
     fake->answers << (yes ? QMessageBox::Yes : QMessageBox::No);
     if (command == Forward)
         w->Vz_calculated.clear();
@@ -408,7 +410,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes()
                      "on other nodes: no misfit or residual."),
                  qPrintable(w->progress_label->text()));
         QVERIFY(w->den_grid == before.den);
-        QVERIFY(w->Vz_observed == before.observed);
+        QVERIFY(w->observed_field.unmasked_values() == before.observed);
         // Not agreed: the next forward asks again.
         fake->clear();
         fake->answers << QMessageBox::No;
@@ -448,7 +450,7 @@ void TestPlacementWindow::questionInRussian()
 void TestPlacementWindow::misfitOnlyForAgreedNodes()
 {
     give_model();
-    w->Vz_calculated = w->Vz_observed;
+    w->Vz_calculated = w->observed_field.unmasked_values();
     grid_add_scalar(w->Vz_calculated, 0.25);
     for (auto& row : w->Vz_calculated)
         row.front() += 1;
@@ -459,7 +461,7 @@ void TestPlacementWindow::misfitOnlyForAgreedNodes()
     QVERIFY(!w->misfit_label->text().isEmpty());
 
     // A field of the same sizes one step away is no measure of the fit.
-    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    w->observed_field.set_geometry(moved(w->observed_field.geometry(), ShiftOneStep));
     QCOMPARE(w->calc_rms(), 0.0);
     QVERIFY(w->misfit_label->text().isEmpty());
     QVERIFY(fake->questions.isEmpty());
@@ -480,7 +482,7 @@ void TestPlacementWindow::shownMapFallsBackWhenTheNodesMove()
 
     // The field moved under the shown residual: the map shows the calculated
     // field again, without a question from the redraw.
-    w->observed_params = moved(w->observed_params, OtherStep);
+    w->observed_field.set_geometry(moved(w->observed_field.geometry(), OtherStep));
     w->plotCalculated();
     QCOMPARE(w->visible_data, std::make_pair(int(maps::FieldKind), int(maps::CalculatedField)));
     QVERIFY(fake->questions.isEmpty());
@@ -489,7 +491,7 @@ void TestPlacementWindow::shownMapFallsBackWhenTheNodesMove()
 void TestPlacementWindow::anotherFieldIsAskedAboutAgain()
 {
     give_model();
-    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    w->observed_field.set_geometry(moved(w->observed_field.geometry(), ShiftOneStep));
     fake->answers << QMessageBox::Yes;
     QVERIFY(w->confirmPlacement(Placed::ObservedField));
     // Another placement of the model, or a new project, is another pair.
@@ -501,7 +503,7 @@ void TestPlacementWindow::anotherFieldIsAskedAboutAgain()
     QCOMPARE(fake->questions.size(), 2);
     w->clear_all();
     give_model();
-    w->observed_params = moved(w->observed_params, ShiftOneStep);
+    w->observed_field.set_geometry(moved(w->observed_field.geometry(), ShiftOneStep));
     QVERIFY(!w->confirmPlacement(Placed::ObservedField));
     QCOMPARE(fake->questions.size(), 3);
 }
@@ -531,9 +533,9 @@ void TestPlacementWindow::openingAFieldOffTheNodesSaysSo()
     QFETCH(QString, note);
     QVERIFY(dir.isValid());
     give_model();
-    const std::vector<double> params = moved(w->observed_params, move);
+    const std::vector<double> params = moved(w->observed_field.geometry(), move);
     const QString path = dir.filePath("field.grd");
-    QVERIFY(write_surfer6_text_grid(path, w->Vz_observed, params));
+    QVERIFY(write_surfer6_text_grid(path, w->observed_field.unmasked_values(), params, kNoBlankNodes));
     w->progress_label->setText("(Nx, Ny, Nz) = (16, 12, 12)");
     fake->openNames << path;
     w->on_open_observed_field_triggered();

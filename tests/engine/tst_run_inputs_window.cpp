@@ -69,6 +69,16 @@ private slots:
 
 private:
     void start(const QString& run);
+    // Marks the first `count` nodes of the observed field (in reading order) blank.
+    void markObservedBlanks(int count)
+    {
+        const std::size_t nx = w->observed_field.columns();
+        node_mask mask(w->observed_field.rows(), std::vector<unsigned char>(nx, 0));
+        for (int k = 0; k < count; ++k)
+            mask[std::size_t(k) / nx][std::size_t(k) % nx] = 1;
+        w->observed_field.set_blanks(mask);
+        QCOMPARE(w->observed_field.blank_count(), static_cast<long long>(count));
+    }
 
 };
 
@@ -129,16 +139,21 @@ void TestRunInputsWindow::runRefusesNonFiniteInput()
                         "the first at level %1, row %2, column %3.")
                     .arg(first_level + 1).arg(first_row + 1).arg(first_column + 1);
     } else {
-        field2D& map = grid == "observed" ? w->Vz_observed : w->horizons[1];
-        map[first_row][first_column] = value;
-        map[second_row][second_column] = value;
+        const auto put = [&](field2D& map) {
+            map[first_row][first_column] = value;
+            map[second_row][second_column] = value;
+        };
+        if (grid == "observed")
+            w->observed_field.edit_values(put);
+        else
+            put(w->horizons[1]);
         where = QString("%1 holds values that are not finite numbers (NaN or infinity): 2 nodes, the first at row %2, "
                         "column %3.")
                     .arg(grid == "observed" ? "The observed field" : "Horizon 2")
                     .arg(first_row + 1).arg(first_column + 1);
     }
     const vector3D density = w->den_grid;
-    const field2D observed = w->Vz_observed;
+    const field2D observed = w->observed_field.unmasked_values();
     const field2D calculated = w->Vz_calculated;
     const std::vector<field2D> horizons = w->horizons;
 
@@ -160,7 +175,7 @@ void TestRunInputsWindow::runRefusesNonFiniteInput()
         return a.size() == b.size();
     };
     QVERIFY(same_cube(w->den_grid, density));
-    QVERIFY(same_map(w->Vz_observed, observed));
+    QVERIFY(same_map(w->observed_field.unmasked_values(), observed));
     QVERIFY(same_map(w->Vz_calculated, calculated));
     QCOMPARE(w->horizons.size(), horizons.size());
     for (std::size_t n = 0; n < horizons.size(); ++n)
@@ -223,7 +238,7 @@ void TestRunInputsWindow::runTellsBlankInputs()
 {
     QFETCH(QString, run);
     QFETCH(QString, note);
-    w->observed_blanks = 7;
+    markObservedBlanks(7);
     w->horizons_blanks.assign(w->horizons.size(), 0);
     w->horizons_blanks[1] = 3;
     w->progress_label->clear();
@@ -244,7 +259,7 @@ void TestRunInputsWindow::runTellsBlankInputs()
     QVERIFY(w->run_blank_note.isEmpty());
 
     // Without blanks nothing is told.
-    w->observed_blanks = 0;
+    markObservedBlanks(0);
     w->horizons_blanks.clear();
     w->progress_label->clear();
     start(run);

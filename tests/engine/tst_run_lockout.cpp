@@ -36,8 +36,8 @@ void giveProject(MainWindow& w)
     w.store_eff = false;
     w.den_grid.assign(NZ, vector2D(NY, std::vector<float>(NX, 0.0f)));
     w.den_grid[1][2][3] = 0.3f;
-    w.Vz_observed = windowtest::window_grid_field(w);
-    w.observed_params = {NX, NY, 10000, 10700, 20000, 20500, 0, 1};
+    w.observed_field.set_values(windowtest::window_grid_field(w));
+    w.observed_field.set_geometry({NX, NY, 10000, 10700, 20000, 20500, 0, 1});
     for (auto& level : w.den_grid)
         for (auto& row : level)
             for (float& v : row)
@@ -72,8 +72,8 @@ struct Held
 
     explicit Held(const MainWindow& w)
         : horizons(w.horizons), horizons_params(w.horizons_params), densities(w.densities), x(w.x_calc),
-          y(w.y_calc), z(w.z_calc), observed_params(w.observed_params), Vp(w.Vp_grid), regularizer(w.regularizer),
-          observed(w.Vz_observed), sticks(w.faults.sticks), profiles(w.profiles_scheme), levels(w.den_grid.size()),
+          y(w.y_calc), z(w.z_calc), observed_params(w.observed_field.geometry()), Vp(w.Vp_grid), regularizer(w.regularizer),
+          observed(w.observed_field.unmasked_values()), sticks(w.faults.sticks), profiles(w.profiles_scheme), levels(w.den_grid.size()),
           rows(w.den_grid.empty() ? 0 : w.den_grid.front().size()),
           columns(w.den_grid.empty() || w.den_grid.front().empty() ? 0 : w.den_grid.front().front().size())
     {

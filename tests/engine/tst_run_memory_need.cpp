@@ -129,9 +129,9 @@ EffectsOperator operator_of(const ForwardGeometry& g, bool wanted)
 void give_fit_model(MainWindow& w, int nx, int ny, int nz, double p, int thread_count)
 {
     give_layered(w, 2, nx, ny, nz, p, thread_count, {2.0, 2.4}, {2.0, 2.4});
-    const field2D observed = w.Vz_observed;
+    const field2D observed = w.observed_field.unmasked_values();
     give_layered(w, 2, nx, ny, nz, p, thread_count, {2.0, 2.4}, {2.0, 2.4}, 40);
-    w.Vz_observed = observed;
+    w.observed_field.set_values(observed);
     w.store_eff = true;
 }
 
@@ -331,7 +331,7 @@ void TestRunMemoryNeed::inversion()
         w.save_log = false;
         w.thread_count = thread_count;
         w.den_grid = model(nz, ny, nx, 0.02f);
-        forward_without_store(w.den_grid, g, w.Vz_observed, thread_count);
+        w.observed_field.edit_values([&](field2D& field) { forward_without_store(w.den_grid, g, field, thread_count); });
         w.den_grid = model(nz, ny, nx, 0.01f);
         if (options & Uploaded)
             w.regularizer = model(nz, ny, nx, 0.015f);
@@ -355,7 +355,7 @@ void TestRunMemoryNeed::inversion()
             params[kind] = kind_lateral;
         w.inversion_running = true;
         start();
-        w.inversion(w.x_calc, w.y_calc, w.z_calc, w.Vz_observed, w.den_grid, params, w.progress_bar,
+        w.inversion(w.x_calc, w.y_calc, w.z_calc, w.observed_field, w.den_grid, params, w.progress_bar,
                     w.progress_label);
         return fake.errors().isEmpty();
     });
@@ -407,7 +407,7 @@ void TestRunMemoryNeed::layered()
         params[kind] = kind_layered;
         w.inversion_running = true;
         start();
-        w.layered_inversion(w.x_calc, w.y_calc, w.z_calc, w.Vz_observed, w.horizons, w.densities, params);
+        w.layered_inversion(w.x_calc, w.y_calc, w.z_calc, w.observed_field, w.horizons, w.densities, params);
         return fake.errors().isEmpty();
     });
     const ForwardGeometry g = layeredtest::geometry(layered_model(3, nx, ny, nz, p));

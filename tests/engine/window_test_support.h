@@ -102,6 +102,6 @@ inline bool answer_inversion_dialog(const std::function<void(inversion_parameter
 }
 
 // RMS of the observed minus the calculated field.
-inline double misfit(const MainWindow& w) { return field_misfit(w.Vz_observed, w.Vz_calculated).rms; }
+inline double misfit(const MainWindow& w) { return field_misfit(BlankedMap(w.observed_field.unmasked_values(), kNoBlankNodes), w.Vz_calculated).rms; }
 
 } // namespace windowtest

@@ -72,11 +72,13 @@ void giveFields(MainWindow& w)
     w.z_calc = {0, 100, 200};
     w.Vz_calculated = make_field(6, 4, -3.5);
     w.calculated_params = {6, 4, 1000, 1250, 2000, 2150};
-    w.Vz_observed = make_field(6, 4, 12.5);
-    for (auto& row : w.Vz_observed)
-        for (double& v : row)
-            v = v * 0.5 + 3;
-    w.observed_params = {6, 4, 1000, 1250, 2000, 2150, 0, 0};
+    w.observed_field.set_values(make_field(6, 4, 12.5));
+    w.observed_field.edit_values([](field2D& field) {
+        for (auto& row : field)
+            for (double& v : row)
+                v = v * 0.5 + 3;
+    });
+    w.observed_field.set_geometry({6, 4, 1000, 1250, 2000, 2150, 0, 0});
 }
 
 // What GDAL reads from a grid file: driver, size, node positions and values
@@ -153,9 +155,9 @@ void TestFieldCommands::openHorizonsInAnyOrder()
     const std::vector<double> params{5, 3, 0, 400, 0, 100};
     const QString deep = dir.filePath("deep.grd"), shallow = dir.filePath("shallow.grd"),
                   middle = dir.filePath("middle.grd");
-    QVERIFY(write_surfer7_grid(deep, filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }), params));
-    QVERIFY(write_surfer6_text_grid(shallow, filled(5, 3, [](int j, int i) { return 100.0 + j + i; }), params));
-    QVERIFY(write_surfer7_grid(middle, filled(5, 3, [](int j, int i) { return 200.0 - j * i; }), params));
+    QVERIFY(write_surfer7_grid(deep, filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }), params, kNoBlankNodes));
+    QVERIFY(write_surfer6_text_grid(shallow, filled(5, 3, [](int j, int i) { return 100.0 + j + i; }), params, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(middle, filled(5, 3, [](int j, int i) { return 200.0 - j * i; }), params, kNoBlankNodes));
 
     FakeInteraction fake;
     MainWindow w;
@@ -203,7 +205,7 @@ void TestFieldCommands::openHorizonsNegatesElevations()
     field2D grid = filled(4, 3, [](int j, int i) { return -100.0 - 10 * j - i; });
     grid[1][2] = top;
     const QString path = dir.filePath("h.grd");
-    QVERIFY(write_surfer7_grid(path, grid, {4, 3, 0, 3, 0, 2}));
+    QVERIFY(write_surfer7_grid(path, grid, {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     fake.openNameLists << QStringList{path};
@@ -230,7 +232,7 @@ void TestFieldCommands::openHorizonsOntoTheDensityGrid()
         for (int j = 0; j < 5; ++j)
             for (int i = 0; i < 7; ++i)
                 g[j][i] = 100.0 * h + 10 * j + i;
-        QVERIFY(write_surfer7_grid(path, g, fine));
+        QVERIFY(write_surfer7_grid(path, g, fine, kNoBlankNodes));
         names << path;
     }
     FakeInteraction fake;
@@ -259,9 +261,9 @@ void TestFieldCommands::openHorizonsReportsAndGoesOn()
     QTemporaryDir dir;
     const QString good1 = dir.filePath("good1.grd"), good2 = dir.filePath("good2.grd"), junk = dir.filePath("junk.grd"),
                   other = dir.filePath("other.grd");
-    QVERIFY(write_surfer7_grid(good1, field2D(3, std::vector<double>(4, 100.0)), {4, 3, 0, 3, 0, 2}));
-    QVERIFY(write_surfer7_grid(good2, field2D(3, std::vector<double>(4, 200.0)), {4, 3, 0, 3, 0, 2}));
-    QVERIFY(write_surfer7_grid(other, field2D(3, std::vector<double>(5, 150.0)), {5, 3, 0, 4, 0, 2}));
+    QVERIFY(write_surfer7_grid(good1, field2D(3, std::vector<double>(4, 100.0)), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(good2, field2D(3, std::vector<double>(4, 200.0)), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(other, field2D(3, std::vector<double>(5, 150.0)), {5, 3, 0, 4, 0, 2}, kNoBlankNodes));
     QVERIFY(write_file(junk, "DSAA\n4 3\nnot numbers\n"));
     FakeInteraction fake;
     MainWindow w;
@@ -280,7 +282,7 @@ void TestFieldCommands::openObservedField()
     QTemporaryDir dir;
     const QString path = dir.filePath("obs.grd");
     const field2D field = make_field(6, 4, -20);
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.alpha_factor = 2;
@@ -290,12 +292,12 @@ void TestFieldCommands::openObservedField()
     QVERIFY(fake.errors().isEmpty());
     QCOMPARE(fake.fileRequests[0].caption, QStringLiteral("Open file"));
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("*.grd"));
-    QCOMPARE(w.Vz_observed, field);
-    QCOMPARE(w.observed_params.size(), std::size_t(8));
-    QCOMPARE(std::vector<double>(w.observed_params.begin(), w.observed_params.begin() + 6),
+    QCOMPARE(w.observed_field.unmasked_values(), field);
+    QCOMPARE(w.observed_field.geometry().size(), std::size_t(8));
+    QCOMPARE(std::vector<double>(w.observed_field.geometry().begin(), w.observed_field.geometry().begin() + 6),
              (std::vector<double>{6, 4, 1000, 1250, 2000, 2150}));
-    QCOMPARE(w.observed_params[6], grid_min(field));
-    QCOMPARE(w.observed_params[7], grid_max(field));
+    QCOMPARE(w.observed_field.geometry()[6], grid_min(field));
+    QCOMPARE(w.observed_field.geometry()[7], grid_max(field));
     QCOMPARE(w.alpha_factor, 0.0);
     QCOMPARE(w.ui->observed_axes->plottableCount(), 1);  // the map is drawn
     QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
@@ -309,26 +311,26 @@ void TestFieldCommands::openObservedFieldCountsNonFiniteNodes()
     const QString path = dir.filePath("obs.grd");
     field2D field = make_field(6, 4, -20);
     field[1][2] = std::numeric_limits<double>::quiet_NaN();
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.language = Language::English;
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QCOMPARE(w.Vz_observed[1][2], 0.0);
-    QCOMPARE(w.observed_blanks, 1LL);
-    QVERIFY(node_is_blank(w.observed_blank_mask, 1, 2));
+    QCOMPARE(w.observed_field.unmasked_values()[1][2], 0.0);
+    QCOMPARE(w.observed_field.blank_count(), 1LL);
+    QVERIFY(node_is_blank(w.observed_field.blanks(), 1, 2));
     QCOMPARE(w.progress_label->text(), QStringLiteral("\"obs.grd\": blank nodes: 1, no data"));
 
-    const field2D before = w.Vz_observed;
+    const field2D before = w.observed_field.unmasked_values();
     field[3][5] = -std::numeric_limits<double>::infinity();
-    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, field, {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY2(fake.errors().front().contains("row 4, column 6 is infinite"), qPrintable(fake.errors().front()));
-    QCOMPARE(w.Vz_observed, before);
+    QCOMPARE(w.observed_field.unmasked_values(), before);
 }
 
 void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun_data()
@@ -381,9 +383,9 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     fake.openNames << path;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
-    QCOMPARE(w.Vz_observed, expected);
-    QCOMPARE(w.observed_blanks, 4LL);
-    QCOMPARE(w.observed_blank_mask, (node_mask{{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
+    QCOMPARE(w.observed_field.unmasked_values(), expected);
+    QCOMPARE(w.observed_field.blank_count(), 4LL);
+    QCOMPARE(w.observed_field.blanks(), (node_mask{{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
     QCOMPARE(w.progress_label->text(), openNote);
 
     w.progress_label->clear();
@@ -392,14 +394,14 @@ void TestFieldCommands::blankCornerIsToldAtOpenAndAtTheRun()
     QVERIFY(grid_has_shape(w.Vz_calculated, 4, 6));
     QVERIFY2(w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
     // Blanks stay 0 in memory.
-    QCOMPARE(w.Vz_observed, expected);
+    QCOMPARE(w.observed_field.unmasked_values(), expected);
 
     // A field read without blanks forgets the count: the next run says nothing.
-    QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}));
+    QVERIFY(write_surfer7_grid(path, make_field(6, 4, 2), {6, 4, 1000, 1250, 2000, 2150}, kNoBlankNodes));
     fake.openNames << path;
     w.on_open_observed_field_triggered();
-    QCOMPARE(w.observed_blanks, 0LL);
-    QVERIFY(w.observed_blank_mask.empty());
+    QCOMPARE(w.observed_field.blank_count(), 0LL);
+    QVERIFY(w.observed_field.blanks().empty());
     w.progress_label->clear();
     w.on_forward_grid_triggered();
     QVERIFY2(!w.progress_label->text().contains(runNote), qPrintable(w.progress_label->text()));
@@ -440,8 +442,8 @@ void TestFieldCommands::failedObservedOpenKeepsTheField()
     FakeInteraction fake;
     MainWindow w;
     w.language = Language::English;
-    w.Vz_observed = make_field(3, 3);
-    w.observed_params = {3, 3, 0, 2, 0, 2};
+    w.observed_field.set_values(make_field(3, 3));
+    w.observed_field.set_geometry({3, 3, 0, 2, 0, 2});
     w.alpha_factor = 2;
     const QString junk = dir.filePath("junk.grd");
     QVERIFY(write_file(junk, "this is no grid"));
@@ -458,8 +460,8 @@ void TestFieldCommands::failedObservedOpenKeepsTheField()
         fake.openNames << path;
         w.on_open_observed_field_triggered();
         QCOMPARE(fake.errors().size(), 1);
-        QCOMPARE(w.Vz_observed, make_field(3, 3));
-        QCOMPARE(w.observed_params, (std::vector<double>{3, 3, 0, 2, 0, 2}));
+        QCOMPARE(w.observed_field.unmasked_values(), make_field(3, 3));
+        QCOMPARE(w.observed_field.geometry(), (std::vector<double>{3, 3, 0, 2, 0, 2}));
         QCOMPARE(w.alpha_factor, 2.0);
         QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
     }
@@ -491,8 +493,8 @@ void TestFieldCommands::saveFields()
     MainWindow w;
     giveFields(w);
     if (kind == 0)
-        w.Vz_observed.clear();
-    const field2D calc = w.Vz_calculated, obs = w.Vz_observed;
+        w.observed_field.set_values(field2D());
+    const field2D calc = w.Vz_calculated, obs = w.observed_field.unmasked_values();
     const QString path = dir.filePath("out.GRD");
     fake.saveNames << path;
     fake.saveFilters << filter;
@@ -508,7 +510,7 @@ void TestFieldCommands::saveFields()
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("Surfer 7 Binary Grid (*.grd);; Surfer 6 Text Grid (*.grd);"));
     // The members are not changed by a save.
     QCOMPARE(w.Vz_calculated, calc);
-    QCOMPARE(w.Vz_observed, obs);
+    QCOMPARE(w.observed_field.unmasked_values(), obs);
 
     QCOMPARE(read_file(path).left(4), filter.contains("Text") ? QByteArray("DSAA") : QByteArray("DSRB"));
     field2D back;
@@ -569,12 +571,12 @@ void TestFieldCommands::gdalReadsSavedFields()
     const Slot saves[] = {&MainWindow::on_save_calc_field_triggered, &MainWindow::on_save_deltaVz_triggered,
                           &MainWindow::on_save_obs_field_triggered};
     const char* names[] = {"calc.grd", "residual.grd", "observed.grd"};
-    field2D residual = w.Vz_observed;
+    field2D residual = w.observed_field.unmasked_values();
     grid_subtract(residual, w.Vz_calculated);
     grid_add_scalar(residual, -grid_mean(residual));
     field2D calc = w.Vz_calculated;
-    grid_add_scalar(calc, grid_mean(w.Vz_observed) - grid_mean(calc));
-    const field2D expected[] = {calc, residual, w.Vz_observed};
+    grid_add_scalar(calc, grid_mean(w.observed_field.unmasked_values()) - grid_mean(calc));
+    const field2D expected[] = {calc, residual, w.observed_field.unmasked_values()};
     for (int s = 0; s < 3; ++s) {
         const QString path = dir.filePath(names[s]);
         fake.saveNames << path;
@@ -688,11 +690,13 @@ void TestFieldCommands::residualNeedsFieldsOfOneSize()
     giveFields(w);
     switch (fault) {
     case 0: w.Vz_calculated.clear(); break;
-    case 1: w.Vz_observed.clear(); break;
-    case 2: w.Vz_observed.pop_back(); break;
+    case 1: w.observed_field.set_values(field2D()); break;
+    case 2: w.observed_field.edit_values([](field2D& v) { v.pop_back(); }); break;
     case 3:
-        for (auto& row : w.Vz_observed)
-            row.pop_back();
+        w.observed_field.edit_values([](field2D& v) {
+            for (auto& row : v)
+                row.pop_back();
+            });
         break;
     }
     fake.saveNames << "/tmp/never.grd";
@@ -737,8 +741,8 @@ void TestFieldCommands::failedSaveIsReported()
     // A grid Surfer cannot hold (one row) leaves the file that was there.
     const QString old = dir.filePath("old.grd");
     QVERIFY(write_file(old, "previous"));
-    w.Vz_observed = {{1, 2, 3}};
-    w.observed_params = {3, 1, 0, 2, 0, 0};
+    w.observed_field.set_values({{1, 2, 3}});
+    w.observed_field.set_geometry({3, 1, 0, 2, 0, 0});
     fake.clear();
     fake.saveNames << old;
     w.on_save_obs_field_triggered();
@@ -804,7 +808,7 @@ void TestFieldCommands::opensRefusedWhileARunIsActive()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("f.grd");
-    QVERIFY(write_surfer7_grid(path, make_field(4, 3), {4, 3, 0, 3, 0, 2}));
+    QVERIFY(write_surfer7_grid(path, make_field(4, 3), {4, 3, 0, 3, 0, 2}, kNoBlankNodes));
     FakeInteraction fake;
     MainWindow w;
     w.language = Language::English;
@@ -816,7 +820,7 @@ void TestFieldCommands::opensRefusedWhileARunIsActive()
     w.on_open_horizon_triggered();
     QCOMPARE(fake.errors().size(), 2);
     QVERIFY(fake.fileRequests.isEmpty());
-    QVERIFY(w.Vz_observed.empty());
+    QVERIFY(w.observed_field.empty());
     QVERIFY(w.horizons.empty());
 }
 

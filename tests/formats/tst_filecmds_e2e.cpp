@@ -145,16 +145,16 @@ void TestFileCommandsEndToEnd::segyCubeAndGdalFieldToResidualInGdal()
     fake.openNames << fieldFile;
     w.on_open_observed_field_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
-    QCOMPARE(w.Vz_observed.size(), std::size_t(kNy));
+    QCOMPARE(w.observed_field.unmasked_values().size(), std::size_t(kNy));
     for (int j = 0; j < kNy; ++j)
         for (int i = 0; i < kNx; ++i)
-            QCOMPARE(w.Vz_observed[std::size_t(j)][std::size_t(i)], observed(j, i));
+            QCOMPARE(w.observed_field.unmasked_values()[std::size_t(j)][std::size_t(i)], observed(j, i));
     QCustomPlot* obsPlot = w.ui->observed_axes;
     QCPColorMap* obsMap = colorMap(obsPlot);
     QVERIFY(obsMap);
     QCOMPARE(obsMap->data()->keySize(), kNx);
     QCOMPARE(obsMap->data()->valueSize(), kNy);
-    QCOMPARE(mapDifference(obsMap, w.Vz_observed), 0.0);
+    QCOMPARE(mapDifference(obsMap, w.observed_field.unmasked_values()), 0.0);
 
     // Calculate > forward: the field of the cube on its own nodes.
     w.on_forward_grid_triggered();
@@ -181,7 +181,7 @@ void TestFileCommandsEndToEnd::segyCubeAndGdalFieldToResidualInGdal()
         double so = 0, sc = 0;
         for (int j = 0; j < kNy; ++j)
             for (int i = 0; i < kNx; ++i)
-                so += w.Vz_observed[std::size_t(j)][std::size_t(i)], sc += w.Vz_calculated[std::size_t(j)][std::size_t(i)];
+                so += w.observed_field.unmasked_values()[std::size_t(j)][std::size_t(i)], sc += w.Vz_calculated[std::size_t(j)][std::size_t(i)];
         shift = (so - sc) / (kNx * kNy);
     }
     for (auto& row : shown_calc)
@@ -190,7 +190,7 @@ void TestFileCommandsEndToEnd::segyCubeAndGdalFieldToResidualInGdal()
     QCPColorMap* calcMap = colorMap(w.ui->calculated_axes);
     QVERIFY(calcMap);
     QVERIFY(mapDifference(calcMap, shown_calc) < 1e-9);
-    field2D residual = w.Vz_observed;
+    field2D residual = w.observed_field.unmasked_values();
     double mean = 0;
     for (int j = 0; j < kNy; ++j)
         for (int i = 0; i < kNx; ++i) {

@@ -133,7 +133,7 @@ void TestMainWindowFiles::sectionGrid()
     FakeInteraction fake;
     field2D grid = make_field(5, 3);
     std::vector<double> params{5, 3, 0, 400, -1000, 0};
-    QVERIFY(write_surfer7_grid(dir.filePath("s.grd"), grid, params).ok());
+    QVERIFY(write_surfer7_grid(dir.filePath("s.grd"), grid, params, kNoBlankNodes).ok());
     field2D back;
     std::vector<double> p;
     QVERIFY(read_surfer_grid(dir.filePath("s.grd"), back, p));
@@ -142,7 +142,7 @@ void TestMainWindowFiles::sectionGrid()
     // One row cannot be written: nothing written, the reason handed back to
     // the section's export (which names it in its one message).
     field2D row(1, std::vector<double>(5, 1.0));
-    const CodecStatus written = write_surfer7_grid(dir.filePath("row.grd"), row, params);
+    const CodecStatus written = write_surfer7_grid(dir.filePath("row.grd"), row, params, kNoBlankNodes);
     QVERIFY(!written.ok());
     const QString why = written.message(Language::English);
     QVERIFY2(why.contains("1 row(s) and 5 column(s)"), qPrintable(why));

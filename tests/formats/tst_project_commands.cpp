@@ -57,8 +57,8 @@ void populate(MainWindow& w)
     w.layers_names = {QString(), QStringLiteral("Осадки"), QStringLiteral("Фундамент")};
     w.fixed = {false, true, false};
 
-    w.Vz_observed = make_field(6, 5, -4);
-    w.observed_params = {6, 5, 500000, 500500, 6100000, 6100400, -10, 10};
+    w.observed_field.set_values(make_field(6, 5, -4));
+    w.observed_field.set_geometry({6, 5, 500000, 500500, 6100000, 6100400, -10, 10});
     w.Vz_calculated = make_field(6, 5, 3);
     w.calculated_params = {6, 5, 500000, 500500, 6100000, 6100400};
 
@@ -153,8 +153,8 @@ void compareProjects(const MainWindow& a, const MainWindow& b)
     QVERIFY(sameBits(b.densities, a.densities));
     QCOMPARE(b.layers_names, a.layers_names);
     QCOMPARE(b.fixed, a.fixed);
-    QVERIFY(sameBits(b.Vz_observed, a.Vz_observed));
-    QVERIFY(sameBits(b.observed_params, a.observed_params));
+    QVERIFY(sameBits(b.observed_field.unmasked_values(), a.observed_field.unmasked_values()));
+    QVERIFY(sameBits(b.observed_field.geometry(), a.observed_field.geometry()));
     QVERIFY(sameBits(b.Vz_calculated, a.Vz_calculated));
     QVERIFY(sameBits(b.calculated_params, a.calculated_params));
     QVERIFY(sameBits(b.Vp_grid, a.Vp_grid));
@@ -264,8 +264,8 @@ void TestProjectCommands::saveAndOpenEveryDataSet()
     QCOMPARE(b.densities, a.densities);
     QCOMPARE(b.layers_names, a.layers_names);
     QCOMPARE(b.fixed, a.fixed);
-    QCOMPARE(b.Vz_observed, a.Vz_observed);
-    QCOMPARE(b.observed_params, (std::vector<double>{6, 5, 500000, 500500, 6100000, 6100400}));
+    QCOMPARE(b.observed_field.unmasked_values(), a.observed_field.unmasked_values());
+    QCOMPARE(b.observed_field.geometry(), (std::vector<double>{6, 5, 500000, 500500, 6100000, 6100400}));
     QCOMPARE(b.Vz_calculated, a.Vz_calculated);
     QCOMPARE(b.calculated_params, a.calculated_params);
     QCOMPARE(b.Vp_grid, a.Vp_grid);
@@ -418,7 +418,7 @@ void TestProjectCommands::saveOnAFullDiskKeepsTheOldFiles()
     w.y_calc = w.y_norm = nodes(30, 6100000, 100);
     w.z_calc = w.z_norm = nodes(6, 0, 50);
     w.horizons.clear(), w.layer_effects.clear(), w.layers_names.clear(), w.fixed.clear(), w.densities.clear();
-    w.Vz_observed.clear(), w.Vz_calculated.clear();
+    w.observed_field.set_values(field2D()), w.Vz_calculated.clear();
     QVERIFY(buildEffects(w));
     fake.saveNames << dir.filePath("p.3Dproj");
     w.on_save_project_triggered();
@@ -827,8 +827,8 @@ void TestProjectCommands::saveAsksOnceAndAddsTheSuffix()
     FakeInteraction fake;
     MainWindow w;
     w.language = Language::Russian;
-    w.Vz_observed = {{1, 2}, {3, 4}};
-    w.observed_params = {2, 2, 0, 1, 0, 1};
+    w.observed_field.set_values({{1, 2}, {3, 4}});
+    w.observed_field.set_geometry({2, 2, 0, 1, 0, 1});
     fake.saveNames << dir.filePath("obs");
     w.on_save_project_triggered();
     QCOMPARE(w.project_path, dir.filePath("obs.3Dproj"));
@@ -843,8 +843,8 @@ void TestProjectCommands::saveAsksOnceAndAddsTheSuffix()
 
     // A first save that fails leaves the project without a file.
     MainWindow v;
-    v.Vz_observed = w.Vz_observed;
-    v.observed_params = w.observed_params;
+    v.observed_field.set_values(w.observed_field.unmasked_values());
+    v.observed_field.set_geometry(w.observed_field.geometry());
     fake.clear();
     fake.saveNames << dir.filePath("missing/obs.3Dproj");
     v.on_save_project_triggered();
@@ -904,8 +904,8 @@ void TestProjectCommands::openedProjectReplacesEverything()
     FakeInteraction fake;
     // A project with only an observed field.
     MainWindow small;
-    small.Vz_observed = {{1, 2}, {3, 4}};
-    small.observed_params = {2, 2, 0, 1, 0, 1};
+    small.observed_field.set_values({{1, 2}, {3, 4}});
+    small.observed_field.set_geometry({2, 2, 0, 1, 0, 1});
     small.calc_height = -3;
     QString path = dir.filePath("small.3Dproj");
     QCOMPARE(small.save_project(path), 1);
@@ -918,7 +918,7 @@ void TestProjectCommands::openedProjectReplacesEverything()
     fake.openNames << path;
     w.on_open_project_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QCOMPARE(w.Vz_observed, small.Vz_observed);
+    QCOMPARE(w.observed_field.unmasked_values(), small.observed_field.unmasked_values());
     QVERIFY(w.den_grid.empty() && w.x_calc.empty() && w.x_norm.empty());
     QVERIFY(w.horizons.empty() && w.densities.empty() && w.layers_names.empty() && w.fixed.empty());
     QVERIFY(w.Vz_calculated.empty() && w.calculated_params.empty());
@@ -1025,8 +1025,8 @@ void TestProjectCommands::saveOpenSaveIsExact()
         a.horizons.back()[0][1] = std::nan("");
     if (horizon_count > 0)
         a.horizons_params = geometry;
-    a.Vz_observed = make_field(nx, ny, -4.1);
-    a.observed_params = geometry;
+    a.observed_field.set_values(make_field(nx, ny, -4.1));
+    a.observed_field.set_geometry(geometry);
     a.Vz_calculated = make_field(nx, ny, 3.7);
     a.calculated_params = geometry;
     vector3D raw;
@@ -1114,8 +1114,8 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
         w.densities = {2.0, 2.5};
         w.fixed = {false, false};
         w.layers_names = {QString(), QString()};
-        w.Vz_observed = make_field(8, 6, -3);
-        w.observed_params = lattice;
+        w.observed_field.set_values(make_field(8, 6, -3));
+        w.observed_field.set_geometry(lattice);
         w.Vz_calculated = make_field(8, 6, 2);
         w.calculated_params = lattice;
     }
@@ -1189,12 +1189,12 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
         // What statistics and the layered inversion ask of the model.
         const std::size_t ny = w.den_grid.front().size(), nx = w.den_grid.front().front().size();
         QVERIFY(horizons_match_grid(w.horizons, w.den_grid));
-        QVERIFY(grid_has_shape(w.Vz_observed, ny, nx));
+        QVERIFY(grid_has_shape(w.observed_field.unmasked_values(), ny, nx));
         QVERIFY(grid_has_shape(w.Vz_calculated, ny, nx));
         const std::vector<double> lattice{double(nx), double(ny), w.x_calc.front(), w.x_calc.back(),
                                           w.y_calc.front(), w.y_calc.back()};
         QCOMPARE(w.horizons_params, lattice);
-        QCOMPARE(w.observed_params, lattice);
+        QCOMPARE(w.observed_field.geometry(), lattice);
         QCOMPARE(w.calculated_params, lattice);
 
         // A save and an open give the same model back.
@@ -1209,7 +1209,7 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
         QCOMPARE(reopened.y_calc, w.y_calc);
         QCOMPARE(reopened.z_calc, w.z_calc);
         QCOMPARE(reopened.horizons, w.horizons);
-        QCOMPARE(reopened.Vz_observed, w.Vz_observed);
+        QCOMPARE(reopened.observed_field.unmasked_values(), w.observed_field.unmasked_values());
         QCOMPARE(reopened.Vz_calculated, w.Vz_calculated);
         if (undoable) {
             QCOMPARE(reopened.minZ, w.minZ);

@@ -99,9 +99,9 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
             bottom[j][i] = 220 + 3 * std::sin(0.5 * i) * 20 + 4 * j;
             observed[j][i] = 1.5 + 0.01 * i - 0.02 * j;
         }
-    QVERIFY(write_surfer7_grid(dir.filePath("top.grd"), top, geometry));
-    QVERIFY(write_surfer7_grid(dir.filePath("bottom.grd"), bottom, geometry));
-    QVERIFY(write_surfer7_grid(dir.filePath("observed.grd"), observed, geometry));
+    QVERIFY(write_surfer7_grid(dir.filePath("top.grd"), top, geometry, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(dir.filePath("bottom.grd"), bottom, geometry, kNoBlankNodes));
+    QVERIFY(write_surfer7_grid(dir.filePath("observed.grd"), observed, geometry, kNoBlankNodes));
 
     FakeInteraction fake;
     const QString project = dir.filePath("My model.3Dproj");
@@ -196,7 +196,7 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
     QCOMPARE(w.densities, (std::vector<double>{0, 2.3, 2.67}));
     QCOMPARE(w.fixed, (std::vector<bool>{false, true, false}));
     QCOMPARE(w.layers_names, (std::vector<QString>{QString(), QStringLiteral("Осадки"), QStringLiteral("Фундамент")}));
-    QCOMPARE(w.Vz_observed, observed);
+    QCOMPARE(w.observed_field.unmasked_values(), observed);
     QCOMPARE(w.Vz_calculated, calculated);
     QCOMPARE(w.faults.names, (std::vector<QString>{"F1", "F2", "F1"}));
     QCOMPARE(w.profiles_scheme.size(), std::size_t(3));

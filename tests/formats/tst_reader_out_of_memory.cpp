@@ -211,11 +211,11 @@ void TestReaderOutOfMemory::reader_reports_out_of_memory_data()
     const std::vector<double> surfer_geometry{double(kColumns), 3, 0, 10.0 * (kColumns - 1), 0, 20};
     QTest::newRow("Surfer 7 binary grid")
         << "field7.grd"
-        << Writer([=](const QString& path) { return write_surfer7_grid(path, wide_field(3), surfer_geometry).ok(); })
+        << Writer([=](const QString& path) { return write_surfer7_grid(path, wide_field(3), surfer_geometry, kNoBlankNodes).ok(); })
         << surfer_reader << QString();
     QTest::newRow("Surfer 6 text grid")
         << "field6.grd"
-        << Writer([=](const QString& path) { return write_surfer6_text_grid(path, wide_field(3), surfer_geometry).ok(); })
+        << Writer([=](const QString& path) { return write_surfer6_text_grid(path, wide_field(3), surfer_geometry, kNoBlankNodes).ok(); })
         << surfer_reader << QString();
 
     QTest::newRow("SEG-Y cube")

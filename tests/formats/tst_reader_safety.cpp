@@ -184,7 +184,7 @@ void TestReaderSafety::fileShrinksWhileRead()
         break;
     }
     case Reader::Xyz: QVERIFY(write_xyz_cube(path, cube, x, y, z)); break;
-    case Reader::Surfer: QVERIFY(write_surfer7_grid(path, grid, {0, 0, 1000, 2000, 5000, 6000})); break;
+    case Reader::Surfer: QVERIFY(write_surfer7_grid(path, grid, {0, 0, 1000, 2000, 5000, 6000}, kNoBlankNodes)); break;
     case Reader::Effects: QVERIFY(write_effects_file(path, effects, EffectsImaginary::Held)); break;
     default: QFAIL("no such row");
     }

@@ -186,7 +186,7 @@ void TestSavedProjectReopens::savedProjectReopens()
         QCOMPARE(w.x_calc, (std::vector<double>{-kLimit, 0, kLimit}));
     const auto faults = w.faults.sticks;
     const auto profiles = w.profiles_scheme;
-    const auto observed = w.Vz_observed;
+    const auto observed = w.observed_field.unmasked_values();
     const vector3D cube = w.den_grid;
     const std::vector<double> x = w.x_calc, z = w.z_calc;
     fake.clear();
@@ -207,7 +207,7 @@ void TestSavedProjectReopens::savedProjectReopens()
     QCOMPARE(reopened.z_calc.back(), z.back());
     QVERIFY(reopened.faults.sticks == faults);
     QCOMPARE(reopened.profiles_scheme, profiles);
-    QCOMPARE(reopened.Vz_observed, observed);
+    QCOMPARE(reopened.observed_field.unmasked_values(), observed);
 }
 
 // A project written before profile coordinates were held to the limit:

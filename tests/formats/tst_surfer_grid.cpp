@@ -28,9 +28,9 @@ enum Kind { Binary, TextDouble, TextFloat };
 CodecStatus write_kind(Kind kind, const QString& path, const field2D& grid, const std::vector<double>& params)
 {
     if (kind == Binary)
-        return write_surfer7_grid(path, grid, params);
+        return write_surfer7_grid(path, grid, params, kNoBlankNodes);
     if (kind == TextDouble)
-        return write_surfer6_text_grid(path, grid, params);
+        return write_surfer6_text_grid(path, grid, params, kNoBlankNodes);
     vector2D floats(grid.size());
     for (size_t i = 0; i < grid.size(); ++i)
         floats[i].assign(grid[i].begin(), grid[i].end());
@@ -112,7 +112,7 @@ void TestSurferGrid::textLayout()
         for (int j = 0; j < 25; ++j)
             grid[i][j] = i * 100 + j + 0.5;
     // The node counts come from the grid even when the record says otherwise.
-    QVERIFY(write_surfer6_text_grid(path, grid, {99, 98, 6543210.5, 6543234.5, 7123456.25, 7123457.25}));
+    QVERIFY(write_surfer6_text_grid(path, grid, {99, 98, 6543210.5, 6543234.5, 7123456.25, 7123457.25}, kNoBlankNodes));
     const QStringList lines = QString::fromLatin1(read_file(path)).split('\n');
     QCOMPARE(lines.mid(0, 5), (QStringList{"DSAA", "25 2", "6543210.5 6543234.5", "7123456.25 7123457.25",
                                            "0.5 124.5"}));
@@ -129,7 +129,7 @@ void TestSurferGrid::textLayout()
     QVERIFY(lines[9].startsWith("100.5 "));
 
     // A row of exactly ten values: one full line and two empty lines.
-    QVERIFY(write_surfer6_text_grid(path, field2D(2, std::vector<double>(10, 1.0)), {10, 2, 0, 9, 0, 1}));
+    QVERIFY(write_surfer6_text_grid(path, field2D(2, std::vector<double>(10, 1.0)), {10, 2, 0, 9, 0, 1}, kNoBlankNodes));
     const QStringList ten = QString::fromLatin1(read_file(path)).split('\n');
     QCOMPARE(ten.mid(5, 6), (QStringList{"1 1 1 1 1 1 1 1 1 1 ", "", "", "1 1 1 1 1 1 1 1 1 1 ", "", ""}));
 }
@@ -139,7 +139,7 @@ void TestSurferGrid::binaryLayout()
     QTemporaryDir dir;
     const QString path = dir.filePath("b.grd");
     const field2D grid{{1, 2, 3}, {4, -5, 6}};
-    QVERIFY(write_surfer7_grid(path, grid, {3, 2, 100, 200, 200, 225}));
+    QVERIFY(write_surfer7_grid(path, grid, {3, 2, 100, 200, 200, 225}, kNoBlankNodes));
     const QByteArray b = read_file(path);
     QCOMPARE(b.size(), 100 + 6 * 8);
     QCOMPARE(b.left(4), QByteArray("DSRB"));
@@ -328,8 +328,8 @@ void TestSurferGrid::blanksWrittenAndReadBack()
     const QString path = dir.filePath("m.grd");
     const field2D grid{{1, 2, 3}, {4, 5, 600}};
     const node_mask mask{{0, 1, 0}, {0, 0, 1}};
-    const CodecStatus written = kind == Binary ? write_surfer7_grid(path, grid, {3, 2, 0, 2, 0, 1}, CodecProgress(), mask)
-                                               : write_surfer6_text_grid(path, grid, {3, 2, 0, 2, 0, 1}, CodecProgress(), mask);
+    const CodecStatus written = kind == Binary ? write_surfer7_grid(path, grid, {3, 2, 0, 2, 0, 1}, mask)
+                                               : write_surfer6_text_grid(path, grid, {3, 2, 0, 2, 0, 1}, mask);
     QVERIFY2(written, qPrintable(written.message()));
     field2D back;
     std::vector<double> p;
@@ -385,9 +385,9 @@ void TestSurferGrid::filterChoosesKind()
     const QStringList filters = surfer_save_filter().split(";;");
     QCOMPARE(surfer_save_filter(), QStringLiteral("Surfer 7 Binary Grid (*.grd);; Surfer 6 Text Grid (*.grd);"));
     const field2D grid = make_field(3, 2);
-    QVERIFY(write_surfer_grid(dir.filePath("a.GRD"), grid, {3, 2, 0, 1, 0, 1}, filters[1].trimmed()));
+    QVERIFY(write_surfer_grid(dir.filePath("a.GRD"), grid, {3, 2, 0, 1, 0, 1}, filters[1].trimmed(), kNoBlankNodes));
     QCOMPARE(read_file(dir.filePath("a.GRD")).left(5), QByteArray("DSAA\n"));
-    QVERIFY(write_surfer_grid(dir.filePath("b.grd"), grid, {3, 2, 0, 1, 0, 1}, filters[0]));
+    QVERIFY(write_surfer_grid(dir.filePath("b.grd"), grid, {3, 2, 0, 1, 0, 1}, filters[0], kNoBlankNodes));
     QCOMPARE(read_file(dir.filePath("b.grd")).left(4), QByteArray("DSRB"));
     QVERIFY(!surfer_filter_is_text("Surfer 6 text grid"));
 }
@@ -477,8 +477,8 @@ void TestSurferGrid::fallingNodesWrittenRising()
     QTemporaryDir dir;
     const QString path = dir.filePath("falling.grd");
     const std::vector<double> params{nx, ny, x0, x0 + (nx - 1) * dx, y0, y0 + (ny - 1) * dy};
-    QVERIFY(text ? write_surfer6_text_grid(path, grid, params, CodecProgress(), blanks)
-                 : write_surfer7_grid(path, grid, params, CodecProgress(), blanks));
+    QVERIFY(text ? write_surfer6_text_grid(path, grid, params, blanks)
+                 : write_surfer7_grid(path, grid, params, blanks));
     field2D back;
     std::vector<double> p;
     node_mask mask;
@@ -621,7 +621,7 @@ void TestSurferGrid::failedSaveKeepsOldFile()
         QCOMPARE(read_file(path), QByteArray("precious"));
     }
     const CodecStatus stopped =
-        write_surfer7_grid(path, make_field(4, 6), {4, 6, 0, 1, 0, 1}, [](int p) { return p < 50; });
+        write_surfer7_grid(path, make_field(4, 6), {4, 6, 0, 1, 0, 1}, kNoBlankNodes, [](int p) { return p < 50; });
     QCOMPARE(stopped.code(), CodecError::Cancelled);
     QCOMPARE(read_file(path), QByteArray("precious"));
     QCOMPARE(files_in(dir.path()), QStringList{"keep.grd"});
@@ -632,7 +632,7 @@ void TestSurferGrid::progressAndCancel()
     QTemporaryDir dir;
     const QString path = dir.filePath("p.grd");
     QList<int> seen;
-    QVERIFY(write_surfer6_text_grid(path, make_field(3, 4), {3, 4, 0, 1, 0, 1}, [&](int p) {
+    QVERIFY(write_surfer6_text_grid(path, make_field(3, 4), {3, 4, 0, 1, 0, 1}, kNoBlankNodes, [&](int p) {
         seen << p;
         return true;
     }));

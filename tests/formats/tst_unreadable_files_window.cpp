@@ -91,8 +91,8 @@ void give_project(MainWindow& w)
     w.densities = {0, 0};
     w.fixed = {false, false};
     w.layers_names = {"Upper", "Lower"};
-    w.Vz_observed = plane(2, 3, 1.5);
-    w.observed_params = {3, 2, 0, 20, 0, 10};
+    w.observed_field.set_values(plane(2, 3, 1.5));
+    w.observed_field.set_geometry({3, 2, 0, 20, 0, 10});
     w.faults.names = {"F"};
     w.faults.sticks = {{{QVector3D(1, 2, 3), QVector3D(1, 2, 30)}}};
     w.faults.inlines = {{{1, 1}}};
@@ -109,7 +109,7 @@ struct Snapshot {
     std::size_t undo = 0;
 
     explicit Snapshot(const MainWindow& w)
-        : grid(w.den_grid), horizons(w.horizons), field(w.Vz_observed), fault_names(w.faults.names),
+        : grid(w.den_grid), horizons(w.horizons), field(w.observed_field.unmasked_values()), fault_names(w.faults.names),
           profiles(w.profiles_scheme), undo(w.undo_stack.size())
     {
     }

@@ -71,11 +71,11 @@ const std::map<QString, Writer>& writers()
          }},
         {"Surfer 7",
          [](const QString& p, int s) {
-             return write_surfer7_grid(p, make_field(20 * s, 40), {double(20 * s), 40, 0, 1000, 0, 2000});
+             return write_surfer7_grid(p, make_field(20 * s, 40), {double(20 * s), 40, 0, 1000, 0, 2000}, kNoBlankNodes);
          }},
         {"Surfer 6 text",
          [](const QString& p, int s) {
-             return write_surfer6_text_grid(p, make_field(20 * s, 30), {double(20 * s), 30, 0, 1000, 0, 2000});
+             return write_surfer6_text_grid(p, make_field(20 * s, 30), {double(20 * s), 30, 0, 1000, 0, 2000}, kNoBlankNodes);
          }},
         {"SEG-Y",
          [](const QString& p, int s) {

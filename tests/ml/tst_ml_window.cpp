@@ -180,7 +180,7 @@ void TestMlWindow::commandNeedsACube()
 {
     MainWindow w;
     w.horizons = {field2D(2, std::vector<double>(2, 10.0))};
-    w.Vz_observed = field2D(2, std::vector<double>(2, 1.0));
+    w.observed_field.set_values(field2D(2, std::vector<double>(2, 1.0)));
     w.ui->ML_density_conversion->trigger();
     QVERIFY(fake->dialogs.isEmpty());
     QVERIFY(fake->notes.isEmpty());

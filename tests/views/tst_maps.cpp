@@ -57,8 +57,8 @@ double gmean(const field2D& g)
 // and a density grid of five levels 0 .. 400 m, level k holding 2 + 0.1 k.
 void giveModel(MainWindow& w)
 {
-    w.Vz_observed = make([](int i, int j) { return 10 + i + 0.5 * j; });
-    w.observed_params = kGeometry;
+    w.observed_field.set_values(make([](int i, int j) { return 10 + i + 0.5 * j; }));
+    w.observed_field.set_geometry(kGeometry);
     w.Vz_calculated = make([](int i, int j) { return 2.0 * i - j; });
     w.calculated_params = kGeometry;
     w.horizons = {make([](int, int) { return 0.0; }), make([](int, int j) { return 100.0 + 10 * j; }),
@@ -252,8 +252,8 @@ void TestMaps::kinds()
 void TestMaps::calculatedFieldIsShiftedToObservedMean()
 {
     MainWindow w;
-    w.Vz_observed = make([](int i, int j) { return 10 + (i - 1) + (j - 1.5); });  // mean 10
-    w.observed_params = kGeometry;
+    w.observed_field.set_values(make([](int i, int j) { return 10 + (i - 1) + (j - 1.5); }));  // mean 10
+    w.observed_field.set_geometry(kGeometry);
     w.Vz_calculated = make([](int i, int j) { return 4 + 2.0 * (i - 1) - (j - 1.5); });  // mean 4
     w.calculated_params = kGeometry;
     w.plotCalculated();
@@ -263,7 +263,7 @@ void TestMaps::calculatedFieldIsShiftedToObservedMean()
             QVERIFY(near(shown[i][j], w.Vz_calculated[i][j] + 6));
 
     // Without an observed field the calculated field is drawn as it is.
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     w.plotCalculated();
     QCOMPARE(cells(colorMap(w.ui->calculated_axes)), w.Vz_calculated);
 
@@ -358,8 +358,8 @@ void TestMaps::misfitIsRefreshedOnEveryDraw()
 void TestMaps::constantFieldRangeIsWidened()
 {
     MainWindow w;
-    w.Vz_observed = make([](int, int) { return 12.5; });
-    w.observed_params = kGeometry;
+    w.observed_field.set_values(make([](int, int) { return 12.5; }));
+    w.observed_field.set_geometry(kGeometry);
     w.plotObserved();
     QCPColorMap* map = colorMap(w.ui->observed_axes);
     QVERIFY(map);
@@ -392,7 +392,7 @@ void TestMaps::colourRangeChoices()
 
     // Without an observed field the stored range applies even while following.
     w.calc_caxis_from_obs = true;
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     w.plotCalculated();
     QCOMPARE(colorMap(w.ui->calculated_axes)->dataRange(), QCPRange(-2, 2));
     w.calc_caxis.clear();
@@ -419,7 +419,7 @@ void TestMaps::observedMap()
     w.plotObserved();
     QVERIFY(mapShown(w.ui->observed_axes, w.observed_scale));
     QCPColorMap* map = colorMap(w.ui->observed_axes);
-    QCOMPARE(cells(map), w.Vz_observed);
+    QCOMPARE(cells(map), w.observed_field.unmasked_values());
     QCOMPARE(map->dataRange(), QCPRange(10, 13.5));
     QCOMPARE(w.observed_scale->axis()->label(), QString("Δg observed, mGal"));
     QVERIFY(w.observed_scale->axis()->rangeReversed());
@@ -436,7 +436,7 @@ void TestMaps::observedMap()
     QVERIFY(!w.observed_scale->axis()->rangeReversed());
     QCOMPARE(w.ui->observed_axes->plottableCount(), 1);  // the old map is gone
 
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     w.plotObserved();
     QVERIFY(!mapShown(w.ui->observed_axes, w.observed_scale));
     QCOMPARE(w.ui->observed_axes->plottableCount(), 0);
@@ -538,8 +538,8 @@ void TestMaps::equalScales()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // A field 10 km wide and 5 km high.
-    w.Vz_observed = make([](int i, int j) { return i * j; }, 6, 11);
-    w.observed_params = {11, 6, 0, 10000, 0, 5000};
+    w.observed_field.set_values(make([](int i, int j) { return i * j; }, 6, 11));
+    w.observed_field.set_geometry({11, 6, 0, 10000, 0, 5000});
     QVERIFY(w.ui->maps_equal_xy->isChecked());
     w.plotObserved();
 
@@ -573,7 +573,7 @@ void TestMaps::equalScalesOff()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     giveModel(w);
     w.calculated_params = {4, 3, 1000, 1300, 2000, 2200};
-    w.Vz_observed = make([](int i, int j) { return i - j; });
+    w.observed_field.set_values(make([](int i, int j) { return i - j; }));
     w.plotObserved();
     w.plotCalculated();
     QVERIFY(w.ui->maps_equal_xy->isChecked());
@@ -663,7 +663,7 @@ void TestMaps::pickOnMap()
     // With editing on but no fields, no brush is drawn on either map.
     giveModel(w);
     w.Vz_calculated.clear();
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     w.ui->calculated_axes->clearItems();
     plot->clearItems();
     w.selectedPoint(QPoint(1, 1));
@@ -863,7 +863,7 @@ void TestMaps::contextMenuColourScale()
     closeMenu(menu);
 
     // Without an observed field there is no "As observed"; in Russian.
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     w.calc_caxis.clear();
     w.language = Language::Russian;
     w.on_calculated_axes_customContextMenuRequested(QPoint(5, 5));

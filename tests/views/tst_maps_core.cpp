@@ -59,20 +59,20 @@ void TestMapsCore::shiftToObservedMean()
 {
     const field2D obs = grid({{8, 12}, {9, 11}});   // mean 10
     const field2D calc = grid({{1, 7}, {2, 6}});    // mean 4
-    const field2D shifted = shifted_to_observed_mean(calc, obs);
+    const field2D shifted = shifted_to_observed_mean(calc, BlankedMap(obs, kNoBlankNodes));
     QCOMPARE(shifted, grid({{7, 13}, {8, 12}}));
-    QCOMPARE(shifted_to_observed_mean(calc, field2D()), calc);
-    QVERIFY(shifted_to_observed_mean(field2D(), obs).empty());
+    QCOMPARE(shifted_to_observed_mean(calc, BlankedMap(field2D(), kNoBlankNodes)), calc);
+    QVERIFY(shifted_to_observed_mean(field2D(), BlankedMap(obs, kNoBlankNodes)).empty());
     // The shift does not need equal sizes: only the two means count.
     const field2D wide = grid({{10, 10, 10}});
-    QCOMPARE(shifted_to_observed_mean(calc, wide), grid({{7, 13}, {8, 12}}));
+    QCOMPARE(shifted_to_observed_mean(calc, BlankedMap(wide, kNoBlankNodes)), grid({{7, 13}, {8, 12}}));
 }
 
 void TestMapsCore::residualHasZeroMean()
 {
     const field2D obs = grid({{8, 12, 3}, {9, 11, -4}});
     const field2D calc = grid({{1, 7, 0.5}, {2, 6, 2}});
-    const field2D r = residual_field(obs, calc);
+    const field2D r = residual_field(BlankedMap(obs, kNoBlankNodes), calc);
     QCOMPARE(r.size(), std::size_t(2));
     QCOMPARE(r[0].size(), std::size_t(3));
     QVERIFY(std::abs(mean(r)) < 1e-12);
@@ -89,13 +89,13 @@ void TestMapsCore::blankNodesLeftEmpty()
     const field2D obs = grid({{0, 12, 3}, {9, 11, -4}});
     const field2D calc = grid({{100, 7, 0.5}, {2, 6, 2}});
     const node_mask blanks{{1, 0, 0}, {0, 0, 0}};
-    const field2D r = residual_field(obs, calc, blanks);
+    const field2D r = residual_field(BlankedMap(obs, blanks), calc);
     QVERIFY(std::isnan(r[0][0]));
     const double m = (5 + 2.5 + 7 + 5 - 6) / 5.0;
     QVERIFY(std::abs(r[0][1] - (5 - m)) < 1e-12);
     QVERIFY(std::abs(r[1][2] - (-6 - m)) < 1e-12);
 
-    const field2D shifted = shifted_to_observed_mean(calc, obs, blanks);
+    const field2D shifted = shifted_to_observed_mean(calc, BlankedMap(obs, blanks));
     const double shift = (12 + 3 + 9 + 11 - 4) / 5.0 - (7 + 0.5 + 2 + 6 + 2) / 5.0;
     QVERIFY(std::abs(shifted[1][0] - (2 + shift)) < 1e-12);
     QVERIFY(std::abs(shifted[0][0] - (100 + shift)) < 1e-12);  // the model's field is drawn everywhere
@@ -104,7 +104,7 @@ void TestMapsCore::blankNodesLeftEmpty()
     QCOMPARE(range.lower, -4.0);
     QCOMPARE(range.upper, 12.0);
     // A NaN first cell does not stand for the range.
-    const Range of_residual = data_range(r);
+    const Range of_residual = data_range(r, kNoBlankNodes);
     QCOMPARE(of_residual.lower, -6 - m);
     QCOMPARE(of_residual.upper, 7 - m);
     QVERIFY(std::isnan(with_blanks_empty(obs, blanks)[0][0]));
@@ -114,12 +114,12 @@ void TestMapsCore::blankNodesLeftEmpty()
 void TestMapsCore::residualOfDifferentSizesIsEmpty()
 {
     const field2D obs = grid({{8, 12, 3}, {9, 11, -4}});
-    QVERIFY(residual_field(obs, grid({{1, 2}, {3, 4}})).empty());
-    QVERIFY(residual_field(obs, grid({{1, 2, 3}})).empty());
-    QVERIFY(residual_field(obs, field2D()).empty());
-    QVERIFY(residual_field(field2D(), obs).empty());
+    QVERIFY(residual_field(BlankedMap(obs, kNoBlankNodes), grid({{1, 2}, {3, 4}})).empty());
+    QVERIFY(residual_field(BlankedMap(obs, kNoBlankNodes), grid({{1, 2, 3}})).empty());
+    QVERIFY(residual_field(BlankedMap(obs, kNoBlankNodes), field2D()).empty());
+    QVERIFY(residual_field(BlankedMap(field2D(), kNoBlankNodes), obs).empty());
     // A ragged calculated field (right first row, short second) is not a match either.
-    QVERIFY(residual_field(obs, grid({{1, 2, 3}, {4, 5}})).empty());
+    QVERIFY(residual_field(BlankedMap(obs, kNoBlankNodes), grid({{1, 2, 3}, {4, 5}})).empty());
 }
 
 void TestMapsCore::thickness()
@@ -144,10 +144,10 @@ void TestMapsCore::thickness()
 
 void TestMapsCore::flatRangeIsWidened()
 {
-    const Range r = widen_flat_range(data_range(field2D(3, std::vector<double>(4, 12.5))));
+    const Range r = widen_flat_range(data_range(field2D(3, std::vector<double>(4, 12.5)), kNoBlankNodes));
     QCOMPARE(r.lower, 12.5 - 0.001);
     QCOMPARE(r.upper, 12.5 + 0.001);
-    const Range kept = widen_flat_range(data_range(grid({{-1, 2}, {5, 0}})));
+    const Range kept = widen_flat_range(data_range(grid({{-1, 2}, {5, 0}}), kNoBlankNodes));
     QCOMPARE(kept.lower, -1.0);
     QCOMPARE(kept.upper, 5.0);
 }

@@ -33,9 +33,9 @@ void giveHorizons(MainWindow& w)
     w.densities = {2, 2.1, 2.2};
     w.fixed = {false, false, false};
     w.layers_names = {QString(), QString(), QString()};
-    w.Vz_observed = flat(10);
-    w.Vz_observed[1][2] = 12;
-    w.observed_params = w.horizons_params;
+    w.observed_field.set_values(flat(10));
+    w.observed_field.set_value(1, 2, 12);
+    w.observed_field.set_geometry(w.horizons_params);
 }
 
 void addSeries(MainWindow& w)

@@ -34,9 +34,9 @@ void giveModel(MainWindow& w)
 {
     giveDensityCube(w, nodes(11, 0, 1000), nodes(6, 0, 1000), nodes(5, 0, 500),
                     [](int k, int j, int i) { return k == 2 && j == 3 && i == 4 ? 2.9f : 2.5f; });
-    w.Vz_observed.assign(6, std::vector<double>(11, 1.0));
-    w.Vz_observed[2][2] = 3;
-    w.observed_params = {11, 6, 0, 10000, 0, 5000, 1, 3};
+    w.observed_field.set_values(field2D(6, std::vector<double>(11, 1.0)));
+    w.observed_field.set_value(2, 2, 3);
+    w.observed_field.set_geometry({11, 6, 0, 10000, 0, 5000, 1, 3});
     w.ui->maps_equal_xy->setChecked(false);
 }
 

@@ -38,9 +38,9 @@ void giveModel(MainWindow& w)
     w.y_calc = {2000, 2100, 2200};
     w.z_calc = {0, 100, 200, 300, 400};
     w.x_norm = w.x_calc, w.y_norm = w.y_calc, w.z_norm = w.z_calc;
-    w.Vz_observed.assign(3, std::vector<double>(4, 1.0));
-    w.Vz_observed[1][2] = 5;
-    w.observed_params = {4, 3, 1000, 1300, 2000, 2200, 1, 5};
+    w.observed_field.set_values(field2D(3, std::vector<double>(4, 1.0)));
+    w.observed_field.set_value(1, 2, 5);
+    w.observed_field.set_geometry({4, 3, 1000, 1300, 2000, 2200, 1, 5});
     w.ui->maps_equal_xy->setChecked(false);
 }
 

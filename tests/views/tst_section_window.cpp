@@ -489,13 +489,13 @@ void TestSectionWindow::fieldProfiles()
         w.calculated_params = cg;
     }
     if (obs) {
-        w.Vz_observed = giveField(og, -3.0, 0.012, -0.018);
-        w.observed_params = og;
+        w.observed_field.set_values(giveField(og, -3.0, 0.012, -0.018));
+        w.observed_field.set_geometry(og);
     }
     double shift = 0;
     if (calc && obs) {
         double so = 0, sc = 0;
-        for (const auto& r : w.Vz_observed)
+        for (const auto& r : w.observed_field.unmasked_values())
             for (double v : r)
                 so += v;
         for (const auto& r : w.Vz_calculated)
@@ -517,7 +517,7 @@ void TestSectionWindow::fieldProfiles()
                 QVERIFY2(near(d->calculatedProfile()[i], c[i], 1e-12), qPrintable(QString::number(i)));
             }
             if (obs) {
-                o[i] = reference([&](int col, int row) { return w.Vz_observed[row][col]; }, 950, 37.5, 9, 4950,
+                o[i] = reference([&](int col, int row) { return w.observed_field.unmasked_values()[row][col]; }, 950, 37.5, 9, 4950,
                                  400.0 / 6, 7, x, y, false);
                 QVERIFY2(near(d->observedProfile()[i], o[i], 1e-12), qPrintable(QString::number(i)));
             }
@@ -784,8 +784,8 @@ void TestSectionWindow::exportEverything()
     const std::vector<double> g{5, 4, 1000, 1200, 5000, 5300};
     w.Vz_calculated = giveField(g, 1, 0.01, 0);
     w.calculated_params = g;
-    w.Vz_observed = giveField(g, 2, 0.011, 0);
-    w.observed_params = g;
+    w.observed_field.set_values(giveField(g, 2, 0.011, 0));
+    w.observed_field.set_geometry(g);
     w.faults.sticks = {{{QVector3D(1150, 5000, 0), QVector3D(1150, 5000, 900)},
                         {QVector3D(1050, 5300, 0), QVector3D(1050, 5300, 900)}}};
     w.faults.names = {"F"};

@@ -1038,8 +1038,8 @@ void TestView3dWindow::observedCaxisMenuAndDialog()
 {
     MainWindow w;
     w.language = Language::English;
-    w.Vz_observed = {{1, 2, 3}, {4, 5, 6}};
-    w.observed_params = {3, 2, 0, 200, 0, 100};
+    w.observed_field.set_values({{1, 2, 3}, {4, 5, 6}});
+    w.observed_field.set_geometry({3, 2, 0, 200, 0, 100});
     w.on_observed_axes_customContextMenuRequested(QPoint(3, 3));
     QMenu* menu = openedMenu(w);
     QVERIFY(menu);
@@ -1073,9 +1073,9 @@ void TestView3dWindow::observedCaxisMenuAndDialog()
 void TestView3dWindow::calcCaxisModes()
 {
     MainWindow w;
-    w.Vz_observed = {{10, 12}, {14, 16}};  // mean 13
+    w.observed_field.set_values({{10, 12}, {14, 16}});  // mean 13
     w.Vz_calculated = {{0, 1}, {2, 5}};    // mean 2
-    w.observed_params = w.calculated_params = {2, 2, 0, 1, 0, 1};
+    w.observed_field.set_geometry(w.calculated_params = {2, 2, 0, 1, 0, 1});
     QVERIFY(w.calc_caxis_from_obs);
     // Automatic: the calculated field shifted by 13 - 2 as the map draws it.
     QString shown;
@@ -1099,7 +1099,7 @@ void TestView3dWindow::calcCaxisModes()
     w.autoObservedCaxis();
     QVERIFY(w.observed_caxis.empty());
     // Without an observed field: the calculated field's own limits.
-    w.Vz_observed.clear();
+    w.observed_field.set_values(field2D());
     QVERIFY(workCaxisDialog(
         [&](CaxisDialog* d) {
             shown = field(d, "min_caxis") + " " + field(d, "max_caxis");
