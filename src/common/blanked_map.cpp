@@ -1,5 +1,7 @@
 #include "common/blanked_map.h"
 
+#include "common/grid_geometry.h"
+
 BlankedMap::BlankedMap(field2D values, std::vector<double> geometry, node_mask blanks)
     : values_(std::move(values)), geometry_(std::move(geometry)), blanks_(std::move(blanks))
 {
@@ -8,12 +10,7 @@ BlankedMap::BlankedMap(field2D values, std::vector<double> geometry, node_mask b
 
 bool BlankedMap::has_shape(std::size_t n_rows, std::size_t n_columns) const
 {
-    if (values_.size() != n_rows)
-        return false;
-    for (const auto& row : values_)
-        if (row.size() != n_columns)
-            return false;
-    return true;
+    return grid_has_shape(values_, n_rows, n_columns);
 }
 
 long long BlankedMap::blank_count() const
