@@ -59,14 +59,7 @@ double mean_depth(const field2D& horizon)
         return 0.0;
     if (!grid_has_shape(horizon, horizon.size(), horizon.front().size())) {
         // Ragged rows: the plain mean of whatever nodes there are.
-        double sum = 0;
-        std::size_t count = 0;
-        for (const auto& row : horizon) {
-            for (double v : row)
-                sum += v;
-            count += row.size();
-        }
-        return sum / static_cast<double>(count);
+        return data_mean(horizon, kNoBlankNodes);
     }
     return grid_mean(horizon);
 }

@@ -126,6 +126,15 @@ void writeText(const QString& path, const QString& text)
     QTextStream(&f) << text;
 }
 
+// Writes a cube on grid A with every cell `base` into `d` and queues it as
+// the next file the open dialog gives.
+void queueOperand(const QString& d, FakeInteraction& f, double base, const QString& name = QStringLiteral("operand"))
+{
+    const QString path = d + "/" + name + ".3Dgrd";
+    QVERIFY(write_cube_file(path, cellsOn(kXA, kYA, kZA, base), kXA, kYA, kZA).ok());
+    f.openNames << path;
+}
+
 // Imports a mean-density table by depth.
 Step importMeanDensityByDepth()
 {
@@ -422,15 +431,11 @@ void TestGridPlacementWindow::inPlaceChangesCanBeUndone_data()
         w.on_gardner_formula_triggered();
     });
     QTest::newRow("cube arithmetic") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/operand.3Dgrd";
-        QVERIFY(write_cube_file(path, cellsOn(kXA, kYA, kZA, 0.1), kXA, kYA, kZA).ok());
-        f.openNames << path;
+        queueOperand(d, f, 0.1);
         w.on_add_cube_triggered();
     });
     QTest::newRow("level means of a cube added") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
-        const QString path = d + "/means.3Dgrd";
-        QVERIFY(write_cube_file(path, cellsOn(kXA, kYA, kZA, 0.1), kXA, kYA, kZA).ok());
-        f.openNames << path;
+        queueOperand(d, f, 0.1, QStringLiteral("means"));
         w.on_add_means_triggered();
     });
     QTest::newRow("level means") << Step([](MainWindow& w, const QString&, FakeInteraction&) {
@@ -544,21 +549,16 @@ void TestGridPlacementWindow::misfitMarkedAfterAnOpen_data()
 {
     QTest::addColumn<Step>("change");
 
-    const auto operand = [](const QString& d, FakeInteraction& f, double base) {
-        const QString path = d + "/operand.3Dgrd";
-        QVERIFY(write_cube_file(path, cellsOn(kXA, kYA, kZA, base), kXA, kYA, kZA).ok());
-        f.openNames << path;
-    };
-    QTest::newRow("add cube") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
-        operand(d, f, 0.1);
+    QTest::newRow("add cube") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        queueOperand(d, f, 0.1);
         w.on_add_cube_triggered();
     });
-    QTest::newRow("multiply by cube") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
-        operand(d, f, 1.5);
+    QTest::newRow("multiply by cube") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        queueOperand(d, f, 1.5);
         w.on_multiply_cube_triggered();
     });
-    QTest::newRow("add level means") << Step([=](MainWindow& w, const QString& d, FakeInteraction& f) {
-        operand(d, f, 0.1);
+    QTest::newRow("add level means") << Step([](MainWindow& w, const QString& d, FakeInteraction& f) {
+        queueOperand(d, f, 0.1);
         w.on_add_means_triggered();
     });
     QTest::newRow("level means") << Step([](MainWindow& w, const QString&, FakeInteraction&) {

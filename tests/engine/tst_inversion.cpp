@@ -103,6 +103,16 @@ Inverted invert(const Problem& g, const field2D& observed, int iterations, int t
     return out;
 }
 
+// The blank nodes of a padded observed field: the window's mask padded as
+// the forward pads a level.
+BlankNodes padded_blank_nodes(const field2D& padded, const node_mask& blank, const Problem& g)
+{
+    BlankNodes b;
+    b.padded_observed = &padded;
+    b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+    return b;
+}
+
 } // namespace
 
 class TestInversion : public QObject
@@ -617,9 +627,7 @@ void TestInversion::blankNodesPullNowhere()
         const field2D padded = pad(field, g);
         field2D obs_re, obs_im;
         mean_free_spectrum(padded, obs_re, obs_im);
-        BlankNodes b;
-        b.padded_observed = &padded;
-        b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+        const BlankNodes b = padded_blank_nodes(padded, blank, g);
         vector3D start(4, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
         model_spectra(start, re, im);
         std::vector<double> w = depth_level_weights(4, 1);
@@ -682,9 +690,7 @@ void TestInversion::blankStepsFollowTheStepByStepForm()
     const field2D padded = pad(window, g);
     field2D obs_re, obs_im;
     mean_free_spectrum(padded, obs_re, obs_im);
-    BlankNodes b;
-    b.padded_observed = &padded;
-    b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
+    const BlankNodes b = padded_blank_nodes(padded, blank, g);
     QVERIFY(b.any());
     vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
     start[1][4][5] = 0.4f;

@@ -117,6 +117,14 @@ bool gdalRead(const QString& path, GdalView& view, QString* log)
     return true;
 }
 
+// Three flat 2 x 2 horizons at depths 0, 1 and 2 on the unit square.
+void giveThreeFlatHorizons(MainWindow& w)
+{
+    w.horizons = {field2D(2, std::vector<double>(2, 0.0)), field2D(2, std::vector<double>(2, 1.0)),
+                  field2D(2, std::vector<double>(2, 2.0))};
+    w.horizons_params = {2, 2, 0, 1, 0, 1};
+}
+
 }  // namespace
 
 class TestFieldCommands : public QObject {
@@ -634,9 +642,7 @@ void TestFieldCommands::horizonSetsUnderDottedNamesKeptApart()
     QTemporaryDir dir;
     FakeInteraction fake;
     MainWindow w;
-    w.horizons = {field2D(2, std::vector<double>(2, 0.0)), field2D(2, std::vector<double>(2, 1.0)),
-                  field2D(2, std::vector<double>(2, 2.0))};
-    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    giveThreeFlatHorizons(w);
     w.layers_names = {"", "", "Salt"};
     fake.saveNames << dir.filePath("a.b c.grd") << dir.filePath("a.d e.grd");
     w.on_save_horizons_triggered();
@@ -659,9 +665,7 @@ void TestFieldCommands::hostileLayerNamesStayInTheFolder()
     const QString out = root.filePath("out/sub");
     FakeInteraction fake;
     MainWindow w;
-    w.horizons = {field2D(2, std::vector<double>(2, 0.0)), field2D(2, std::vector<double>(2, 1.0)),
-                  field2D(2, std::vector<double>(2, 2.0))};
-    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    giveThreeFlatHorizons(w);
     w.layers_names = {"", "../../escaped", "/tmp/abs"};
     fake.saveNames << out + "/m.grd";
     w.on_save_horizons_triggered();
