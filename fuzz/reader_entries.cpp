@@ -192,7 +192,7 @@ int mean_density(const std::uint8_t* data, std::size_t size)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly | QIODevice::Text);
         QTextStream in(&buffer);
-        mean_density::read_layer_table(in, m.grid, m.z, m.horizons);
+        mean_density::read_layer_table(in, m.grid, m.z, HorizonStack(m.horizons));
     }
     return 0;
 }

@@ -74,7 +74,7 @@ void BM_horizon_fit(benchmark::State& state)
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());
 
-    const std::vector<field2D> start{top, flat};
+    const HorizonStack start{top, flat};
     const vector3D start_grid = two_layer_grid(nodes.z, flat);
     QMap<QString, double> params;
     params.insert(QStringLiteral("Niter"), 2);
@@ -90,7 +90,7 @@ void BM_horizon_fit(benchmark::State& state)
         w.fitHorizon(params);
     }
     std::uint64_t h = 1469598103934665603ULL;
-    hash_rows(h, w.horizons[1]);
+    hash_rows(h, w.horizons.unmasked(1));
     for (const auto& level : w.den_grid)
         hash_rows(h, level);
     state.counters["result"] = double(h >> 12);

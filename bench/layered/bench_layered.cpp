@@ -20,7 +20,7 @@ constexpr int LEVELS = 40;
 struct Problem
 {
     ForwardGeometry g;
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     std::vector<double> z;
     double bottom = 0;
 };

@@ -360,7 +360,7 @@ void give_layered_model(MainWindow& w, int layers)
         layers == 3 ? std::vector<std::pair<double, double>>{{700, 200}, {1600, 150}}
                     : std::vector<std::pair<double, double>>{{400, 100}, {900, 150}, {1400, 100}, {1900, 150},
                                                              {2200, 60}};
-    w.horizons.assign(1, field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)));
+    w.horizons = {field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.0))};
     for (int h = 0; h + 1 < layers; ++h) {
         field2D d(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
         for (int j = 0; j < n; ++j)

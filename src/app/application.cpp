@@ -107,7 +107,7 @@ DataMark data_mark()
 {
     DataMark m;
     if (const MainWindow* w = main_window()) {
-        m.data = {w->den_grid.data(), w->Vp_grid.data(), w->Vs_grid.data(), w->regularizer.data(), w->horizons.data()};
+        m.data = {w->den_grid.data(), w->Vp_grid.data(), w->Vs_grid.data(), w->regularizer.data(), w->horizons.unmasked_depths().data()};
         m.size = {w->den_grid.size(), w->Vp_grid.size(), w->Vs_grid.size(), w->regularizer.size(), w->horizons.size()};
     }
     return m;

@@ -5,6 +5,7 @@
 
 #include "app/project_records.h"
 #include "common/blanked_map.h"
+#include "common/horizon_stack.h"
 #include "common/language.h"
 #include "common/placement.h"
 #include "common/types.h"
@@ -437,8 +438,8 @@ public slots:
     // False (after a message) when the maps do not have the grid's rows and columns.
     bool fillDensAfterHorizonChange(std::vector<std::vector<float>>& den_top,
                                     std::vector<std::vector<float>>& den_bot,
-                                    std::vector<std::vector<double>>& hor_before,
-                                    std::vector<std::vector<double>>& hor_after);
+                                    const field2D& hor_before,
+                                    const field2D& hor_after);
     void fillInvLayerDensityFromHorizons(double z_top, std::vector<std::vector<float>>& dens_layer_real,
                                          std::vector<std::vector<float>>& dens_layer_imag, int Nl, int Ny, int Nx,
                                          int Nfbot, int Nfleft, double bottom);
@@ -450,8 +451,6 @@ public slots:
     // A blank mask resampled as regrid2Dgrid resamples its grid: a new node
     // is blank when a blank node takes part in its value.
     void regridBlankMask(node_mask& mask, const std::vector<double>& old_params, const std::vector<double>& new_params);
-    // The horizons' masks (and counts) moved from horizons_params to lattice.
-    void regridHorizonBlankMasks(const std::vector<double>& lattice);
     // The horizons regridded from horizons_params onto lattice put in place,
     // with their blank masks moved along and depth 0 at every blank node.
     void takeRegriddedHorizons(std::vector<field2D> regridded, const std::vector<double>& lattice);
@@ -564,7 +563,7 @@ public slots:
     void start_polygonal_inversion(std::vector<double> params);
     void layered_inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
                            const BlankedMap& observed,
-                           std::vector<std::vector<std::vector<double>>>& layer_horizons,
+                           const HorizonStack& layer_horizons,
                            std::vector<double> layer_densities, std::vector<double>& params);
     // Horizon fitting (src/engine/mainwindow_horizonfit.cpp): the run of the
     // fitting dialog's map {"Niter", "layer", "stepScale"}.
@@ -581,7 +580,7 @@ public:
     // See src/engine/mainwindow_constraints.cpp.
     bool build_sign_mask(int source, const vector3D& den_grid, std::vector<unsigned char>& mask);
     void restore_fixed_layers(vector3D& re, vector3D& im, int nx, int ny, int px, int py, const vector3D& den_grid,
-                              const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0,
+                              const HorizonStack& horizons, const std::vector<bool>& fixed, double z0,
                               double dz);
     void apply_positive_density(vector3D& re, vector3D& im, int nx, int ny, int px, int py,
                                 const vector3D& den_grid, bool positive);
@@ -593,7 +592,7 @@ public:
     void apply_sign_constraint(vector3D& re, vector3D& im, int nx, int ny, int px, int py, const vector3D& den_grid,
                                const std::vector<unsigned char>& mask, int type);
     void apply_lateral_means(vector3D& re, vector3D& im, int nx, int ny, int px, int py, const vector3D& den_grid,
-                             const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0,
+                             const HorizonStack& horizons, const std::vector<bool>& fixed, double z0,
                              double dz, bool positive);
 
 public slots:
@@ -782,19 +781,14 @@ public:
     std::vector<double> layer_means;
 
     // Layer model
-    std::vector<field2D> horizons;           // [horizon][row][column], m
+    // [horizon][row][column] depths in m, each horizon with the nodes that
+    // were blank in the file it was read from (held as 0).
+    HorizonStack horizons;
     std::vector<double> horizons_params;     // surfer_grid_params
     std::vector<double> densities;
     std::vector<bool> fixed;
     std::vector<QString> layers_names;
     std::vector<field2D> lateral_densities;  // [layer][row][column]
-    // Per horizon, the nodes that were blank in the file it was read from
-    // and are held as 0 (told when a run uses it); kept in step with the
-    // horizons by the layer lists, empty when none is known.
-    std::vector<long long> horizons_blanks;
-    // The same nodes marked, per horizon (an empty mask: none); kept in step
-    // with horizons_blanks, stored in the project as Surfer blanks.
-    std::vector<node_mask> horizons_blank_masks;
     // Per horizon, the name of the file it was read from (no folder); empty
     // for the model top, a constant horizon or horizons read from a project.
     // Kept in step with the horizons by the layer lists; not stored.

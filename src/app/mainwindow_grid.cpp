@@ -249,7 +249,7 @@ quint64 MainWindow::projectContentKey() const
     d.number(expansion_factor);
     d.number(calc_height);
     d.word(horizons.size());
-    for (const field2D& h : horizons)
+    for (const field2D& h : horizons.unmasked_depths())
         rows(d, h);
     d.values(horizons_params);
     d.values(densities);
@@ -259,8 +259,8 @@ quint64 MainWindow::projectContentKey() const
     d.word(layers_names.size());
     for (const QString& name : layers_names)
         text(d, name);
-    d.word(horizons_blank_masks.size());
-    for (const node_mask& m : horizons_blank_masks)
+    d.word(horizons.all_blanks().size());
+    for (const node_mask& m : horizons.all_blanks())
         rows(d, m);
     rows(d, observed_field.unmasked_values());
     d.values(observed_field.geometry());

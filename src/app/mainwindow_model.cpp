@@ -43,8 +43,6 @@ void MainWindow::clear_all()
     release(lateral_densities);
     release(layers_names);
     release(fixed);
-    release(horizons_blanks);
-    release(horizons_blank_masks);
     release(horizons_sources);
     release(horizon_blanks_agreed);
 

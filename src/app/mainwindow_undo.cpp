@@ -59,11 +59,8 @@ UndoRecord MainWindow::gridAndHorizonSnapshot(int n) const
     const std::size_t i = static_cast<std::size_t>(n);
     HorizonUndo h;
     h.index = n;
-    h.depths = horizons[i];
-    if (i < horizons_blank_masks.size())
-        h.blank_mask = horizons_blank_masks[i];
-    if (i < horizons_blanks.size())
-        h.blanks = horizons_blanks[i];
+    h.depths = horizons.unmasked(i);
+    h.blank_mask = horizons.blanks(i);
     record.horizon = std::move(h);
     return record;
 }
@@ -89,7 +86,7 @@ void MainWindow::keepUndoSnapshot(UndoRecord record)
     // The horizon as the edit left it, told from one changed later by a
     // command that keeps no snapshot (the layers list, another open).
     if (record.horizon && static_cast<std::size_t>(record.horizon->index) < horizons.size())
-        record.horizon->left = horizonDigest(horizons[static_cast<std::size_t>(record.horizon->index)]);
+        record.horizon->left = horizonDigest(horizons.unmasked(static_cast<std::size_t>(record.horizon->index)));
     if (undo_stack.size() >= max_undo_records)
         undo_stack.erase(undo_stack.begin(), undo_stack.end() - (max_undo_records - 1));
     undo_stack.push_back(std::move(record));
@@ -163,12 +160,8 @@ void MainWindow::on_actionUndo_triggered()
 bool MainWindow::restoreHorizon(HorizonUndo& h)
 {
     const std::size_t i = static_cast<std::size_t>(h.index);
-    if (h.index < 0 || i >= horizons.size() || horizonDigest(horizons[i]) != h.left)
+    if (h.index < 0 || i >= horizons.size() || horizonDigest(horizons.unmasked(i)) != h.left)
         return false;
-    horizons[i] = std::move(h.depths);
-    if (i < horizons_blank_masks.size())
-        horizons_blank_masks[i] = std::move(h.blank_mask);
-    if (i < horizons_blanks.size())
-        horizons_blanks[i] = h.blanks;
+    horizons.set(i, std::move(h.depths), std::move(h.blank_mask));
     return true;
 }

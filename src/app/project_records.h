@@ -26,15 +26,13 @@ struct FaultSet
     bool empty() const { return sticks.empty(); }
 };
 
-// One horizon as an edit found it (its depths, blank nodes and their
-// count), and a digest of it as the edit left it: Undo puts it back only
+// One horizon as an edit found it (its depths and blank nodes), and a digest of it as the edit left it: Undo puts it back only
 // while the horizon is still the one the edit made.
 struct HorizonUndo
 {
     int index = -1;
     field2D depths;
     node_mask blank_mask;
-    long long blanks = 0;
     quint64 left = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/grid_records.h"
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 // Spacing of a regular node vector: the difference of its first two nodes,
@@ -178,6 +179,11 @@ inline bool horizons_match_grid(const std::vector<field2D>& horizons, const vect
     return true;
 }
 
+inline bool horizons_match_grid(const HorizonStack& horizons, const vector3D& grid)
+{
+    return horizons_match_grid(horizons.unmasked_depths(), grid);
+}
+
 // True when every horizon has the rows and columns of the first one and
 // the first one has at least one node.
 inline bool horizons_are_regular(const std::vector<field2D>& horizons)
@@ -190,4 +196,9 @@ inline bool horizons_are_regular(const std::vector<field2D>& horizons)
         if (!grid_has_shape(h, ny, nx))
             return false;
     return true;
+}
+
+inline bool horizons_are_regular(const HorizonStack& horizons)
+{
+    return horizons_are_regular(horizons.unmasked_depths());
 }

@@ -85,9 +85,10 @@ void refill_node(vector3D& grid, const std::vector<double>& z, int row, int colu
     }
 }
 
-Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& params, int h, int direction,
+Result apply_brush(HorizonStack& horizon_stack, const std::vector<double>& params, int h, int direction,
                    const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     Result result;
     const int count = static_cast<int>(horizons.size());
     if (h < 1 || h >= count) {
@@ -99,8 +100,8 @@ Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& pa
         result.status = Status::BadGeometry;
         return result;
     }
-    const int ny = static_cast<int>(grid_rows(horizons.front()));
-    const int nx = static_cast<int>(grid_columns(horizons.front()));
+    const int ny = static_cast<int>(horizon_stack.rows());
+    const int nx = static_cast<int>(horizon_stack.columns());
     if (centre.row < 0 || centre.row >= ny || centre.column < 0 || centre.column >= nx) {
         result.status = Status::BadNode;
         return result;
@@ -127,32 +128,34 @@ Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& pa
     axis_window(centre.row, brush.ry, dy, ny, r_begin, r_end);
     axis_window(centre.column, brush.rx, dx, nx, c_begin, c_end);
 
-    field2D& edited = horizons[h];
     const field2D& above = horizons[h - 1];
     const field2D* below = h < count - 1 ? &horizons[h + 1] : nullptr;
-    for (int r = r_begin; r < r_end; ++r) {
-        for (int j = c_begin; j < c_end; ++j) {
-            const double X = j * dx + x0 - centre.x;
-            const double Y = r * dy + y0 - centre.y;
-            const double q = X * X / (brush.rx * brush.rx) + Y * Y / (brush.ry * brush.ry);
-            if (!(q <= 1.0))
-                continue;  // outside the ellipse
-            const double dh = direction * brush.amplitude * brush_weight(q, brush.width);
-            const double old_depth = edited[r][j];
-            const double new_depth = old_depth + dh;
-            if (!(dh != 0.0) || !std::isfinite(new_depth))
-                continue;
-            // A horizon never crosses its neighbours; a node that would is not moved at all.
-            if (above[r][j] > new_depth || (below && new_depth > (*below)[r][j])) {
-                ++result.blocked;
-                continue;
+    // The mask of horizon h is the caller's to update (MainWindow::horizonDepthsChanged).
+    horizon_stack.edit_depths(std::size_t(h), [&](field2D& edited) {
+        for (int r = r_begin; r < r_end; ++r) {
+            for (int j = c_begin; j < c_end; ++j) {
+                const double X = j * dx + x0 - centre.x;
+                const double Y = r * dy + y0 - centre.y;
+                const double q = X * X / (brush.rx * brush.rx) + Y * Y / (brush.ry * brush.ry);
+                if (!(q <= 1.0))
+                    continue;  // outside the ellipse
+                const double dh = direction * brush.amplitude * brush_weight(q, brush.width);
+                const double old_depth = edited[r][j];
+                const double new_depth = old_depth + dh;
+                if (!(dh != 0.0) || !std::isfinite(new_depth))
+                    continue;
+                // A horizon never crosses its neighbours; a node that would is not moved at all.
+                if (above[r][j] > new_depth || (below && new_depth > (*below)[r][j])) {
+                    ++result.blocked;
+                    continue;
+                }
+                if (refill)
+                    refill_node(grid, z, r, j, old_depth, new_depth);
+                edited[r][j] = new_depth;
+                ++result.moved;
             }
-            if (refill)
-                refill_node(grid, z, r, j, old_depth, new_depth);
-            edited[r][j] = new_depth;
-            ++result.moved;
         }
-    }
+    });
     return result;
 }
 

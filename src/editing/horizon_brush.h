@@ -8,6 +8,7 @@
 // reads the pick and the brush from its members and calls apply_brush.
 #include <vector>
 
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 namespace horizon_brush {
@@ -86,8 +87,9 @@ struct Result {
 // cross the horizon above or below (equal depths are allowed), in which
 // case it does not move at all. When `grid` has levels, the cells of each
 // moved node are refilled first (refill_node); an empty grid is left alone.
-// Nothing changes unless the result is Ok.
-Result apply_brush(std::vector<field2D>& horizons, const std::vector<double>& params, int h, int direction,
+// Nothing changes unless the result is Ok. Moved blank nodes keep their
+// mark: the caller unmarks them.
+Result apply_brush(HorizonStack& horizons, const std::vector<double>& params, int h, int direction,
                    const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z);
 
 }  // namespace horizon_brush

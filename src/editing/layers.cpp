@@ -64,8 +64,9 @@ double mean_depth(const field2D& horizon)
     return grid_mean(horizon);
 }
 
-std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D& horizon)
+std::size_t insertion_index(const HorizonStack& horizon_stack, const field2D& horizon)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const double m = mean_depth(horizon);
     for (std::size_t i = 0; i < horizons.size(); ++i)
         if (m <= mean_depth(horizons[i]))
@@ -77,7 +78,6 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
 {
     const field2D& horizon = map.unmasked_values();  // blank nodes held as given (0 when read)
     const std::vector<double>& params = map.geometry();
-    const long long blanks = map.blank_count();
     const node_mask& blank_mask = map.blanks();
     if (lists.params.empty()) {
         if (!horizon_fits_params(horizon, params))
@@ -93,14 +93,10 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
         lists.names.clear();
         lists.params = params;
         lists.horizons.push_back(field2D(ny, std::vector<double>(nx, top_depth)));
-        lists.horizons.push_back(horizon);
+        lists.horizons.push_back(horizon, blank_mask);
         lists.densities.assign(2, 0.0);
         lists.fixed.assign(2, false);
         lists.names.assign(2, QString());
-        if (lists.blanks)
-            *lists.blanks = {0, blanks};
-        if (lists.blank_masks)
-            *lists.blank_masks = {node_mask(), blank_mask};
         if (lists.sources)
             *lists.sources = {QString(), source};
         return AddResult::AddedFirst;
@@ -111,7 +107,7 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
         return AddResult::BadHorizon;
 
     const std::size_t m = std::min(insertion_index(lists.horizons, horizon), lists.horizons.size());
-    lists.horizons.insert(lists.horizons.begin() + static_cast<std::ptrdiff_t>(m), horizon);
+    lists.horizons.insert(m, horizon, blank_mask);
     // Keep the three layer lists in step even if one of them had fallen short.
     lists.densities.resize(lists.horizons.size() - 1, 0.0);
     lists.fixed.resize(lists.horizons.size() - 1, false);
@@ -119,14 +115,6 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
     lists.densities.insert(lists.densities.begin() + static_cast<std::ptrdiff_t>(m), 0.0);
     lists.fixed.insert(lists.fixed.begin() + static_cast<std::ptrdiff_t>(m), false);
     lists.names.insert(lists.names.begin() + static_cast<std::ptrdiff_t>(m), QString());
-    if (lists.blanks) {
-        lists.blanks->resize(lists.horizons.size() - 1, 0);
-        lists.blanks->insert(lists.blanks->begin() + static_cast<std::ptrdiff_t>(m), blanks);
-    }
-    if (lists.blank_masks) {
-        lists.blank_masks->resize(lists.horizons.size() - 1);
-        lists.blank_masks->insert(lists.blank_masks->begin() + static_cast<std::ptrdiff_t>(m), blank_mask);
-    }
     if (lists.sources) {
         lists.sources->resize(lists.horizons.size() - 1);
         lists.sources->insert(lists.sources->begin() + static_cast<std::ptrdiff_t>(m), source);
@@ -148,17 +136,13 @@ DeleteResult delete_horizon(LayerLists& lists, int i)
     if (i <= 0 || i >= count)
         return DeleteResult::NotRemoved;
     const auto at = static_cast<std::ptrdiff_t>(i);
-    lists.horizons.erase(lists.horizons.begin() + at);
+    lists.horizons.erase(std::size_t(i));
     if (i < static_cast<int>(lists.densities.size()))
         lists.densities.erase(lists.densities.begin() + at);
     if (i < static_cast<int>(lists.fixed.size()))
         lists.fixed.erase(lists.fixed.begin() + at);
     if (i < static_cast<int>(lists.names.size()))
         lists.names.erase(lists.names.begin() + at);
-    if (lists.blanks && i < static_cast<int>(lists.blanks->size()))
-        lists.blanks->erase(lists.blanks->begin() + at);
-    if (lists.blank_masks && i < static_cast<int>(lists.blank_masks->size()))
-        lists.blank_masks->erase(lists.blank_masks->begin() + at);
     if (lists.sources && i < static_cast<int>(lists.sources->size()))
         lists.sources->erase(lists.sources->begin() + at);
     if (lists.horizons.size() <= 1) {
@@ -175,10 +159,6 @@ void clear_layers(LayerLists& lists)
     lists.densities.clear();
     lists.fixed.clear();
     lists.names.clear();
-    if (lists.blanks)
-        lists.blanks->clear();
-    if (lists.blank_masks)
-        lists.blank_masks->clear();
     if (lists.sources)
         lists.sources->clear();
 }
@@ -230,9 +210,10 @@ double last_layer_bottom(LastBottom kind, const std::vector<double>& z)
     return z.front() + static_cast<double>(z.size() - 1) * step + step;
 }
 
-bool in_layer_slab(const std::vector<field2D>& horizons, int n, std::size_t row, std::size_t column,
+bool in_layer_slab(const HorizonStack& horizon_stack, int n, std::size_t row, std::size_t column,
                    double depth, double last_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int count = static_cast<int>(horizon_count(horizons));
     if (n < 0 || n >= count)
         return false;
@@ -241,8 +222,9 @@ bool in_layer_slab(const std::vector<field2D>& horizons, int n, std::size_t row,
     return top <= depth && depth < bottom;
 }
 
-int layer_search(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double depth)
+int layer_search(const HorizonStack& horizon_stack, std::size_t row, std::size_t column, double depth)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int count = static_cast<int>(horizon_count(horizons));
     if (count == 0)
         return -1;
@@ -252,9 +234,10 @@ int layer_search(const std::vector<field2D>& horizons, std::size_t row, std::siz
     return count - 1;
 }
 
-std::vector<int> layer_walk(const std::vector<field2D>& horizons, std::size_t row, std::size_t column,
+std::vector<int> layer_walk(const HorizonStack& horizon_stack, std::size_t row, std::size_t column,
                             const std::vector<double>& level_depths)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     std::vector<int> result(level_depths.size(), 0);
     const int count = static_cast<int>(horizon_count(horizons));
     int m = 0;
@@ -288,8 +271,9 @@ std::size_t level_count(const VerticalParams& v)
     return static_cast<std::size_t>(q);
 }
 
-bool apply_vertical_defaults(const std::vector<field2D>& horizons, VerticalParams& v)
+bool apply_vertical_defaults(const HorizonStack& horizon_stack, VerticalParams& v)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (v.maxZ != 0.0 && v.dz != 0.0)
         return true;
     if (horizons.empty())
@@ -302,13 +286,14 @@ bool apply_vertical_defaults(const std::vector<field2D>& horizons, VerticalParam
     return true;
 }
 
-BuildStatus effective_vertical(const std::vector<field2D>& horizons, VerticalParams& v)
+BuildStatus effective_vertical(const HorizonStack& horizon_stack, VerticalParams& v)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (horizons.empty())
         return BuildStatus::NoHorizons;
     VerticalParams w = v;
     const bool defaults = w.maxZ == 0.0 || w.dz == 0.0;
-    if (!apply_vertical_defaults(horizons, w))
+    if (!apply_vertical_defaults(horizon_stack, w))
         return BuildStatus::BadGeometry;
     if (level_count(w) == 0)
         return defaults ? BuildStatus::DeepestAboveTop : BuildStatus::BadVertical;
@@ -316,9 +301,10 @@ BuildStatus effective_vertical(const std::vector<field2D>& horizons, VerticalPar
     return BuildStatus::Ok;
 }
 
-BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const std::vector<double>& params,
+BuildStatus build_grid_from_layers(const HorizonStack& horizon_stack, const std::vector<double>& params,
                                    const std::vector<double>& densities, VerticalParams& v, LayerGrid& out)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (horizons.empty())
         return BuildStatus::NoHorizons;
     GridGeometry geometry;
@@ -327,12 +313,12 @@ BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const s
         return BuildStatus::BadGeometry;
 
     VerticalParams w = v;
-    const BuildStatus vs = effective_vertical(horizons, w);
+    const BuildStatus vs = effective_vertical(horizon_stack, w);
     if (vs != BuildStatus::Ok)
         return vs;
 
-    const std::size_t nx = horizons.front().front().size();
-    const std::size_t ny = horizons.front().size();
+    const std::size_t nx = horizon_stack.columns();
+    const std::size_t ny = horizon_stack.rows();
     const std::size_t nz = level_count(w);
     const int count = static_cast<int>(horizons.size());
 
@@ -378,8 +364,9 @@ BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const s
 // Filling one layer of an existing grid
 
 FillStatus layer_fill_ready(const vector3D& grid, const std::vector<double>& z,
-                            const std::vector<field2D>& horizons, int n)
+                            const HorizonStack& horizon_stack, int n)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (!horizons_match_grid(horizons, grid) || z.size() != grid.size())
         return FillStatus::NotReady;
     if (n < 0 || n >= static_cast<int>(horizons.size()))
@@ -390,10 +377,11 @@ FillStatus layer_fill_ready(const vector3D& grid, const std::vector<double>& z,
 namespace {
 
 template <typename CellValue>
-FillStatus fill_layer(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons, int n,
+FillStatus fill_layer(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack, int n,
                       CellValue value, const LevelHook& before_level)
 {
-    FillStatus s = layer_fill_ready(grid, z, horizons, n);
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    FillStatus s = layer_fill_ready(grid, z, horizon_stack, n);
     if (s != FillStatus::Ok)
         return s;
     const std::size_t nz = grid.size();
@@ -408,7 +396,7 @@ FillStatus fill_layer(vector3D& grid, const std::vector<double>& z, const std::v
             before_level();
             // Other commands may have run meanwhile: go on only while the
             // grid and the horizons still have the sizes this fill started with.
-            if (layer_fill_ready(grid, z, horizons, n) != FillStatus::Ok || grid.size() != nz ||
+            if (layer_fill_ready(grid, z, horizon_stack, n) != FillStatus::Ok || grid.size() != nz ||
                 grid.front().size() != ny || grid.front().front().size() != nx)
                 return FillStatus::Interrupted;
         }
@@ -432,33 +420,33 @@ FillStatus fill_layer(vector3D& grid, const std::vector<double>& z, const std::v
 
 }  // namespace
 
-FillStatus add_to_layer(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus add_to_layer(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack,
                         int n, double d, const LevelHook& before_level)
 {
     return fill_layer(
-        grid, z, horizons, n,
+        grid, z, horizon_stack, n,
         [d](data_type& cell, std::size_t, std::size_t) { cell = static_cast<data_type>(static_cast<double>(cell) + d); },
         before_level);
 }
 
-FillStatus set_layer_value(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus set_layer_value(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack,
                            int n, double d, const LevelHook& before_level)
 {
     const data_type v = static_cast<data_type>(d);
     return fill_layer(
-        grid, z, horizons, n, [v](data_type& cell, std::size_t, std::size_t) { cell = v; }, before_level);
+        grid, z, horizon_stack, n, [v](data_type& cell, std::size_t, std::size_t) { cell = v; }, before_level);
 }
 
-FillStatus set_layer_from_map(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus set_layer_from_map(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack,
                               int n, const field2D& map, const LevelHook& before_level)
 {
-    FillStatus s = layer_fill_ready(grid, z, horizons, n);
+    FillStatus s = layer_fill_ready(grid, z, horizon_stack, n);
     if (s != FillStatus::Ok)
         return s;
     if (!grid_has_shape(map, grid.front().size(), grid.front().front().size()))
         return FillStatus::BadMap;
     return fill_layer(
-        grid, z, horizons, n,
+        grid, z, horizon_stack, n,
         [&map](data_type& cell, std::size_t j, std::size_t i) { cell = static_cast<data_type>(map[j][i]); },
         before_level);
 }
@@ -467,8 +455,9 @@ FillStatus set_layer_from_map(vector3D& grid, const std::vector<double>& z, cons
 // Layer maps and horizon samples
 
 bool lateral_density_maps(const vector3D& grid, const std::vector<double>& z,
-                          const std::vector<field2D>& horizons, std::vector<field2D>& maps)
+                          const HorizonStack& horizon_stack, std::vector<field2D>& maps)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (!horizons_match_grid(horizons, grid) || z.size() != grid.size())
         return false;
     const int nz = static_cast<int>(grid.size());
@@ -490,8 +479,9 @@ bool lateral_density_maps(const vector3D& grid, const std::vector<double>& z,
 }
 
 field2D layer_central_density(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n)
+                              const HorizonStack& horizon_stack, int n)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int count = static_cast<int>(horizons.size());
     if (n < 0 || n >= count || !horizons_match_grid(horizons, grid) || z.size() != grid.size())
         return {};
@@ -515,8 +505,9 @@ field2D layer_central_density(const vector3D& grid, const std::vector<double>& z
 }
 
 MapStatus layer_vertical_mean(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n, field2D& out)
+                              const HorizonStack& horizon_stack, int n, field2D& out)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     out.clear();
     const int count = static_cast<int>(horizons.size());
     if (n < 0 || n >= count)
@@ -548,8 +539,9 @@ MapStatus layer_vertical_mean(const vector3D& grid, const std::vector<double>& z
 }
 
 SampleStatus sample_around_horizon(const vector3D& grid, const std::vector<double>& z,
-                                   const std::vector<field2D>& horizons, int n, vector2D& top, vector2D& bottom)
+                                   const HorizonStack& horizon_stack, int n, vector2D& top, vector2D& bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (n < 0 || n >= static_cast<int>(horizons.size()))
         return SampleStatus::BadIndex;
     if (!horizons_match_grid(horizons, grid) || z.size() != grid.size() || z.size() < 2)
@@ -636,15 +628,16 @@ bool fill_after_horizon_change(vector3D& grid, const std::vector<double>& z, con
     return true;
 }
 
-void layer_indicator_plane(const std::vector<field2D>& horizons, double z_top, vector2D& real, vector2D& imag,
+void layer_indicator_plane(const HorizonStack& horizon_stack, double z_top, vector2D& real, vector2D& imag,
                            int nl, int ny, int nx, int nfbot, int nfleft, double bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int count = static_cast<int>(horizons.size());
     if (nl < 0 || nl >= count || !horizons_are_regular(horizons))
         return;
     // Never read beyond the horizons, whatever model size the caller gives.
-    const int rows = std::min(ny, static_cast<int>(horizons.front().size()));
-    const int cols = std::min(nx, static_cast<int>(horizons.front().front().size()));
+    const int rows = std::min(ny, static_cast<int>(horizon_stack.rows()));
+    const int cols = std::min(nx, static_cast<int>(horizon_stack.columns()));
     if (rows < 1 || cols < 1)
         return;
     const field2D& upper_h = horizons[nl];

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/horizon_stack.h"
 #include "common/blanked_map.h"
 #include "common/types.h"
 
@@ -25,22 +26,18 @@ namespace layers {
 // ---------------------------------------------------------------------------
 // Layer lists
 
-// The five lists of the layered model, kept in step: one horizon, one
-// density, one flag and one name per layer, plus the horizons' common
-// geometry {nx, ny, x first, x last, y first, y last[, z min, z max]}.
-// When blanks is given, it is kept in step too: per horizon, the count of
-// its nodes that were blank in the file it was read from (held as 0); and
-// so is blank_masks, which marks those nodes (an empty mask: none), and
-// sources, the name of the file each horizon was read from (empty for the
-// model top, a constant horizon or one read from a project).
+// The five lists of the layered model, kept in step: one horizon (with its
+// blank nodes), one density, one flag and one name per layer, plus the
+// horizons' common geometry {nx, ny, x first, x last, y first, y last[,
+// z min, z max]}. When sources is given, it is kept in step too: the name
+// of the file each horizon was read from (empty for the model top, a
+// constant horizon or one read from a project).
 struct LayerLists {
-    std::vector<field2D>& horizons;
+    HorizonStack& horizons;
     std::vector<double>& params;
     std::vector<double>& densities;
     std::vector<bool>& fixed;
     std::vector<QString>& names;
-    std::vector<long long>* blanks = nullptr;
-    std::vector<node_mask>* blank_masks = nullptr;
     std::vector<QString>* sources = nullptr;
 };
 
@@ -63,7 +60,7 @@ double mean_depth(const field2D& horizon);
 // Where a new horizon goes among the others: the first index whose mean
 // depth is not less than the new one's, or the count when it is deeper
 // than all of them.
-std::size_t insertion_index(const std::vector<field2D>& horizons, const field2D& horizon);
+std::size_t insertion_index(const HorizonStack& horizons, const field2D& horizon);
 
 enum class AddResult {
     AddedFirst,        // the model was empty: horizon 0 at the top plus the new one
@@ -73,7 +70,7 @@ enum class AddResult {
 };
 
 // Adds a horizon with density 0, not fixed and an empty name, with its blank
-// nodes and their count. The first horizon also stores its geometry record
+// nodes. The first horizon also stores its geometry record
 // whole as the common geometry and brings horizon 0, a constant surface at
 // `top_depth`, before it.
 AddResult add_horizon(LayerLists& lists, const BlankedMap& horizon, double top_depth,
@@ -157,19 +154,19 @@ double last_layer_bottom(LastBottom kind, const std::vector<double>& z);
 
 // Layer slab: true when horizon n <= depth < bottom at the node, the
 // bottom being horizon n + 1, or `last_bottom` for the last layer.
-bool in_layer_slab(const std::vector<field2D>& horizons, int n, std::size_t row, std::size_t column,
+bool in_layer_slab(const HorizonStack& horizons, int n, std::size_t row, std::size_t column,
                    double depth, double last_bottom);
 
 // Layer search: the first m in 0 .. N-2 with horizon m <= depth <
 // horizon m+1 at the node; the last layer when there is none (also for a
 // depth above horizon 0); 0 with one horizon; -1 without horizons.
-int layer_search(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double depth);
+int layer_search(const HorizonStack& horizons, std::size_t row, std::size_t column, double depth);
 
 // Layer walk down the given level depths at one node: the layer starts at
 // 0 and advances past every horizon the depth has reached (depth >=
 // horizon m+1), several at once where horizons cross. Returns one layer
 // index per level.
-std::vector<int> layer_walk(const std::vector<field2D>& horizons, std::size_t row, std::size_t column,
+std::vector<int> layer_walk(const HorizonStack& horizons, std::size_t row, std::size_t column,
                             const std::vector<double>& level_depths);
 
 // ---------------------------------------------------------------------------
@@ -201,12 +198,12 @@ double level_count_unbounded(const VerticalParams& v);
 // The defaults of effective_vertical alone: when maxZ or dz is 0, maxZ
 // becomes the largest depth of the last horizon and dz maxZ / 50. False
 // (and `v` unchanged) when the last horizon gives no depth.
-bool apply_vertical_defaults(const std::vector<field2D>& horizons, VerticalParams& v);
+bool apply_vertical_defaults(const HorizonStack& horizons, VerticalParams& v);
 
 // The vertical parameters a grid would be built with: when maxZ or dz is
 // 0, maxZ becomes the largest depth of the last horizon and dz maxZ / 50.
 // Returns Ok only for parameters that give at least one level.
-BuildStatus effective_vertical(const std::vector<field2D>& horizons, VerticalParams& v);
+BuildStatus effective_vertical(const HorizonStack& horizons, VerticalParams& v);
 
 struct LayerGrid {
     vector3D cells;
@@ -218,7 +215,7 @@ struct LayerGrid {
 // from minZ down by dz, each cell holding the density of the layer the
 // layer walk gives it. On Ok `v` holds the parameters used (defaults
 // included); otherwise `v` and `out` are unchanged.
-BuildStatus build_grid_from_layers(const std::vector<field2D>& horizons, const std::vector<double>& params,
+BuildStatus build_grid_from_layers(const HorizonStack& horizons, const std::vector<double>& params,
                                    const std::vector<double>& densities, VerticalParams& v, LayerGrid& out);
 
 // ---------------------------------------------------------------------------
@@ -236,17 +233,17 @@ enum class FillStatus {
 using LevelHook = std::function<void()>;
 
 // Adds d to every cell of layer n (slab with the extended bottom).
-FillStatus add_to_layer(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus add_to_layer(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizons,
                         int n, double d, const LevelHook& before_level = {});
 // Sets every cell of layer n to d.
-FillStatus set_layer_value(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus set_layer_value(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizons,
                            int n, double d, const LevelHook& before_level = {});
 // Sets every cell of layer n to the map's value at its node.
-FillStatus set_layer_from_map(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+FillStatus set_layer_from_map(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizons,
                               int n, const field2D& map, const LevelHook& before_level = {});
 // The checks the three fills make before they touch a cell.
 FillStatus layer_fill_ready(const vector3D& grid, const std::vector<double>& z,
-                            const std::vector<field2D>& horizons, int n);
+                            const HorizonStack& horizons, int n);
 
 // ---------------------------------------------------------------------------
 // Layer maps and horizon samples of the density grid
@@ -255,13 +252,13 @@ FillStatus layer_fill_ready(const vector3D& grid, const std::vector<double>& z,
 // (0 where that level lies outside the grid). Returns false and leaves
 // `maps` alone when the grid or the horizons are missing or do not match.
 bool lateral_density_maps(const vector3D& grid, const std::vector<double>& z,
-                          const std::vector<field2D>& horizons, std::vector<field2D>& maps);
+                          const HorizonStack& horizons, std::vector<field2D>& maps);
 
 // The density at the mid-depth of layer n at every node (the last layer's
 // bottom is the last level). Empty (no rows) when there is no grid, no
 // horizons, n is not a layer or the horizons do not match the grid.
 field2D layer_central_density(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n);
+                              const HorizonStack& horizons, int n);
 
 enum class MapStatus { Ok, BadLayer, Mismatch };
 
@@ -269,7 +266,7 @@ enum class MapStatus { Ok, BadLayer, Mismatch };
 // bottom; the last layer's bottom is the last level, which never counts);
 // 0 where no level qualifies. `out` is emptied unless the result is Ok.
 MapStatus layer_vertical_mean(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n, field2D& out);
+                              const HorizonStack& horizons, int n, field2D& out);
 
 enum class SampleStatus { Ok, BadIndex, OutOfModel, Mismatch };
 
@@ -278,7 +275,7 @@ enum class SampleStatus { Ok, BadIndex, OutOfModel, Mismatch };
 // interval or at or below the last-but-one level; the nodes before it stay
 // filled. Mismatch when the horizons do not sit on the grid.
 SampleStatus sample_around_horizon(const vector3D& grid, const std::vector<double>& z,
-                                   const std::vector<field2D>& horizons, int n, vector2D& top, vector2D& bottom);
+                                   const HorizonStack& horizons, int n, vector2D& top, vector2D& bottom);
 
 // Refills the cells a moved horizon has crossed: where it rose (after <
 // before) the cells with after <= z < before take `bottom`; where it sank
@@ -296,7 +293,7 @@ bool fill_after_horizon_change(vector3D& grid, const std::vector<double>& z, con
 // cell (r, j) maps to model row clamp(r - nfbot, 0, ny - 1) and column
 // clamp(j - nfleft, 0, nx - 1), so the margins repeat the edge nodes.
 // Nothing happens when nl is not a layer.
-void layer_indicator_plane(const std::vector<field2D>& horizons, double z_top, vector2D& real, vector2D& imag,
+void layer_indicator_plane(const HorizonStack& horizons, double z_top, vector2D& real, vector2D& imag,
                            int nl, int ny, int nx, int nfbot, int nfleft, double bottom);
 
 }  // namespace layers

@@ -289,7 +289,7 @@ void MainWindow::setZparams(double min_z, double max_z, double step)
         const double levels =
             layers::apply_vertical_defaults(horizons, built) ? layers::level_count_unbounded(built) : 0.0;
         if (levels > 0) {
-            const double nx = double(horizons.front().front().size()), ny = double(horizons.front().size());
+            const double nx = double(horizons.columns()), ny = double(horizons.rows());
             if (gridops::exceeds_cell_cap(nx, ny, levels)) {
                 refuseTooManyCells(language, nx, ny, levels);
                 return;

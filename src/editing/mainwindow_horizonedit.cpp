@@ -115,7 +115,7 @@ void MainWindow::editHorizonGauss(int k)
     // Each step that moves the horizon can be undone, grid and horizon.
     UndoRecord before = gridAndHorizonSnapshot(h);
     // The depths a step gives to blank nodes are data from then on.
-    const bool has_blanks = std::size_t(h) < horizons_blanks.size() && horizons_blanks[std::size_t(h)] > 0;
+    const bool has_blanks = horizons.any_blank(std::size_t(h));
     const horizon_brush::Result result =
         horizon_brush::apply_brush(horizons, horizons_params, h, k, brush, centre, den_grid, z_calc);
     if (has_blanks && before.horizon)

@@ -40,8 +40,7 @@ const char* kRecalcGridError = "Recalc grid error";
 
 void MainWindow::addHorizon(const BlankedMap& horizon, const QString& source)
 {
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
-                             &horizons_sources};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
     switch (layers::add_horizon(lists, horizon, minZ, source)) {
     case layers::AddResult::GeometryMismatch:
         show_error(BilingualText(Russian("Все горизонты должны иметь одинаковые параметры разбиения"),
@@ -132,8 +131,7 @@ void MainWindow::delete_horizon(int i)
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
-                             &horizons_sources};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
     dropStaleOperators();
     if (r == layers::DeleteResult::Emptied) {
@@ -185,8 +183,7 @@ void MainWindow::on_clear_horizons_triggered()
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_blanks, &horizons_blank_masks,
-                             &horizons_sources};
+    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
     layers::clear_layers(lists);
     if (ui->view_horizons->isChecked())
         showHorizons();
@@ -260,8 +257,8 @@ void MainWindow::set_layers_names(std::vector<QString> names)
 QString MainWindow::horizonBlanksText() const
 {
     QStringList paragraphs;
-    for (std::size_t i = 0; i < horizons.size() && i < horizons_blanks.size(); ++i) {
-        const long long count = horizons_blanks[i];
+    for (std::size_t i = 0; i < horizons.size(); ++i) {
+        const long long count = horizons.blank_count(i);
         if (count <= 0)
             continue;
         // Horizon 0 is the model's top: the user's first horizon is 1. It is
@@ -288,7 +285,7 @@ QString MainWindow::horizonBlanksText() const
 bool MainWindow::confirmHorizonBlanks()
 {
     const QString blanks = horizonBlanksText();
-    if (blanks.isEmpty() || horizon_blanks_agreed == horizons_blanks)
+    if (blanks.isEmpty() || horizon_blanks_agreed == horizons.blank_counts())
         return true;
     const QMessageBox::StandardButton answer = interaction()->question(
         QStringLiteral("Tolmera3D"), blanks + QLatin1Char('\n') + BilingualText(Russian("Продолжить?"),
@@ -296,7 +293,7 @@ bool MainWindow::confirmHorizonBlanks()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No, this);
     if (answer != QMessageBox::Yes)
         return false;
-    horizon_blanks_agreed = horizons_blanks;
+    horizon_blanks_agreed = horizons.blank_counts();
     return true;
 }
 
@@ -307,32 +304,28 @@ bool MainWindow::confirmHorizonDepths()
 
 void MainWindow::horizonDepthsChanged(std::size_t h, const field2D& before)
 {
-    if (h >= horizons.size() || h >= horizons_blank_masks.size() || h >= horizons_blanks.size())
+    if (h >= horizons.size() || !horizons.any_blank(h))
         return;
-    node_mask& mask = horizons_blank_masks[h];
-    if (mask.empty())
+    node_mask mask = horizons.blanks(h);
+    const long long left = unmark_moved_nodes(mask, before, horizons.unmasked(h));
+    if (left == horizons.blank_count(h))
         return;
-    const long long left = unmark_moved_nodes(mask, before, horizons[h]);
-    if (left == horizons_blanks[h])
-        return;
-    const bool agreed = horizon_blanks_agreed == horizons_blanks;
-    horizons_blanks[h] = left;
-    if (left == 0)
-        mask.clear();
+    const bool agreed = horizon_blanks_agreed == horizons.blank_counts();
+    horizons.set_blanks(h, std::move(mask));
     if (agreed)
-        horizon_blanks_agreed = horizons_blanks;
+        horizon_blanks_agreed = horizons.blank_counts();
 }
 
 node_mask MainWindow::layerMapBlanks(int kind, int n) const
 {
-    if (n < 0 || std::size_t(n) >= horizons_blank_masks.size())
+    if (n < 0 || std::size_t(n) >= horizons.size())
         return {};
-    node_mask blanks = horizons_blank_masks[std::size_t(n)];
+    node_mask blanks = horizons.blanks(std::size_t(n));
     // The maps at a layer's top read horizon n alone; the others read the
     // layer between its top and its bottom, horizon n + 1.
-    if (kind == maps::TopDepth || kind == maps::LayerTopDensity || std::size_t(n) + 1 >= horizons_blank_masks.size())
+    if (kind == maps::TopDepth || kind == maps::LayerTopDensity || std::size_t(n) + 1 >= horizons.size())
         return blanks;
-    const node_mask& bottom = horizons_blank_masks[std::size_t(n) + 1];
+    const node_mask& bottom = horizons.blanks(std::size_t(n) + 1);
     if (blanks.empty())
         return bottom;
     for (std::size_t r = 0; r < blanks.size() && r < bottom.size(); ++r)
@@ -530,14 +523,9 @@ bool MainWindow::collectDensFromHorizon(int n, std::vector<std::vector<float>>& 
         text = "Horizon is out of density model";
         // Blank nodes held as depth 0 lie above the model: when they alone
         // put the horizon out of it, they are named as the reason.
-        if (n >= 0 && std::size_t(n) < horizons_blanks.size() && horizons_blanks[n] > 0
-            && std::size_t(n) < horizons_blank_masks.size() && z_calc.size() > 2) {
-            std::vector<field2D> filled = horizons;
-            const node_mask& mask = horizons_blank_masks[n];
-            for (std::size_t j = 0; j < filled[n].size(); ++j)
-                for (std::size_t i = 0; i < filled[n][j].size(); ++i)
-                    if (node_is_blank(mask, j, i))
-                        filled[n][j][i] = 0.5 * (z_calc[1] + z_calc[2]);
+        if (n >= 0 && std::size_t(n) < horizons.size() && horizons.any_blank(std::size_t(n)) && z_calc.size() > 2) {
+            HorizonStack filled = horizons;
+            filled.set(std::size_t(n), horizons.filled(std::size_t(n), 0.5 * (z_calc[1] + z_calc[2])), {});
             vector2D top, bottom;
             if (layers::sample_around_horizon(den_grid, z_calc, filled, n, top, bottom) == layers::SampleStatus::Ok)
                 text = BilingualText(Russian("Горизонт %1 вне плотностной модели в своих пустых узлах (бланках): %2 узлов "
@@ -545,7 +533,7 @@ bool MainWindow::collectDensFromHorizon(int n, std::vector<std::vector<float>>& 
                                      English("Horizon %1 is out of the density model at its blank nodes: %2 nodes taken as "
                                              "depth 0")).in(language)
                            .arg(n + 1)
-                           .arg(horizons_blanks[n]);
+                           .arg(horizons.blank_count(std::size_t(n)));
         }
         break;
     case layers::SampleStatus::Mismatch:
@@ -560,8 +548,8 @@ bool MainWindow::collectDensFromHorizon(int n, std::vector<std::vector<float>>& 
 
 bool MainWindow::fillDensAfterHorizonChange(std::vector<std::vector<float>>& den_top,
                                             std::vector<std::vector<float>>& den_bot,
-                                            std::vector<std::vector<double>>& hor_before,
-                                            std::vector<std::vector<double>>& hor_after)
+                                            const field2D& hor_before,
+                                            const field2D& hor_after)
 {
     if (layers::fill_after_horizon_change(den_grid, z_calc, den_top, den_bot, hor_before, hor_after))
         return true;

@@ -59,24 +59,19 @@ void MainWindow::regridBlankMask(node_mask& mask, const std::vector<double>& old
         node_mask().swap(mask);
 }
 
-void MainWindow::regridHorizonBlankMasks(const std::vector<double>& lattice)
-{
-    for (std::size_t i = 0; i < horizons_blank_masks.size(); ++i) {
-        regridBlankMask(horizons_blank_masks[i], horizons_params, lattice);
-        if (i < horizons_blanks.size())
-            horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
-    }
-}
-
 void MainWindow::takeRegriddedHorizons(std::vector<field2D> regridded, const std::vector<double>& lattice)
 {
-    regridHorizonBlankMasks(lattice);
-    horizons = std::move(regridded);
+    std::vector<node_mask> masks = horizons.all_blanks();
+    for (node_mask& mask : masks)
+        regridBlankMask(mask, horizons_params, lattice);
+    horizons = HorizonStack(std::move(regridded), std::move(masks));
     horizons_params = lattice;
     // A new blank node holds the depth 0 the blank question names, not a mix
     // of a blank's 0 and its neighbours' depths.
-    for (std::size_t h = 0; h < horizons.size() && h < horizons_blank_masks.size(); ++h)
-        layers::hold_blanks_at_zero(horizons[h], horizons_blank_masks[h]);
+    for (std::size_t h = 0; h < horizons.size(); ++h) {
+        const node_mask mask = horizons.blanks(h);
+        horizons.edit_depths(h, [&mask](field2D& depths) { layers::hold_blanks_at_zero(depths, mask); });
+    }
 }
 
 void MainWindow::regridHorizonsToGrid()
@@ -86,7 +81,7 @@ void MainWindow::regridHorizonsToGrid()
     std::vector<double> lattice = regrid::cube_lattice(den_grid, x_calc, y_calc);
     if (lattice.empty() || horizons_params.size() < 6)
         return;
-    std::vector<field2D> regridded = std::move(horizons);
+    std::vector<field2D> regridded = horizons.unmasked_depths();  // blank nodes regridded apart
     for (field2D& horizon : regridded) {
         std::vector<double> from = horizons_params;
         regrid2Dgrid(horizon, from, lattice);

@@ -107,8 +107,9 @@ TableStatus write_depth_table(QTextStream& out, const vector3D& grid, const std:
 }
 
 TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons)
+                              const HorizonStack& horizon_stack)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (!grid_ready(grid, z))
         return TableStatus::EmptyGrid;
     if (horizons.empty())
@@ -131,7 +132,7 @@ TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std:
         std::fill(count.begin(), count.end(), 0);
         for (std::size_t i = 0; i < ny; ++i)
             for (std::size_t j = 0; j < nx; ++j) {
-                const int m = layers::layer_search(horizons, i, j, zk);
+                const int m = layers::layer_search(horizon_stack, i, j, zk);
                 sum[static_cast<std::size_t>(m)] += grid[k][i][j];
                 ++count[static_cast<std::size_t>(m)];
             }
@@ -205,8 +206,9 @@ try {
 }
 
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
-                             const std::vector<field2D>& horizons)
+                             const HorizonStack& horizon_stack)
 try {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     TableResult refused;
     if (!grid_ready(grid, z)) {
         refused.status = TableStatus::EmptyGrid;
@@ -285,7 +287,7 @@ try {
         vector2D& level = grid[static_cast<std::size_t>(e.level)];
         for (std::size_t i = 0; i < ny; ++i)
             for (std::size_t j = 0; j < nx; ++j)
-                if (layers::in_layer_slab(horizons, e.layer, i, j, depth, open_bottom)) {
+                if (layers::in_layer_slab(horizon_stack, e.layer, i, j, depth, open_bottom)) {
                     level[i][j] = e.value;
                     ++result.cells_set;
                 }

@@ -28,6 +28,7 @@
 
 #include <vector>
 
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 class QTextStream;
@@ -82,7 +83,7 @@ TableStatus write_depth_table(QTextStream& out, const vector3D& grid, const std:
 // Writes the table by depth and layer. A cell belongs to the layer the
 // layer search gives at its node (the last layer when it lies in none).
 TableStatus write_layer_table(QTextStream& out, const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons);
+                              const HorizonStack& horizons);
 
 // Reads a table by depth and sets every cell of each listed level to its
 // density (later lines for one level win). Lines containing "*" and blank
@@ -98,6 +99,6 @@ TableResult read_depth_table(QTextStream& in, vector3D& grid, const std::vector<
 // with more pairs than there are layers, is refused. Nothing changes unless
 // the whole table reads (nor when memory runs out reading it).
 TableResult read_layer_table(QTextStream& in, vector3D& grid, const std::vector<double>& z,
-                             const std::vector<field2D>& horizons);
+                             const HorizonStack& horizons);
 
 }  // namespace mean_density

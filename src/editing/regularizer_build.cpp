@@ -17,11 +17,12 @@ struct CellLayer {
     double bottom = 0;
 };
 
-CellLayer cell_layer(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double z,
+CellLayer cell_layer(const HorizonStack& horizon_stack, std::size_t row, std::size_t column, double z,
                      double z_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     CellLayer c;
-    c.m = layers::layer_search(horizons, row, column, z);
+    c.m = layers::layer_search(horizon_stack, row, column, z);
     const std::size_t m = static_cast<std::size_t>(c.m);
     c.top = horizons[m][row][column];
     c.bottom = m + 1 < horizons.size() ? horizons[m + 1][row][column] : z_bottom;
@@ -47,14 +48,15 @@ vector3D zeros_like(const vector3D& grid)
 
 }  // namespace
 
-std::vector<double> largest_layer_thickness(const std::vector<field2D>& horizons, double z_bottom)
+std::vector<double> largest_layer_thickness(const HorizonStack& horizon_stack, double z_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     std::vector<double> thickness(horizons.size(), 0.0);
     if (!horizons_are_regular(horizons))
         return thickness;
     const std::size_t n = horizons.size();
-    const std::size_t rows = horizons.front().size();
-    const std::size_t columns = horizons.front().front().size();
+    const std::size_t rows = horizon_stack.rows();
+    const std::size_t columns = horizon_stack.columns();
     for (std::size_t m = 0; m + 1 < n; ++m) {
         double largest = horizons[m + 1][0][0] - horizons[m][0][0];
         for (std::size_t r = 0; r < rows; ++r)
@@ -76,16 +78,17 @@ std::vector<double> largest_layer_thickness(const std::vector<field2D>& horizons
 }
 
 BuildStatus central_regularizer(const vector3D& grid, const std::vector<double>& z,
-                                const std::vector<field2D>& horizons, double width, bool thickness_amplitude,
+                                const HorizonStack& horizon_stack, double width, bool thickness_amplitude,
                                 vector3D& out, const LevelProgress& before_level)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const BuildStatus status = check_inputs(grid, z, horizons);
     if (status != BuildStatus::Ok)
         return status;
 
     const double z_bottom = z.back();
     const std::vector<double> largest =
-        thickness_amplitude ? largest_layer_thickness(horizons, z_bottom) : std::vector<double>();
+        thickness_amplitude ? largest_layer_thickness(horizon_stack, z_bottom) : std::vector<double>();
     const double s = std::fabs(width) / kWidthFactor;
     const std::size_t levels = grid.size();
     const std::size_t rows = grid.front().size();
@@ -97,7 +100,7 @@ BuildStatus central_regularizer(const vector3D& grid, const std::vector<double>&
             before_level(static_cast<int>(100 * k / levels));
         for (std::size_t r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < columns; ++c) {
-                const CellLayer layer = cell_layer(horizons, r, c, z[k], z_bottom);
+                const CellLayer layer = cell_layer(horizon_stack, r, c, z[k], z_bottom);
                 const double d = layer.bottom - layer.top;
                 if (!(d > 0))
                     continue;  // no thickness here: 0 rather than 0/0
@@ -119,9 +122,10 @@ BuildStatus central_regularizer(const vector3D& grid, const std::vector<double>&
 }
 
 BuildStatus gradient_regularizer(const vector3D& grid, const std::vector<double>& z,
-                                 const std::vector<field2D>& horizons, const std::vector<field2D>& gradients,
+                                 const HorizonStack& horizon_stack, const std::vector<field2D>& gradients,
                                  vector3D& out, const LevelProgress& before_level)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const BuildStatus status = check_inputs(grid, z, horizons);
     if (status != BuildStatus::Ok)
         return status;
@@ -142,7 +146,7 @@ BuildStatus gradient_regularizer(const vector3D& grid, const std::vector<double>
             before_level(static_cast<int>(100 * k / levels));
         for (std::size_t r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < columns; ++c) {
-                const CellLayer layer = cell_layer(horizons, r, c, z[k], z_bottom);
+                const CellLayer layer = cell_layer(horizon_stack, r, c, z[k], z_bottom);
                 const double d = layer.bottom - layer.top;
                 if (!(d > 0))
                     continue;

@@ -19,6 +19,7 @@
 //
 // A cell whose layer has no positive local thickness there (the bottom of
 // the last layer at or above its top) gets 0.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 #include <functional>
@@ -43,21 +44,21 @@ using LevelProgress = std::function<void(int percent)>;
 // The largest thickness of every layer: for a layer above the last, the
 // maximum over all nodes of horizon m + 1 - horizon m; for the last layer
 // `z_bottom` minus the shallowest node of the last horizon.
-std::vector<double> largest_layer_thickness(const std::vector<field2D>& horizons, double z_bottom);
+std::vector<double> largest_layer_thickness(const HorizonStack& horizons, double z_bottom);
 
 // The central regularizer on the shape of `grid` (whose cells are not read),
 // with z the depth of every level. `thickness_amplitude` selects the
 // thickness-based variant. A width of 0 gives 1 exactly at the mid-depth and
 // 0 elsewhere; a negative width acts as its magnitude.
 BuildStatus central_regularizer(const vector3D& grid, const std::vector<double>& z,
-                                const std::vector<field2D>& horizons, double width, bool thickness_amplitude,
+                                const HorizonStack& horizons, double width, bool thickness_amplitude,
                                 vector3D& out, const LevelProgress& before_level = LevelProgress());
 
 // The gradient regularizer from one gradient-magnitude map per horizon
 // (each with the grid's rows and columns). When every cell is 0 (flat
 // horizons) the grid is left unscaled.
 BuildStatus gradient_regularizer(const vector3D& grid, const std::vector<double>& z,
-                                 const std::vector<field2D>& horizons, const std::vector<field2D>& gradients,
+                                 const HorizonStack& horizons, const std::vector<field2D>& gradients,
                                  vector3D& out, const LevelProgress& before_level = LevelProgress());
 
 }  // namespace regularizers

@@ -491,8 +491,9 @@ SmoothStatus smooth_whole(vector3D& grid, SmoothHalfWidths h, const SmoothProgre
 }
 
 SmoothStatus layer_area_ready(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n)
+                              const HorizonStack& horizon_stack, int n)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (!cube_is_regular(grid) || !z_fits(grid, z))
         return SmoothStatus::NotRegular;
     if (horizons.empty())
@@ -504,27 +505,28 @@ SmoothStatus layer_area_ready(const vector3D& grid, const std::vector<double>& z
     return SmoothStatus::Ok;
 }
 
-SmoothStatus smooth_in_layer(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+SmoothStatus smooth_in_layer(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack,
                              int n, SmoothHalfWidths h, const SmoothProgress& progress)
 {
-    const SmoothStatus ready = layer_area_ready(grid, z, horizons, n);
+    const SmoothStatus ready = layer_area_ready(grid, z, horizon_stack, n);
     if (ready != SmoothStatus::Ok)
         return ready;
     const double open_bottom = std::numeric_limits<double>::infinity();
     box_smooth(
         grid, h, 0, int(grid.size()) - 1,
         [&](int i, int j, int k) {
-            return layers::in_layer_slab(horizons, n, std::size_t(j), std::size_t(k), z[std::size_t(i)],
+            return layers::in_layer_slab(horizon_stack, n, std::size_t(j), std::size_t(k), z[std::size_t(i)],
                                          open_bottom);
         },
         progress);
     return SmoothStatus::Ok;
 }
 
-SmoothStatus smooth_along_top(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+SmoothStatus smooth_along_top(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizon_stack,
                               int n, SmoothHalfWidths h, const SmoothProgress& progress)
 {
-    const SmoothStatus ready = layer_area_ready(grid, z, horizons, n);
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    const SmoothStatus ready = layer_area_ready(grid, z, horizon_stack, n);
     if (ready != SmoothStatus::Ok)
         return ready;
     const int nz = int(grid.size());

@@ -20,6 +20,7 @@
 // values, so the grid is smoothed in place without a copy; the working
 // memory is the planes of doubles that smoothing_store_planes counts (about
 // two thirds of the levels at most), two more planes at most and a few rows.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 #include <functional>
@@ -73,17 +74,17 @@ SmoothStatus smooth_whole(vector3D& grid, SmoothHalfWidths h, const SmoothProgre
 // Only the cells of layer n (horizon n <= z < horizon n + 1 at the node,
 // and z >= horizon n for the last layer, z being the level's depth) become
 // their box mean; the boxes take every cell around them.
-SmoothStatus smooth_in_layer(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+SmoothStatus smooth_in_layer(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizons,
                              int n, SmoothHalfWidths h, const SmoothProgress& progress = {});
 
 // At every node, with H = trunc((depth of horizon n - z[0]) / (z[1] - z[0])),
 // the levels l from H - hz to H + hz with 0 < l < level count become their
 // box mean. Level 0 never changes. A grid of one level does not change.
-SmoothStatus smooth_along_top(vector3D& grid, const std::vector<double>& z, const std::vector<field2D>& horizons,
+SmoothStatus smooth_along_top(vector3D& grid, const std::vector<double>& z, const HorizonStack& horizons,
                               int n, SmoothHalfWidths h, const SmoothProgress& progress = {});
 
 // The checks the two layer areas make before they change anything.
 SmoothStatus layer_area_ready(const vector3D& grid, const std::vector<double>& z,
-                              const std::vector<field2D>& horizons, int n);
+                              const HorizonStack& horizons, int n);
 
 }  // namespace gridops

@@ -114,7 +114,7 @@ ConvertStatus check_conversion(const ConversionInput& in, std::size_t formula_co
     if (layers_count > 0) {
         const std::size_t ny = source->front().size();
         const std::size_t nx = source->front().front().size();
-        for (const field2D& h : *in.horizons)
+        for (const field2D& h : in.horizons->unmasked_depths())
             if (!grid_has_shape(h, ny, nx))
                 return kind == 3 ? ConvertStatus::DensityHorizonsMismatch : ConvertStatus::HorizonsMismatch;
     }
@@ -131,15 +131,15 @@ namespace {
 
 // The layer of cell (i, j) at a level's depth: 0 without horizons, and
 // where the search finds none.
-int layer_at(const std::vector<field2D>& horizons, std::size_t i, std::size_t j, double depth)
+int layer_at(const HorizonStack& horizons, std::size_t i, std::size_t j, double depth)
 {
     const int m = horizons.size() > 1 ? layers::layer_search(horizons, i, j, depth) : 0;
     return m < 0 ? 0 : m;
 }
 
-const std::vector<field2D>& horizons_of(const ConversionInput& in)
+const HorizonStack& horizons_of(const ConversionInput& in)
 {
-    static const std::vector<field2D> no_horizons;
+    static const HorizonStack no_horizons;
     return in.horizons ? *in.horizons : no_horizons;
 }
 
@@ -159,7 +159,7 @@ ConvertStatus convert_cells(const ConversionInput& in, const std::vector<LayerFo
     const std::vector<double>& z = *zp;
     const vector3D* vp = loaded(in.vp) ? in.vp : nullptr;
     const vector3D* vs = loaded(in.vs) ? in.vs : nullptr;
-    const std::vector<field2D>& horizons = horizons_of(in);
+    const HorizonStack& horizons = horizons_of(in);
 
     const std::size_t nz = source.size();
     const std::size_t ny = source.front().size();

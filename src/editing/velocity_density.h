@@ -18,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 namespace velocity_density {
@@ -99,7 +100,7 @@ struct ConversionInput {
     const std::vector<double>* vs_z = nullptr;
     const vector3D* density = nullptr;  // may be empty
     const std::vector<double>* density_z = nullptr;
-    const std::vector<field2D>* horizons = nullptr;  // may be empty: one layer
+    const HorizonStack* horizons = nullptr;  // may be empty: one layer
 };
 
 // Which cube the conversion starts from: 1 Vp, 2 Vs, 3 the density grid

@@ -250,14 +250,15 @@ int first_level_below(double h, double z0, double dz, int lo, int hi)
     return k;
 }
 
-LayerCells layer_cells(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom)
+LayerCells layer_cells(const ForwardGeometry& g, const HorizonStack& horizon_stack, double last_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     LayerCells cells;
     const int L = static_cast<int>(horizons.size()), nz = g.nz;
     cells.z0 = g.depths.front();
     cells.dz = node_step(g.depths);
     for (int i = 0; i < L; ++i)
-        cells.ranges.push_back(layer_level_range(horizons, i, last_bottom, cells.z0, cells.dz, nz));
+        cells.ranges.push_back(layer_level_range(horizon_stack, i, last_bottom, cells.z0, cells.dz, nz));
     // Per layer, levels at which some node starts or stops lying in it; per
     // level, the fewest and most layers a node lies in.
     std::vector<std::vector<int>> used(std::size_t(L), std::vector<int>(std::size_t(nz) + 1, 0));
@@ -342,9 +343,10 @@ int uneven_levels(const LayerCells& cells)
 // layers (the field of a level of equal cells is the same at every node); a
 // transform of the level's plane of layer counts at every other level.
 // Throws std::bad_alloc.
-void layers_sum(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom,
+void layers_sum(const ForwardGeometry& g, const HorizonStack& horizon_stack, double last_bottom,
                 const LayerCells& cells, int threads, field2D& out)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const PrismLattice lattice = unit_cell_lattice(g, g.My, g.Mx);
     const int L = static_cast<int>(horizons.size());
     double even_sum = 0;
@@ -412,13 +414,13 @@ void layers_sum(const ForwardGeometry& g, const std::vector<field2D>& horizons, 
 
 }  // namespace
 
-LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const HorizonStack& horizon_stack,
                                     double last_bottom)
 {
     LayerEffectsCost cost;
-    if (!layers_lie_on(g, horizons))
+    if (!layers_lie_on(g, horizon_stack))
         return cost;
-    const LayerCells cells = layer_cells(g, horizons, last_bottom);
+    const LayerCells cells = layer_cells(g, horizon_stack, last_bottom);
     checked_layers(cells, &cost.check_levels);
     cost.check_levels += uneven_levels(cells);
     for (int n : cells.levels)
@@ -427,9 +429,10 @@ LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const std::vector<
 }
 
 LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const ForwardGeometry& g,
-                                      const std::vector<field2D>& horizons, double last_bottom, int thread_count)
+                                      const HorizonStack& horizon_stack, double last_bottom, int thread_count)
 {
-    if (!layers_lie_on(g, horizons) || !layer_effects_fit(held, static_cast<int>(horizons.size()), g.ny, g.nx))
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    if (!layers_lie_on(g, horizon_stack) || !layer_effects_fit(held, static_cast<int>(horizons.size()), g.ny, g.nx))
         return LayerEffectsCheck::OtherSizes;
     for (const field2D& layer : held)
         for (const auto& row : layer)
@@ -437,10 +440,10 @@ LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const Fo
                 if (!std::isfinite(v))
                     return LayerEffectsCheck::NotFinite;
     try {
-        const LayerCells cells = layer_cells(g, horizons, last_bottom);
+        const LayerCells cells = layer_cells(g, horizon_stack, last_bottom);
         // The sum of the layers against the one of the whole stack.
         field2D sum;
-        layers_sum(g, horizons, last_bottom, cells, thread_count, sum);
+        layers_sum(g, horizon_stack, last_bottom, cells, thread_count, sum);
         {
             EffectsAgreement agreement;
             std::vector<double> row(std::size_t(g.nx));
@@ -458,7 +461,7 @@ LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const Fo
         const std::vector<int> which = checked_layers(cells);
         std::vector<field2D> own;
         if (!which.empty()) {
-            const LayerEffectsStatus st = compute_layer_effects_of(g, horizons, last_bottom, which, own, thread_count);
+            const LayerEffectsStatus st = compute_layer_effects_of(g, horizon_stack, last_bottom, which, own, thread_count);
             if (st == LayerEffectsStatus::OutOfMemory)
                 return LayerEffectsCheck::NoMemory;
             if (st != LayerEffectsStatus::Completed || own.size() != which.size())

@@ -10,6 +10,7 @@
 // and what it cannot is told below. Every check compares within
 // effects_check_tolerance (engine/effects_operator.h); the shape checks the
 // codecs make on their own are in engine/effects_operator_checks.h.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 #include "engine/effects_operator.h"
 #include "engine/forward.h"
@@ -131,7 +132,7 @@ EffectsCheck check_effects(const EffectsOperator& held, const ForwardGeometry& g
 // single value changed by hand by that little).
 enum class LayerEffectsCheck { Own, OtherSizes, NotFinite, Differs, NoMemory };
 LayerEffectsCheck check_layer_effects(const std::vector<field2D>& held, const ForwardGeometry& g,
-                                      const std::vector<field2D>& horizons, double last_bottom,
+                                      const HorizonStack& horizons, double last_bottom,
                                       int thread_count = 1);
 
 // The levels the check above transforms (the layers it computes again and
@@ -142,5 +143,5 @@ struct LayerEffectsCost
     int check_levels = 0;
     int build_levels = 0;
 };
-LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsCost layer_effects_cost(const ForwardGeometry& g, const HorizonStack& horizons,
                                     double last_bottom);

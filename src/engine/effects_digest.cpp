@@ -100,9 +100,10 @@ EffectsDigest operator_digest(const EffectsKey& key)
     return s.value();
 }
 
-EffectsDigest layer_effects_digest(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+EffectsDigest layer_effects_digest(const ForwardGeometry& g, const HorizonStack& horizon_stack,
                                    double last_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     DigestStream s("slab effects 1");
     for (int v : {g.nx, g.ny, g.nz, g.Mx, g.My, g.px, g.py})
         s.add(v);

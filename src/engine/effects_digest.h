@@ -5,6 +5,7 @@
 // digest differs holds another model's. Each digest covers everything its
 // effects depend on, written in a fixed byte order, so it is the same on
 // every machine and at every thread count.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 #include "engine/effects_operator.h"
 #include "engine/forward.h"
@@ -29,5 +30,5 @@ EffectsDigest operator_digest(const EffectsKey& key);
 // padded node, every level's top, calculation level, expansion factor,
 // every node of every horizon (the layers' tops and bottoms) and the last
 // layer's bottom.
-EffectsDigest layer_effects_digest(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+EffectsDigest layer_effects_digest(const ForwardGeometry& g, const HorizonStack& horizons,
                                    double last_bottom);

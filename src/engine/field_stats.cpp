@@ -100,8 +100,9 @@ QString misfit_text(const FieldMisfit& m, Language language)
 }
 
 std::vector<double> layer_stats(const vector3D& den_grid, const std::vector<double>& z,
-                                const std::vector<field2D>& horizons, int n)
+                                const HorizonStack& horizon_stack, int n)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const std::vector<double> none{0, 0, 0};
     const int Nh = static_cast<int>(horizons.size());
     if (n < 0 || n >= Nh || !horizons_match_grid(horizons, den_grid))
@@ -174,8 +175,9 @@ void horizon_gradient(const field2D& horizon, double dx, double dy, field2D& gra
     gradient[ny - 1] = gradient[ny - 2];
 }
 
-int layer_at_depth(const std::vector<field2D>& horizons, int i, int j, double z)
+int layer_at_depth(const HorizonStack& horizon_stack, int i, int j, double z)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int Nh = static_cast<int>(horizons.size());
     if (Nh == 0 || i < 0 || j < 0)
         return -1;

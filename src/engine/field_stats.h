@@ -6,6 +6,7 @@
 // Layers follow the layer model: layer n lies between horizon n and horizon
 // n + 1 (top inclusive, bottom exclusive), the last layer reaches down
 // without bound.
+#include "common/horizon_stack.h"
 #include "common/blanked_map.h"
 #include "common/language.h"
 #include "common/types.h"
@@ -47,7 +48,7 @@ QString misfit_text(const FieldMisfit& m, Language language);
 // index outside the horizons, a layer without cells, or horizons that do not
 // have the grid's rows and columns. `z` holds the depth of every level.
 std::vector<double> layer_stats(const vector3D& den_grid, const std::vector<double>& z,
-                                const std::vector<field2D>& horizons, int n);
+                                const HorizonStack& horizons, int n);
 
 // ---- Horizon gradient
 
@@ -63,7 +64,7 @@ void horizon_gradient(const field2D& horizon, double dx, double dy, field2D& gra
 // The first m with horizons[m][i][j] <= z < horizons[m+1][i][j]; the last
 // layer (horizons.size() - 1) when there is none. -1 when there are no
 // horizons or (i, j) is not a node of every horizon.
-int layer_at_depth(const std::vector<field2D>& horizons, int i, int j, double z);
+int layer_at_depth(const HorizonStack& horizons, int i, int j, double z);
 
 // ---- Spectral products
 

@@ -78,9 +78,10 @@ bool horizon_extent(const field2D& h, double& shallowest, double& deepest)
 } // namespace
 
 int zero_fixed_level_weights(std::vector<double>& weights, const vector3D& den_grid,
-                             const std::vector<field2D>& horizons, const std::vector<bool>& fixed,
+                             const HorizonStack& horizon_stack, const std::vector<bool>& fixed,
                              double z0, double dz)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const std::size_t H = std::min(horizons.size(), fixed.size());
     if (H == 0)
         return 0;

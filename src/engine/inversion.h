@@ -27,6 +27,7 @@
 // at k = 0 (the mean): every wavenumber moves on its own, so successive
 // steps are made a few wavenumbers at a time, all levels and all steps
 // while they stay in cache.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 #include "engine/effects_operator.h"
 
@@ -124,7 +125,7 @@ std::vector<double> depth_level_weights(int nz, double power, double scale = 0.0
 // last horizon. Flags beyond the horizons, horizons beyond the flags and
 // empty horizons are ignored. Returns the number of levels zeroed.
 int zero_fixed_level_weights(std::vector<double>& weights, const vector3D& den_grid,
-                             const std::vector<field2D>& horizons, const std::vector<bool>& fixed,
+                             const HorizonStack& horizons, const std::vector<bool>& fixed,
                              double z0, double dz);
 
 // Levels of den_grid whose cells are all equal (in single precision) get

@@ -113,11 +113,12 @@ void blend(vector3D& re, vector3D& im, const ModelWindow& w, const Padding& p, v
 
 } // namespace
 
-int node_layer(const std::vector<field2D>& horizons, int r, int s, double z)
+int node_layer(const HorizonStack& horizon_stack, int r, int s, double z)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (horizons.size() < 2)
         return 0;
-    return layers::layer_search(horizons, static_cast<std::size_t>(r), static_cast<std::size_t>(s), z);
+    return layers::layer_search(horizon_stack, static_cast<std::size_t>(r), static_cast<std::size_t>(s), z);
 }
 
 bool build_sign_mask(int source, const vector3D& den_grid, const vector3D& regularizer,
@@ -142,9 +143,10 @@ bool build_sign_mask(int source, const vector3D& den_grid, const vector3D& regul
 }
 
 bool restore_fixed_layers(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                          const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0,
+                          const HorizonStack& horizon_stack, const std::vector<bool>& fixed, double z0,
                           double dz, const LevelHook& before_level)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     Padding p;
     if (!make_padding(re, w, p) || !has_shape(im, p.nz, p.My, p.Mx) || !has_shape(den_grid, p.nz, w.ny, w.nx)
         || !horizons_fit(horizons, w.ny, w.nx))
@@ -157,7 +159,7 @@ bool restore_fixed_layers(vector3D& re, vector3D& im, const ModelWindow& w, cons
         bool any = false;
         for (int r = 0; r < w.ny; ++r)
             for (int s = 0; s < w.nx; ++s) {
-                const int l = node_layer(horizons, r, s, z);
+                const int l = node_layer(horizon_stack, r, s, z);
                 const bool f = l >= 0 && static_cast<std::size_t>(l) < fixed.size() && fixed[l];
                 node_fixed[static_cast<std::size_t>(r) * w.nx + s] = f;
                 any = any || f;
@@ -355,17 +357,18 @@ double lateral_means_bytes(int nz, int ny, int nx, int layers)
 }
 
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                         const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0, double dz,
+                         const HorizonStack& horizon_stack, const std::vector<bool>& fixed, double z0, double dz,
                          bool positive, const LevelHook& before_level)
 {
     LateralMeansWork work;
-    return apply_lateral_means(re, im, w, den_grid, horizons, fixed, z0, dz, positive, work, before_level);
+    return apply_lateral_means(re, im, w, den_grid, horizon_stack, fixed, z0, dz, positive, work, before_level);
 }
 
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                         const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0, double dz,
+                         const HorizonStack& horizon_stack, const std::vector<bool>& fixed, double z0, double dz,
                          bool positive, LateralMeansWork& work, const LevelHook& before_level)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     Padding p;
     if (!make_padding(re, w, p) || !has_shape(im, p.nz, p.My, p.Mx) || !has_shape(den_grid, p.nz, w.ny, w.nx)
         || !horizons_fit(horizons, w.ny, w.nx))
@@ -384,7 +387,7 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
             for (int r = 0; r < w.ny; ++r)
                 for (int s = 0; s < w.nx; ++s)
                     layer[static_cast<std::size_t>(k) * nodes + static_cast<std::size_t>(r) * w.nx + s] =
-                        node_layer(horizons, r, s, z);
+                        node_layer(horizon_stack, r, s, z);
         }
     }
 

@@ -17,6 +17,7 @@
 //
 // Each function checks that what it reads fits the padded model and the
 // window; when it does not, it changes nothing and returns false.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 #include <functional>
@@ -36,7 +37,7 @@ struct ModelWindow {
 // The node-wise layer of depth z at node (r, s): the first layer l = 0 ..
 // H-2 with horizons[l] <= z < horizons[l+1]; the last layer when there is
 // none (a depth above horizon 0 included); 0 with fewer than two horizons.
-int node_layer(const std::vector<field2D>& horizons, int r, int s, double z);
+int node_layer(const HorizonStack& horizons, int r, int s, double z);
 
 // The sign mask: one flag per model cell (index (k * ny + r) * nx + s), true
 // where the source cell is above 0. Source 0 is den_grid; source 1 is the
@@ -50,7 +51,7 @@ bool build_sign_mask(int source, const vector3D& den_grid, const vector3D& regul
 // density; the imaginary value of every cell becomes 0. Flags beyond `fixed`
 // count as free. Needs horizons on the model's rows and columns.
 bool restore_fixed_layers(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                          const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0,
+                          const HorizonStack& horizons, const std::vector<bool>& fixed, double z0,
                           double dz, const LevelHook& before_level = {});
 
 // Positive density: with `positive` on, a cell below its initial density
@@ -101,7 +102,7 @@ bool apply_sign_constraint(vector3D& re, const ModelWindow& w, const vector3D& d
 // layer is fixed or, with `positive` on, when the mean is negative. The
 // imaginary value becomes 0. Without horizons every level is in layer 0.
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                         const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0, double dz,
+                         const HorizonStack& horizons, const std::vector<bool>& fixed, double z0, double dz,
                          bool positive, const LevelHook& before_level = {});
 
 // The working arrays of the lateral means, kept by the run from one
@@ -122,7 +123,7 @@ double lateral_means_bytes(int nz, int ny, int nx, int layers);
 // The same means on the run's workspace: its arrays are made at the first
 // call and reused.
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
-                         const std::vector<field2D>& horizons, const std::vector<bool>& fixed, double z0, double dz,
+                         const HorizonStack& horizons, const std::vector<bool>& fixed, double z0, double dz,
                          bool positive, LateralMeansWork& work, const LevelHook& before_level = {});
 
 } // namespace constraints

@@ -67,19 +67,20 @@ bool layer_effects_fit(const std::vector<field2D>& effects, int layers, int rows
     return effects_have_shape(effects, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
 }
 
-std::uint64_t layer_effects_key(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom)
+std::uint64_t layer_effects_key(const ForwardGeometry& g, const HorizonStack& horizon_stack, double last_bottom)
 {
     // The inputs a slab-effects file's digest is taken of, so that what the
     // slab effects depend on is listed in one place; 0 stays "none held".
-    const EffectsDigest d = layer_effects_digest(g, horizons, last_bottom);
+    const EffectsDigest d = layer_effects_digest(g, horizon_stack, last_bottom);
     std::uint64_t key = 0;
     std::memcpy(&key, d.bytes.data(), sizeof key);
     return key != 0 ? key : 1;
 }
 
-LevelRange layer_level_range(const std::vector<field2D>& horizons, int i, double last_bottom, double z0, double dz,
+LevelRange layer_level_range(const HorizonStack& horizon_stack, int i, double last_bottom, double z0, double dz,
                              int nz)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     LevelRange r;
     const int count = static_cast<int>(horizons.size());
     if (i < 0 || i >= count || !horizons_are_regular(horizons) || nz <= 0 || !(dz > 0.0))
@@ -114,10 +115,10 @@ struct LevelSlot
 
 // The spectra of level k of layer i in `slot`; slot.used is false when the
 // layer does not reach the level anywhere (its spectrum would be zero).
-void level_spectra(const ForwardGeometry& g, const PrismLattice& lattice, const std::vector<field2D>& horizons, int i,
+void level_spectra(const ForwardGeometry& g, const PrismLattice& lattice, const HorizonStack& horizon_stack, int i,
                    int k, double depth, double last_bottom, LevelSlot& slot, int kernel_threads)
 {
-    layers::layer_indicator_plane(horizons, depth, slot.p_re, slot.p_im, i, g.ny, g.nx, g.py, g.px, last_bottom);
+    layers::layer_indicator_plane(horizon_stack, depth, slot.p_re, slot.p_im, i, g.ny, g.nx, g.py, g.px, last_bottom);
     slot.used = false;
     for (const auto& row : slot.p_re)
         if (std::find(row.begin(), row.end(), 1.0f) != row.end()) {
@@ -168,10 +169,11 @@ double layer_effects_work_bytes(int Mx, int My, int levels, int thread_count)
     return 16.0 * cells + layer_effects_workers(thread_count, levels) * (24.0 * cells + faces);
 }
 
-bool layers_lie_on(const ForwardGeometry& g, const std::vector<field2D>& horizons)
+bool layers_lie_on(const ForwardGeometry& g, const HorizonStack& horizon_stack)
 {
-    return horizons_are_regular(horizons) && horizons.front().size() == static_cast<std::size_t>(g.ny)
-           && horizons.front().front().size() == static_cast<std::size_t>(g.nx) && g.nz > 0
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    return horizons_are_regular(horizons) && horizon_stack.rows() == static_cast<std::size_t>(g.ny)
+           && horizon_stack.columns() == static_cast<std::size_t>(g.nx) && g.nz > 0
            && g.depths.size() == static_cast<std::size_t>(g.nz) && g.Mx > 0 && g.My > 0;
 }
 
@@ -179,10 +181,11 @@ namespace {
 
 // The slab effects of the layers listed in `which` (in that order) into
 // `result`, one grid of g.ny x g.nx each. May throw std::bad_alloc.
-void slab_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom,
+void slab_effects_of(const ForwardGeometry& g, const HorizonStack& horizon_stack, double last_bottom,
                      const std::vector<int>& which, std::vector<field2D>& result, int thread_count,
                      const LayerEffectsProgress& progress)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const int layers_count = static_cast<int>(horizons.size());
     const int T = std::max(1, thread_count);
     // A group takes at most one level per worker, and no layer has more
@@ -204,7 +207,7 @@ void slab_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horiz
             std::fill(row.begin(), row.end(), 0.0);
         for (auto& row : a_im)
             std::fill(row.begin(), row.end(), 0.0);
-        const LevelRange range = layer_level_range(horizons, i, last_bottom, z0, dz, g.nz);
+        const LevelRange range = layer_level_range(horizon_stack, i, last_bottom, z0, dz, g.nz);
         // Groups of one level per worker; the spectra are summed in level
         // order, so the result does not depend on the thread count.
         for (int k0 = range.first; k0 < range.last; k0 += S) {
@@ -217,7 +220,7 @@ void slab_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horiz
             run_split(static_cast<std::size_t>(n), n, [&](std::size_t begin, std::size_t end) {
                 for (std::size_t b = begin; b < end; ++b) {
                     const int k = k0 + static_cast<int>(b);
-                    level_spectra(g, lattice, horizons, i, k, z0 + static_cast<double>(k) * dz, last_bottom,
+                    level_spectra(g, lattice, horizon_stack, i, k, z0 + static_cast<double>(k) * dz, last_bottom,
                                   slots[b], kernel_threads);
                 }
             });
@@ -241,13 +244,13 @@ namespace {
 
 // The slab effects of the layers `which` into `out`, which keeps what it
 // held unless they are all computed.
-LayerEffectsStatus slab_effects_into(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsStatus slab_effects_into(const ForwardGeometry& g, const HorizonStack& horizon_stack,
                                      double last_bottom, const std::vector<int>& which, std::vector<field2D>& out,
                                      int thread_count, const LayerEffectsProgress& progress)
 {
     try {
         std::vector<field2D> result;
-        slab_effects_of(g, horizons, last_bottom, which, result, thread_count, progress);
+        slab_effects_of(g, horizon_stack, last_bottom, which, result, thread_count, progress);
         out = std::move(result);
     } catch (const std::bad_alloc&) {
         return LayerEffectsStatus::OutOfMemory;
@@ -259,28 +262,30 @@ LayerEffectsStatus slab_effects_into(const ForwardGeometry& g, const std::vector
 
 }  // namespace
 
-LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const HorizonStack& horizon_stack,
                                             double last_bottom, const std::vector<int>& which,
                                             std::vector<field2D>& out, int thread_count)
 {
-    if (!layers_lie_on(g, horizons))
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    if (!layers_lie_on(g, horizon_stack))
         return LayerEffectsStatus::Mismatch;
     for (int i : which)
         if (i < 0 || i >= static_cast<int>(horizons.size()))
             return LayerEffectsStatus::Mismatch;
-    return slab_effects_into(g, horizons, last_bottom, which, out, thread_count, LayerEffectsProgress());
+    return slab_effects_into(g, horizon_stack, last_bottom, which, out, thread_count, LayerEffectsProgress());
 }
 
-LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const HorizonStack& horizon_stack,
                                          double last_bottom, std::vector<field2D>& out, int thread_count,
                                          const LayerEffectsProgress& progress)
 {
-    if (!layers_lie_on(g, horizons))
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    if (!layers_lie_on(g, horizon_stack))
         return LayerEffectsStatus::Mismatch;
     std::vector<int> all(horizons.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
-    return slab_effects_into(g, horizons, last_bottom, all, out, thread_count, progress);
+    return slab_effects_into(g, horizon_stack, last_bottom, all, out, thread_count, progress);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 // with G_ij = <E_i - mean E_i, E_j - mean E_j> and b_i = <E_i - mean E_i,
 // f - mean f>. The steps are made in that form: each costs layers^2 products
 // instead of two passes over every layer's cells.
+#include "common/horizon_stack.h"
 #include "common/types.h"
 #include "engine/forward.h"
 
@@ -38,7 +39,7 @@ bool layer_effects_fit(const std::vector<field2D>& effects, int layers, int rows
 // FFT sizes, spacings, first nodes, level depths, calculation level,
 // expansion factor), every horizon node and the last layer's bottom. Never 0,
 // so that 0 can stand for effects of unknown origin (read from a file).
-std::uint64_t layer_effects_key(const ForwardGeometry& g, const std::vector<field2D>& horizons, double last_bottom);
+std::uint64_t layer_effects_key(const ForwardGeometry& g, const HorizonStack& horizons, double last_bottom);
 
 // The levels of layer i: from trunc((shallowest depth of horizon i - z0) / dz)
 // to trunc((D - z0) / dz + 1), exclusive, both clamped to 0 .. nz, where D is
@@ -49,7 +50,7 @@ struct LevelRange
     int first = 0;
     int last = 0;
 };
-LevelRange layer_level_range(const std::vector<field2D>& horizons, int i, double last_bottom, double z0,
+LevelRange layer_level_range(const HorizonStack& horizons, int i, double last_bottom, double z0,
                              double dz, int nz);
 
 enum class LayerEffectsStatus {
@@ -78,7 +79,7 @@ double layer_effects_work_bytes(int Mx, int My, int levels, int thread_count);
 // layer's indicator uses `last_bottom` as its bottom. Layer levels follow
 // layer_level_range with z0 = first level depth and dz = g.dz. Only on
 // Completed is `out` replaced: Nh grids of g.ny rows by g.nx columns.
-LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const HorizonStack& horizons,
                                          double last_bottom, std::vector<field2D>& out, int thread_count = 1,
                                          const LayerEffectsProgress& progress = LayerEffectsProgress());
 
@@ -86,13 +87,13 @@ LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const std::ve
 // compute_layer_effects gives them: one grid per entry into `out` (replaced
 // only on Completed). The check of stored slab effects computes some layers
 // again with it (engine/effects_checks.h).
-LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const std::vector<field2D>& horizons,
+LayerEffectsStatus compute_layer_effects_of(const ForwardGeometry& g, const HorizonStack& horizons,
                                             double last_bottom, const std::vector<int>& which,
                                             std::vector<field2D>& out, int thread_count = 1);
 
 // True when the horizons lie on the geometry: as many rows and columns as
 // the model, regular, at least one.
-bool layers_lie_on(const ForwardGeometry& g, const std::vector<field2D>& horizons);
+bool layers_lie_on(const ForwardGeometry& g, const HorizonStack& horizons);
 
 // ---------------------------------------------------------------------------
 // Descent on the increments

@@ -29,7 +29,7 @@ bool MainWindow::build_sign_mask(int source, const vector3D& grid, std::vector<u
 }
 
 void MainWindow::restore_fixed_layers(vector3D& re, vector3D& im, int nx, int ny, int px, int py,
-                                      const vector3D& grid, const std::vector<field2D>& layer_horizons,
+                                      const vector3D& grid, const HorizonStack& layer_horizons,
                                       const std::vector<bool>& fixed_layers, double z0, double z_step)
 {
     constraints::restore_fixed_layers(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0,
@@ -66,7 +66,7 @@ void MainWindow::apply_sign_constraint(vector3D& re, vector3D&, int nx, int ny, 
 }
 
 void MainWindow::apply_lateral_means(vector3D& re, vector3D& im, int nx, int ny, int px, int py, const vector3D& grid,
-                                     const std::vector<field2D>& layer_horizons, const std::vector<bool>& fixed_layers,
+                                     const HorizonStack& layer_horizons, const std::vector<bool>& fixed_layers,
                                      double z0, double z_step, bool positive)
 {
     constraints::apply_lateral_means(re, im, window_of(nx, ny, px, py), grid, layer_horizons, fixed_layers, z0,

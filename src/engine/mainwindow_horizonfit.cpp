@@ -251,16 +251,18 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
             break;
         Vz_calculated.swap(field);
         calculated_key_set = false;  // the field of the surface before this pass
-        field2D& horizon = horizons[static_cast<std::size_t>(n)];
+        const field2D& horizon = horizons.unmasked(static_cast<std::size_t>(n));
         propose_horizon_depths(horizon, residual, den_top, den_bot, scales, proposed);
-        const field2D* below = n + 1 < static_cast<int>(horizons.size()) ? &horizons[n + 1] : nullptr;
-        const int moved = accept_horizon_depths(horizon, proposed, horizons[n - 1], below, accepted);
+        const field2D* below =
+            n + 1 < static_cast<int>(horizons.size()) ? &horizons.unmasked(static_cast<std::size_t>(n) + 1) : nullptr;
+        const int moved =
+            accept_horizon_depths(horizon, proposed, horizons.unmasked(static_cast<std::size_t>(n) - 1), below, accepted);
         if (moved > 0 && !snapshot)
             snapshot = gridAndHorizonSnapshot(n);
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;
-        horizon.swap(accepted);
+        horizons.edit_depths(static_cast<std::size_t>(n), [&accepted](field2D& depths) { depths.swap(accepted); });
         // A depth computed at a blank node of the horizon is a depth.
         horizonDepthsChanged(static_cast<std::size_t>(n), accepted);
         // The slab effects of the surface as it was go by their key.

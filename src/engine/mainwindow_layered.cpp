@@ -73,7 +73,7 @@ class LayeredInversionRun
 public:
     LayeredInversionRun(MainWindow& window, std::vector<double>& x_nodes, std::vector<double>& y_nodes,
                         std::vector<double>& z_nodes, const BlankedMap& observed_map,
-                        std::vector<field2D>& layer_horizons, const std::vector<double>& run_params)
+                        const HorizonStack& layer_horizons, const std::vector<double>& run_params)
         : w(window), x(x_nodes), y(y_nodes), z(z_nodes), observed_field(observed_map),
           observed(observed_map.unmasked_values()), horizons(layer_horizons),
           params(run_params)
@@ -99,7 +99,7 @@ private:
     const BlankedMap& observed_field;
     // Its values at every node: the fit fills the blank nodes itself.
     const field2D& observed;
-    std::vector<field2D>& horizons;
+    const HorizonStack& horizons;
     const std::vector<double>& params;
 
     ForwardGeometry g;
@@ -340,8 +340,8 @@ void LayeredInversionRun::run()
 
 void MainWindow::start_polygonal_inversion(std::vector<double> params)
 {
-    if (observed_field.empty() || horizons.size() < 2 || horizons[0].size() != observed_field.rows()
-        || horizons[0][0].size() != observed_field.columns())
+    if (observed_field.empty() || horizons.size() < 2 || horizons.rows() != observed_field.rows()
+        || horizons.columns() != observed_field.columns())
         return;
     // The run sets the model against the observed field and the horizons:
     // asked first when either lies on other nodes (a busy window refuses
@@ -376,7 +376,7 @@ void MainWindow::start_polygonal_inversion(std::vector<double> params)
 
 void MainWindow::layered_inversion(std::vector<double>& x, std::vector<double>& y, std::vector<double>& z,
                                    const BlankedMap& observed,
-                                   std::vector<std::vector<std::vector<double>>>& layer_horizons,
+                                   const HorizonStack& layer_horizons,
                                    std::vector<double> /*layer densities: the run starts from zero increments*/,
                                    std::vector<double>& params)
 {

@@ -60,7 +60,7 @@ void MainWindow::calcHorizonGradient(int n, std::vector<std::vector<double>>& gr
 {
     if (n < 0 || n >= static_cast<int>(horizons.size()))
         return;
-    const field2D& horizon = horizons[n];
+    const field2D& horizon = horizons.unmasked(std::size_t(n));
     const std::size_t ny = horizon.size();
     const std::size_t nx = ny ? horizon.front().size() : 0;
     // Spacings from the horizons' extent; without one (or with a single node

@@ -23,10 +23,11 @@ int clamp_trunc(double v, int lo, int hi)
 } // namespace
 
 ForwardStatus pillar_forward(const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<double>& z, std::vector<field2D> horizons,
+                             const std::vector<double>& z, const HorizonStack& horizon_stack,
                              const std::vector<double>& densities, double calc_level,
                              field2D& result, const ForwardProgress& progress)
 {
+    std::vector<field2D> horizons = horizon_stack.unmasked_depths();  // snapped to the levels below
     if (x.empty() || y.empty() || z.empty() || horizons.empty())
         return ForwardStatus::EmptyGrid;
     const int Nx = static_cast<int>(x.size());

@@ -55,7 +55,7 @@ QString non_finite_input_text(const RunInputs& inputs, Language language)
     }
     if (inputs.horizons) {
         for (std::size_t n = 0; n < inputs.horizons->size(); ++n) {
-            const NonFiniteCells c = non_finite_cells((*inputs.horizons)[n]);
+            const NonFiniteCells c = non_finite_cells(inputs.horizons->unmasked(n));
             if (c.any())
                 return map_text(c, BilingualText(Russian("Горизонт %1"),
                                                  English("Horizon %1")).in(language).arg(n + 1), language);

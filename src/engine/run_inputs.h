@@ -6,6 +6,7 @@
 // from it would end in a field of NaN or in a "diverged" inversion whose
 // advice (a smaller step) cannot help.
 #include "common/language.h"
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 #include <QString>
@@ -16,7 +17,7 @@
 struct RunInputs {
     const vector3D* density = nullptr;
     const field2D* observed = nullptr;
-    const std::vector<field2D>* horizons = nullptr;
+    const HorizonStack* horizons = nullptr;
     const vector3D* regularizer = nullptr;
     // Nodes of the observed field, and of each horizon, that were blank in
     // the files they were read from and are held as 0.

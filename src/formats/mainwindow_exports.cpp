@@ -47,7 +47,7 @@ void saveLayerMap(MainWindow& w, const field2D& map, int kind, int n)
 bool onHorizonNodes(const MainWindow& w, const field2D& map)
 {
     return !w.horizons.empty() && !map.empty() &&
-           grid_has_shape(map, w.horizons.front().size(), grid_columns(w.horizons.front()));
+           grid_has_shape(map, w.horizons.rows(), w.horizons.columns());
 }
 
 }  // namespace

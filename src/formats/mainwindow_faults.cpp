@@ -71,8 +71,8 @@ bool MainWindow::import_bln_faults(QString& fname)
         bottom = z_vs.back();
     } else if (!horizons.empty()) {
         top = 0;
-        bottom = grid_max(horizons.front());
-        for (const field2D& h : horizons)
+        bottom = grid_max(horizons.unmasked(0));
+        for (const field2D& h : horizons.unmasked_depths())
             bottom = std::max(bottom, grid_max(h));
     } else {
         show_error(BilingualText(Russian("Импорт bln-разломов в пустой проект невозможен"),

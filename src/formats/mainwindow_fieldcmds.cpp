@@ -143,7 +143,7 @@ void MainWindow::on_open_horizon_triggered()
         double lowest = std::numeric_limits<double>::infinity();
         double highest = -lowest;
         for (std::size_t h = 0; h < horizons.size(); ++h) {
-            const DataRange r = data_range(horizons[h], h < horizons_blank_masks.size() ? horizons_blank_masks[h] : node_mask());
+            const DataRange r = data_range(horizons.unmasked(h), horizons.blanks(h));
             if (std::isfinite(r.min) && std::isfinite(r.max)) {
                 lowest = std::min(lowest, r.min);
                 highest = std::max(highest, r.max);
@@ -272,8 +272,7 @@ void MainWindow::on_save_horizons_triggered()
     for (std::size_t i = 1; i < horizons.size(); ++i) {
         const QString name = i < layers_names.size() ? layers_names[i] : QString();
         const QString file = horizon_file_name(path, static_cast<int>(i), name);
-        const node_mask& blanks = i < horizons_blank_masks.size() ? horizons_blank_masks[i] : node_mask();
-        if (!saveSurferMap(*this, file, horizons[i], horizons_params, filter, blanks))
+        if (!saveSurferMap(*this, file, horizons.unmasked(i), horizons_params, filter, horizons.blanks(i)))
             return;
     }
     show_ok();

@@ -135,7 +135,6 @@ private:
         swap(w_.x_calc, d_.density.x);
         swap(w_.y_calc, d_.density.y);
         swap(w_.z_calc, d_.density.z);
-        swap(w_.horizons, d_.horizons);
         swap(w_.horizons_params, d_.horizons_params);
         swap(w_.densities, d_.densities);
         swap(w_.layers_names, d_.layers_names);
@@ -150,7 +149,7 @@ private:
         swap(w_.z_vs, d_.vs.z);
         swap(w_.profiles_scheme, d_.profiles);
         w_.observed_field.swap_parts(d_.observed, d_.observed_params, d_.observed_blanks);
-        swap(w_.horizons_blank_masks, d_.horizon_blanks);
+        w_.horizons.swap_parts(d_.horizons, d_.horizon_blanks);
     }
 
     MainWindow& w_;
@@ -833,18 +832,13 @@ void MainWindow::on_open_project_triggered()
         // No grid (clear_all emptied it), put in place as any grid is.
         placeDensityGrid(vector3D(), {}, {}, {}, GridHistory::Clear);
     }
-    horizons = std::move(staged.horizons);
+    // The blank nodes come back as they were saved (a project written
+    // before they were kept has none).
+    horizons = HorizonStack(std::move(staged.horizons), std::move(staged.horizon_blanks));
     horizons_params = std::move(staged.horizons_params);
     densities = std::move(staged.densities);
     layers_names = std::move(staged.layers_names);
     fixed = std::move(staged.fixed);
-    // The blank nodes come back as they were saved (a project written
-    // before they were kept has none).
-    horizons_blank_masks = std::move(staged.horizon_blanks);
-    horizons_blank_masks.resize(horizons.size());
-    horizons_blanks.assign(horizons.size(), 0);
-    for (std::size_t i = 0; i < horizons.size(); ++i)
-        horizons_blanks[i] = blank_count(horizons_blank_masks[i]);
     observed_field = BlankedMap(std::move(staged.observed), std::move(staged.observed_params),
                                 std::move(staged.observed_blanks));
     Vz_calculated = std::move(staged.calculated);
@@ -907,7 +901,7 @@ void MainWindow::on_open_project_triggered()
                 addNote(refused, sidecarNote(language, false, eff, fateOf(shape)));
             }
         }
-        const auto [rows, columns] = layerEffectsShape(horizons, den_grid);
+        const auto [rows, columns] = layerEffectsShape(horizons.unmasked_depths(), den_grid);
         const SidecarUse effh_use = !horizons.empty() && rows > 0 ? sidecarUse(effh) : SidecarUse::Absent;
         const quint64 key = layerEffectsKeyFor(g);
         if (effh_use == SidecarUse::NotRegular) {

@@ -208,17 +208,18 @@ MlCubeRef ml_feature_source(const MlCubeRef& den, const MlCubeRef& vp, const MlC
     return MlCubeRef();
 }
 
-int ml_layer_number(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double z)
+int ml_layer_number(const HorizonStack& horizon_stack, std::size_t row, std::size_t column, double z)
 {
     // The layer search counts from 0 and gives -1 without horizons.
-    return layers::layer_search(horizons, row, column, z) + 1;
+    return layers::layer_search(horizon_stack, row, column, z) + 1;
 }
 
 MlFeatureStatus write_ml_feature_file(QIODevice& device, const MlCubeRef& den, const MlCubeRef& vp,
-                                      const MlCubeRef& vs, const std::vector<field2D>& horizons, bool use_H,
+                                      const MlCubeRef& vs, const HorizonStack& horizon_stack, bool use_H,
                                       bool use_Vp, bool use_Vs, bool use_Idx, const CodecProgress& progress,
                                       MlFeatureHeader* header)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     const MlCubeRef source = ml_feature_source(den, vp, vs, use_Vp, use_Vs);
     if (!source.loaded() || source.cube->front().empty() || source.cube->front().front().empty())
         return MlFeatureStatus::NoSource;
@@ -261,7 +262,7 @@ MlFeatureStatus write_ml_feature_file(QIODevice& device, const MlCubeRef& den, c
                 out << (use_H ? z : 0.0);
                 out << (use_Vp ? double((*vp.cube)[k][i][j]) : 0.0);
                 out << (use_Vs ? double((*vs.cube)[k][i][j]) : 0.0);
-                out << (use_Idx ? double(ml_layer_number(horizons, i, j, z)) : 0.0);
+                out << (use_Idx ? double(ml_layer_number(horizon_stack, i, j, z)) : 0.0);
             }
         if (out.status() != QDataStream::Ok)
             return MlFeatureStatus::WriteFailed;

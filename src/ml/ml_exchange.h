@@ -8,6 +8,7 @@
 // Prediction: python <bin>/code2.py TRAIN <bin>/xdata.bin <bin>/res.3Dgrd REGRESSION VP VS IDX
 // with <bin> the folder "bin" beside the executable and the flags 0 or 1.
 
+#include "common/horizon_stack.h"
 #include "common/types.h"
 #include "formats/codec_status.h"
 #include "formats/cube_file.h"
@@ -128,13 +129,13 @@ MlCubeRef ml_feature_source(const MlCubeRef& den, const MlCubeRef& vp, const MlC
 // Layer of depth z at a node by the layer search (editing/layers.h), counted
 // from 1 (the layer below horizon 0): m + 1 for the first m with horizon m <=
 // z < horizon m + 1, otherwise the horizon count (0 without horizons).
-int ml_layer_number(const std::vector<field2D>& horizons, std::size_t row, std::size_t column, double z);
+int ml_layer_number(const HorizonStack& horizons, std::size_t row, std::size_t column, double z);
 
 // Writes the feature file to out (open for writing). progress gets the
 // percentage of levels done before each level. *header, when given, receives
 // the header written.
 MlFeatureStatus write_ml_feature_file(QIODevice& out, const MlCubeRef& den, const MlCubeRef& vp,
-                                      const MlCubeRef& vs, const std::vector<field2D>& horizons, bool use_H,
+                                      const MlCubeRef& vs, const HorizonStack& horizons, bool use_H,
                                       bool use_Vp, bool use_Vs, bool use_Idx,
                                       const CodecProgress& progress = CodecProgress(),
                                       MlFeatureHeader* header = nullptr);

@@ -231,8 +231,8 @@ void selectInView(MainWindow& w, int h)
     if (!w.ui->view_horizons->isChecked() && !w.ui->view_cube_horizons->isChecked())
         return;
     if (w.horizons.empty() || w.selected_row < 0 || w.selected_column < 0 ||
-        w.selected_row >= static_cast<int>(grid_rows(w.horizons.front())) ||
-        w.selected_column >= static_cast<int>(grid_columns(w.horizons.front())))
+        w.selected_row >= static_cast<int>(w.horizons.rows()) ||
+        w.selected_column >= static_cast<int>(w.horizons.columns()))
         return;
     const int s = maps::horizon_series_index(h, w.ui->show_top->isChecked(), w.ui->view_cube_horizons->isChecked());
     if (s < 0 || s >= w.surf->surfaces.size())
@@ -246,14 +246,14 @@ void pickOnMap(MainWindow& w, QCustomPlot* plot, QMouseEvent* event)
     const double y = plot->yAxis->pixelToCoord(event->pos().y());
     if (!w.ui->edit_horizons->isChecked())
         return;
-    if (w.horizons.empty() || grid_columns(w.horizons.front()) == 0 || w.horizons_params.size() < 6)
+    if (w.horizons.empty() || w.horizons.columns() == 0 || w.horizons_params.size() < 6)
         return;
     w.getSelectedInfo();
     w.clicked_x = x;
     w.clicked_y = y;
     const std::vector<double>& p = w.horizons_params;
-    w.selected_column = maps::node_index(x, p[2], p[3], grid_columns(w.horizons.front()));
-    w.selected_row = maps::node_index(y, p[4], p[5], grid_rows(w.horizons.front()));
+    w.selected_column = maps::node_index(x, p[2], p[3], w.horizons.columns());
+    w.selected_row = maps::node_index(y, p[4], p[5], w.horizons.rows());
     if (w.selected_horizon < 1 || w.selected_horizon >= static_cast<int>(w.horizons.size()))
         w.selected_horizon = 1;
     w.plotEllipse();
@@ -276,12 +276,12 @@ void MainWindow::getSelectedInfo()
     const QPoint point = surf->selectedPoint();
     selected_row = point.x();
     selected_column = point.y();
-    if (horizons.empty() || grid_columns(horizons.front()) == 0 || horizons_params.size() < 6)
+    if (horizons.empty() || horizons.columns() == 0 || horizons_params.size() < 6)
         return;
     clicked_x = maps::node_position(selected_column, horizons_params[2], horizons_params[3],
-                                    grid_columns(horizons.front()));
+                                    horizons.columns());
     clicked_y = maps::node_position(selected_row, horizons_params[4], horizons_params[5],
-                                    grid_rows(horizons.front()));
+                                    horizons.rows());
 }
 
 void MainWindow::selectedPoint(QPoint position)
@@ -339,8 +339,8 @@ void MainWindow::keyPressSlot(QKeyEvent* event)
         getSelectedInfo();
         if (selected_horizon < 1 || selected_horizon >= static_cast<int>(horizons.size()))
             return;
-        if (selected_row < 0 || selected_row >= static_cast<int>(grid_rows(horizons.front())) ||
-            selected_column < 0 || selected_column >= static_cast<int>(grid_columns(horizons.front())))
+        if (selected_row < 0 || selected_row >= static_cast<int>(horizons.rows()) ||
+            selected_column < 0 || selected_column >= static_cast<int>(horizons.columns()))
             return;
         editHorizonGauss(event->key() == Qt::Key_Up ? -1 : +1);
         if (ui->view_horizons->isChecked())

@@ -252,11 +252,11 @@ void MainWindow::plotCalculated()
                 shown = getVerticalAvgDensity(n);
             break;
         case maps::TopDepth:
-            shown = horizons[n];
+            shown = horizons.unmasked(std::size_t(n));
             break;
         case maps::Thickness:
             shown = maps::layer_thickness(
-                horizons, n, maps::last_layer_bottom(horizons[n], z_calc, !den_grid.empty()));
+                horizons, n, maps::last_layer_bottom(horizons.unmasked(std::size_t(n)), z_calc, !den_grid.empty()));
             break;
         }
         // A blank node of the horizons the map reads holds no value.
@@ -303,10 +303,10 @@ void MainWindow::plotEllipse()
 {
     if (!ui->edit_horizons->isChecked() || selected_row < 0 || selected_column < 0)
         return;
-    if (horizons.empty() || grid_columns(horizons.front()) == 0 || horizons_params.size() < 6)
+    if (horizons.empty() || horizons.columns() == 0 || horizons_params.size() < 6)
         return;
-    const std::size_t ncols = grid_columns(horizons.front());
-    const std::size_t nrows = grid_rows(horizons.front());
+    const std::size_t ncols = horizons.columns();
+    const std::size_t nrows = horizons.rows();
     clicked_x = maps::node_position(selected_column, horizons_params[2], horizons_params[3], ncols);
     clicked_y = maps::node_position(selected_row, horizons_params[4], horizons_params[5], nrows);
     const double rx = horizon_edit_params.size() > 0 ? horizon_edit_params[0] : 0;

@@ -193,8 +193,8 @@ void MainWindow::showHorizons()
     if (horizons.empty() || horizons_params.size() < 6 || !horizons_are_regular(horizons))
         return;
 
-    const std::size_t nx = horizons.front().front().size();
-    const std::size_t ny = horizons.front().size();
+    const std::size_t nx = horizons.columns();
+    const std::size_t ny = horizons.rows();
     const std::vector<double> x = even_nodes(horizons_params[2], horizons_params[3], int(nx));
     const std::vector<double> y = even_nodes(horizons_params[4], horizons_params[5], int(ny));
 
@@ -228,10 +228,12 @@ void MainWindow::showHorizons()
     // A horizon's blank nodes hold no depth: they are left out of its
     // surface (a hole), not drawn at the 0 they are held as.
     std::vector<field2D> blanked(horizons.size());
-    for (std::size_t h = 0; h < horizons.size() && h < horizons_blank_masks.size(); ++h)
-        if (!horizons_blank_masks[h].empty())
-            blanked[h] = maps::with_blanks_empty(horizons[h], horizons_blank_masks[h]);
-    auto shown_depths = [&](std::size_t h) -> const field2D& { return blanked[h].empty() ? horizons[h] : blanked[h]; };
+    for (std::size_t h = 0; h < horizons.size(); ++h)
+        if (horizons.any_blank(h))
+            blanked[h] = maps::with_blanks_empty(horizons.unmasked(h), horizons.blanks(h));
+    auto shown_depths = [&](std::size_t h) -> const field2D& {
+        return blanked[h].empty() ? horizons.unmasked(h) : blanked[h];
+    };
 
     const bool common = ui->common_coloring_level->isChecked();
     std::pair<double, double> common_range{0.0, 0.0};
@@ -300,7 +302,7 @@ void MainWindow::updateSurfaceSize()
         in.z = &z_norm;
     } else if (!horizons.empty() && horizons_params.size() >= 6) {
         in.horizons_params = horizons_params;
-        in.horizons_deepest = value_range(horizons).second;
+        in.horizons_deepest = value_range(horizons.unmasked_depths()).second;
     }
     if (!faults.empty())
         in.faults = view3d::sticks_extent(faults.sticks);
@@ -326,14 +328,14 @@ void MainWindow::update_normalized_data()
 {
     if (!den_grid.empty() || horizons.empty() || horizons_params.size() < 6 || !horizons_are_regular(horizons))
         return;
-    const double deepest = value_range(horizons).second;
+    const double deepest = value_range(horizons.unmasked_depths()).second;
     model_bounds[4] = 0;
     model_bounds[5] = deepest;
     maxZ = deepest;
     minZ = 0;
     dz = deepest / 100;
-    x_norm = even_nodes(horizons_params[2], horizons_params[3], int(horizons.front().front().size()));
-    y_norm = even_nodes(horizons_params[4], horizons_params[5], int(horizons.front().size()));
+    x_norm = even_nodes(horizons_params[2], horizons_params[3], int(horizons.columns()));
+    y_norm = even_nodes(horizons_params[4], horizons_params[5], int(horizons.rows()));
     x_calc = x_norm;
     y_calc = y_norm;
     surf->min_x = horizons_params[2];

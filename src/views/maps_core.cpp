@@ -59,8 +59,9 @@ field2D with_blanks_empty(const field2D& grid, const node_mask& blanks)
     return out;
 }
 
-field2D layer_thickness(const std::vector<field2D>& horizons, int n, double last_bottom)
+field2D layer_thickness(const HorizonStack& horizon_stack, int n, double last_bottom)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (n < 0 || n >= static_cast<int>(horizons.size()))
         return field2D();
     const field2D& top = horizons[n];

@@ -4,6 +4,7 @@
 // colour range, node picking on a horizon grid, the series positions of the
 // horizons in the 3D view and the equal-scale rule. No widgets here.
 
+#include "common/horizon_stack.h"
 #include "common/bilingual_text.h"
 #include "common/blanked_map.h"
 #include "common/types.h"
@@ -60,7 +61,7 @@ field2D with_blanks_empty(const field2D& grid, const node_mask& blanks);
 // Thickness of layer n: the next horizon (or, for the last layer, a flat
 // base at `last_bottom`) minus horizon n. Empty for an n outside the horizons
 // or when the two horizons differ in rows or columns.
-field2D layer_thickness(const std::vector<field2D>& horizons, int n, double last_bottom);
+field2D layer_thickness(const HorizonStack& horizons, int n, double last_bottom);
 
 // The flat base of the last layer: the model's bottom (the last level of
 // the density grid) when a grid exists, otherwise the deepest node of the

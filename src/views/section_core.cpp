@@ -231,9 +231,9 @@ bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& a
     return ax.count > 0 && ay.count > 0;
 }
 
-field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<node_mask>& blanks,
-                        const std::vector<double>& geometry, const Nodes& nodes)
+field2D sample_horizons(const HorizonStack& horizon_stack, const std::vector<double>& geometry, const Nodes& nodes)
 {
+    const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     if (!horizons_are_regular(horizons))
         return field2D();
     Axis ax, ay;
@@ -243,8 +243,7 @@ field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<
     field2D out;
     for (std::size_t h = 1; h < horizons.size(); ++h) {
         std::vector<double> row(st.size());
-        const node_mask none;
-        const node_mask& blank = h < blanks.size() ? blanks[h] : none;
+        const node_mask& blank = horizon_stack.blanks(h);
         for (std::size_t i = 0; i < st.size(); ++i) {
             const Stencil& s = st[i];
             const bool touches_blank =

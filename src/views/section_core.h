@@ -5,6 +5,7 @@
 // section exports write, and the crossings of the fault sticks with the
 // section's vertical plane. No widgets here.
 
+#include "common/horizon_stack.h"
 #include "common/types.h"
 
 #include <QVector3D>
@@ -121,11 +122,9 @@ bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& a
 
 // Depths of horizons 1 .. count - 1 along the nodes, one row per horizon;
 // horizon 0, the flat top, is not sampled. A sample whose stencil takes in a
-// blank node of its horizon (blanks[h], an empty or missing mask: none) is
-// NaN: no depth is made up from, or interpolated towards, a blank. Empty
-// without a usable geometry.
-field2D sample_horizons(const std::vector<field2D>& horizons, const std::vector<node_mask>& blanks,
-                        const std::vector<double>& geometry, const Nodes& nodes);
+// blank node of its horizon is NaN: no depth is made up from, or
+// interpolated towards, a blank. Empty without a usable geometry.
+field2D sample_horizons(const HorizonStack& horizons, const std::vector<double>& geometry, const Nodes& nodes);
 
 // ---------------------------------------------------------------------------
 // Profiles, records and exports

@@ -57,7 +57,7 @@ void populate(MainWindow& w)
     w.densities = {2.1, 2.5};
     w.fixed = {false, true};
     w.layers_names = {"top", "bottom"};
-    w.lateral_densities = w.horizons;
+    w.lateral_densities = w.horizons.unmasked_depths();
     w.observed_field.set_values(field2D(3, std::vector<double>(2, 1.5)));
     w.observed_field.set_geometry({2, 3, 0, 100, 50, 150, 1, 2});
     w.Vz_calculated = field2D(3, std::vector<double>(2, 0.5));

@@ -122,7 +122,7 @@ struct Project {
     vector3D den, vp, reg;
     std::vector<double> x, y, z, xvp, yvp, zvp, xreg, yreg, zreg, offsets;
     double reg_scale = 0;
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     std::vector<double> horizons_params;
     field2D observed, calculated;
     std::vector<double> observed_params, calculated_params;

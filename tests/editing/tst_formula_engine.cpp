@@ -241,7 +241,7 @@ void TestFormulaEngine::scriptMatchesFixedFormulas()
     QFETCH(QString, script);
     const vector3D vp = ramp(5, 3, 4, 1500.f);
     const std::vector<double> z{0, 400, 800, 1200, 1600};
-    const std::vector<field2D> horizons{field2D(3, std::vector<double>(4, 0)),
+    const HorizonStack horizons{field2D(3, std::vector<double>(4, 0)),
                                        field2D(3, std::vector<double>(4, 500)),
                                        field2D(3, std::vector<double>(4, 1100))};
     velocity_density::ConversionInput in;
@@ -333,7 +333,7 @@ void TestFormulaEngine::workerConversionMatchesCellByCell()
     for (std::size_t i = 0; i < 2; ++i)
         for (std::size_t j = 0; j < 4; ++j)
             middle[i][j] = 300 + 100 * double(j);
-    const std::vector<field2D> horizons{field2D(2, std::vector<double>(4, 0)), middle,
+    const HorizonStack horizons{field2D(2, std::vector<double>(4, 0)), middle,
                                        field2D(2, std::vector<double>(4, 1000))};
     vd::ConversionInput in;
     in.vp = &vp;

@@ -1060,7 +1060,7 @@ void TestGridOpsWindow::moveHorizonsAndObservedToZero()
     w.observed_field.set_geometry({2, 2, -50, 50, 10, 20});
     w.on_move_horizons_tozero_triggered();
     QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 0, 200, 0, 50, 0, 40}));
-    QCOMPARE(w.horizons[1], field2D(2, std::vector<double>(3, 40.0)));
+    QCOMPARE(w.horizons.unmasked(1), field2D(2, std::vector<double>(3, 40.0)));
     QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, -50, 50, 10, 20}));
     w.on_move_observed_tozero_triggered();
     QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, 0, 100, 0, 10}));

@@ -75,19 +75,18 @@ void give_model(MainWindow& w)
 struct Project
 {
     vector3D grid;
-    std::vector<field2D> horizons;
-    std::vector<node_mask> masks;
+    HorizonStack horizons;
     std::vector<double> densities;
     vector3D regularizer;
     std::vector<field2D> lateral;
     explicit Project(const MainWindow& w)
-        : grid(w.den_grid), horizons(w.horizons), masks(w.horizons_blank_masks), densities(w.densities),
+        : grid(w.den_grid), horizons(w.horizons), densities(w.densities),
           regularizer(w.regularizer), lateral(w.lateral_densities)
     {
     }
     bool operator==(const Project& o) const
     {
-        return grid == o.grid && horizons == o.horizons && masks == o.masks && densities == o.densities &&
+        return grid == o.grid && horizons == o.horizons && densities == o.densities &&
                regularizer == o.regularizer && lateral == o.lateral;
     }
 };
@@ -328,7 +327,7 @@ void TestHorizonBlanksWindow::sectionExportBreaksAtBlankNodes()
     // A profile along the first row, through the four blank nodes.
     const section::Nodes line = section::line_nodes(0, 0, 700, 0, 50);
     const field2D depths =
-        section::sample_horizons(w->horizons, w->horizons_blank_masks, w->horizons_params, line);
+        section::sample_horizons(w->horizons, w->horizons_params, line);
     QCOMPARE(depths.size(), std::size_t(1));
     for (std::size_t i = 0; i < line.size(); ++i) {
         const double d = depths[0][i];
@@ -384,7 +383,7 @@ void TestHorizonBlanksWindow::brushDepthsAreDataThroughSaveAndReopen()
     QCOMPARE(blank_questions(*fake), 1);
     // The brush moved blank nodes off the 0 they were held as: they hold data
     // now, the others stay blank.
-    const field2D brushed = w->horizons[1];
+    const field2D brushed = w->horizons.unmasked(1);
     node_mask expected = blank_mask();
     int moved = 0;
     for (int i = 0; i < kNx; ++i)
@@ -393,13 +392,13 @@ void TestHorizonBlanksWindow::brushDepthsAreDataThroughSaveAndReopen()
             ++moved;
         }
     QVERIFY(moved > 0 && moved < 4);
-    QCOMPARE(w->horizons_blank_masks[1], expected);
-    QCOMPARE(w->horizons_blanks[1], 4LL - moved);
+    QCOMPARE(w->horizons.blanks(1), expected);
+    QCOMPARE(w->horizons.blank_count(1), 4LL - moved);
     // A second step is not asked again: the Yes holds for the blanks left.
     w->editHorizonGauss(+1);
     QCOMPARE(blank_questions(*fake), 1);
-    const field2D after_second = w->horizons[1];
-    const node_mask mask_after = w->horizons_blank_masks[1];
+    const field2D after_second = w->horizons.unmasked(1);
+    const node_mask mask_after = w->horizons.blanks(1);
 
     QTemporaryDir dir;
     const QString project = dir.filePath("brushed.3Dproj");
@@ -411,8 +410,8 @@ void TestHorizonBlanksWindow::brushDepthsAreDataThroughSaveAndReopen()
     fake->openNames << project;
     w->on_open_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    QCOMPARE(w->horizons[1], after_second);
-    QCOMPARE(w->horizons_blank_masks[1], mask_after);
+    QCOMPARE(w->horizons.unmasked(1), after_second);
+    QCOMPARE(w->horizons.blanks(1), mask_after);
 }
 
 // The layer rules read a blank node as the depth 0 it is held as, which the
@@ -423,13 +422,13 @@ void TestHorizonBlanksWindow::regriddedBlankNodesHoldDepthZero()
     // Twice as many nodes along each axis over the same extent.
     w->regridHorizons({double(2 * kNx - 1), double(2 * kNy - 1), 0, kStep * (kNx - 1), 0, kStep * (kNy - 1)});
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    QCOMPARE(w->horizons[1].size(), std::size_t(2 * kNy - 1));
-    const node_mask& mask = w->horizons_blank_masks[1];
-    QCOMPARE(mask.size(), w->horizons[1].size());
+    QCOMPARE(w->horizons.unmasked(1).size(), std::size_t(2 * kNy - 1));
+    const node_mask& mask = w->horizons.blanks(1);
+    QCOMPARE(mask.size(), w->horizons.unmasked(1).size());
     long long marked = 0;
     for (std::size_t j = 0; j < mask.size(); ++j)
         for (std::size_t i = 0; i < mask[j].size(); ++i) {
-            const double d = w->horizons[1][j][i];
+            const double d = w->horizons.unmasked(1)[j][i];
             if (mask[j][i]) {
                 ++marked;
                 QCOMPARE(d, 0.0);
@@ -438,7 +437,7 @@ void TestHorizonBlanksWindow::regriddedBlankNodesHoldDepthZero()
             }
         }
     QVERIFY(marked >= 7);
-    QCOMPARE(w->horizons_blanks[1], marked);
+    QCOMPARE(w->horizons.blank_count(1), marked);
 }
 
 QTEST_MAIN(TestHorizonBlanksWindow)

@@ -13,6 +13,17 @@ using namespace horizon_brush;
 
 namespace {
 
+// The brush on horizons every node of which holds a depth; the depths are
+// changed in place as the brush leaves them.
+Result brush_on(std::vector<field2D>& horizons, const std::vector<double>& params, int h, int direction,
+                const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z)
+{
+    HorizonStack stack(horizons);
+    const Result r = apply_brush(stack, params, h, direction, brush, centre, grid, z);
+    horizons = stack.unmasked_depths();
+    return r;
+}
+
 field2D constant(std::size_t ny, std::size_t nx, double v) { return field2D(ny, std::vector<double>(nx, v)); }
 
 // Closed form of the brush: a Gaussian whose full width at half maximum is
@@ -149,7 +160,7 @@ void TestHorizonEdit::stepMatchesClosedFormOnEveryNode()
     QFETCH(double, cy);
     Flat m;
     const Brush brush{rx, ry, width, amplitude};
-    const Result r = apply_brush(m.horizons, m.params, 1, direction, brush, Centre{10, 10, cx, cy}, m.grid, m.z);
+    const Result r = brush_on(m.horizons, m.params, 1, direction, brush, Centre{10, 10, cx, cy}, m.grid, m.z);
     QCOMPARE(r.status, Status::Ok);
     QCOMPARE(r.blocked, 0);
     // Only the nodes within R / spacing + 1 of the picked node are looked at
@@ -182,7 +193,7 @@ void TestHorizonEdit::centreAndEllipseEdge()
     // Rx = Ry = 100 m on 50 m nodes, node (10, 10) picked exactly.
     Flat m;
     const Brush brush{100, 100, 0.5, 10};
-    apply_brush(m.horizons, m.params, 1, +1, brush, Centre{10, 10, 500, 500}, m.grid, m.z);
+    brush_on(m.horizons, m.params, 1, +1, brush, Centre{10, 10, 500, 500}, m.grid, m.z);
     QCOMPARE(m.horizons[1][10][10], 510.0);  // the full amplitude at the centre
     const double s = 0.5 / 2.35482;
     const double edge = 10 * std::exp(-1 / (2 * s * s));
@@ -194,7 +205,7 @@ void TestHorizonEdit::centreAndEllipseEdge()
 
     // A zero amplitude moves nothing.
     Flat still;
-    const Result r = apply_brush(still.horizons, still.params, 1, -1, Brush{100, 100, 0.5, 0},
+    const Result r = brush_on(still.horizons, still.params, 1, -1, Brush{100, 100, 0.5, 0},
                                  Centre{10, 10, 500, 500}, still.grid, still.z);
     QCOMPARE(r.moved, 0);
     QCOMPARE(still.horizons[1], constant(25, 25, 500));
@@ -220,7 +231,7 @@ void TestHorizonEdit::brushAtTheGridEdges()
     Flat m;
     const Brush brush{radius, radius, 0.5, 10};
     const double cx = column * 50.0, cy = row * 50.0;
-    const Result r = apply_brush(m.horizons, m.params, 1, +1, brush, Centre{row, column, cx, cy}, m.grid, m.z);
+    const Result r = brush_on(m.horizons, m.params, 1, +1, brush, Centre{row, column, cx, cy}, m.grid, m.z);
     QCOMPARE(r.status, Status::Ok);
     QCOMPARE(m.horizons[1][row][column], 510.0);
     int inside = 0;
@@ -241,7 +252,7 @@ void TestHorizonEdit::singleRowOrColumnHorizon()
     vector3D grid;
     std::vector<double> z;
     const Brush brush{100, 100, 0.5, 10};
-    Result r = apply_brush(h, params, 1, +1, brush, Centre{2, 0, 100, 100}, grid, z);
+    Result r = brush_on(h, params, 1, +1, brush, Centre{2, 0, 100, 100}, grid, z);
     QCOMPARE(r.status, Status::Ok);
     QCOMPARE(h[1][2][0], 310.0);
     QVERIFY(std::fabs(h[1][0][0] - 300 - 10 * std::pow(0.5, 16.0)) < 1e-9);  // q = 1
@@ -252,7 +263,7 @@ void TestHorizonEdit::singleRowOrColumnHorizon()
     // One row.
     std::vector<field2D> g{constant(1, 4, 0), constant(1, 4, 300)};
     std::vector<double> gp{4, 1, 0, 150, 7, 7};
-    r = apply_brush(g, gp, 1, -1, Brush{60, 60, 1, 4}, Centre{0, 1, 50, 7}, grid, z);
+    r = brush_on(g, gp, 1, -1, Brush{60, 60, 1, 4}, Centre{0, 1, 50, 7}, grid, z);
     QCOMPARE(r.status, Status::Ok);
     QCOMPARE(g[1][0][1], 296.0);
     QVERIFY(std::fabs(g[1][0][2] - (300 - 4 * std::pow(0.5, 4.0 * (50.0 / 60) * (50.0 / 60)))) < 1e-6);
@@ -266,7 +277,7 @@ void TestHorizonEdit::neighboursAreNeverCrossed()
     m.horizons = {constant(25, 25, 0), constant(25, 25, 500), constant(25, 25, 600)};
     m.horizons[0][10][10] = 495;
     const Brush brush{100, 100, 0.5, 10};
-    Result r = apply_brush(m.horizons, m.params, 1, -1, brush, Centre{10, 10, 500, 500}, m.grid, m.z);
+    Result r = brush_on(m.horizons, m.params, 1, -1, brush, Centre{10, 10, 500, 500}, m.grid, m.z);
     QCOMPARE(r.status, Status::Ok);
     QCOMPARE(r.blocked, 1);
     QCOMPARE(m.horizons[1][10][10], 500.0);
@@ -277,7 +288,7 @@ void TestHorizonEdit::neighboursAreNeverCrossed()
     d.horizons[2][10][10] = 503;  // the horizon below 3 m deeper at the centre
     const double landing = 500 + 10 * brush_weight(0.25, 0.5);  // where node (11, 10) lands
     d.horizons[2][11][10] = landing;
-    r = apply_brush(d.horizons, d.params, 1, +1, brush, Centre{10, 10, 500, 500}, d.grid, d.z);
+    r = brush_on(d.horizons, d.params, 1, +1, brush, Centre{10, 10, 500, 500}, d.grid, d.z);
     QCOMPARE(r.blocked, 1);
     QCOMPARE(d.horizons[1][10][10], 500.0);    // would pass the horizon below
     QCOMPARE(d.horizons[1][11][10], landing);  // equal depths are allowed
@@ -285,7 +296,7 @@ void TestHorizonEdit::neighboursAreNeverCrossed()
 
     // The last horizon has nothing below it.
     Flat last;
-    r = apply_brush(last.horizons, last.params, 2, +1, Brush{100, 100, 0.5, 1e6}, Centre{5, 5, 250, 250},
+    r = brush_on(last.horizons, last.params, 2, +1, Brush{100, 100, 0.5, 1e6}, Centre{5, 5, 250, 250},
                     last.grid, last.z);
     QCOMPARE(r.blocked, 0);
     QCOMPARE(last.horizons[2][5][5], 2000 + 1e6);
@@ -325,7 +336,7 @@ void TestHorizonEdit::refusalsChangeNothing()
     const auto horizons = m.horizons;
     const auto grid = m.grid;
     const Result r =
-        apply_brush(m.horizons, m.params, horizon, +1, Brush{100, 100, width, 10}, Centre{row, column, 500, 500},
+        brush_on(m.horizons, m.params, horizon, +1, Brush{100, 100, width, 10}, Centre{row, column, 500, 500},
                     m.grid, m.z);
     QTEST(int(r.status), "status");
     QCOMPARE(r.moved, 0);
@@ -334,12 +345,12 @@ void TestHorizonEdit::refusalsChangeNothing()
 
     // One horizon only: a pick of horizon 1 finds nothing to edit.
     std::vector<field2D> alone{constant(2, 2, 0)};
-    QCOMPARE(apply_brush(alone, std::vector<double>{2, 2, 0, 1, 0, 1}, 1, 1, Brush{}, Centre{0, 0, 0, 0}, m.grid,
+    QCOMPARE(brush_on(alone, std::vector<double>{2, 2, 0, 1, 0, 1}, 1, 1, Brush{}, Centre{0, 0, 0, 0}, m.grid,
                          m.z).status,
              Status::BadHorizon);
     // A geometry record too short to place the nodes.
     std::vector<field2D> two{constant(2, 2, 0), constant(2, 2, 5)};
-    QCOMPARE(apply_brush(two, std::vector<double>{2, 2, 0, 1}, 1, 1, Brush{}, Centre{0, 0, 0, 0}, m.grid, m.z)
+    QCOMPARE(brush_on(two, std::vector<double>{2, 2, 0, 1}, 1, 1, Brush{}, Centre{0, 0, 0, 0}, m.grid, m.z)
                  .status,
              Status::BadGeometry);
 }
@@ -436,7 +447,7 @@ void TestHorizonEdit::gridFollowsRaisedAndLoweredHorizons()
     const std::vector<double> densities{1.9, 2.3, 2.7};
     layers::VerticalParams v{0, 1100, 100};
     layers::LayerGrid built;
-    QCOMPARE(layers::build_grid_from_layers(horizons, params, densities, v, built), layers::BuildStatus::Ok);
+    QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons), params, densities, v, built), layers::BuildStatus::Ok);
     vector3D grid = built.cells;
     const std::vector<double> z = built.z;
 
@@ -449,13 +460,13 @@ void TestHorizonEdit::gridFollowsRaisedAndLoweredHorizons()
     int moved = 0;
     for (const Step& s : steps) {
         const Centre centre{s.row, s.column, s.column * 50.0, s.row * 50.0};
-        const Result r = apply_brush(horizons, params, s.horizon, s.direction, Brush{160, 120, 0.9, amplitude},
+        const Result r = brush_on(horizons, params, s.horizon, s.direction, Brush{160, 120, 0.9, amplitude},
                                      centre, grid, z);
         QCOMPARE(r.status, Status::Ok);
         moved += r.moved;
         layers::VerticalParams again{0, 1100, 100};
         layers::LayerGrid expected;
-        QCOMPARE(layers::build_grid_from_layers(horizons, params, densities, again, expected),
+        QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons), params, densities, again, expected),
                  layers::BuildStatus::Ok);
         for (std::size_t k = 0; k < z.size(); ++k)
             for (int r2 = 0; r2 < ny; ++r2)

@@ -100,8 +100,8 @@ void TestHorizonEditGui::editWithTheMouseAndTheKeys()
     // Down on the graph: 80 m deeper at the node; the levels at 300 m
     // passed there now hold the layer above.
     pressOnGraph(w, Qt::Key_Down);
-    QCOMPARE(w.horizons[1][4][6], 330.0);
-    QCOMPARE(w.horizons[1][4][3], 250.0);  // outside the brush
+    QCOMPARE(w.horizons.unmasked(1)[4][6], 330.0);
+    QCOMPARE(w.horizons.unmasked(1)[4][3], 250.0);  // outside the brush
     QCOMPARE(w.den_grid[3][4][6], 1.0f);
     QCOMPARE(w.den_grid[4][4][6], 2.0f);
     QCOMPARE(w.surf->surfaces[1]->selectedPoint(), QPoint(4, 6));  // still picked after the redraw
@@ -109,7 +109,7 @@ void TestHorizonEditGui::editWithTheMouseAndTheKeys()
     // Up twice: 80 m above where it started; 200 m now lies below it.
     pressOnGraph(w, Qt::Key_Up);
     pressOnGraph(w, Qt::Key_Up);
-    QCOMPARE(w.horizons[1][4][6], 170.0);
+    QCOMPARE(w.horizons.unmasked(1)[4][6], 170.0);
     QCOMPARE(w.den_grid[2][4][6], 2.0f);
     QCOMPARE(w.den_grid[3][4][6], 2.0f);
     QCOMPARE(w.den_grid[1][4][6], 1.0f);
@@ -121,7 +121,7 @@ void TestHorizonEditGui::editWithTheMouseAndTheKeys()
     QVERIFY(w.horizons_editing_dialog == nullptr);
     QCOMPARE(plot->itemCount(), 0);
     pressOnGraph(w, Qt::Key_Down);
-    QCOMPARE(w.horizons[1][4][6], 170.0);
+    QCOMPARE(w.horizons.unmasked(1)[4][6], 170.0);
 }
 
 QTEST_MAIN(TestHorizonEditGui)

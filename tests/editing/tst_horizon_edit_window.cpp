@@ -416,16 +416,16 @@ void TestHorizonEditWindow::stepMovesThePickedHorizonAndRefillsTheGrid()
     const std::size_t undo = w.undo_stack.size();
 
     w.editHorizonGauss(+1);  // Down: the horizon goes 60 m deeper at the node
-    QCOMPARE(w.horizons[1][4][4], 310.0);
-    QVERIFY(std::fabs(w.horizons[1][4][5] - 253.75) < 1e-5);  // q = 0.25: 60 * 0.5^4
-    QCOMPARE(w.horizons[1][0][0], 250.0);
+    QCOMPARE(w.horizons.unmasked(1)[4][4], 310.0);
+    QVERIFY(std::fabs(w.horizons.unmasked(1)[4][5] - 253.75) < 1e-5);  // q = 0.25: 60 * 0.5^4
+    QCOMPARE(w.horizons.unmasked(1)[0][0], 250.0);
     QCOMPARE(w.den_grid[3][4][4], 1.0f);  // 300 m now lies above the horizon
     QCOMPARE(w.den_grid[3][4][5], 2.0f);
     QCOMPARE(w.den_grid[2][4][4], 1.0f);
 
     w.editHorizonGauss(-1);  // Up: back where it was
     w.editHorizonGauss(-1);  // and 60 m above
-    QCOMPARE(w.horizons[1][4][4], 190.0);
+    QCOMPARE(w.horizons.unmasked(1)[4][4], 190.0);
     QCOMPARE(w.den_grid[2][4][4], 2.0f);  // 200 m now lies below it
     QCOMPARE(w.den_grid[3][4][4], 2.0f);
     QCOMPARE(w.den_grid[1][4][4], 1.0f);
@@ -458,7 +458,7 @@ void TestHorizonEditWindow::stepNeedsAPickedHorizonThatExists()
     QFETCH(int, selected);
     MainWindow w;
     giveLayeredModel(w);
-    w.horizons.resize(horizons);
+    w.horizons.edit_all_depths([&](std::vector<field2D>& d) { d.resize(horizons); });
     w.selected_horizon = selected;
     w.selected_row = w.selected_column = 4;
     w.clicked_x = w.clicked_y = 200;
@@ -501,7 +501,7 @@ void TestHorizonEditWindow::stepRefusedWhileARunHoldsTheModel()
         QCOMPARE(fake.errors().size(), 1);
     }
     w.editHorizonGauss(-1);
-    QCOMPARE(w.horizons[2][4][4], 640.0);
+    QCOMPARE(w.horizons.unmasked(2)[4][4], 640.0);
 }
 
 QTEST_MAIN(TestHorizonEditWindow)

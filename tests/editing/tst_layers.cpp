@@ -39,7 +39,7 @@ std::vector<double> levels(std::size_t nz, double z0, double step)
 }
 
 struct Model {
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     std::vector<double> params;
     std::vector<double> densities;
     std::vector<bool> fixed;
@@ -113,8 +113,8 @@ void TestLayers::firstHorizonBringsTheTop()
     h[1][2] = 50;  // shallower than the top in one node: still goes after horizon 0
     QCOMPARE(add_horizon(m.lists, BlankedMap(h, p, kNoBlankNodes), -25.0), AddResult::AddedFirst);
     QCOMPARE(m.horizons.size(), std::size_t(2));
-    QCOMPARE(m.horizons[0], constant(2, 3, -25.0));
-    QCOMPARE(m.horizons[1], h);
+    QCOMPARE(m.horizons.unmasked(0), constant(2, 3, -25.0));
+    QCOMPARE(m.horizons.unmasked(1), h);
     QCOMPARE(m.params, p);
     QCOMPARE(m.densities, (std::vector<double>{0, 0}));
     QCOMPARE(m.fixed, (std::vector<bool>{false, false}));
@@ -183,7 +183,7 @@ void TestLayers::insertionOrder()
     QCOMPARE(insertion_index(m.horizons, h), std::size_t(expected));
     QCOMPARE(add_horizon(m.lists, BlankedMap(h, p, kNoBlankNodes), 0.0), AddResult::Inserted);
     QCOMPARE(m.horizons.size(), std::size_t(4));
-    QCOMPARE(m.horizons[expected], h);
+    QCOMPARE(m.horizons.unmasked(expected), h);
     QCOMPARE(m.densities[expected], 0.0);
     QCOMPARE(bool(m.fixed[expected]), false);
     QVERIFY(m.names[expected].isEmpty());
@@ -232,7 +232,7 @@ void TestLayers::deletionKeepsListsInStep()
 
     QCOMPARE(delete_horizon(m.lists, 2), DeleteResult::Removed);
     QCOMPARE(m.horizons.size(), std::size_t(3));
-    QCOMPARE(m.horizons[2], constant(2, 2, 300));
+    QCOMPARE(m.horizons.unmasked(2), constant(2, 2, 300));
     QCOMPARE(m.densities, (std::vector<double>{0, 1, 3}));
     QCOMPARE(m.fixed, (std::vector<bool>{false, true, true}));
     QCOMPARE(m.names, (std::vector<QString>{"", "one", "three"}));
@@ -245,7 +245,7 @@ void TestLayers::deletionKeepsListsInStep()
 
     // After emptying, the next horizon starts a new model with a new geometry.
     QCOMPARE(add_horizon(m.lists, BlankedMap(constant(3, 3, 50), geometry(3, 3), kNoBlankNodes), 5), AddResult::AddedFirst);
-    QCOMPARE(m.horizons[0], constant(3, 3, 5));
+    QCOMPARE(m.horizons.unmasked(0), constant(3, 3, 5));
 }
 
 void TestLayers::perLayerSetterRefusesOtherLengths()
@@ -309,16 +309,16 @@ void TestLayers::slabOnHorizonBelongsBelow()
 {
     std::vector<field2D> h = {constant(1, 1, 0), constant(1, 1, 200), constant(1, 1, 400)};
     const double bottom = 1000;
-    QVERIFY(in_layer_slab(h, 0, 0, 0, 0, bottom));
-    QVERIFY(in_layer_slab(h, 0, 0, 0, 199.999, bottom));
-    QVERIFY(!in_layer_slab(h, 0, 0, 0, 200, bottom));
-    QVERIFY(in_layer_slab(h, 1, 0, 0, 200, bottom));
-    QVERIFY(in_layer_slab(h, 2, 0, 0, 400, bottom));
-    QVERIFY(in_layer_slab(h, 2, 0, 0, 999.9, bottom));
-    QVERIFY(!in_layer_slab(h, 2, 0, 0, 1000, bottom));
-    QVERIFY(!in_layer_slab(h, 3, 0, 0, 500, bottom));
-    QVERIFY(!in_layer_slab(h, -1, 0, 0, 500, bottom));
-    QVERIFY(!in_layer_slab(h, 0, 0, 0, -1, bottom));
+    QVERIFY(in_layer_slab(HorizonStack(h), 0, 0, 0, 0, bottom));
+    QVERIFY(in_layer_slab(HorizonStack(h), 0, 0, 0, 199.999, bottom));
+    QVERIFY(!in_layer_slab(HorizonStack(h), 0, 0, 0, 200, bottom));
+    QVERIFY(in_layer_slab(HorizonStack(h), 1, 0, 0, 200, bottom));
+    QVERIFY(in_layer_slab(HorizonStack(h), 2, 0, 0, 400, bottom));
+    QVERIFY(in_layer_slab(HorizonStack(h), 2, 0, 0, 999.9, bottom));
+    QVERIFY(!in_layer_slab(HorizonStack(h), 2, 0, 0, 1000, bottom));
+    QVERIFY(!in_layer_slab(HorizonStack(h), 3, 0, 0, 500, bottom));
+    QVERIFY(!in_layer_slab(HorizonStack(h), -1, 0, 0, 500, bottom));
+    QVERIFY(!in_layer_slab(HorizonStack(h), 0, 0, 0, -1, bottom));
 }
 
 void TestLayers::layerSearch_data()
@@ -339,7 +339,7 @@ void TestLayers::layerSearch()
     QFETCH(double, depth);
     QFETCH(int, layer);
     std::vector<field2D> h = {constant(1, 1, 0), constant(1, 1, 200), constant(1, 1, 400)};
-    QCOMPARE(layer_search(h, 0, 0, depth), layer);
+    QCOMPARE(layer_search(HorizonStack(h), 0, 0, depth), layer);
     QCOMPARE(layer_search({constant(1, 1, 0)}, 0, 0, depth), 0);
     QCOMPARE(layer_search({}, 0, 0, depth), -1);
 }
@@ -349,12 +349,12 @@ void TestLayers::layerWalkCrossesSeveralHorizons()
     // Horizon 2 (150 m) above horizon 1 (300 m) at this node.
     std::vector<field2D> h = {constant(1, 1, 0), constant(1, 1, 300), constant(1, 1, 150)};
     const auto z = levels(6, -100, 100);  // -100 .. 400
-    const auto walk = layer_walk(h, 0, 0, z);
+    const auto walk = layer_walk(HorizonStack(h), 0, 0, z);
     // Above horizon 1 layer 0 (also above horizon 0), at and below it layer 2.
     QCOMPARE(walk, (std::vector<int>{0, 0, 0, 0, 2, 2}));
     // Ordered horizons: a level exactly on a horizon takes the layer below.
     std::vector<field2D> ordered = {constant(1, 1, 0), constant(1, 1, 100), constant(1, 1, 250)};
-    QCOMPARE(layer_walk(ordered, 0, 0, levels(5, 0, 100)), (std::vector<int>{0, 1, 1, 2, 2}));
+    QCOMPARE(layer_walk(HorizonStack(ordered), 0, 0, levels(5, 0, 100)), (std::vector<int>{0, 1, 1, 2, 2}));
 }
 
 void TestLayers::spacingAndMatchHelpers()
@@ -366,7 +366,7 @@ void TestLayers::spacingAndMatchHelpers()
     vector3D grid = numbered_cube(3, 2, 4);
     std::vector<field2D> h = {constant(2, 4, 0), constant(2, 4, 10)};
     QVERIFY(horizons_match_grid(h, grid));
-    QVERIFY(!horizons_match_grid({}, grid));
+    QVERIFY(!horizons_match_grid(std::vector<field2D>{}, grid));
     QVERIFY(!horizons_match_grid(h, {}));
     h[1][1].push_back(3);  // one ragged row
     QVERIFY(!horizons_match_grid(h, grid));
@@ -384,7 +384,7 @@ void TestLayers::gridFromHorizonsAt0And500()
     std::vector<field2D> h = {constant(2, 3, 0), constant(2, 3, 500)};
     VerticalParams v;  // all 0
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(h, geometry(3, 2), {2.1, 2.6}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(3, 2), {2.1, 2.6}, v, g), BuildStatus::Ok);
     QCOMPARE(v.maxZ, 500.0);
     QCOMPARE(v.dz, 10.0);
     QCOMPARE(v.minZ, 0.0);
@@ -411,7 +411,7 @@ void TestLayers::levelCountTruncates()
     std::vector<field2D> h = {constant(1, 2, 0), constant(1, 2, 700)};
     VerticalParams v{0, 1000, 300};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(h, geometry(2, 1), {1, 2}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 1), {1, 2}, v, g), BuildStatus::Ok);
     QCOMPARE(g.z, (std::vector<double>{0, 300, 600, 900}));
     QCOMPARE(v.maxZ, 1000.0);  // set parameters are kept, not the last level
     QCOMPARE(g.cells[2][0][0], 1.0f);
@@ -423,7 +423,7 @@ void TestLayers::gridNodesAndBounds()
     std::vector<field2D> h = {constant(3, 5, 0), constant(3, 5, 100)};
     VerticalParams v{0, 100, 50};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(h, {5, 3, 1000, 1400, 200, 300}, {0, 1}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), {5, 3, 1000, 1400, 200, 300}, {0, 1}, v, g), BuildStatus::Ok);
     QCOMPARE(g.x, (std::vector<double>{1000, 1100, 1200, 1300, 1400}));
     QCOMPARE(g.y, (std::vector<double>{200, 250, 300}));
     QCOMPARE(g.cells.front().size(), std::size_t(3));
@@ -431,7 +431,7 @@ void TestLayers::gridNodesAndBounds()
 
     // One column: the only node is the first, not a division by zero.
     std::vector<field2D> single = {constant(2, 1, 0), constant(2, 1, 100)};
-    QCOMPARE(build_grid_from_layers(single, {1, 2, 7, 7, 0, 10}, {0, 1}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(single), {1, 2, 7, 7, 0, 10}, {0, 1}, v, g), BuildStatus::Ok);
     QCOMPARE(g.x, (std::vector<double>{7}));
     QCOMPARE(g.y, (std::vector<double>{0, 10}));
 }
@@ -442,7 +442,7 @@ void TestLayers::crossingHorizonsInGrid()
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{200, 300}}, field2D{{400, 100}}};
     VerticalParams v{0, 500, 100};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(h, geometry(2, 1), {1, 2, 3}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 1), {1, 2, 3}, v, g), BuildStatus::Ok);
     std::vector<float> node0, node1;
     for (const auto& level : g.cells) {
         node0.push_back(level[0][0]);
@@ -471,11 +471,11 @@ void TestLayers::walkAgreesWithSearchOnOrderedHorizons()
     const std::vector<double> dens = {1.5, 2.0, 2.5, 3.0};
     VerticalParams v{0, 1000, 10};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(h, geometry(nx, ny), dens, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(nx, ny), dens, v, g), BuildStatus::Ok);
     for (std::size_t k = 0; k < g.z.size(); ++k)
         for (std::size_t j = 0; j < ny; ++j)
             for (std::size_t i = 0; i < nx; ++i) {
-                const int m = layer_search(h, j, i, g.z[k]);
+                const int m = layer_search(HorizonStack(h), j, i, g.z[k]);
                 QCOMPARE(g.cells[k][j][i], static_cast<float>(dens[m]));
             }
 }
@@ -507,7 +507,7 @@ void TestLayers::refusedVerticalParams()
     VerticalParams v{minZ, maxZ, dz};
     LayerGrid g;
     g.z = {42};
-    QCOMPARE(int(build_grid_from_layers(h, geometry(2, 2), {1, 2}, v, g)), status);
+    QCOMPARE(int(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1, 2}, v, g)), status);
     QCOMPARE(v.minZ, minZ);
     QCOMPARE(v.maxZ, maxZ);
     QCOMPARE(v.dz, dz);
@@ -521,10 +521,10 @@ void TestLayers::badGeometryRefused()
     LayerGrid g;
     QCOMPARE(build_grid_from_layers({}, geometry(2, 2), {}, v, g), BuildStatus::NoHorizons);
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 50)};
-    QCOMPARE(build_grid_from_layers(h, geometry(2, 2), {1}, v, g), BuildStatus::BadGeometry);
-    QCOMPARE(build_grid_from_layers(h, {2, 2, 0}, {1, 2}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), {2, 2, 0}, {1, 2}, v, g), BuildStatus::BadGeometry);
     h[1].pop_back();
-    QCOMPARE(build_grid_from_layers(h, geometry(2, 2), {1, 2}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1, 2}, v, g), BuildStatus::BadGeometry);
     QVERIFY(g.cells.empty());
 }
 
@@ -536,7 +536,7 @@ void TestLayers::addToLastLayerReachesDeepestLevel()
     const auto z = levels(6, 0, 100);  // 0 .. 500
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{200, 300}}};
     int calls = 0;
-    QCOMPARE(add_to_layer(grid, z, h, 1, 0.5, [&] { ++calls; }), FillStatus::Ok);
+    QCOMPARE(add_to_layer(grid, z, HorizonStack(h), 1, 0.5, [&] { ++calls; }), FillStatus::Ok);
     QCOMPARE(calls, 6);
     std::vector<float> n0, n1;
     for (const auto& level : grid) {
@@ -546,7 +546,7 @@ void TestLayers::addToLastLayerReachesDeepestLevel()
     QCOMPARE(n0, (std::vector<float>{1, 1, 1.5, 1.5, 1.5, 1.5}));
     QCOMPARE(n1, (std::vector<float>{1, 1, 1, 1.5, 1.5, 1.5}));
 
-    QCOMPARE(add_to_layer(grid, z, h, 0, -1.0), FillStatus::Ok);
+    QCOMPARE(add_to_layer(grid, z, HorizonStack(h), 0, -1.0), FillStatus::Ok);
     QCOMPARE(grid[1][0][0], 0.0f);
     QCOMPARE(grid[2][0][0], 1.5f);
 }
@@ -556,13 +556,13 @@ void TestLayers::setLayerValueAndMap()
     vector3D grid = numbered_cube(5, 2, 2);
     const auto z = levels(5, 0, 100);
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 150), constant(2, 2, 300)};
-    QCOMPARE(set_layer_value(grid, z, h, 1, 2.25), FillStatus::Ok);
+    QCOMPARE(set_layer_value(grid, z, HorizonStack(h), 1, 2.25), FillStatus::Ok);
     QCOMPARE(grid[1][1][1], 1011.0f);  // 100 m: layer 0
     QCOMPARE(grid[2][1][1], 2.25f);     // 200 m: layer 1
     QCOMPARE(grid[3][1][1], 3011.0f);  // 300 m exactly on horizon 2: layer 2
 
     const field2D map = {{1.0, 2.0}, {3.0, 4.0}};
-    QCOMPARE(set_layer_from_map(grid, z, h, 2, map), FillStatus::Ok);
+    QCOMPARE(set_layer_from_map(grid, z, HorizonStack(h), 2, map), FillStatus::Ok);
     QCOMPARE(grid[3][0][1], 2.0f);
     QCOMPARE(grid[4][1][0], 3.0f);  // the deepest level too
     QCOMPARE(grid[2][1][0], 2.25f);
@@ -574,15 +574,15 @@ void TestLayers::fillRefusals()
     vector3D grid = original;
     const auto z = levels(3, 0, 100);
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 150)};
-    QCOMPARE(set_layer_value(grid, z, h, 2, 9), FillStatus::BadLayer);
-    QCOMPARE(set_layer_value(grid, z, h, -1, 9), FillStatus::BadLayer);
+    QCOMPARE(set_layer_value(grid, z, HorizonStack(h), 2, 9), FillStatus::BadLayer);
+    QCOMPARE(set_layer_value(grid, z, HorizonStack(h), -1, 9), FillStatus::BadLayer);
     QCOMPARE(add_to_layer(grid, z, {constant(2, 3, 0)}, 0, 9), FillStatus::NotReady);
     QCOMPARE(add_to_layer(grid, z, {}, 0, 9), FillStatus::NotReady);
-    QCOMPARE(add_to_layer(grid, levels(2, 0, 100), h, 0, 9), FillStatus::NotReady);
+    QCOMPARE(add_to_layer(grid, levels(2, 0, 100), HorizonStack(h), 0, 9), FillStatus::NotReady);
     vector3D empty;
-    QCOMPARE(set_layer_value(empty, z, h, 0, 9), FillStatus::NotReady);
-    QCOMPARE(set_layer_from_map(grid, z, h, 0, constant(2, 1, 5)), FillStatus::BadMap);
-    QCOMPARE(set_layer_from_map(grid, z, h, 0, field2D{}), FillStatus::BadMap);
+    QCOMPARE(set_layer_value(empty, z, HorizonStack(h), 0, 9), FillStatus::NotReady);
+    QCOMPARE(set_layer_from_map(grid, z, HorizonStack(h), 0, constant(2, 1, 5)), FillStatus::BadMap);
+    QCOMPARE(set_layer_from_map(grid, z, HorizonStack(h), 0, field2D{}), FillStatus::BadMap);
     QCOMPARE(grid, original);
 }
 
@@ -593,7 +593,7 @@ void TestLayers::fillStopsWhenGridChangesBetweenLevels()
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 150)};
     int calls = 0;
     // Another command empties the grid while the fill waits for events.
-    const FillStatus s = set_layer_value(grid, z, h, 1, 7, [&] {
+    const FillStatus s = set_layer_value(grid, z, HorizonStack(h), 1, 7, [&] {
         if (++calls == 3)
             grid.clear();
     });
@@ -602,9 +602,10 @@ void TestLayers::fillStopsWhenGridChangesBetweenLevels()
 
     grid = numbered_cube(4, 2, 2);
     calls = 0;
-    QCOMPARE(set_layer_value(grid, z, h, 1, 7, [&] {
+    HorizonStack stack(h);
+    QCOMPARE(set_layer_value(grid, z, stack, 1, 7, [&] {
                  if (++calls == 2)
-                     h.clear();
+                     stack.clear();
              }),
              FillStatus::Interrupted);
 }
@@ -617,7 +618,7 @@ void TestLayers::lateralMaps()
     const auto z = levels(6, 0, 100);
     std::vector<field2D> h = {constant(1, 4, 0), field2D{{250, 300, 0, 900}}, field2D{{500, 499.5, 501, 100}}};
     std::vector<field2D> maps = {constant(1, 1, 77)};
-    QVERIFY(lateral_density_maps(grid, z, h, maps));
+    QVERIFY(lateral_density_maps(grid, z, HorizonStack(h), maps));
     QCOMPARE(maps.size(), std::size_t(3));
     QCOMPARE(maps[0], (field2D{{0, 1, 2, 3}}));
     // 250 m takes level 3 (300 m), 300 m level 3, 0 m level 0, deeper than the grid 0.
@@ -644,16 +645,16 @@ void TestLayers::centralDensity()
     const auto z = levels(11, 0, 100);
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{400, 150}}};
     // Last layer: top 400, bottom the last level 1000, mid 700: level 7.
-    QCOMPARE(layer_central_density(grid, z, h, 1), (field2D{{7000, 5001}}));
+    QCOMPARE(layer_central_density(grid, z, HorizonStack(h), 1), (field2D{{7000, 5001}}));
     // Layer 0: mid 200 -> level 2; mid 75 -> level 0 (truncation).
-    QCOMPARE(layer_central_density(grid, z, h, 0), (field2D{{2000, 1}}));
-    QVERIFY(layer_central_density(grid, z, h, 2).empty());
-    QVERIFY(layer_central_density(grid, z, h, -1).empty());
-    QVERIFY(layer_central_density({}, z, h, 0).empty());
+    QCOMPARE(layer_central_density(grid, z, HorizonStack(h), 0), (field2D{{2000, 1}}));
+    QVERIFY(layer_central_density(grid, z, HorizonStack(h), 2).empty());
+    QVERIFY(layer_central_density(grid, z, HorizonStack(h), -1).empty());
+    QVERIFY(layer_central_density({}, z, HorizonStack(h), 0).empty());
     QVERIFY(layer_central_density(grid, z, {constant(1, 3, 0)}, 0).empty());
     // A top far below the grid gives 0, never a read outside it.
     std::vector<field2D> deep = {constant(1, 2, 0), constant(1, 2, 5000), constant(1, 2, 9000)};
-    QCOMPARE(layer_central_density(grid, z, deep, 1), (field2D{{0, 0}}));
+    QCOMPARE(layer_central_density(grid, z, HorizonStack(deep), 1), (field2D{{0, 0}}));
 }
 
 void TestLayers::verticalMean()
@@ -666,16 +667,16 @@ void TestLayers::verticalMean()
     const auto z = levels(6, 0, 100);  // 0 .. 500
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{200, 500}}, field2D{{400, 500}}};
     field2D out;
-    QCOMPARE(layer_vertical_mean(grid, z, h, 1, out), MapStatus::Ok);
+    QCOMPARE(layer_vertical_mean(grid, z, HorizonStack(h), 1, out), MapStatus::Ok);
     // 200 .. 400 m averages levels 200 and 300 m; an empty layer gives 0.
     QCOMPARE(out, (field2D{{2.5, 0}}));
     // Last layer: 400 m .. the last level, which never counts.
-    QCOMPARE(layer_vertical_mean(grid, z, h, 2, out), MapStatus::Ok);
+    QCOMPARE(layer_vertical_mean(grid, z, HorizonStack(h), 2, out), MapStatus::Ok);
     QCOMPARE(out, (field2D{{4, 0}}));
-    QCOMPARE(layer_vertical_mean(grid, z, h, 0, out), MapStatus::Ok);
+    QCOMPARE(layer_vertical_mean(grid, z, HorizonStack(h), 0, out), MapStatus::Ok);
     QCOMPARE(out, (field2D{{0.5, 20}}));
 
-    QCOMPARE(layer_vertical_mean(grid, z, h, 3, out), MapStatus::BadLayer);
+    QCOMPARE(layer_vertical_mean(grid, z, HorizonStack(h), 3, out), MapStatus::BadLayer);
     QVERIFY(out.empty());
     QCOMPARE(layer_vertical_mean(grid, z, {constant(2, 2, 0)}, 0, out), MapStatus::Mismatch);
     QVERIFY(out.empty());
@@ -708,7 +709,7 @@ void TestLayers::sampleAroundHorizon()
     const auto z = levels(10, 0, 100);
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{300, depth}}};
     vector2D top, bot;
-    QCOMPARE(int(sample_around_horizon(grid, z, h, 1, top, bot)), status);
+    QCOMPARE(int(sample_around_horizon(grid, z, HorizonStack(h), 1, top, bot)), status);
     QCOMPARE(top.size(), std::size_t(1));
     QCOMPARE(top[0][0], 2000.0f);  // the good node before stays filled
     QCOMPARE(bot[0][0], 3000.0f);
@@ -724,13 +725,13 @@ void TestLayers::sampleRefusals()
     const auto z = levels(10, 0, 100);
     std::vector<field2D> h = {constant(1, 2, 0), constant(1, 2, 300)};
     vector2D top, bot;
-    QCOMPARE(sample_around_horizon(grid, z, h, 2, top, bot), SampleStatus::BadIndex);
-    QCOMPARE(sample_around_horizon(grid, z, h, -1, top, bot), SampleStatus::BadIndex);
+    QCOMPARE(sample_around_horizon(grid, z, HorizonStack(h), 2, top, bot), SampleStatus::BadIndex);
+    QCOMPARE(sample_around_horizon(grid, z, HorizonStack(h), -1, top, bot), SampleStatus::BadIndex);
     QCOMPARE(sample_around_horizon(grid, z, {constant(1, 3, 0), constant(1, 3, 300)}, 1, top, bot),
              SampleStatus::Mismatch);
-    QCOMPARE(sample_around_horizon({}, z, h, 1, top, bot), SampleStatus::Mismatch);
+    QCOMPARE(sample_around_horizon({}, z, HorizonStack(h), 1, top, bot), SampleStatus::Mismatch);
     // Horizon 0 at the first level lies within the first interval.
-    QCOMPARE(sample_around_horizon(grid, z, h, 0, top, bot), SampleStatus::OutOfModel);
+    QCOMPARE(sample_around_horizon(grid, z, HorizonStack(h), 0, top, bot), SampleStatus::OutOfModel);
 }
 
 void TestLayers::fillAfterHorizonChange()
@@ -790,7 +791,7 @@ void TestLayers::indicatorPlaneRepeatsEdges()
                               constant(3, 2, 400)};
     vector2D re(11, std::vector<data_type>(10, 9.0f));
     vector2D im(3, std::vector<data_type>(1, 9.0f));
-    layer_indicator_plane(h, 150.0, re, im, 1, 3, 2, 4, 4, 1000.0);
+    layer_indicator_plane(HorizonStack(h), 150.0, re, im, 1, 3, 2, 4, 4, 1000.0);
     for (int r = 0; r < 11; ++r)
         for (int j = 0; j < 10; ++j) {
             const int mr = std::clamp(r - 4, 0, 2);
@@ -807,7 +808,7 @@ void TestLayers::indicatorPlaneRepeatsEdges()
         QCOMPARE(row, std::vector<data_type>(10, 0.0f));
 
     // Layer 0 is the complement above horizon 1.
-    layer_indicator_plane(h, 150.0, re, im, 0, 3, 2, 4, 4, 1000.0);
+    layer_indicator_plane(HorizonStack(h), 150.0, re, im, 0, 3, 2, 4, 4, 1000.0);
     QCOMPARE(re[0][9], 0.0f);
     QCOMPARE(re[10][0], 1.0f);
 }
@@ -816,18 +817,18 @@ void TestLayers::indicatorPlaneLastLayerAndBadIndex()
 {
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 100)};
     vector2D re(4, std::vector<data_type>(4, 9.0f)), im;
-    layer_indicator_plane(h, 500.0, re, im, 1, 2, 2, 1, 1, 600.0);
+    layer_indicator_plane(HorizonStack(h), 500.0, re, im, 1, 2, 2, 1, 1, 600.0);
     QCOMPARE(re[3][3], 1.0f);
-    layer_indicator_plane(h, 600.0, re, im, 1, 2, 2, 1, 1, 600.0);
+    layer_indicator_plane(HorizonStack(h), 600.0, re, im, 1, 2, 2, 1, 1, 600.0);
     QCOMPARE(re[0][0], 0.0f);  // bottom itself is outside
 
     vector2D untouched(2, std::vector<data_type>(2, 9.0f));
     vector2D im2 = untouched;
-    layer_indicator_plane(h, 50.0, untouched, im2, 2, 2, 2, 0, 0, 600.0);
+    layer_indicator_plane(HorizonStack(h), 50.0, untouched, im2, 2, 2, 2, 0, 0, 600.0);
     QCOMPARE(untouched, vector2D(2, std::vector<data_type>(2, 9.0f)));
     QCOMPARE(im2, vector2D(2, std::vector<data_type>(2, 9.0f)));
     // A model size larger than the horizons never reads past them.
-    layer_indicator_plane(h, 50.0, untouched, im2, 0, 50, 50, 0, 0, 600.0);
+    layer_indicator_plane(HorizonStack(h), 50.0, untouched, im2, 0, 50, 50, 0, 0, 600.0);
     QCOMPARE(untouched[1][1], 1.0f);
 }
 

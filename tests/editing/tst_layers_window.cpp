@@ -90,8 +90,8 @@ void TestLayersWindow::constantHorizonThroughDialog()
     QVERIFY(answer_value_dialog("250", true, [&] { w.on_add_constant_horizon_triggered(); }));
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
     QCOMPARE(w.horizons.size(), std::size_t(2));
-    QCOMPARE(w.horizons[0], constant(2, 3, 0));
-    QCOMPARE(w.horizons[1], constant(2, 3, 250));
+    QCOMPARE(w.horizons.unmasked(0), constant(2, 3, 0));
+    QCOMPARE(w.horizons.unmasked(1), constant(2, 3, 250));
     QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 0, 100, 0, 50}));
     QCOMPARE(w.densities.size(), std::size_t(2));
     QCOMPARE(w.fixed.size(), std::size_t(2));
@@ -102,7 +102,7 @@ void TestLayersWindow::constantHorizonThroughDialog()
     // A second one by the same command goes between by its depth.
     QVERIFY(answer_value_dialog("100", true, [&] { w.on_add_constant_horizon_triggered(); }));
     QCOMPARE(w.horizons.size(), std::size_t(3));
-    QCOMPARE(w.horizons[1], constant(2, 3, 100));
+    QCOMPARE(w.horizons.unmasked(1), constant(2, 3, 100));
 }
 
 void TestLayersWindow::constantHorizonCancelled()
@@ -222,7 +222,7 @@ void TestLayersWindow::gridFromLayersRefusesBadVerticalParams()
     QCOMPARE(w.dz, 0.0);
 
     fake.clear();
-    w.horizons[1] = constant(2, 2, 300);
+    w.horizons.set(1, constant(2, 2, 300), {});
     w.minZ = 200;
     w.maxZ = 100;
     w.dz = 10;

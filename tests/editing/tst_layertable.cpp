@@ -646,7 +646,7 @@ void TestLayerTable::deletingKeepsTheListsInStep()
     fake.answers << QMessageBox::Yes;
     QTest::keyClick(t, Qt::Key_Delete);
     QCOMPARE(w.horizons.size(), std::size_t(3));
-    QCOMPARE(w.horizons[2], constant(2, 3, 450));
+    QCOMPARE(w.horizons.unmasked(2), constant(2, 3, 450));
     QCOMPARE(w.densities, (std::vector<double>{before[0], before[1], before[3]}));
     QCOMPARE(w.fixed, (std::vector<bool>{false, true, true}));
     QCOMPARE(w.layers_names, (std::vector<QString>{"a", "b", "d"}));
@@ -668,7 +668,7 @@ void TestLayerTable::deletingDownToOneLayerEmptiesTheModel()
 {
     MainWindow w;
     giveModel(w);
-    w.horizons.pop_back();
+    w.horizons.erase(w.horizons.size() - 1);
     w.densities.pop_back();
     w.fixed.pop_back();
     w.layers_names.pop_back();
@@ -694,7 +694,7 @@ void TestLayerTable::staleTableIsRefused()
     QCOMPARE(t->rowCount(), 3);
     w.add_constant_horizon(250);  // a horizon added from the menu: the table's rows now name other layers
     QCOMPARE(w.horizons.size(), std::size_t(4));
-    const std::vector<field2D> horizons = w.horizons;
+    const HorizonStack horizons = w.horizons;
     const vector3D grid = w.den_grid;
     const std::vector<double> densities = w.densities;
     const QString stale = "Таблица слоёв не соответствует текущим горизонтам. Откройте таблицу заново";

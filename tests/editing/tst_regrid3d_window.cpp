@@ -173,7 +173,7 @@ void TestRegrid3dWindow::regridThroughDialog()
     });
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
-    const std::vector<field2D> horizons_before = w.horizons;
+    const HorizonStack horizons_before = w.horizons;
 
     QStringList prefilled, hidden;
     QString title;
@@ -228,13 +228,13 @@ void TestRegrid3dWindow::regridThroughDialog()
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(w.observed_field.unmasked_values()[j][i], obs_before[rows[j]][cols[i]]);
             QCOMPARE(w.Vz_calculated[j][i], calc_before[rows[j]][cols[i]]);
-            QCOMPARE(w.horizons[1][j][i], horizons_before[1][rows[j]][cols[i]]);
+            QCOMPARE(w.horizons.unmasked(1)[j][i], horizons_before.unmasked(1)[rows[j]][cols[i]]);
         }
     QCOMPARE(w.observed_field.geometry(), geometry);
     QCOMPARE(w.calculated_params, geometry);
     QCOMPARE(w.horizons_params, geometry);
     QCOMPARE(w.horizons.size(), std::size_t(2));
-    QCOMPARE(w.horizons[0].size(), std::size_t(3));
+    QCOMPARE(w.horizons.unmasked(0).size(), std::size_t(3));
 
     // Crop indexes: left 0 -> 0, right 4 (x 1200) -> 2, front 3 (y -125) ->
     // int(75 / 50) = 1, back 0 -> 0, top 0 (z 0) -> int(-5 / 10) = 0,
@@ -460,7 +460,7 @@ void TestRegrid3dWindow::tooLargeLatticeRefused()
     give_model(w);
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.observed_field.unmasked_values();
-    const std::vector<field2D> horizons_before = w.horizons;
+    const HorizonStack horizons_before = w.horizons;
     w.regrid3Dgrid({0, 1e6, 1, 0, 1e6, 1, 0, 1000, 1});
     w.regridHorizons({1e5, 1e5, 0, 1, 0, 1});
     w.regridObserved({1e5, 1e5, 0, 1, 0, 1});
@@ -481,7 +481,7 @@ void TestRegrid3dWindow::runGuardRefuses()
     give_model(w);
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.observed_field.unmasked_values();
-    const std::vector<field2D> horizons_before = w.horizons;
+    const HorizonStack horizons_before = w.horizons;
     const std::vector<double> hp_before = w.horizons_params;
     {
         RunGuard run(&w, RunKind::Forward);
@@ -514,7 +514,7 @@ void TestRegrid3dWindow::regridHorizonsThroughDialog()
     w.language = Language::English;
     give_model(w);
     const vector3D den_before = w.den_grid;
-    const std::vector<field2D> horizons_before = w.horizons;
+    const HorizonStack horizons_before = w.horizons;
     w.ui->view_cube->setChecked(true);
     w.ui->view_horizons->setChecked(false);
     QStringList prefilled;
@@ -535,9 +535,9 @@ void TestRegrid3dWindow::regridHorizonsThroughDialog()
     QCOMPARE(w.horizons.size(), std::size_t(2));
     const int cols[] = {0, 2, 4}, rows[] = {0, 3};  // y -125: int((75 + 12.5) / 25) = 3
     for (int j = 0; j < 2; ++j) {
-        QCOMPARE(w.horizons[1][j].size(), std::size_t(3));
+        QCOMPARE(w.horizons.unmasked(1)[j].size(), std::size_t(3));
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(w.horizons[1][j][i], horizons_before[1][rows[j]][cols[i]]);
+            QCOMPARE(w.horizons.unmasked(1)[j][i], horizons_before.unmasked(1)[rows[j]][cols[i]]);
     }
     QVERIFY(w.ui->view_horizons->isChecked());
     // The density grid and the layer lists are not touched; the forward
@@ -705,7 +705,7 @@ void TestRegrid3dWindow::memoryQuestion()
     const std::array<int, 6> crop_before = w.crop_borders;
     const vector3D den_before = w.den_grid, vp_before = w.Vp_grid;
     const std::vector<double> x_before = w.x_calc, z_before = w.z_calc;
-    const std::vector<field2D> horizons_before = w.horizons;
+    const HorizonStack horizons_before = w.horizons;
     const std::vector<double> hp_before = w.horizons_params, op_before = w.observed_field.geometry();
     const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
     if (answer)
@@ -765,7 +765,7 @@ void TestRegrid3dWindow::memoryQuestion()
         QCOMPARE(w.alpha_factor, 3.5);
         break;
     case 1:
-        QCOMPARE(w.horizons.front().size(), rows);
+        QCOMPARE(w.horizons.rows(), rows);
         if (!regridded) {
             QCOMPARE(w.horizons, horizons_before);
             QCOMPARE(w.horizons_params, hp_before);

@@ -78,7 +78,7 @@ void TestRegularizerBuild::centralOnFlatLayer()
     const std::vector<double> z = nodes(9, 0, 25);  // 0 .. 200
     const std::vector<field2D> horizons{flat(2, 3, 0), flat(2, 3, 100)};
     vector3D out;
-    QCOMPARE(regularizers::central_regularizer(shape(9, 2, 3), z, horizons, 0.5, false, out),
+    QCOMPARE(regularizers::central_regularizer(shape(9, 2, 3), z, HorizonStack(horizons), 0.5, false, out),
              regularizers::BuildStatus::Ok);
     QCOMPARE(out.size(), std::size_t(9));
     for (const auto& row : out[at(z, depth)])
@@ -93,7 +93,7 @@ void TestRegularizerBuild::centralLastLayerReachesDeepestLevel()
     const std::vector<double> z = nodes(9, 0, 25);
     const std::vector<field2D> horizons{flat(1, 2, 0), flat(1, 2, 100)};
     vector3D out;
-    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 2), z, horizons, 0.5, false, out),
+    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 2), z, HorizonStack(horizons), 0.5, false, out),
              regularizers::BuildStatus::Ok);
     QVERIFY(std::fabs(out[at(z, 100)][0][0] - 1.0 / 256) < 1e-6);
     QVERIFY(std::fabs(out[at(z, 125)][0][1] - 0.25) < 1e-5);
@@ -111,9 +111,9 @@ void TestRegularizerBuild::thicknessAmplitudeHalvesThinNode()
     field2D h1{{100, 200}};
     const std::vector<field2D> horizons{flat(1, 2, 0), h1};
     vector3D plain, heights;
-    QCOMPARE(regularizers::central_regularizer(shape(13, 1, 2), z, horizons, 0.5, false, plain),
+    QCOMPARE(regularizers::central_regularizer(shape(13, 1, 2), z, HorizonStack(horizons), 0.5, false, plain),
              regularizers::BuildStatus::Ok);
-    QCOMPARE(regularizers::central_regularizer(shape(13, 1, 2), z, horizons, 0.5, true, heights),
+    QCOMPARE(regularizers::central_regularizer(shape(13, 1, 2), z, HorizonStack(horizons), 0.5, true, heights),
              regularizers::BuildStatus::Ok);
     for (std::size_t k = 0; k < z.size(); ++k) {
         const double factor0 = z[k] < 100 ? 0.5 : 1.0;
@@ -131,7 +131,7 @@ void TestRegularizerBuild::largestThickness()
     const std::vector<field2D> horizons{field2D{{0, 0}, {0, 0}}, field2D{{100, 150}, {120, 90}},
                                         field2D{{300, 160}, {400, 500}}};
     // 0 -> 1: max 150; 1 -> 2: max(200, 10, 280, 410) = 410; last: 600 - 160.
-    QCOMPARE(regularizers::largest_layer_thickness(horizons, 600), (std::vector<double>{150, 410, 440}));
+    QCOMPARE(regularizers::largest_layer_thickness(HorizonStack(horizons), 600), (std::vector<double>{150, 410, 440}));
     // One horizon: the deepest level minus its shallowest node.
     QCOMPARE(regularizers::largest_layer_thickness({field2D{{30, 10}}}, 100), (std::vector<double>{90}));
 }
@@ -141,7 +141,7 @@ void TestRegularizerBuild::widthZeroAndNegative()
     const std::vector<double> z = nodes(9, 0, 25);
     const std::vector<field2D> horizons{flat(1, 1, 0), flat(1, 1, 100)};
     vector3D zero, negative, positive;
-    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, horizons, 0.0, false, zero),
+    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, HorizonStack(horizons), 0.0, false, zero),
              regularizers::BuildStatus::Ok);
     // A vanishing width leaves 1 exactly at the mid-depths and 0 elsewhere.
     QVERIFY(all_finite(zero));
@@ -149,9 +149,9 @@ void TestRegularizerBuild::widthZeroAndNegative()
         const bool mid = z[k] == 50 || z[k] == 150;
         QCOMPARE(zero[k][0][0], mid ? 1.0f : 0.0f);
     }
-    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, horizons, -0.7, false, negative),
+    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, HorizonStack(horizons), -0.7, false, negative),
              regularizers::BuildStatus::Ok);
-    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, horizons, 0.7, false, positive),
+    QCOMPARE(regularizers::central_regularizer(shape(9, 1, 1), z, HorizonStack(horizons), 0.7, false, positive),
              regularizers::BuildStatus::Ok);
     QCOMPARE(negative, positive);
 }
@@ -163,11 +163,11 @@ void TestRegularizerBuild::zeroThicknessGivesZero()
     const std::vector<double> z = nodes(5, 0, 50);  // 0 .. 200
     const std::vector<field2D> horizons{flat(1, 1, 0), flat(1, 1, 200)};
     vector3D central, heights, gradient;
-    QCOMPARE(regularizers::central_regularizer(shape(5, 1, 1), z, horizons, 0.5, false, central),
+    QCOMPARE(regularizers::central_regularizer(shape(5, 1, 1), z, HorizonStack(horizons), 0.5, false, central),
              regularizers::BuildStatus::Ok);
-    QCOMPARE(regularizers::central_regularizer(shape(5, 1, 1), z, horizons, 0.5, true, heights),
+    QCOMPARE(regularizers::central_regularizer(shape(5, 1, 1), z, HorizonStack(horizons), 0.5, true, heights),
              regularizers::BuildStatus::Ok);
-    QCOMPARE(regularizers::gradient_regularizer(shape(5, 1, 1), z, horizons, {flat(1, 1, 0), flat(1, 1, 16)},
+    QCOMPARE(regularizers::gradient_regularizer(shape(5, 1, 1), z, HorizonStack(horizons), {flat(1, 1, 0), flat(1, 1, 16)},
                                                 gradient),
              regularizers::BuildStatus::Ok);
     for (const vector3D* g : {&central, &heights, &gradient}) {
@@ -187,7 +187,7 @@ void TestRegularizerBuild::gradientLinearBetweenHorizons()
     const std::vector<field2D> horizons{flat(2, 2, 0), flat(2, 2, 200)};
     const std::vector<field2D> gradients{flat(2, 2, 0), flat(2, 2, 16)};
     vector3D out;
-    QCOMPARE(regularizers::gradient_regularizer(shape(17, 2, 2), z, horizons, gradients, out),
+    QCOMPARE(regularizers::gradient_regularizer(shape(17, 2, 2), z, HorizonStack(horizons), gradients, out),
              regularizers::BuildStatus::Ok);
     for (std::size_t k = 0; k < z.size(); ++k) {
         const double expected = z[k] < 200 ? z[k] / 200 : (400 - z[k]) / 200;
@@ -207,7 +207,7 @@ void TestRegularizerBuild::gradientVaryingByNode()
     const std::vector<field2D> horizons{flat(1, 2, 0), flat(1, 2, 200)};
     const std::vector<field2D> gradients{flat(1, 2, 1), field2D{{16, 81}}};
     vector3D out;
-    QCOMPARE(regularizers::gradient_regularizer(shape(9, 1, 2), z, horizons, gradients, out),
+    QCOMPARE(regularizers::gradient_regularizer(shape(9, 1, 2), z, HorizonStack(horizons), gradients, out),
              regularizers::BuildStatus::Ok);
     const double root[2] = {2, 3};
     for (std::size_t k = 0; k < z.size(); ++k)
@@ -223,7 +223,7 @@ void TestRegularizerBuild::gradientOfFlatHorizonsStaysZero()
     const std::vector<double> z = nodes(5, 0, 50);
     const std::vector<field2D> horizons{flat(2, 2, 0), flat(2, 2, 100)};
     vector3D out;
-    QCOMPARE(regularizers::gradient_regularizer(shape(5, 2, 2), z, horizons, {flat(2, 2, 0), flat(2, 2, 0)}, out),
+    QCOMPARE(regularizers::gradient_regularizer(shape(5, 2, 2), z, HorizonStack(horizons), {flat(2, 2, 0), flat(2, 2, 0)}, out),
              regularizers::BuildStatus::Ok);
     QVERIFY(all_finite(out));
     for (const auto& level : out)
@@ -241,22 +241,22 @@ void TestRegularizerBuild::refusals()
     vector3D out(1, vector2D(1, std::vector<data_type>(1, 42.0f)));
     const vector3D untouched = out;
 
-    QCOMPARE(regularizers::central_regularizer(vector3D(), z, horizons, 0.5, false, out), S::NoGrid);
+    QCOMPARE(regularizers::central_regularizer(vector3D(), z, HorizonStack(horizons), 0.5, false, out), S::NoGrid);
     QCOMPARE(regularizers::central_regularizer(shape(3, 2, 2), z, {}, 0.5, false, out), S::NoHorizons);
     QCOMPARE(regularizers::gradient_regularizer(shape(3, 2, 2), z, {}, {}, out), S::NoHorizons);
     // Horizons of other rows or columns than the grid.
-    QCOMPARE(regularizers::central_regularizer(shape(3, 2, 3), z, horizons, 0.5, true, out), S::Mismatch);
-    QCOMPARE(regularizers::gradient_regularizer(shape(3, 3, 2), z, horizons, gradients, out), S::Mismatch);
+    QCOMPARE(regularizers::central_regularizer(shape(3, 2, 3), z, HorizonStack(horizons), 0.5, true, out), S::Mismatch);
+    QCOMPARE(regularizers::gradient_regularizer(shape(3, 3, 2), z, HorizonStack(horizons), gradients, out), S::Mismatch);
     // Depths that are not one per level.
-    QCOMPARE(regularizers::central_regularizer(shape(4, 2, 2), z, horizons, 0.5, false, out), S::Mismatch);
+    QCOMPARE(regularizers::central_regularizer(shape(4, 2, 2), z, HorizonStack(horizons), 0.5, false, out), S::Mismatch);
     // Gradient maps missing or of another shape.
-    QCOMPARE(regularizers::gradient_regularizer(shape(3, 2, 2), z, horizons, {flat(2, 2, 0)}, out), S::Mismatch);
-    QCOMPARE(regularizers::gradient_regularizer(shape(3, 2, 2), z, horizons, {flat(2, 2, 0), flat(2, 1, 0)}, out),
+    QCOMPARE(regularizers::gradient_regularizer(shape(3, 2, 2), z, HorizonStack(horizons), {flat(2, 2, 0)}, out), S::Mismatch);
+    QCOMPARE(regularizers::gradient_regularizer(shape(3, 2, 2), z, HorizonStack(horizons), {flat(2, 2, 0), flat(2, 1, 0)}, out),
              S::Mismatch);
     // A ragged grid.
     vector3D ragged = shape(3, 2, 2);
     ragged[2][1].pop_back();
-    QCOMPARE(regularizers::central_regularizer(ragged, z, horizons, 0.5, false, out), S::NoGrid);
+    QCOMPARE(regularizers::central_regularizer(ragged, z, HorizonStack(horizons), 0.5, false, out), S::NoGrid);
     QCOMPARE(out, untouched);
 }
 
@@ -266,9 +266,9 @@ void TestRegularizerBuild::progressPerLevel()
     const std::vector<field2D> horizons{flat(1, 1, 0), flat(1, 1, 100)};
     std::vector<int> central, gradient;
     vector3D out;
-    regularizers::central_regularizer(shape(4, 1, 1), z, horizons, 0.5, false, out,
+    regularizers::central_regularizer(shape(4, 1, 1), z, HorizonStack(horizons), 0.5, false, out,
                                       [&central](int p) { central.push_back(p); });
-    regularizers::gradient_regularizer(shape(4, 1, 1), z, horizons, {flat(1, 1, 0), flat(1, 1, 1)}, out,
+    regularizers::gradient_regularizer(shape(4, 1, 1), z, HorizonStack(horizons), {flat(1, 1, 0), flat(1, 1, 1)}, out,
                                        [&gradient](int p) { gradient.push_back(p); });
     QCOMPARE(central, (std::vector<int>{0, 25, 50, 75}));
     QCOMPARE(gradient, central);

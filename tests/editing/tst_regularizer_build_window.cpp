@@ -296,8 +296,10 @@ void TestRegularizerBuildWindow::mismatchedHorizons()
     MainWindow w;
     w.language = Language::English;
     give_model(w);
-    for (auto& h : w.horizons)
-        h.pop_back();
+    w.horizons.edit_all_depths([](std::vector<field2D>& all) {
+        for (auto& h : all)
+            h.pop_back();
+    });
     fake.onDialog = [](QDialog*) { return int(QDialog::Accepted); };
     w.on_centralRegularizer_triggered();
     w.createCentralRegularizerHeights(0.4);

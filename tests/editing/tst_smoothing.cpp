@@ -275,9 +275,9 @@ void TestSmoothing::constantGridUnchanged()
     QCOMPARE(smooth_whole(grid, h), SmoothStatus::Ok);
     QCOMPARE(grid, original);
     for (int n = 0; n < 3; ++n) {
-        QCOMPARE(smooth_in_layer(grid, z, horizons, n, h), SmoothStatus::Ok);
+        QCOMPARE(smooth_in_layer(grid, z, HorizonStack(horizons), n, h), SmoothStatus::Ok);
         QCOMPARE(grid, original);
-        QCOMPARE(smooth_along_top(grid, z, horizons, n, h), SmoothStatus::Ok);
+        QCOMPARE(smooth_along_top(grid, z, HorizonStack(horizons), n, h), SmoothStatus::Ok);
         QCOMPARE(grid, original);
     }
 }
@@ -291,9 +291,9 @@ void TestSmoothing::negativeHalfWidthChangesNothing()
         vector3D grid = original;
         QCOMPARE(smooth_whole(grid, h), SmoothStatus::Ok);
         QCOMPARE(grid, original);
-        QCOMPARE(smooth_in_layer(grid, z, horizons, 1, h), SmoothStatus::Ok);
+        QCOMPARE(smooth_in_layer(grid, z, HorizonStack(horizons), 1, h), SmoothStatus::Ok);
         QCOMPARE(grid, original);
-        QCOMPARE(smooth_along_top(grid, z, horizons, 1, h), SmoothStatus::Ok);
+        QCOMPARE(smooth_along_top(grid, z, HorizonStack(horizons), 1, h), SmoothStatus::Ok);
         QCOMPARE(grid, original);
     }
 }
@@ -327,7 +327,7 @@ void TestSmoothing::layerAgainstBruteForce()
     const vector3D original = grid;
     const Selector selected = [&](int i, int j, int k) { return in_layer(horizons, layer, j, k, z[std::size_t(i)]); };
     const vector3D expected = brute_force(original, h, selected);
-    QCOMPARE(smooth_in_layer(grid, z, horizons, layer, h), SmoothStatus::Ok);
+    QCOMPARE(smooth_in_layer(grid, z, HorizonStack(horizons), layer, h), SmoothStatus::Ok);
     QString where;
     QVERIFY2(close(grid, expected, &where), qPrintable(where));
 
@@ -372,7 +372,7 @@ void TestSmoothing::alongTopAgainstBruteForce()
     const vector3D original = grid;
     const Selector selected = along_top(horizons, horizon, z, h);
     const vector3D expected = brute_force(original, h, selected);
-    QCOMPARE(smooth_along_top(grid, z, horizons, horizon, h), SmoothStatus::Ok);
+    QCOMPARE(smooth_along_top(grid, z, HorizonStack(horizons), horizon, h), SmoothStatus::Ok);
     QString where;
     QVERIFY2(close(grid, expected, &where), qPrintable(where));
     QCOMPARE(grid[0], original[0]);
@@ -385,7 +385,7 @@ void TestSmoothing::alongTopKeepsLevelZero()
     const std::vector<field2D> horizons = wavy_horizons(ny, nx, 0, 10);
     vector3D grid = random_cube(nz, ny, nx, 99);
     const vector3D original = grid;
-    QCOMPARE(smooth_along_top(grid, z, horizons, 0, {1, 1, 2}), SmoothStatus::Ok);
+    QCOMPARE(smooth_along_top(grid, z, HorizonStack(horizons), 0, {1, 1, 2}), SmoothStatus::Ok);
     QCOMPARE(grid[0], original[0]);
     QVERIFY(grid[1] != original[1]);
     QVERIFY(grid[2] != original[2]);
@@ -447,11 +447,11 @@ void TestSmoothing::oddCellsStayInTheirBoxes()
     case SmoothArea::Whole: status = smooth_whole(grid, h); break;
     case SmoothArea::Layer:
         selected = [&](int i, int j, int k) { return in_layer(horizons, layer, j, k, z[std::size_t(i)]); };
-        status = smooth_in_layer(grid, z, horizons, layer, h);
+        status = smooth_in_layer(grid, z, HorizonStack(horizons), layer, h);
         break;
     case SmoothArea::AlongTop:
         selected = along_top(horizons, layer, z, h);
-        status = smooth_along_top(grid, z, horizons, layer, h);
+        status = smooth_along_top(grid, z, HorizonStack(horizons), layer, h);
         break;
     }
     QCOMPARE(status, SmoothStatus::Ok);
@@ -554,9 +554,9 @@ void TestSmoothing::refusals()
     case 6: grid.clear(); break;
     }
     const vector3D original = grid;
-    QCOMPARE(int(smooth_in_layer(grid, z, horizons, layer, {1, 1, 1})), status);
+    QCOMPARE(int(smooth_in_layer(grid, z, HorizonStack(horizons), layer, {1, 1, 1})), status);
     QCOMPARE(grid, original);
-    QCOMPARE(int(smooth_along_top(grid, z, horizons, layer, {1, 1, 1})), status);
+    QCOMPARE(int(smooth_along_top(grid, z, HorizonStack(horizons), layer, {1, 1, 1})), status);
     QCOMPARE(grid, original);
     if (case_ == 6)
         QCOMPARE(smooth_whole(grid, {1, 1, 1}), SmoothStatus::NotRegular);

@@ -325,8 +325,10 @@ void TestSmoothingWindow::layerAreaRefusals()
     switch (case_) {
     case 0: w.horizons.clear(); break;
     case 1:
-        for (auto& h : w.horizons)
-            h.pop_back();
+        w.horizons.edit_all_depths([](std::vector<field2D>& all) {
+            for (auto& h : all)
+                h.pop_back();
+        });
         break;
     case 2: record[5] = 3; break;
     case 3: w.den_grid.clear(); break;

@@ -38,7 +38,7 @@ QString layerTable(const vector3D& grid, const std::vector<double>& z, const std
 {
     QString text;
     QTextStream out(&text);
-    const TableStatus s = write_layer_table(out, grid, z, horizons);
+    const TableStatus s = write_layer_table(out, grid, z, HorizonStack(horizons));
     if (status)
         *status = s;
     return text;
@@ -54,7 +54,7 @@ TableResult readLayers(QString text, vector3D& grid, const std::vector<double>& 
                        const std::vector<field2D>& horizons)
 {
     QTextStream in(&text);
-    return read_layer_table(in, grid, z, horizons);
+    return read_layer_table(in, grid, z, HorizonStack(horizons));
 }
 
 // Two layers on a 1 x 3 grid: horizon 1 at 25, 75 and 125 m; levels 0, 50, 100 m.

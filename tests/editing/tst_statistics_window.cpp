@@ -212,7 +212,7 @@ void TestStatisticsWindow::statsSayWhyWhenHorizonsAreOffTheGrid()
     w.language = language;
     give_model(w);
     w.regridHorizons({5, 1, 0, 20, 0, 0});
-    QCOMPARE(w.horizons[1].front().size(), std::size_t(5));
+    QCOMPARE(w.horizons.unmasked(1).front().size(), std::size_t(5));
     const vector3D before = w.den_grid;
     fake.clear();
     fake.onDialog = [](QDialog*) { return int(QDialog::Rejected); };

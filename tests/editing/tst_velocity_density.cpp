@@ -158,7 +158,8 @@ void TestVelocityDensity::perLayerChoiceByDepth()
     ConversionInput in;
     in.vp = &velocity;
     in.vp_z = &zs;
-    in.horizons = &horizons;
+    const HorizonStack stack(horizons);
+    in.horizons = &stack;
     const std::vector<LayerFormula> formulas{{Constant, 1.0}, {Gardner}, {WaterSaturated, 2.6, 25}};
     vector3D out;
     QCOMPARE(convert_by_layers(in, formulas, ScriptCell(), out), ConvertStatus::Ok);
@@ -181,11 +182,12 @@ void TestVelocityDensity::crossingAndShallowDepthsGoToLastLayer()
     const vector3D velocity = cube(4, 1, 1, 2000.f);
     const std::vector<double> zs{-50, 0, 150, 250};
     // Horizon 2 above horizon 1: between them no layer holds the depth.
-    const std::vector<field2D> horizons{plane(1, 1, 0), plane(1, 1, 200), plane(1, 1, 100)};
+    const HorizonStack horizons{plane(1, 1, 0), plane(1, 1, 200), plane(1, 1, 100)};
     ConversionInput in;
     in.vp = &velocity;
     in.vp_z = &zs;
-    in.horizons = &horizons;
+    const HorizonStack stack(horizons);
+    in.horizons = &stack;
     vector3D out;
     QCOMPARE(convert_by_layers(in, {{Constant, 1}, {Constant, 2}, {Constant, 3}}, ScriptCell(), out),
              ConvertStatus::Ok);
@@ -261,7 +263,7 @@ void TestVelocityDensity::scriptCellGetsItsValues()
             vs[k][0][j] = float(500 + 10 * k + j);
         }
     const std::vector<double> zs{25, 75};
-    const std::vector<field2D> horizons{plane(1, 2, 0), plane(1, 2, 50)};
+    const HorizonStack horizons{plane(1, 2, 0), plane(1, 2, 50)};
     ConversionInput in;
     in.vp = &vp;
     in.vp_z = &zs;
@@ -298,7 +300,7 @@ void TestVelocityDensity::refusals()
     QFETCH(int, status);
     vector3D vp = cube(3, 2, 2, 2000.f), vs = cube(3, 2, 2, 1000.f), density = cube(3, 2, 2, 2.f);
     const std::vector<double> zs = depths(3, 10);
-    std::vector<field2D> horizons{plane(2, 2, 0), plane(2, 2, 15)};
+    HorizonStack horizons{plane(2, 2, 0), plane(2, 2, 15)};
     std::vector<LayerFormula> formulas{{Gardner}, {Gardner}};
     ConversionInput in;
     in.vp = &vp;

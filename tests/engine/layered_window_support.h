@@ -48,7 +48,7 @@ inline void give_layered_model(MainWindow& w, const Model& m, const std::vector<
     w.calc_height = m.calc_level;
     w.expansion_factor = m.expansion;
     w.save_log = false;
-    w.horizons = grid_horizons;
+    w.horizons = HorizonStack(grid_horizons);
     w.horizons_params = geometry_record(m);
     w.densities = start;
     w.fixed.assign(start.size(), false);

@@ -259,8 +259,8 @@ void TestBlankNodesWindow::gridFromLayersAsksAboutHorizonBlanks()
     fake->openNameLists << QStringList{path};
     w->on_open_horizon_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    QCOMPARE(w->horizons_blanks, (std::vector<long long>{0, 3}));
-    const std::vector<field2D> horizons = w->horizons;
+    QCOMPARE(w->horizons.blank_counts(), (std::vector<long long>{0, 3}));
+    const HorizonStack horizons = w->horizons;
 
     // No leaves the project as it was.
     fake->answers << QMessageBox::No;
@@ -310,7 +310,7 @@ void TestBlankNodesWindow::horizonFitAsksAndNamesTheBlanks()
     std::vector<double> params = w->observed_field.geometry();
     w->addHorizon(BlankedMap(horizon, params, mask));
     QCOMPARE(w->horizons.size(), std::size_t(2));
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     const vector3D grid = w->den_grid;
 
     QMap<QString, double> fit{{"Niter", 2}, {"layer", 1}, {"stepScale", 1}};

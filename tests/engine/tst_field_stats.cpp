@@ -189,7 +189,7 @@ void TestFieldStats::layerStatsTable()
     std::vector<field2D> horizons;
     for (double d : depths)
         horizons.push_back(constant(2, 2, d));
-    const std::vector<double> s = layer_stats(grid, z, horizons, n);
+    const std::vector<double> s = layer_stats(grid, z, HorizonStack(horizons), n);
     QCOMPARE(s, std::vector<double>(expected.begin(), expected.end()));
 }
 
@@ -204,7 +204,7 @@ void TestFieldStats::layerStatsFallingValues()
                 c = v--;
     const std::vector<double> z{0, 5, 10};
     std::vector<field2D> horizons{constant(2, 3, 0)};
-    std::vector<double> s = layer_stats(grid, z, horizons, 0);
+    std::vector<double> s = layer_stats(grid, z, HorizonStack(horizons), 0);
     QCOMPARE(s[0], -7.0);
     QCOMPARE(s[1], 10.0);
     QCOMPARE(s[2], 1.5);
@@ -212,17 +212,17 @@ void TestFieldStats::layerStatsFallingValues()
     // Horizons that do not have the grid's rows and columns give the empty record,
     // never an out-of-range read.
     std::vector<field2D> small{constant(1, 3, 0)};
-    QCOMPARE(layer_stats(grid, z, small, 0), (std::vector<double>{0, 0, 0}));
+    QCOMPARE(layer_stats(grid, z, HorizonStack(small), 0), (std::vector<double>{0, 0, 0}));
     std::vector<field2D> narrow{constant(2, 2, 0)};
-    QCOMPARE(layer_stats(grid, z, narrow, 0), (std::vector<double>{0, 0, 0}));
+    QCOMPARE(layer_stats(grid, z, HorizonStack(narrow), 0), (std::vector<double>{0, 0, 0}));
     std::vector<field2D> ragged{constant(2, 3, 0)};
     ragged[0][1].pop_back();
-    QCOMPARE(layer_stats(grid, z, ragged, 0), (std::vector<double>{0, 0, 0}));
+    QCOMPARE(layer_stats(grid, z, HorizonStack(ragged), 0), (std::vector<double>{0, 0, 0}));
     // Fewer depths than levels: nothing read past the depth vector.
-    QCOMPARE(layer_stats(grid, {0, 5}, horizons, 0), (std::vector<double>{0, 0, 0}));
+    QCOMPARE(layer_stats(grid, {0, 5}, HorizonStack(horizons), 0), (std::vector<double>{0, 0, 0}));
     // A single level: every level is scanned.
     vector3D one(1, grid[0]);
-    s = layer_stats(one, {0}, horizons, 0);
+    s = layer_stats(one, {0}, HorizonStack(horizons), 0);
     QCOMPARE(s[1], 10.0);
 }
 
@@ -310,7 +310,7 @@ void TestFieldStats::layerAtDepth()
     QFETCH(double, z);
     std::vector<field2D> horizons{constant(2, 2, 0), constant(2, 2, 100), constant(2, 2, 250)};
     horizons[1][1][1] = 150;
-    QTEST(layer_at_depth(horizons, i, j, z), "expected");
+    QTEST(layer_at_depth(HorizonStack(horizons), i, j, z), "expected");
     QCOMPARE(layer_at_depth({}, 0, 0, 1.0), -1);
     QCOMPARE(layer_at_depth({constant(2, 2, 0)}, 1, 1, -5.0), 0);
 }

@@ -876,7 +876,7 @@ void TestForward::pillarsOfFlatLayersGiveSlabs()
     const std::vector<field2D> horizons{field2D(6, std::vector<double>(7, 0.0)),
                                         field2D(6, std::vector<double>(7, second))};
     field2D result;
-    QCOMPARE(int(pillar_forward(x, y, z, horizons, {0.2, 0.5}, -1, result)),
+    QCOMPARE(int(pillar_forward(x, y, z, HorizonStack(horizons), {0.2, 0.5}, -1, result)),
              int(ForwardStatus::Completed));
     const double expected = 2 * M_PI * gravity_constant_mgal * expected_thickness_weighted;
     QCOMPARE(int(result.size()), 6);
@@ -899,9 +899,9 @@ void TestForward::pillarsFollowHorizonShape()
     std::vector<field2D> bent = flat;
     bent[1][2][3] = 500;
     field2D f_flat, f_bent;
-    QCOMPARE(int(pillar_forward(x, y, z, flat, {0.2, 0.5}, -1, f_flat)), int(ForwardStatus::Completed));
+    QCOMPARE(int(pillar_forward(x, y, z, HorizonStack(flat), {0.2, 0.5}, -1, f_flat)), int(ForwardStatus::Completed));
     int rows_seen = 0;
-    QCOMPARE(int(pillar_forward(x, y, z, bent, {0.2, 0.5}, -1, f_bent, [&](int, int total) {
+    QCOMPARE(int(pillar_forward(x, y, z, HorizonStack(bent), {0.2, 0.5}, -1, f_bent, [&](int, int total) {
                  ++rows_seen;
                  return total == 12;
              })),
@@ -927,7 +927,7 @@ void TestForward::pillarsRefuseMismatchedInputs()
     field2D result{{42}};
     auto run = [&](const std::vector<double>& xs, const std::vector<double>& ys,
                    const std::vector<field2D>& hs, const std::vector<double>& dens) {
-        return int(pillar_forward(xs, ys, z, hs, dens, -1, result));
+        return int(pillar_forward(xs, ys, z, HorizonStack(hs), dens, -1, result));
     };
     QCOMPARE(run(x, y, {good, field2D(3, std::vector<double>(5, 0.0))}, {1, 2}),
              int(ForwardStatus::CoordinatesMismatch));  // smaller than the grid

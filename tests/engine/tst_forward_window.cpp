@@ -444,7 +444,7 @@ void TestForwardWindow::pillarSlotWorksOnCopies()
     w->observed_field.set_values(field2D(4, std::vector<double>(5, 0.0)));
     w->horizons = {field2D(4, std::vector<double>(5, 0.0)), field2D(4, std::vector<double>(5, 230.0))};
     w->densities = {2.2, 2.5};
-    const std::vector<field2D> before = w->horizons;
+    const HorizonStack before = w->horizons;
     w->calc_pillar_effects_fast();
     QVERIFY(fake->errors().isEmpty());
     QCOMPARE(w->horizons, before);  // not snapped to multiples of dz
@@ -454,7 +454,7 @@ void TestForwardWindow::pillarSlotWorksOnCopies()
 
     // Horizons smaller than the grid: an error, nothing changed.
     const field2D kept = w->Vz_calculated;
-    w->horizons[1].pop_back();
+    w->horizons.edit_depths(1, [](field2D& d) { d.pop_back(); });
     w->calc_pillar_effects_fast();
     QCOMPARE(fake->errors(), QStringList{"The horizons or layer densities do not match the 3D grid"});
     QCOMPARE(w->Vz_calculated, kept);

@@ -201,7 +201,7 @@ void TestHorizonFit::passesMoveADisplacedHorizonBack()
     horizons[1] = displaced(m.horizons[1], bump);
     vector3D grid = layered_grid(m, horizons, densities);
     vector2D top, bottom;
-    QCOMPARE(layers::sample_around_horizon(grid, m.z, horizons, 1, top, bottom), layers::SampleStatus::Ok);
+    QCOMPARE(layers::sample_around_horizon(grid, m.z, HorizonStack(horizons), 1, top, bottom), layers::SampleStatus::Ok);
     const HorizonFitScales scales = horizon_fit_scales(BlankedMap(observed, kNoBlankNodes), top, bottom, 4.0);
 
     const double depth_error_start = rms_difference(horizons[1], m.horizons[1]);

@@ -56,7 +56,7 @@ void give_flat_start(MainWindow& w, const Model& m)
     std::vector<field2D> start = m.horizons;
     for (auto& row : start[1])
         std::fill(row.begin(), row.end(), 600.0);
-    w.horizons = start;
+    w.horizons = HorizonStack(start);
     w.horizons_params = geometry_of_nodes(m.x, m.y);
     w.densities = densities;
     w.fixed.assign(2, false);
@@ -147,8 +147,8 @@ void TestHorizonFitBlanksWindow::surfaceUnderBlankNodesFollowsItsNeighbours()
     auto p = fit_params(30, 6);
     w->fitHorizon(p);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    const field2D fitted = w->horizons[1];
-    QCOMPARE(w->den_grid, layered_grid(m, w->horizons, densities));
+    const field2D fitted = w->horizons.unmasked(1);
+    QCOMPARE(w->den_grid, layered_grid(m, w->horizons.unmasked_depths(), densities));
 
     // The same fit on the whole field, for the depths it reaches at the
     // nodes that were blank.
@@ -156,7 +156,7 @@ void TestHorizonFitBlanksWindow::surfaceUnderBlankNodesFollowsItsNeighbours()
     w->observed_field.set_blanks(node_mask());
     w->fitHorizon(p);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
-    const field2D fitted_whole = w->horizons[1];
+    const field2D fitted_whole = w->horizons.unmasked(1);
 
     const double at_blanks = rms_over(fitted, m.horizons[1], mask, true);
     const double at_data = rms_over(fitted, m.horizons[1], mask, false);
@@ -185,23 +185,22 @@ void TestHorizonFitBlanksWindow::depthsComputedAtHorizonBlanksStayThroughSaveAnd
     node_mask mask(n, std::vector<unsigned char>(n, 0));
     for (int i = 3; i < 7; ++i) {
         mask[10][i] = 1;
-        w->horizons[1][10][i] = 0;
+        w->horizons.set_depth(1, 10, i, 0);
     }
-    w->horizons_blank_masks = {node_mask(), mask};
-    w->horizons_blanks = {0, 4};
-    w->den_grid = layered_grid(m, w->horizons, densities);
+    w->horizons.set_blanks(1, mask);
+    w->den_grid = layered_grid(m, w->horizons.unmasked_depths(), densities);
 
     fake->answers << QMessageBox::Yes;
     auto p = fit_params(3, 2);
     w->fitHorizon(p);
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
     QCOMPARE(fake->questions.size(), 1);
-    const field2D fitted = w->horizons[1];
+    const field2D fitted = w->horizons.unmasked(1);
     for (int i = 3; i < 7; ++i)
         QVERIFY(fitted[10][i] != 0.0);
     // No blank left: the horizon holds no mask, as one opened without blanks.
-    QVERIFY(w->horizons_blank_masks[1].empty());
-    QCOMPARE(w->horizons_blanks[1], 0LL);
+    QVERIFY(w->horizons.blanks(1).empty());
+    QCOMPARE(w->horizons.blank_count(1), 0LL);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -215,9 +214,9 @@ void TestHorizonFitBlanksWindow::depthsComputedAtHorizonBlanksStayThroughSaveAnd
     w->on_open_project_triggered();
     QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
     QCOMPARE(w->horizons.size(), std::size_t(2));
-    QCOMPARE(w->horizons[1], fitted);
-    QVERIFY(w->horizons_blank_masks.size() < 2 || blank_count(w->horizons_blank_masks[1]) == 0);
-    QVERIFY(w->horizons_blanks.size() < 2 || w->horizons_blanks[1] == 0);
+    QCOMPARE(w->horizons.unmasked(1), fitted);
+    QVERIFY(w->horizons.size() < 2 || blank_count(w->horizons.blanks(1)) == 0);
+    QVERIFY(w->horizons.size() < 2 || w->horizons.blank_count(1) == 0);
 }
 
 QTEST_MAIN(TestHorizonFitBlanksWindow)

@@ -287,11 +287,11 @@ void TestHorizonFitWindow::commandRefusals()
     else if (setup == "no field")
         w->observed_field.set_values(field2D());
     else if (setup == "one horizon")
-        w->horizons.resize(1);
+        w->horizons.edit_all_depths([&](std::vector<field2D>& d) { d.resize(1); });
     else if (setup == "field rows")
         w->observed_field.edit_values([](field2D& v) { v.pop_back(); });
     else if (setup == "horizon")
-        w->horizons[1][3].pop_back();
+        w->horizons.edit_depths(1, [](field2D& d) { d[3].pop_back(); });
     w->ui->horizonInversion->trigger();
     QCOMPARE(fake->errors(), QStringList{error});
     QVERIFY(fake->dialogs.isEmpty());
@@ -310,10 +310,10 @@ void TestHorizonFitWindow::commandOpensTheDialogWithNamesAndLastParameters()
     w->layers_names = {"", "", "Sand"};
     w->densities.push_back(2.8);
     w->fixed.push_back(false);
-    w->den_grid = layered_grid(m, w->horizons, {2.0, 2.6, 2.8});
+    w->den_grid = layered_grid(m, w->horizons.unmasked_depths(), {2.0, 2.6, 2.8});
     w->horizon_fit_params = fit_params(7, 2, 0.5);
     const vector3D grid = w->den_grid;
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     QStringList items;
     QString iterations, step;
     int index = -1;
@@ -344,9 +344,9 @@ void TestHorizonFitWindow::commandOpensTheDialogWithNamesAndLastParameters()
 void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
 {
     const Model m = give_problem(*w, -90);
-    const std::vector<field2D> start = w->horizons;
+    const HorizonStack start = w->horizons;
     const double misfit_before = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), field_of(m, w->den_grid)).rms;
-    const double depth_before = rms_difference(w->horizons[1], m.horizons[1]);
+    const double depth_before = rms_difference(w->horizons.unmasked(1), m.horizons[1]);
     bool stop_icon = false, others_disabled = true;
     fake->onDialog = [&](QDialog* d) {
         child<QComboBox>(d, "horizonsList")->setCurrentIndex(0);
@@ -387,11 +387,11 @@ void TestHorizonFitWindow::fitMovesADisplacedHorizonBack()
     // what it said before the fit.
     QCOMPARE(w->progress_label->text(), QString("(Nx, Ny, Nz) = (before)"));
 
-    QCOMPARE(w->horizons[0], start[0]);
-    const double depth_after = rms_difference(w->horizons[1], m.horizons[1]);
+    QCOMPARE(w->horizons.unmasked(0), start.unmasked(0));
+    const double depth_after = rms_difference(w->horizons.unmasked(1), m.horizons[1]);
     QVERIFY2(depth_after < 0.65 * depth_before, qPrintable(QString("%1 -> %2").arg(depth_before).arg(depth_after)));
     // The grid follows the fitted horizon, and the calculated field is its field.
-    QCOMPARE(w->den_grid, layered_grid(m, w->horizons, two_densities));
+    QCOMPARE(w->den_grid, layered_grid(m, w->horizons.unmasked_depths(), two_densities));
     QVERIFY(rms_difference(w->Vz_calculated, field_of(m, w->den_grid)) < 1e-3);
     const double misfit_after = field_misfit(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), w->Vz_calculated).rms;
     QVERIFY2(misfit_after < 0.3 * misfit_before, qPrintable(QString("%1 -> %2").arg(misfit_before).arg(misfit_after)));
@@ -417,12 +417,14 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
     give_problem(*w, above ? 60 : -60);
     if (above) {
         // Close under the top, so a large step overshoots it.
-        for (auto& r : w->horizons[1])
-            for (double& v : r)
-                v -= 50;
+        w->horizons.edit_depths(1, [](field2D& d) {
+            for (auto& r : d)
+                for (double& v : r)
+                    v -= 50;
+        });
     }
     // A third horizon close below horizon 1.
-    field2D below = w->horizons[1];
+    field2D below = w->horizons.unmasked(1);
     for (auto& r : below)
         for (double& v : r)
             v += 40;
@@ -432,7 +434,7 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
     w->densities = dens;
     w->fixed.assign(3, false);
     w->layers_names.assign(3, QString());
-    w->den_grid = layered_grid(m, w->horizons, dens);
+    w->den_grid = layered_grid(m, w->horizons.unmasked_depths(), dens);
     std::vector<field2D> true_horizons = m.horizons;
     true_horizons[1] = make_model(2, 16, 12, 24, 25).horizons[1];
     if (above)
@@ -446,12 +448,12 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
     QVERIFY(w->collectDensFromHorizon(1, top, bottom));
     field2D residual, proposed;
     QVERIFY(horizon_fit_residual(field_of(m, w->den_grid), BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), residual));
-    propose_horizon_depths(w->horizons[1], residual, top, bottom, horizon_fit_scales(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), top, bottom, 200),
+    propose_horizon_depths(w->horizons.unmasked(1), residual, top, bottom, horizon_fit_scales(BlankedMap(w->observed_field.unmasked_values(), kNoBlankNodes), top, bottom, 200),
                            proposed);
     int crossing = 0;
     for (int j = 0; j < m.ny; ++j)
         for (int i = 0; i < m.nx; ++i)
-            crossing += above ? proposed[j][i] < w->horizons[0][j][i] : proposed[j][i] > below[j][i];
+            crossing += above ? proposed[j][i] < w->horizons.unmasked(0)[j][i] : proposed[j][i] > below[j][i];
     QVERIFY(crossing > 0);
 
     ParamMap p = fit_params(3, 1, 200);
@@ -459,10 +461,10 @@ void TestHorizonFitWindow::horizonStaysBetweenItsNeighbours()
     QVERIFY(fake->errors().isEmpty());
     for (int j = 0; j < m.ny; ++j)
         for (int i = 0; i < m.nx; ++i) {
-            QVERIFY(w->horizons[1][j][i] >= w->horizons[0][j][i]);
-            QVERIFY(w->horizons[1][j][i] <= w->horizons[2][j][i]);
+            QVERIFY(w->horizons.unmasked(1)[j][i] >= w->horizons.unmasked(0)[j][i]);
+            QVERIFY(w->horizons.unmasked(1)[j][i] <= w->horizons.unmasked(2)[j][i]);
         }
-    QCOMPARE(w->den_grid, layered_grid(m, w->horizons, dens));
+    QCOMPARE(w->den_grid, layered_grid(m, w->horizons.unmasked_depths(), dens));
 }
 
 void TestHorizonFitWindow::badHorizonIsRefused_data()
@@ -484,13 +486,13 @@ void TestHorizonFitWindow::badHorizonIsRefused()
     QFETCH(QString, error);
     const Model m = give_problem(*w, 60);
     if (setup == "deep")
-        w->horizons[1][5][7] = m.z.back() + 10;  // below the grid
+        w->horizons.set_depth(1, 5, 7, m.z.back() + 10);  // below the grid
     else if (setup == "shallow")
-        w->horizons[1][2][3] = m.z[0] + 10;
-    w->den_grid = layered_grid(m, w->horizons, two_densities);
+        w->horizons.set_depth(1, 2, 3, m.z[0] + 10);
+    w->den_grid = layered_grid(m, w->horizons.unmasked_depths(), two_densities);
     w->Vz_calculated = field2D(m.ny, std::vector<double>(m.nx, 1.5));
     const vector3D grid = w->den_grid;
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     const field2D calculated = w->Vz_calculated;
     ParamMap p = fit_params(3, layer, 1);
     w->fitHorizon(p);
@@ -546,13 +548,13 @@ void TestHorizonFitWindow::stopBySecondPress()
     QVERIFY(!w->inversion_running);
     QVERIFY(w->progress_bar.isHidden());
     QVERIFY(rms_difference(w->Vz_calculated, field_of(m, w->den_grid)) < 1e-3);
-    QCOMPARE(w->den_grid, layered_grid(m, w->horizons, two_densities));
+    QCOMPARE(w->den_grid, layered_grid(m, w->horizons.unmasked_depths(), two_densities));
 }
 
 void TestHorizonFitWindow::noPassStillRecomputesTheField()
 {
     const Model m = give_problem(*w, 60);
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     ParamMap p = fit_params(0, 1, 1);
     w->fitHorizon(p);
     QVERIFY(fake->errors().isEmpty());
@@ -568,7 +570,7 @@ void TestHorizonFitWindow::flatObservedFieldMovesNothing()
             for (double& v : r)
                 v = 3.0;
     });
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     const vector3D grid = w->den_grid;
     ParamMap p = fit_params(2, 1, 1);
     w->fitHorizon(p);
@@ -591,7 +593,7 @@ void TestHorizonFitWindow::zeroResidualMovesNothing()
     QVERIFY(w->forward3Dgrid_multithread(w->den_grid, w->x_calc, w->y_calc, w->z_calc, own, w->progress_bar));
     w->forward_running = false;
     w->observed_field.set_values(own);
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
     const vector3D grid = w->den_grid;
     const std::vector<field2D> slab(2, field2D(12, std::vector<double>(16, 1.0)));
     w->layer_effects = slab;
@@ -645,17 +647,16 @@ void TestHorizonFitWindow::editThenUndoRestoresGridAndHorizon()
         // fit computes depths there after the user's Yes.
         node_mask mask(m.ny, std::vector<unsigned char>(m.nx, 0));
         mask[2][3] = mask[7][9] = 1;
-        w->horizons_blank_masks = {node_mask(), mask};
-        w->horizons_blanks = {0, 2};
+        w->horizons.set_blanks(1, mask);
         fake->answers << QMessageBox::Yes;
     }
     const vector3D first = w->den_grid;
     w->update_undo(1);
     w->den_grid[0][0][0] += 0.5f;  // the earlier edit
     const vector3D grid = w->den_grid;
-    const std::vector<field2D> horizons = w->horizons;
-    const std::vector<node_mask> masks = w->horizons_blank_masks;
-    const std::vector<long long> blanks = w->horizons_blanks;
+    const HorizonStack horizons = w->horizons;
+    const std::vector<node_mask> masks = w->horizons.all_blanks();
+    const std::vector<long long> blanks = w->horizons.blank_counts();
 
     if (edit == "brush") {
         brush_step(*w, m, 60);
@@ -667,14 +668,14 @@ void TestHorizonFitWindow::editThenUndoRestoresGridAndHorizon()
     QVERIFY(w->horizons != horizons);
     QVERIFY(w->den_grid != grid);
     if (edit == "fit at blanks")
-        QCOMPARE(w->horizons_blanks[1], 0LL);
+        QCOMPARE(w->horizons.blank_count(1), 0LL);
     QCOMPARE(w->undo_stack.size(), std::size_t(2));
 
     w->ui->actionUndo->trigger();
     QCOMPARE(w->den_grid, grid);
     QCOMPARE(w->horizons, horizons);
-    QCOMPARE(w->horizons_blank_masks, masks);
-    QCOMPARE(w->horizons_blanks, blanks);
+    QCOMPARE(w->horizons.all_blanks(), masks);
+    QCOMPARE(w->horizons.blank_counts(), blanks);
     QCOMPARE(w->undo_stack.size(), std::size_t(1));
     w->ui->actionUndo->trigger();
     QCOMPARE(w->den_grid, first);
@@ -692,8 +693,8 @@ void TestHorizonFitWindow::undoLeavesAHorizonChangedSinceTheEdit()
     ParamMap p = fit_params(2, 1, 4);
     w->fitHorizon(p);
     QCOMPARE(w->undo_stack.size(), std::size_t(1));
-    w->horizons[1][4][4] += 1;
-    const std::vector<field2D> changed = w->horizons;
+    w->horizons.set_depth(1, 4, 4, w->horizons.unmasked(1)[4][4] + 1);
+    const HorizonStack changed = w->horizons;
     w->ui->actionUndo->trigger();
     QCOMPARE(w->den_grid, grid);
     QCOMPARE(w->horizons, changed);
@@ -728,7 +729,7 @@ void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot()
     fill_history(*w);
     const std::vector<double> marks = history_marks(*w);
     const vector3D grid = w->den_grid;
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
 
     if (edit == "cancel") {
         fake->onDialog = [&](QDialog* d) {

@@ -257,7 +257,7 @@ void TestInversion::fixedLevelWeights()
     horizons[2][1][1] = 700;
     std::vector<double> w = depth_level_weights(nz, 1);
     const std::vector<double> before = w;
-    const int n = zero_fixed_level_weights(w, grid, horizons, fixed, 0.0, 100.0);
+    const int n = zero_fixed_level_weights(w, grid, HorizonStack(horizons), fixed, 0.0, 100.0);
     QCOMPARE(n, int(zeroed.size()));
     for (int q = 0; q < nz; ++q) {
         const bool expect_zero = std::find(zeroed.begin(), zeroed.end(), q) != zeroed.end();

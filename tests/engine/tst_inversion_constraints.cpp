@@ -148,7 +148,7 @@ void TestInversionConstraints::nodeLayer()
     std::vector<field2D> horizons;
     for (double d : depths)
         horizons.push_back(field2D{{1e9, 1e9}, {1e9, d}}); // the node under test is (1, 1)
-    QCOMPARE(node_layer(horizons, 1, 1, z), layer);
+    QCOMPARE(node_layer(HorizonStack(horizons), 1, 1, z), layer);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +233,7 @@ void TestInversionConstraints::fixedLayers()
     const vector3D before = padded_model();
     vector3D re = before, im = imaginary();
 
-    QVERIFY(restore_fixed_layers(re, im, window(), den, h, flags, z0, 50.0));
+    QVERIFY(restore_fixed_layers(re, im, window(), den, HorizonStack(h), flags, z0, 50.0));
     const QString expect = QString(restored).remove(' ');
     for (int k = 0; k < NZ; ++k)
         for (int jj = 0; jj < MY; ++jj)
@@ -258,16 +258,16 @@ void TestInversionConstraints::misfittingInputsChangeNothing()
     wide.nx = MX; // px + nx beyond the padded columns
     vector3D re = before, im = imaginary();
 
-    QVERIFY(!restore_fixed_layers(re, im, window(), den, short_h, {true, true}, 0, 50));
-    QVERIFY(!restore_fixed_layers(re, im, window(), short_den, h, {true, true}, 0, 50));
-    QVERIFY(!restore_fixed_layers(re, im, wide, den, h, {true, true}, 0, 50));
+    QVERIFY(!restore_fixed_layers(re, im, window(), den, HorizonStack(short_h), {true, true}, 0, 50));
+    QVERIFY(!restore_fixed_layers(re, im, window(), short_den, HorizonStack(h), {true, true}, 0, 50));
+    QVERIFY(!restore_fixed_layers(re, im, wide, den, HorizonStack(h), {true, true}, 0, 50));
     QVERIFY(!apply_positive_density(re, im, window(), short_den, true));
     vector3D short_im(NZ, vector2D(MY - 1, std::vector<float>(MX, 7.0f)));
     QVERIFY(!apply_positive_density(re, short_im, window(), den, true));
     vector3D ref = short_den;
     QVERIFY(!blend_initial_model(re, im, window(), den, ref, 0));
     QVERIFY(!apply_sign_constraint(re, window(), den, std::vector<unsigned char>(5, 1), 0));
-    QVERIFY(!apply_lateral_means(re, im, window(), den, short_h, {}, 0, 50, false));
+    QVERIFY(!apply_lateral_means(re, im, window(), den, HorizonStack(short_h), {}, 0, 50, false));
     vector3D empty;
     QVERIFY(!apply_density_limits(empty, 0, 1));
     QCOMPARE(re, before);
@@ -651,7 +651,7 @@ void TestInversionConstraints::lateralMeans()
                 before[k][jj][ii] = in_window(jj, ii) ? sign * (k + 1) * (1 + r + 10 * s) : 1000.0f;
             }
     vector3D re = before, im = imaginary();
-    QVERIFY(apply_lateral_means(re, im, window(), den, h, flags, z0, 50.0, positive));
+    QVERIFY(apply_lateral_means(re, im, window(), den, HorizonStack(h), flags, z0, 50.0, positive));
 
     const QString code = QString(layers).remove(' ');
     auto layer_of = [&](int k, int r, int s) {
@@ -693,7 +693,7 @@ void TestInversionConstraints::levelHookRunsPerLevel()
     vector3D reference = den;
     std::vector<unsigned char> mask;
     QVERIFY(build_sign_mask(0, den, {}, mask));
-    QVERIFY(restore_fixed_layers(re, im, window(), den, h, {true, false}, 0, 50, hook));
+    QVERIFY(restore_fixed_layers(re, im, window(), den, HorizonStack(h), {true, false}, 0, 50, hook));
     QCOMPARE(calls, NZ);
     QVERIFY(apply_positive_density(re, im, window(), den, true, hook));
     QCOMPARE(calls, 2 * NZ);
@@ -701,7 +701,7 @@ void TestInversionConstraints::levelHookRunsPerLevel()
     QCOMPARE(calls, 3 * NZ);
     QVERIFY(apply_sign_constraint(re, window(), den, mask, 1, hook));
     QCOMPARE(calls, 4 * NZ);
-    QVERIFY(apply_lateral_means(re, im, window(), den, h, {false, false}, 0, 50, false, hook));
+    QVERIFY(apply_lateral_means(re, im, window(), den, HorizonStack(h), {false, false}, 0, 50, false, hook));
     QCOMPARE(calls, 6 * NZ); // the sums and the fill each pass every level
 }
 

@@ -135,7 +135,7 @@ int layer_of(const MainWindow& w, int k, int j, int i)
     const double z = w.z_calc[0] + k * DZ;
     if (w.horizons.size() < 2)
         return 0;
-    return (z >= w.horizons[0][j][i] && z < w.horizons[1][j][i]) ? 0 : 1;
+    return (z >= w.horizons.unmasked(0)[j][i] && z < w.horizons.unmasked(1)[j][i]) ? 0 : 1;
 }
 
 // Largest spread of the model along a vertical within one layer.
@@ -210,7 +210,7 @@ void TestInversionConstraintsWindow::lateralKind()
     give_geometry(*w, z0);
     give_observed(*w, two_layer_model(z0));
     give_two_horizons(*w, z0);
-    w->horizons.resize(horizonCount);
+    w->horizons.edit_all_depths([&](std::vector<field2D>& d) { d.resize(horizonCount); });
     w->fixed.assign(horizonCount, false);
     if (upperFixed)
         w->fixed[0] = true;

@@ -506,7 +506,7 @@ void TestInversionWindow::disagreeingInputsAreRefused()
     if (setup.endsWith("small horizons"))
         w->horizons = {horizon(5, 6, 0), horizon(5, 6, 80)};
     if (setup == "fixed, ragged horizon")
-        w->horizons[1][9].pop_back();
+        w->horizons.edit_depths(1, [](field2D& d) { d[9].pop_back(); });
     if (setup == "fixed, no horizons")
         w->horizons.clear();
     if (setup == "fixed, extra flag")

@@ -83,7 +83,7 @@ vector3D indicator(const Model& m, int n)
     for (int k = 0; k < m.nz; ++k)
         for (int j = 0; j < m.ny; ++j)
             for (int i = 0; i < m.nx; ++i)
-                if (layers::in_layer_slab(m.horizons, n, j, i, layers::level_depth(m.z, k), bottom))
+                if (layers::in_layer_slab(HorizonStack(m.horizons), n, j, i, layers::level_depth(m.z, k), bottom))
                     c[k][j][i] = 1.0f;
     return c;
 }
@@ -92,7 +92,7 @@ std::vector<field2D> slab_effects(const Model& m)
 {
     std::vector<field2D> E;
     const LayerEffectsStatus s = compute_layer_effects(
-        geometry(m), m.horizons, layers::last_layer_bottom(layers::LastBottom::Extended, m.z), E, 2);
+        geometry(m), HorizonStack(m.horizons), layers::last_layer_bottom(layers::LastBottom::Extended, m.z), E, 2);
     if (s != LayerEffectsStatus::Completed)
         qFatal("slab effects refused");
     return E;
@@ -167,7 +167,7 @@ void TestLayeredInversion::levelRanges()
     QFETCH(int, first);
     QFETCH(int, last);
     const std::vector<field2D> h{{{0, 0}}, {{h1a, h1b}}, {{260, 300}}};
-    const LevelRange r = layer_level_range(h, layer, 500, 0, dz, 10);
+    const LevelRange r = layer_level_range(HorizonStack(h), layer, 500, 0, dz, 10);
     QCOMPARE(r.first, first);
     QCOMPARE(r.last, last);
 }
@@ -215,11 +215,11 @@ void TestLayeredInversion::slabEffectsRefuseHorizonsOffTheGrid()
     std::vector<field2D> out{field2D(1, std::vector<double>(1, 7.0))};
     std::vector<field2D> h = m.horizons;
     h[2].pop_back();  // a horizon with a row missing
-    QCOMPARE(compute_layer_effects(geometry(m), h, 600, out), LayerEffectsStatus::Mismatch);
+    QCOMPARE(compute_layer_effects(geometry(m), HorizonStack(h), 600, out), LayerEffectsStatus::Mismatch);
     h = m.horizons;
     for (auto& hz : h)
         hz.pop_back();  // regular horizons, but not on the grid's rows
-    QCOMPARE(compute_layer_effects(geometry(m), h, 600, out), LayerEffectsStatus::Mismatch);
+    QCOMPARE(compute_layer_effects(geometry(m), HorizonStack(h), 600, out), LayerEffectsStatus::Mismatch);
     QCOMPARE(out.size(), std::size_t(1));
     QCOMPARE(out[0][0][0], 7.0);
 }
@@ -230,21 +230,21 @@ void TestLayeredInversion::slabEffectsDoNotDependOnThreads()
     const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
     std::vector<field2D> one, three, eight;
     QList<int> groups;
-    QCOMPARE(compute_layer_effects(geometry(m), m.horizons, bottom, one, 1), LayerEffectsStatus::Completed);
-    QCOMPARE(compute_layer_effects(geometry(m), m.horizons, bottom, three, 3,
+    QCOMPARE(compute_layer_effects(geometry(m), HorizonStack(m.horizons), bottom, one, 1), LayerEffectsStatus::Completed);
+    QCOMPARE(compute_layer_effects(geometry(m), HorizonStack(m.horizons), bottom, three, 3,
                                    [&](int layer, int layers, int level) {
                                        QCOMPARE(layers, 3);
                                        groups << layer * 100 + level;
                                    }),
              LayerEffectsStatus::Completed);
-    QCOMPARE(compute_layer_effects(geometry(m), m.horizons, bottom, eight, 8), LayerEffectsStatus::Completed);
+    QCOMPARE(compute_layer_effects(geometry(m), HorizonStack(m.horizons), bottom, eight, 8), LayerEffectsStatus::Completed);
     QCOMPARE(three, one);
     QCOMPARE(eight, one);
     // One call per group of three levels, layers in order.
     QVERIFY(!groups.isEmpty());
     for (int n = 1; n < groups.size(); ++n)
         QVERIFY(groups[n] > groups[n - 1]);
-    const LevelRange r0 = layer_level_range(m.horizons, 0, bottom, m.z[0], m.z[1] - m.z[0], m.nz);
+    const LevelRange r0 = layer_level_range(HorizonStack(m.horizons), 0, bottom, m.z[0], m.z[1] - m.z[0], m.nz);
     QCOMPARE(groups.count(r0.first), 1);
     QCOMPARE(groups.count(r0.first + 3), r0.first + 3 < r0.last ? 1 : 0);
 }
@@ -338,10 +338,10 @@ void TestLayeredInversion::slabEffectsBuiltForTheirLayersOnly()
             for (double& v : row)
                 v *= 2;
     const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
-    QCOMPARE(check_layer_effects(E, geometry(m), m.horizons, bottom, 3) == LayerEffectsCheck::Own, own);
+    QCOMPARE(check_layer_effects(E, geometry(m), HorizonStack(m.horizons), bottom, 3) == LayerEffectsCheck::Own, own);
     // Another shape is never the model's.
     E.pop_back();
-    QCOMPARE(int(check_layer_effects(E, geometry(m), m.horizons, bottom, 3)), int(LayerEffectsCheck::OtherSizes));
+    QCOMPARE(int(check_layer_effects(E, geometry(m), HorizonStack(m.horizons), bottom, 3)), int(LayerEffectsCheck::OtherSizes));
 }
 
 void TestLayeredInversion::layerOfNoThicknessSeenThroughItsNeighbours_data()
@@ -375,9 +375,9 @@ void TestLayeredInversion::layerOfNoThicknessSeenThroughItsNeighbours()
         const std::vector<field2D> E = slab_effects(other);
         const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
         const ForwardGeometry g = geometry(m);
-        QCOMPARE(check_layer_effects(E, g, m.horizons, bottom, 2) == LayerEffectsCheck::Own, own);
+        QCOMPARE(check_layer_effects(E, g, HorizonStack(m.horizons), bottom, 2) == LayerEffectsCheck::Own, own);
         // Worth it: the check transforms at most half the levels of a build.
-        const LayerEffectsCost cost = layer_effects_cost(g, m.horizons, bottom);
+        const LayerEffectsCost cost = layer_effects_cost(g, HorizonStack(m.horizons), bottom);
         QVERIFY(cost.check_levels > 0);
         QVERIFY2(2 * cost.check_levels <= cost.build_levels,
                  qPrintable(QString("%1 of %2").arg(cost.check_levels).arg(cost.build_levels)));
@@ -419,11 +419,11 @@ void TestLayeredInversion::checkCostsAtMostHalfABuild()
                 row[i] = 25;
     const double bottom = layers::last_layer_bottom(layers::LastBottom::Extended, m.z);
     const ForwardGeometry g = geometry(m);
-    const LayerEffectsCost cost = layer_effects_cost(g, m.horizons, bottom);
+    const LayerEffectsCost cost = layer_effects_cost(g, HorizonStack(m.horizons), bottom);
     const int step_levels = stepped ? 1 : 0;
     QVERIFY2(cost.check_levels > 0 && 2 * (cost.check_levels - step_levels) <= cost.build_levels,
              qPrintable(QString("%1 of %2").arg(cost.check_levels).arg(cost.build_levels)));
-    QCOMPARE(int(check_layer_effects(slab_effects(m), g, m.horizons, bottom, 2)), int(LayerEffectsCheck::Own));
+    QCOMPARE(int(check_layer_effects(slab_effects(m), g, HorizonStack(m.horizons), bottom, 2)), int(LayerEffectsCheck::Own));
 }
 
 void TestLayeredInversion::effectsFitOnlyTheirShape_data()

@@ -138,7 +138,7 @@ void TestLayeredWindow::startConditions()
     if (setup == "no field")
         w->observed_field.set_values(field2D());
     else if (setup == "one horizon")
-        w->horizons.resize(1);
+        w->horizons.edit_all_depths([&](std::vector<field2D>& d) { d.resize(1); });
     else if (setup == "no horizons")
         w->horizons.clear();
     else if (setup == "rows")
@@ -354,7 +354,7 @@ void TestLayeredWindow::storedEffectsFollowTheirInputs()
     else if (change == "expansion")
         w->expansion_factor = 1;
     else if (change == "node")
-        w->horizons[2][4][4] += 60;  // across a level
+        w->horizons.set_depth(2, 4, 4, w->horizons.unmasked(2)[4][4] + 60);  // across a level
     else if (change == "levels")
         for (double& z : w->z_calc)
             z += 10;
@@ -438,9 +438,9 @@ void TestLayeredWindow::inputsOffTheGridAreRefused()
     QFETCH(QString, error);
     give_problem(*w, 3, {2.0, 2.2, 2.5}, {2.0, 2.35, 2.4});
     if (setup == "horizon row")
-        w->horizons[2].pop_back();
+        w->horizons.edit_depths(2, [](field2D& d) { d.pop_back(); });
     else if (setup == "horizon ragged")
-        w->horizons[1][4].pop_back();
+        w->horizons.edit_depths(1, [](field2D& d) { d[4].pop_back(); });
     else if (setup == "grid columns") {
         for (auto& level : w->den_grid)
             for (auto& r : level)
@@ -525,7 +525,7 @@ void TestLayeredWindow::outOfMemoryDuringTheSlabEffects()
     w->y_calc = big.y;
     w->z_calc = big.z;
     w->expansion_factor = 2;
-    w->horizons = big.horizons;
+    w->horizons = HorizonStack(big.horizons);
     w->den_grid = layered_grid(big, big.horizons, {2.0, 2.2, 2.5});
     w->observed_field.set_values(field2D(100, std::vector<double>(100, 0.0)));
     w->observed_field.set_value(50, 50, 1);

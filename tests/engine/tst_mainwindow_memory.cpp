@@ -336,7 +336,7 @@ void TestMainWindowMemory::every_run_refused_beyond_ceiling()
     const vector3D grid = w.den_grid;
     const field2D calculated = w.Vz_calculated;
     const std::vector<double> densities = w.densities;
-    const std::vector<field2D> horizons = w.horizons;
+    const HorizonStack horizons = w.horizons;
     switch (RunCommand(command)) {
     case RunCommand::ForwardWithoutStore:
     case RunCommand::ForwardStored:

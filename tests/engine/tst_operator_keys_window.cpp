@@ -50,7 +50,7 @@ void give_model(MainWindow& w)
     const Model m = small_model();
     w.language = Language::English;
     give_model_nodes(w, m);
-    w.horizons = m.horizons;
+    w.horizons = HorizonStack(m.horizons);
     w.horizons_params = geometry_of_nodes(m.x, m.y);
     w.densities = {2.0, 2.2, 2.5};
     w.fixed.assign(3, false);
@@ -844,9 +844,11 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
         w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
-            for (auto& row : w.horizons[0])
-                for (std::size_t i = row.size() / 2; i < row.size(); ++i)
-                    row[i] += level_step;
+            w.horizons.edit_depths(0, [&](field2D& d) {
+                for (auto& row : d)
+                    for (std::size_t i = row.size() / 2; i < row.size(); ++i)
+                        row[i] += level_step;
+            });
     };
     QString path = dir->path() + "/model.3Dproj";
     MainWindow own;
@@ -890,22 +892,22 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
                                       own.x_calc, own.y_calc, own.z_calc, height, own.expansion_factor, g)),
                  int(ForwardStatus::Completed));
         std::vector<field2D> effects;
-        QCOMPARE(compute_layer_effects(g, horizons, own.slabEffectsBottom(), effects, 2),
+        QCOMPARE(compute_layer_effects(g, HorizonStack(horizons), own.slabEffectsBottom(), effects, 2),
                  LayerEffectsStatus::Completed);
-        const EffectsDigest digest = layer_effects_digest(g, horizons, own.slabEffectsBottom());
+        const EffectsDigest digest = layer_effects_digest(g, HorizonStack(horizons), own.slabEffectsBottom());
         QVERIFY(write_layer_effects_sidecar(effh_path, effects, CodecProgress(), &digest).ok());
     };
     if (effh == "keyless own")
         QVERIFY(write_layer_effects_sidecar(effh_path, own.layer_effects).ok());
     if (effh == "keyed horizon") {
-        std::vector<field2D> moved = own.horizons;
+        std::vector<field2D> moved = own.horizons.unmasked_depths();
         for (auto& row : moved[1])
             for (double& v : row)
                 v += level_step;
         write_keyed_effh(moved, own.calc_height);
     }
     if (effh == "keyed height")
-        write_keyed_effh(own.horizons, own.calc_height - 1);
+        write_keyed_effh(own.horizons.unmasked_depths(), own.calc_height - 1);
     if (effh == "damaged") {
         // As saved, one value's low byte changed.
         QFile f(effh_path);
@@ -937,14 +939,14 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
         QVERIFY(write_layer_effects_sidecar(effh_path, changed).ok());
     }
     if (effh == "stepped deeper") {
-        std::vector<field2D> deeper = own.horizons;
+        std::vector<field2D> deeper = own.horizons.unmasked_depths();
         for (auto& row : deeper[0])
             for (double& v : row)
                 v += level_step;
         ForwardGeometry g;
         QVERIFY(own.modelGeometry(g));
         std::vector<field2D> effects;
-        QCOMPARE(compute_layer_effects(g, deeper, own.slabEffectsBottom(), effects, 2), LayerEffectsStatus::Completed);
+        QCOMPARE(compute_layer_effects(g, HorizonStack(deeper), own.slabEffectsBottom(), effects, 2), LayerEffectsStatus::Completed);
         QVERIFY(write_layer_effects_sidecar(effh_path, effects).ok());
     }
     if (effh == "zeros") {

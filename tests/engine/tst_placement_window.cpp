@@ -103,7 +103,7 @@ struct Project
 {
     vector3D den;
     field2D observed, calculated;
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     vector3D regularizer;
     std::vector<double> horizons_params, observed_params, densities, inversion_params;
     std::pair<int, int> shown;
@@ -298,7 +298,7 @@ bool TestPlacementWindow::run(Command c)
         return w->den_grid.front().front().front() == 1.7f && w->den_grid.back().back().back() == 2.6f;
     }
     case BrushRefill: {
-        const double before = w->horizons[1][4][4];
+        const double before = w->horizons.unmasked(1)[4][4];
         w->horizon_edit_params = {150, 150, 0.5, 60};
         w->selected_horizon = 1;
         w->selected_row = 4;
@@ -308,7 +308,7 @@ bool TestPlacementWindow::run(Command c)
         w->clicked_x = g[2] + 4 * (g[3] - g[2]) / (g[0] - 1);
         w->clicked_y = g[4] + 4 * (g[5] - g[4]) / (g[1] - 1);
         w->editHorizonGauss(+1);
-        return w->horizons[1][4][4] == before + 60;
+        return w->horizons.unmasked(1)[4][4] == before + 60;
     }
     }
     return false;

@@ -146,7 +146,7 @@ void TestRunInputsWindow::runRefusesNonFiniteInput()
         if (grid == "observed")
             w->observed_field.edit_values(put);
         else
-            put(w->horizons[1]);
+            w->horizons.edit_depths(1, put);
         where = QString("%1 holds values that are not finite numbers (NaN or infinity): 2 nodes, the first at row %2, "
                         "column %3.")
                     .arg(grid == "observed" ? "The observed field" : "Horizon 2")
@@ -155,7 +155,7 @@ void TestRunInputsWindow::runRefusesNonFiniteInput()
     const vector3D density = w->den_grid;
     const field2D observed = w->observed_field.unmasked_values();
     const field2D calculated = w->Vz_calculated;
-    const std::vector<field2D> horizons = w->horizons;
+    const HorizonStack horizons = w->horizons;
 
     start(run);
 
@@ -179,14 +179,14 @@ void TestRunInputsWindow::runRefusesNonFiniteInput()
     QVERIFY(same_map(w->Vz_calculated, calculated));
     QCOMPARE(w->horizons.size(), horizons.size());
     for (std::size_t n = 0; n < horizons.size(); ++n)
-        QVERIFY(same_map(w->horizons[n], horizons[n]));
+        QVERIFY(same_map(w->horizons.unmasked(n), horizons.unmasked(n)));
     QVERIFY(!w->inversion_running);
     QVERIFY(!w->forward_running);
 }
 
 void TestRunInputsWindow::horizonNotReadDoesNotStopTheGridInversion()
 {
-    w->horizons[1][first_row][first_column] = std::numeric_limits<double>::quiet_NaN();
+    w->horizons.set_depth(1, first_row, first_column, std::numeric_limits<double>::quiet_NaN());
     start("inversion");
     QCOMPARE(fake->errors(), QStringList());
     QVERIFY(non_finite_cells(w->den_grid).count == 0);
@@ -239,8 +239,9 @@ void TestRunInputsWindow::runTellsBlankInputs()
     QFETCH(QString, run);
     QFETCH(QString, note);
     markObservedBlanks(7);
-    w->horizons_blanks.assign(w->horizons.size(), 0);
-    w->horizons_blanks[1] = 3;
+    node_mask three(w->horizons.rows(), std::vector<unsigned char>(w->horizons.columns(), 0));
+    three[0][0] = three[0][1] = three[0][2] = 1;
+    w->horizons.set_blanks(1, three);
     w->progress_label->clear();
     // A run that reads the horizons asks first about their blank nodes.
     const bool reads_horizons = note.contains("horizon");
@@ -260,7 +261,7 @@ void TestRunInputsWindow::runTellsBlankInputs()
 
     // Without blanks nothing is told.
     markObservedBlanks(0);
-    w->horizons_blanks.clear();
+    w->horizons.set_blanks(1, {});
     w->progress_label->clear();
     start(run);
     QVERIFY2(!w->progress_label->text().contains("Blank"), qPrintable(w->progress_label->text()));
@@ -269,7 +270,7 @@ void TestRunInputsWindow::runTellsBlankInputs()
 void TestRunInputsWindow::blankNoteTexts()
 {
     const field2D observed(2, std::vector<double>(2, 0.0));
-    const std::vector<field2D> horizons(3, observed);
+    const HorizonStack horizons(std::vector<field2D>(3, observed));
     const std::vector<long long> counts{0, 0, 12};
     RunInputs inputs;
     inputs.observed = &observed;

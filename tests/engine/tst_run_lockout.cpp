@@ -62,7 +62,7 @@ void giveProject(MainWindow& w)
 // What the inversion leaves alone.
 struct Held
 {
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     std::vector<double> horizons_params, densities, x, y, z, observed_params;
     vector3D Vp, regularizer;
     field2D observed;

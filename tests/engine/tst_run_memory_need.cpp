@@ -339,10 +339,10 @@ void TestRunMemoryNeed::inversion()
             w.effects = served;
         if (options & Lateral) {
             // Two horizons: the top, and one between the levels.
-            w.horizons.assign(2, field2D(ny, std::vector<double>(nx, z.front())));
+            w.horizons = HorizonStack(std::vector<field2D>(2, field2D(ny, std::vector<double>(nx, z.front()))));
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i)
-                    w.horizons[1][j][i] = z.front() + (z.back() - z.front()) * (0.3 + 0.4 * ((i + j) % 3) / 2.0);
+                    w.horizons.set_depth(1, j, i, z.front() + (z.back() - z.front()) * (0.3 + 0.4 * ((i + j) % 3) / 2.0));
             w.fixed.assign(2, false);
         }
         forward_release_work();

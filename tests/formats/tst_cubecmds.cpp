@@ -181,8 +181,8 @@ void TestCubeCommands::openDensityResamplesHorizons()
     QVERIFY(fake.errors().isEmpty());
     QCOMPARE(w.horizons_params, (std::vector<double>{4, 3, 0, 300, 0, 200}));
     // Every density node takes the horizon node at its own position.
-    QCOMPARE(w.horizons[1], (field2D{{0, 2, 4, 6}, {2000, 2002, 2004, 2006}, {4000, 4002, 4004, 4006}}));
-    QCOMPARE(w.horizons[0], field2D(3, std::vector<double>(4, 0.0)));
+    QCOMPARE(w.horizons.unmasked(1), (field2D{{0, 2, 4, 6}, {2000, 2002, 2004, 2006}, {4000, 4002, 4004, 4006}}));
+    QCOMPARE(w.horizons.unmasked(0), field2D(3, std::vector<double>(4, 0.0)));
     QVERIFY(w.layer_effects.empty());  // built for the old nodes
 }
 

@@ -357,8 +357,10 @@ void TestExports::layerMapRefusals()
     case 1: layer = -1; break;
     case 2: w.den_grid.clear(); break;
     case 3:
-        for (field2D& h : w.horizons)
-            h.push_back(h.back());
+        w.horizons.edit_all_depths([](std::vector<field2D>& all) {
+            for (field2D& h : all)
+                h.push_back(h.back());
+        });
         w.horizons_params = {2, 3, 0, 10, 0, 20};
         break;
     case 4:

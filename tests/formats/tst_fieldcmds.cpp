@@ -180,10 +180,10 @@ void TestFieldCommands::openHorizonsInAnyOrder()
     QCOMPARE(fake.fileRequests[0].caption, QStringLiteral("Open file"));
     QCOMPARE(fake.fileRequests[0].filter, QStringLiteral("*.grd"));
     QCOMPARE(w.horizons.size(), std::size_t(4));
-    QCOMPARE(w.horizons[0], field2D(3, std::vector<double>(5, 0.0)));  // the model top
-    QCOMPARE(w.horizons[1], filled(5, 3, [](int j, int i) { return 100.0 + j + i; }));
-    QCOMPARE(w.horizons[2], filled(5, 3, [](int j, int i) { return 200.0 - j * i; }));
-    QCOMPARE(w.horizons[3], filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }));
+    QCOMPARE(w.horizons.unmasked(0), field2D(3, std::vector<double>(5, 0.0)));  // the model top
+    QCOMPARE(w.horizons.unmasked(1), filled(5, 3, [](int j, int i) { return 100.0 + j + i; }));
+    QCOMPARE(w.horizons.unmasked(2), filled(5, 3, [](int j, int i) { return 200.0 - j * i; }));
+    QCOMPARE(w.horizons.unmasked(3), filled(5, 3, [](int j, int i) { return 300.0 + 10 * j - i; }));
     QCOMPARE(w.densities.size(), std::size_t(4));
     QCOMPARE(w.fixed.size(), std::size_t(4));
     QCOMPARE(w.layers_names.size(), std::size_t(4));
@@ -224,7 +224,7 @@ void TestFieldCommands::openHorizonsNegatesElevations()
         for (auto& row : expected)
             for (double& v : row)
                 v = -v;
-    QCOMPARE(w.horizons[1], expected);
+    QCOMPARE(w.horizons.unmasked(1), expected);
 }
 
 void TestFieldCommands::openHorizonsOntoTheDensityGrid()
@@ -258,7 +258,7 @@ void TestFieldCommands::openHorizonsOntoTheDensityGrid()
     for (int h = 1; h <= 3; ++h)
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 4; ++i)
-                QCOMPARE(w.horizons[h][j][i], 100.0 * h + 10 * (2 * j) + 2 * i);
+                QCOMPARE(w.horizons.unmasked(h)[j][i], 100.0 * h + 10 * (2 * j) + 2 * i);
     // Vertical parameters already set stay.
     QCOMPARE(w.maxZ, 400.0);
     QCOMPARE(w.dz, 200.0);
@@ -282,7 +282,7 @@ void TestFieldCommands::openHorizonsReportsAndGoesOn()
     QVERIFY2(fake.errors()[0].contains("junk.grd"), qPrintable(fake.errors()[0]));
     QCOMPARE(fake.errors()[1], QStringLiteral("All horizons must have the same size"));
     QCOMPARE(w.horizons.size(), std::size_t(3));
-    QCOMPARE(w.horizons[2][0][0], 200.0);
+    QCOMPARE(w.horizons.unmasked(2)[0][0], 200.0);
 }
 
 void TestFieldCommands::openObservedField()
@@ -430,18 +430,18 @@ void TestFieldCommands::blankHorizonNodesAreToldAndFollowTheHorizon()
     w.on_open_horizon_triggered();
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("\n")));
     QCOMPARE(w.horizons.size(), std::size_t(3));
-    QCOMPARE(w.horizons[2], (field2D{{0, 300, 300}, {300, 0, 300}}));
-    QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 1, 2}));
-    QCOMPARE(w.horizons_blank_masks,
+    QCOMPARE(w.horizons.unmasked(2), (field2D{{0, 300, 300}, {300, 0, 300}}));
+    QCOMPARE(w.horizons.blank_counts(), (std::vector<long long>{0, 1, 2}));
+    QCOMPARE(w.horizons.all_blanks(),
              (std::vector<node_mask>{{}, {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}}}));
     QCOMPARE(w.progress_label->text(), QStringLiteral("\"deep.grd\": blank nodes: 2, taken as 0. "
                                                       "\"shallow.grd\": blank nodes: 1, taken as 0"));
     w.delete_horizon(1);
-    QCOMPARE(w.horizons_blanks, (std::vector<long long>{0, 2}));
-    QCOMPARE(w.horizons_blank_masks, (std::vector<node_mask>{{}, {{1, 0, 0}, {0, 1, 0}}}));
+    QCOMPARE(w.horizons.blank_counts(), (std::vector<long long>{0, 2}));
+    QCOMPARE(w.horizons.all_blanks(), (std::vector<node_mask>{{}, {{1, 0, 0}, {0, 1, 0}}}));
     w.on_clear_horizons_triggered();
-    QVERIFY(w.horizons_blanks.empty());
-    QVERIFY(w.horizons_blank_masks.empty());
+    QVERIFY(w.horizons.blank_counts().empty());
+    QVERIFY(w.horizons.all_blanks().empty());
 }
 
 void TestFieldCommands::failedObservedOpenKeepsTheField()
@@ -629,7 +629,7 @@ void TestFieldCommands::saveHorizons()
         field2D back;
         std::vector<double> p;
         QVERIFY(read_surfer_grid(dir.filePath(name), back, p));
-        QCOMPARE(back, w.horizons[std::size_t(i)]);
+        QCOMPARE(back, w.horizons.unmasked(std::size_t(i)));
         QCOMPARE(std::vector<double>(p.begin(), p.begin() + 6), (std::vector<double>{4, 3, 10, 40, 20, 60}));
         QCOMPARE(read_file(dir.filePath(name)).left(4), QByteArray("DSAA"));
     }
@@ -646,7 +646,7 @@ void TestFieldCommands::horizonSetsUnderDottedNamesKeptApart()
     w.layers_names = {"", "", "Salt"};
     fake.saveNames << dir.filePath("a.b c.grd") << dir.filePath("a.d e.grd");
     w.on_save_horizons_triggered();
-    w.horizons[1][0][0] = 5.0;
+    w.horizons.set_depth(1, 0, 0, 5.0);
     w.on_save_horizons_triggered();
     QCOMPARE(fake.messages(), (QStringList{"Ok", "Ok"}));
     QCOMPARE(files_in(dir.path()), (QStringList{"a.b c 1.grd", "a.b c 2 Salt.grd", "a.d e 1.grd", "a.d e 2 Salt.grd"}));

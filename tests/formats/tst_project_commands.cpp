@@ -148,7 +148,8 @@ void compareProjects(const MainWindow& a, const MainWindow& b)
     QVERIFY(sameBits(b.z_calc, a.z_calc));
     QVERIFY(sameBits(b.expansion_factor, a.expansion_factor));
     QVERIFY(sameBits(b.calc_height, a.calc_height));
-    QVERIFY(sameBits(b.horizons, a.horizons));
+    QVERIFY(sameBits(b.horizons.unmasked_depths(), a.horizons.unmasked_depths()));
+    QCOMPARE(b.horizons.all_blanks(), a.horizons.all_blanks());
     QVERIFY(sameBits(b.horizons_params, a.horizons_params));
     QVERIFY(sameBits(b.densities, a.densities));
     QCOMPARE(b.layers_names, a.layers_names);
@@ -1022,7 +1023,7 @@ void TestProjectCommands::saveOpenSaveIsExact()
         a.fixed.push_back(h % 2 == 1);
     }
     if (nan_node)
-        a.horizons.back()[0][1] = std::nan("");
+        a.horizons.set_depth(a.horizons.size() - 1, 0, 1, std::nan(""));
     if (horizon_count > 0)
         a.horizons_params = geometry;
     a.observed_field.set_values(make_field(nx, ny, -4.1));

@@ -108,7 +108,7 @@ void TestProjectEndToEnd::buildCalculateSaveCloseReopen()
 
     vector3D density;
     std::vector<double> gx, gy, gz;
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     field2D calculated, reused;
     std::vector<std::vector<float>> stored_effects;  // the operator's quarters
     field2D observed_map, calculated_map;

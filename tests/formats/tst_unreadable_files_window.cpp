@@ -102,7 +102,7 @@ void give_project(MainWindow& w)
 
 struct Snapshot {
     vector3D grid;
-    std::vector<field2D> horizons;
+    HorizonStack horizons;
     field2D field;
     std::vector<QString> fault_names;
     std::vector<bln_polyline> profiles;

@@ -274,7 +274,7 @@ void TestMlExchange::featureRefusals()
     const std::vector<field2D> horizons = {field2D(3, std::vector<double>(std::size_t(horizonColumns), 1.0))};
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QCOMPARE(write_ml_feature_file(buffer, {&den, &x, &y, &z}, {&vp, &x, &y, &z}, {}, horizons, true, true, false,
+    QCOMPARE(write_ml_feature_file(buffer, {&den, &x, &y, &z}, {&vp, &x, &y, &z}, {}, HorizonStack(horizons), true, true, false,
                                    useIdx),
              status);
 }

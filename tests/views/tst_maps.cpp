@@ -939,7 +939,7 @@ void TestMaps::arrowKeysNeedHorizonEditing()
     w.ui->view_horizons->setChecked(true);
     QTest::keyClick(&w, Qt::Key_Down);
     QCOMPARE(w.selected_horizon, -1);
-    QCOMPARE(w.horizons[1][1][1], 110.0);
+    QCOMPARE(w.horizons.unmasked(1)[1][1], 110.0);
 }
 
 void TestMaps::mapsAxesAndDock()

@@ -126,20 +126,20 @@ void TestMapsCore::thickness()
 {
     const std::vector<field2D> h = {grid({{0, 10}, {20, 30}}), grid({{100, 110}, {120, 160}}),
                                     grid({{200, 250}, {300, 350}})};
-    QCOMPARE(layer_thickness(h, 0, 999), grid({{100, 100}, {100, 130}}));
-    QCOMPARE(layer_thickness(h, 1, 999), grid({{100, 140}, {180, 190}}));
+    QCOMPARE(layer_thickness(HorizonStack(h), 0, 999), grid({{100, 100}, {100, 130}}));
+    QCOMPARE(layer_thickness(HorizonStack(h), 1, 999), grid({{100, 140}, {180, 190}}));
     // The last layer without a density grid: its top's deepest node shows 0.
     const double bottom = last_layer_bottom(h[2], {0, 500}, false);
     QCOMPARE(bottom, 350.0);
-    QCOMPARE(layer_thickness(h, 2, bottom), grid({{150, 100}, {50, 0}}));
+    QCOMPARE(layer_thickness(HorizonStack(h), 2, bottom), grid({{150, 100}, {50, 0}}));
     // With a grid, the model's bottom (the last level).
     QCOMPARE(last_layer_bottom(h[2], {0, 250, 500}, true), 500.0);
-    QCOMPARE(layer_thickness(h, 2, 500), grid({{300, 250}, {200, 150}}));
+    QCOMPARE(layer_thickness(HorizonStack(h), 2, 500), grid({{300, 250}, {200, 150}}));
     // Out of range or mismatched horizons give nothing.
-    QVERIFY(layer_thickness(h, 3, 0).empty());
-    QVERIFY(layer_thickness(h, -1, 0).empty());
+    QVERIFY(layer_thickness(HorizonStack(h), 3, 0).empty());
+    QVERIFY(layer_thickness(HorizonStack(h), -1, 0).empty());
     const std::vector<field2D> bad = {grid({{0, 10}, {20, 30}}), grid({{100, 110, 120}})};
-    QVERIFY(layer_thickness(bad, 0, 0).empty());
+    QVERIFY(layer_thickness(HorizonStack(bad), 0, 0).empty());
 }
 
 void TestMapsCore::flatRangeIsWidened()

@@ -40,7 +40,7 @@ void giveHorizons(MainWindow& w)
 
 void addSeries(MainWindow& w)
 {
-    for (const field2D& h : w.horizons) {
+    for (const field2D& h : w.horizons.unmasked_depths()) {
         auto* data = new QSurfaceDataArray;
         for (int i = 0; i < 3; ++i) {
             auto* row = new QSurfaceDataRow(4);

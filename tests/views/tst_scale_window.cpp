@@ -47,7 +47,7 @@ void giveModel(MainWindow& w)
 void giveHorizons(MainWindow& w)
 {
     w.horizons = {field2D(3, std::vector<double>(4, 0.0)), field2D(3, std::vector<double>(4, 150.0))};
-    w.horizons[1][2][3] = 875;
+    w.horizons.set_depth(1, 2, 3, 875);
     w.horizons_params = {4, 3, 500, 800, 600, 800};
     w.densities = {2.0, 2.3};
     w.fixed = {false, false};

@@ -456,7 +456,7 @@ void TestSectionWindow::horizonDepths()
                 double x, y;
                 samplePoint({1000, 1200, 5000, 5300, 50}, i, x, y);
                 const double r =
-                    reference([&](int c, int row) { return w.horizons[h][row][c]; }, 1000, 100, 3, 5000, 300, 2, x, y,
+                    reference([&](int c, int row) { return w.horizons.unmasked(h)[row][c]; }, 1000, 100, 3, 5000, 300, 2, x, y,
                               false);
                 QVERIFY(near(rows[h - 1][i], r, 1e-12));
             }
@@ -566,7 +566,7 @@ void TestSectionWindow::refusedLines()
     w.language = Language::English;
     giveDensity(w);
     w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
-    w.horizons.assign(2, field2D(4, std::vector<double>(5, 100)));
+    w.horizons = HorizonStack(std::vector<field2D>(2, field2D(4, std::vector<double>(5, 100))));
     openSection(w, [&](HorizontalSliceDialog* d) {
         const std::vector<std::vector<double>> before = d->densitySection();
         const std::vector<std::vector<double>> hor = d->horizonDepths();
@@ -949,7 +949,7 @@ void TestSectionWindow::exportFailureReported()
     w.language = Language::English;
     giveDensity(w);
     w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
-    w.horizons.assign(2, field2D(4, std::vector<double>(5, 100)));
+    w.horizons = HorizonStack(std::vector<field2D>(2, field2D(4, std::vector<double>(5, 100))));
     const QString base = dir->filePath("missing/cut");
     openSection(w, [&](HorizontalSliceDialog* d) {
         fake->saveNames << base;

@@ -55,12 +55,12 @@ void giveDensity(MainWindow& w, int nz, int ny, int nx, const std::function<floa
 void giveHorizons(MainWindow& w)
 {
     const std::size_t ny = w.y_calc.size(), nx = w.x_calc.size();
-    w.horizons.assign(3, field2D(ny, std::vector<double>(nx, 0.0)));
+    w.horizons = HorizonStack(std::vector<field2D>(3, field2D(ny, std::vector<double>(nx, 0.0))));
     for (std::size_t j = 0; j < ny; ++j)
         for (std::size_t i = 0; i < nx; ++i) {
             const double dx = double(i) / double(nx - 1) - 0.5, dy = double(j) / double(ny - 1) - 0.5;
-            w.horizons[1][j][i] = 300 - 200 * std::exp(-8 * (dx * dx + dy * dy));
-            w.horizons[2][j][i] = 600 + 300 * double(i) / double(nx - 1);
+            w.horizons.set_depth(1, j, i, 300 - 200 * std::exp(-8 * (dx * dx + dy * dy)));
+            w.horizons.set_depth(2, j, i, 600 + 300 * double(i) / double(nx - 1));
         }
     w.horizons_params = {double(nx), double(ny), w.x_calc.front(), w.x_calc.back(), w.y_calc.front(),
                          w.y_calc.back()};
@@ -75,7 +75,7 @@ void giveDomeOverOneDensity(MainWindow& w)
 {
     giveDensity(w, 10, 11, 11, [](int, int, int) { return 2.3f; });
     giveHorizons(w);
-    w.horizons.resize(2);
+    w.horizons.edit_all_depths([&](std::vector<field2D>& d) { d.resize(2); });
     w.densities.resize(2);
     w.fixed.resize(2);
     w.layers_names.resize(2);
@@ -90,7 +90,7 @@ void fillFromLayers(MainWindow& w)
             for (std::size_t i = 0; i < w.den_grid[k][j].size(); ++i) {
                 double d = w.densities[0];
                 for (std::size_t h = 0; h < w.horizons.size(); ++h)
-                    if (w.z_calc[k] >= w.horizons[h][j][i])
+                    if (w.z_calc[k] >= w.horizons.unmasked(h)[j][i])
                         d = w.densities[h];
                 w.den_grid[k][j][i] = float(d + 0.002 * double(i));
             }
@@ -711,10 +711,9 @@ void TestView3dGui::blankNodesLeaveAHoleInTheHorizon()
     for (int j = 4; j < 7; ++j)
         for (int i = 4; i < 7; ++i) {
             mask[j][i] = 1;
-            w->horizons[1][j][i] = 0;
+            w->horizons.set_depth(1, j, i, 0);
         }
-    w->horizons_blank_masks = {node_mask(), mask};
-    w->horizons_blanks = {0, 9};
+    w->horizons.set_blanks(1, mask);
     w->on_view_horizons_triggered();
     QCOMPARE(w->surf->surfaces.size(), 1);
     const QSurfaceDataProxy* proxy = w->surf->proxies[0];
