@@ -5,7 +5,10 @@
 //    "language == 0 ?" outside the language helper (nor "!= 0", "== 1" or
 //    "!= 1", nor the dialogs' "lang");
 //  - a language is a Language: no "int language" (nor "int lang"), and no
-//    language compared with a number, in either order.
+//    language compared with a number, in either order;
+//  - the horizons are held with their blank nodes (HorizonStack): no member
+//    "std::vector<field2D> horizons;" beside masks or counts of their blanks
+//    (the project file's staging record, which mirrors the file, excepted).
 // Each rule is also tried on snippets, so that a rule that finds nothing is
 // seen to be able to find something.
 #include <QDirIterator>
@@ -34,6 +37,10 @@ const std::vector<Rule>& rules()
          QRegularExpression(QStringLiteral("\\b(language|lang)\\s*(==|!=|<=|>=|<|>)\\s*[-+]?\\d"
                                            "|\\b\\d+\\s*(==|!=|<=|>=|<|>)\\s*(language|lang)\\b")),
          QString()},
+        {"horizons held apart from their blanks",
+         QRegularExpression(QStringLiteral("\\bstd::vector<field2D>\\s*horizons\\s*;|\\bhorizons_blank_masks\\b"
+                                           "|\\bhorizons_blanks\\b")),
+         QStringLiteral("formats/project_file.h")},
     };
     return all;
 }
@@ -114,6 +121,13 @@ void TestSourceRules::rulesFindWhatTheyForbid_data()
     QTest::newRow("an index compared") << compared << "language_index(language) == 0" << 0;
     QTest::newRow("assigned") << compared << "language = Language::English; lang = other;" << 0;
     QTest::newRow("shifted") << compared << "lang << 1; language<<2" << 0;
+    const QString horizons = QStringLiteral("horizons held apart from their blanks");
+    QTest::newRow("depths member") << horizons << "    std::vector<field2D> horizons;  // m" << 1;
+    QTest::newRow("mask list") << horizons << "std::vector<node_mask> horizons_blank_masks;" << 1;
+    QTest::newRow("count list") << horizons << "w.horizons_blanks[1] = 3;" << 1;
+    QTest::newRow("the stack") << horizons << "HorizonStack horizons;" << 0;
+    QTest::newRow("a stack's raw depths") << horizons
+                                          << "const std::vector<field2D>& horizons = stack.unmasked_depths();" << 0;
 }
 
 void TestSourceRules::rulesFindWhatTheyForbid()
