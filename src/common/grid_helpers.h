@@ -13,6 +13,7 @@
 // unconditionally: never pass an empty grid. Extrema are seeded with the first
 // cell and replaced only by a strictly greater (smaller) value, so a NaN in the
 // first cell stays the result and NaNs elsewhere are ignored.
+#include "common/blanked_map.h"
 #include "common/types.h"
 
 #include <utility>
@@ -59,6 +60,9 @@ struct DataRange {
     double min, max;
 };
 DataRange data_range(const field2D& grid, const node_mask& blanks);
+// The same over a map's own data nodes.
+inline double data_mean(const BlankedMap& map) { return data_mean(map.unmasked_values(), map.blanks()); }
+inline DataRange data_range(const BlankedMap& map) { return data_range(map.unmasked_values(), map.blanks()); }
 // Nodes marked in a mask.
 long long blank_count(const node_mask& blanks);
 

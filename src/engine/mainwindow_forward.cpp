@@ -92,11 +92,8 @@ void MainWindow::noteBlankInputs(const RunInputs& inputs)
         counted.observed = inputs.observed;
         counted.observed_blanks = observed_field.blank_count();
     }
-    const std::vector<long long> horizon_blanks = horizons.blank_counts();
-    if (inputs.horizons == &horizons) {
+    if (inputs.horizons == &horizons)
         counted.horizons = inputs.horizons;
-        counted.horizon_blanks = &horizon_blanks;
-    }
     run_blank_note = blank_input_note(counted, language);
     keep_status_note(progress_label, run_blank_note);
 }

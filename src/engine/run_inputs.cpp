@@ -78,12 +78,11 @@ QString blank_input_note(const RunInputs& inputs, Language language)
                                English("Blank nodes of the observed field (no data) left out: %1")).in(language)
                      .arg(inputs.observed_blanks);
     QStringList grids;
-    // Counts out of step with the horizons name no horizon.
-    if (inputs.horizons && inputs.horizon_blanks && inputs.horizon_blanks->size() == inputs.horizons->size()) {
+    if (inputs.horizons) {
         for (std::size_t i = 0; i < inputs.horizons->size(); ++i) {
-            if ((*inputs.horizon_blanks)[i] > 0)
+            if (inputs.horizons->any_blank(i))
                 grids << BilingualText(Russian("%1 в горизонте %2"), English("%1 in horizon %2")).in(language)
-                             .arg((*inputs.horizon_blanks)[i])
+                             .arg(inputs.horizons->blank_count(i))
                              .arg(i);  // as the blank question counts them: the model's top is 0
         }
     }

@@ -17,12 +17,10 @@
 struct RunInputs {
     const vector3D* density = nullptr;
     const field2D* observed = nullptr;
-    const HorizonStack* horizons = nullptr;
+    const HorizonStack* horizons = nullptr;  // with their blank nodes
     const vector3D* regularizer = nullptr;
-    // Nodes of the observed field, and of each horizon, that were blank in
-    // the files they were read from and are held as 0.
+    // Nodes of the observed field that were blank in its file and are held as 0.
     long long observed_blanks = 0;
-    const std::vector<long long>* horizon_blanks = nullptr;
 };
 
 // Why the run cannot start: the first grid (in the order above) holding a

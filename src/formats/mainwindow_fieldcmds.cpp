@@ -50,6 +50,12 @@ bool saveSurferMap(MainWindow& w, const QString& path, const field2D& map, const
     return bool(status);
 }
 
+// The same for a map with its node geometry and its blank nodes.
+bool saveSurferMap(MainWindow& w, const QString& path, const BlankedMap& map, const QString& selected_filter)
+{
+    return saveSurferMap(w, path, map.unmasked_values(), map.geometry(), selected_filter, map.blanks());
+}
+
 QString noGeometryText(Language language)
 {
     return BilingualText(Russian("Неизвестны координаты узлов поля: пересчитайте поле для текущей модели"),
@@ -210,7 +216,7 @@ void MainWindow::on_save_calc_field_triggered()
     // Saved as the calculated map shows it: with the observed field's mean.
     field2D field = Vz_calculated;
     if (!observed_field.empty())
-        grid_add_scalar(field, data_mean(observed_field.unmasked_values(), observed_field.blanks())
+        grid_add_scalar(field, data_mean(observed_field)
                                    - data_mean(field, observed_field.blanks()));
     const std::vector<double> geometry =
         map_geometry(field.size(), field.front().size(), x_calc, y_calc, {calculated_params});
@@ -272,7 +278,7 @@ void MainWindow::on_save_horizons_triggered()
     for (std::size_t i = 1; i < horizons.size(); ++i) {
         const QString name = i < layers_names.size() ? layers_names[i] : QString();
         const QString file = horizon_file_name(path, static_cast<int>(i), name);
-        if (!saveSurferMap(*this, file, horizons.unmasked(i), horizons_params, filter, horizons.blanks(i)))
+        if (!saveSurferMap(*this, file, horizons.map(i, horizons_params), filter))
             return;
     }
     show_ok();
@@ -287,7 +293,6 @@ void MainWindow::on_save_obs_field_triggered()
         interaction()->saveFileName(this, QStringLiteral("Save Vz obs"), QString(), surfer_save_filter(), &filter);
     if (path.isEmpty())
         return;
-    if (saveSurferMap(*this, path, observed_field.unmasked_values(), observed_field.geometry(), filter,
-                      observed_field.blanks()))
+    if (saveSurferMap(*this, path, observed_field, filter))
         show_ok();
 }

@@ -124,7 +124,7 @@ void MainWindow::manualObservedCaxis()
 {
     std::vector<double> shown = observed_caxis;
     if (shown.empty() && !observed_field.empty()) {
-        const maps::Range r = maps::data_range(observed_field.unmasked_values(), observed_field.blanks());
+        const maps::Range r = maps::data_range(observed_field);
         shown = {r.lower, r.upper};
     }
     runCaxisDialog(this, shown, &MainWindow::setObservedCaxis);

@@ -228,7 +228,7 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
         if (section::grid_axes(observed_field.unmasked_values(), observed_field.geometry(), ax, ay)) {
             // Near a blank node (no data) the profile has a gap.
             Vz_obs = section::sample_grid(
-                maps::with_blanks_empty(observed_field.unmasked_values(), observed_field.blanks()), ax, ay, nodes);
+                maps::with_blanks_empty(observed_field), ax, ay, nodes);
             std::vector<double> x_coords = nodes.distance;
             dialog->setVzObsSlice(Vz_obs, x_coords);
         }

@@ -57,6 +57,8 @@ field2D residual_field(const BlankedMap& observed, const field2D& calculated);
 // A copy of the grid with the nodes marked in `blanks` set to NaN (the maps
 // leave them empty).
 field2D with_blanks_empty(const field2D& grid, const node_mask& blanks);
+// The same for a map and its own blank nodes.
+inline field2D with_blanks_empty(const BlankedMap& map) { return with_blanks_empty(map.unmasked_values(), map.blanks()); }
 
 // Thickness of layer n: the next horizon (or, for the last layer, a flat
 // base at `last_bottom`) minus horizon n. Empty for an n outside the horizons
@@ -80,6 +82,8 @@ struct Range
 // The smallest and largest cell of a non-empty grid; with `blanks`, of its
 // data nodes only (NaN cells skipped).
 Range data_range(const field2D& grid, const node_mask& blanks);
+// The same over a map's own data nodes.
+inline Range data_range(const BlankedMap& map) { return data_range(map.unmasked_values(), map.blanks()); }
 
 // A zero-width range cannot colour anything: min == max becomes
 // (min - 0.001, max + 0.001). Other ranges are returned unchanged.

@@ -269,23 +269,23 @@ void TestRunInputsWindow::runTellsBlankInputs()
 
 void TestRunInputsWindow::blankNoteTexts()
 {
-    const field2D observed(2, std::vector<double>(2, 0.0));
-    const HorizonStack horizons(std::vector<field2D>(3, observed));
-    const std::vector<long long> counts{0, 0, 12};
+    const field2D observed(4, std::vector<double>(3, 0.0));
+    // Horizon 2 blank at all its 12 nodes.
+    const HorizonStack horizons(std::vector<field2D>(3, observed),
+                                {node_mask(), node_mask(), node_mask(4, std::vector<unsigned char>(3, 1))});
     RunInputs inputs;
     inputs.observed = &observed;
     inputs.observed_blanks = 4;
     inputs.horizons = &horizons;
-    inputs.horizon_blanks = &counts;
     QCOMPARE(blank_input_note(inputs, Language::Russian),
              QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4; "
                                "Пустые узлы (бланки), прочитанные как 0: 12 в горизонте 2"));
     // Grids the run does not read are not named.
     inputs.observed = nullptr;
     QCOMPARE(blank_input_note(inputs, Language::English), QStringLiteral("Blank nodes read as 0: 12 in horizon 2"));
-    // Counts out of step with the horizons name none of them.
-    const std::vector<long long> short_counts{0, 12};
-    inputs.horizon_blanks = &short_counts;
+    // Horizons without blank nodes name none of them.
+    const HorizonStack whole(std::vector<field2D>(3, observed));
+    inputs.horizons = &whole;
     QCOMPARE(blank_input_note(inputs, Language::English), QString());
 }
 
