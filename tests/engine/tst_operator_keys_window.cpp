@@ -844,11 +844,9 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
         w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
-            w.horizons.edit_depths(0, [&](field2D& d) {
-                for (auto& row : d)
-                    for (std::size_t i = row.size() / 2; i < row.size(); ++i)
-                        row[i] += level_step;
-            });
+            for (std::size_t j = 0, nx = w.horizons.columns(); j < w.horizons.rows(); ++j)
+                for (std::size_t i = nx / 2; i < nx; ++i)
+                    w.horizons.set_depth(0, j, i, w.horizons.unmasked(0)[j][i] + level_step);
     };
     QString path = dir->path() + "/model.3Dproj";
     MainWindow own;

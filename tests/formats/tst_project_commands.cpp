@@ -148,8 +148,7 @@ void compareProjects(const MainWindow& a, const MainWindow& b)
     QVERIFY(sameBits(b.z_calc, a.z_calc));
     QVERIFY(sameBits(b.expansion_factor, a.expansion_factor));
     QVERIFY(sameBits(b.calc_height, a.calc_height));
-    QVERIFY(sameBits(b.horizons.unmasked_depths(), a.horizons.unmasked_depths()));
-    QCOMPARE(b.horizons.all_blanks(), a.horizons.all_blanks());
+    QVERIFY(sameBits(b.horizons.unmasked_depths(), a.horizons.unmasked_depths()) && b.horizons.all_blanks() == a.horizons.all_blanks());
     QVERIFY(sameBits(b.horizons_params, a.horizons_params));
     QVERIFY(sameBits(b.densities, a.densities));
     QCOMPARE(b.layers_names, a.layers_names);
