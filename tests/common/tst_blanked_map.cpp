@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "field_text.h"
+
 // A 2 x 3 map, 9 held at its blank node (row 0, column 1) as a file's blank
 // would be held, so that a read which ignores the mask shows up as a 9.
 namespace {
@@ -19,17 +21,6 @@ using Probe = std::function<QString(const BlankedMap&)>;
 // A change made to the sample map.
 using Change = std::function<void(BlankedMap&)>;
 
-QString text_of(const field2D& f)
-{
-    QStringList rows;
-    for (const auto& row : f) {
-        QStringList cells;
-        for (double v : row)
-            cells << QString::number(v);
-        rows << cells.join(' ');
-    }
-    return rows.join(" | ");
-}
 }  // namespace
 
 Q_DECLARE_METATYPE(Probe)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "field_text.h"
+
 // Three 2 x 3 horizons: the top (0), horizon 1 with one blank node (row 0,
 // column 1) holding 9, so that a read which ignores the mask shows up as a
 // 9, and horizon 2 with none.
@@ -20,18 +22,6 @@ HorizonStack sample()
 using Probe = std::function<QString(const HorizonStack&)>;
 // A change made to the sample stack.
 using Change = std::function<void(HorizonStack&)>;
-
-QString text_of(const field2D& f)
-{
-    QStringList rows;
-    for (const auto& row : f) {
-        QStringList cells;
-        for (double v : row)
-            cells << QString::number(v);
-        rows << cells.join(' ');
-    }
-    return rows.join(" | ");
-}
 
 QString counts_of(const HorizonStack& s)
 {
