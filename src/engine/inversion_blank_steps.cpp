@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 using namespace inversion_core;
 
@@ -111,9 +112,9 @@ public:
         for (std::size_t r = 0; fits && r < rows; ++r)
             fits = (*lent)[r].size() >= room;
         if (!fits)
-            store_.assign(rows * stride_ + line, 0.0);
+            store_.reset(new double[rows * stride_ + line]);
         for (std::size_t r = 0; r < rows; ++r)
-            rows_[r] = first_line(fits ? (*lent)[r].data() : store_.data() + r * stride_);
+            rows_[r] = first_line(fits ? (*lent)[r].data() : store_.get() + r * stride_);
     }
     LineGrid(const LineGrid&) = delete;
     LineGrid& operator=(const LineGrid&) = delete;
@@ -135,7 +136,7 @@ private:
 
     std::size_t stride_;
     std::vector<double*> rows_;
-    std::vector<double> store_;
+    std::unique_ptr<double[]> store_;  // not initialized
 };
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
@@ -446,36 +447,37 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     if (!step_weights(weights, levels, w))
         return;
     // The predicted half spectrum, the gain, the indicator's spectrum, the
-    // summed misfit spectra (from 0) and a step's grid h (in the caller's
-    // scratch, of the padded shape).
+    // summed misfit spectra and a step's grid h (in the caller's scratch, of
+    // the padded shape); the rows' residual sums and data node counts.
     for (field2D* g : {&scratch_re, &scratch_im})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
     LineGrid p_re(rows, half), p_im(rows, half), gain(rows, half), m_re(rows, half), m_im(rows, half),
         s_re(rows, half), s_im(rows, half), h_re(rows, half, &scratch_re), h_im(rows, half, &scratch_im);
     std::vector<double> row_sums(rows, 0.0);
-    long long data_nodes = 0;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j)
-            data_nodes += node_is_blank(b.blank, i, j) ? 0 : 1;
+    std::vector<long long> row_nodes(rows, 0);
     StepTransforms t(rows, cols, half, thread_count);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
     run_stages(last + 1, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
+        std::size_t t0 = 0, t1 = 0;
+        t.pairs_of(k, &t0, &t1);
+        const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
         if (stage == 0) {
             // The indicator's rows; the predicted spectrum and the gain of
-            // the same rows.
+            // the same rows; their data nodes counted, their sums cleared.
             t.forward_rows(k, worker, indicator, m_re, m_im);
-            std::size_t t0 = 0, t1 = 0;
-            t.pairs_of(k, &t0, &t1);
-            predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, 2 * t0,
-                                    std::min(2 * t1, rows));
+            predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
+            for (std::size_t i = r0; i < r1; ++i) {
+                for (std::size_t j = 0; j < cols; ++j)
+                    row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
+                std::fill(s_re[i], s_re[i] + half, 0.0);
+                std::fill(s_im[i], s_im[i] + half, 0.0);
+            }
             return;
         }
         if (stage == last) {
-            std::size_t t0 = 0, t1 = 0;
-            t.pairs_of(k, &t0, &t1);
-            move_rows(op, re, im, w.data(), levels, half, s_re, s_im, 2 * t0, std::min(2 * t1, rows));
+            move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
             return;
         }
         std::size_t c0 = 0, c1 = 0;
@@ -496,6 +498,9 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         double total = 0;
         for (double v : row_sums)
             total += v;
+        long long data_nodes = 0;
+        for (long long n : row_nodes)
+            data_nodes += n;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
         const bool more = stage + 2 < last;
         t.forward_columns(h_re, h_im, c0, c1);
