@@ -308,10 +308,12 @@ private:
     }
 
     // Every chunk of stage s has been claimed by now (this worker has looked
-    // at each); the wait is for those still running elsewhere. A short wait
-    // spins; a long one (another worker has lost its processor, as on a
-    // machine with more threads than processors) sleeps, so that this
-    // processor can serve the one waited for.
+    // at each); the wait is for those still running elsewhere. A wait of up
+    // to two milliseconds spins: on a busy machine a worker that sleeps
+    // waits for a processor again when woken, at every stage, which costs
+    // more than spinning through another's short loss of its processor. A
+    // longer one sleeps, so that this processor can serve the one waited
+    // for.
     void wait_for(size_t s)
     {
         std::atomic<size_t>& count = ended[s].count;
@@ -320,7 +322,7 @@ private:
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
-            if (i % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+            if (i % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2)) {
                 std::unique_lock<std::mutex> l(m);
                 sleepers.fetch_add(1);
                 woken.wait(l, [&] { return count.load() == chunk_count; });

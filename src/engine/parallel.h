@@ -34,11 +34,10 @@ void run_split(size_t item_count, int thread_count,
 // stage as long as it keeps up, so work that touches the same data in a
 // chunk at every stage finds it in that worker's cache; the chunks of a
 // worker that is late, or never starts, are taken by the others. A worker
-// that has ended its chunks of a stage waits for the others' spinning for a
-// few microseconds (the stages are meant to be short and many, where waking
-// sleeping threads at every stage would cost more than their work), then
-// sleeping (so that on a busy machine its processor serves the worker it
-// waits for). Results must depend on the chunk alone, not on the worker
+// that has ended its chunks of a stage waits for the others' spinning for
+// up to two milliseconds (the stages are meant to be short and many, where
+// waking sleeping threads at every stage would cost more than their work),
+// then sleeping. Results must depend on the chunk alone, not on the worker
 // that runs it. An exception thrown by work ends the call once every
 // started chunk has ended (no later chunk runs) and is passed on to the
 // caller.
