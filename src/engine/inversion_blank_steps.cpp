@@ -97,24 +97,19 @@ namespace {
 
 // A half grid of doubles whose rows start on cache lines (64 bytes) and
 // fill whole lines, so that workers splitting its columns in groups of
-// eight (a line of doubles) never write to one line. Its rows lie in its
-// own storage, or in the rows of a grid lent to it that are long enough.
+// eight (a line of doubles) never write to one line. Its values are not
+// set.
 class LineGrid
 {
 public:
     static constexpr std::size_t line = 64 / sizeof(double);
 
-    LineGrid(std::size_t rows, std::size_t cols, field2D* lent = nullptr)
-        : stride_((cols + line - 1) / line * line), rows_(rows)
+    LineGrid(std::size_t rows, std::size_t cols)
+        : stride_((cols + line - 1) / line * line), rows_(rows), store_(new double[rows * stride_ + line])
     {
-        const std::size_t room = stride_ + line - 1;
-        bool fits = lent && lent->size() >= rows;
-        for (std::size_t r = 0; fits && r < rows; ++r)
-            fits = (*lent)[r].size() >= room;
-        if (!fits)
-            store_.reset(new double[rows * stride_ + line]);
+        double* base = first_line(store_.get());
         for (std::size_t r = 0; r < rows; ++r)
-            rows_[r] = first_line(fits ? (*lent)[r].data() : store_.get() + r * stride_);
+            rows_[r] = base + r * stride_;
     }
     LineGrid(const LineGrid&) = delete;
     LineGrid& operator=(const LineGrid&) = delete;
@@ -125,17 +120,80 @@ public:
     double* const* rows() { return rows_.data(); }
     const double* const* rows() const { return rows_.data(); }
 
-private:
-    // The first double of p .. p + line - 1 that starts a line (a vector's
-    // storage is aligned to at least a double).
+    // The first double of p .. p + line - 1 that starts a line (storage
+    // from new is aligned to at least a double).
     static double* first_line(double* p)
     {
         const std::size_t at = reinterpret_cast<std::uintptr_t>(p) % 64;
         return p + (at ? (64 - at) / sizeof(double) : 0);
     }
 
+private:
     std::size_t stride_;
     std::vector<double*> rows_;
+    std::unique_ptr<double[]> store_;  // not initialized
+};
+
+// The step's grid h in blocks of columns: block k holds columns
+// [bounds[k], bounds[k + 1]) of every row, row after row, its rows on whole
+// cache lines. The worker of a chunk of columns reads and writes them as one
+// run of memory, and the rows of a pair are read and written in runs of each
+// block: what the workers hand each other at every stage streams between
+// their caches instead of arriving a line at a time.
+class ColumnBlocks
+{
+public:
+    ColumnBlocks(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds)
+    {
+        const std::size_t blocks = bounds.size() - 1;
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < blocks; ++k)
+            size += rows * padded(k);
+        store_.reset(new double[size + LineGrid::line]);
+        double* next = LineGrid::first_line(store_.get());
+        rows_.resize(blocks);
+        for (std::size_t k = 0; k < blocks; ++k) {
+            rows_[k].resize(rows);
+            for (std::size_t r = 0; r < rows; ++r, next += padded(k))
+                rows_[k][r] = next;
+        }
+    }
+    ColumnBlocks(const ColumnBlocks&) = delete;
+    ColumnBlocks& operator=(const ColumnBlocks&) = delete;
+
+    // Row r of block k (its first value is column bounds[k]).
+    double* row(std::size_t k, std::size_t r) { return rows_[k][r]; }
+    // Every row's start in block k.
+    double* const* rows(std::size_t k) { return rows_[k].data(); }
+    // Columns [0, bounds.back()) of row r: the row itself when there is one
+    // block, else gathered into `scratch`.
+    const double* read_row(std::size_t r, double* scratch) const
+    {
+        if (rows_.size() == 1)
+            return rows_[0][r];
+        for (std::size_t k = 0; k < rows_.size(); ++k)
+            std::copy(rows_[k][r], rows_[k][r] + (bounds_[k + 1] - bounds_[k]), scratch + bounds_[k]);
+        return scratch;
+    }
+    // Where row r is to be written whole: the row itself when there is one
+    // block, else `scratch`, which put_row then spreads over the blocks.
+    double* write_row(std::size_t r, double* scratch) { return rows_.size() == 1 ? rows_[0][r] : scratch; }
+    void put_row(std::size_t r, const double* written)
+    {
+        if (rows_.size() == 1)
+            return;
+        for (std::size_t k = 0; k < rows_.size(); ++k)
+            std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k][r]);
+    }
+
+private:
+    std::size_t padded(std::size_t k) const
+    {
+        return (bounds_[k + 1] - bounds_[k] + LineGrid::line - 1) / LineGrid::line * LineGrid::line;
+    }
+
+    std::vector<std::size_t> bounds_;
+    std::vector<std::vector<double*>> rows_;
     std::unique_ptr<double[]> store_;  // not initialized
 };
 
@@ -199,6 +257,7 @@ struct StepTransforms
 {
     std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
+    std::vector<field2D> half_rows;         // per worker: four rows of h, four of its next values
 
     static constexpr std::size_t pack_rows = 8;
     static constexpr std::size_t group = LineGrid::line;
@@ -208,6 +267,18 @@ struct StepTransforms
     {
         pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
+        half_rows.assign(chunks, field2D(8, std::vector<double>(half)));
+    }
+
+    // Where the chunks' columns begin, and the end of the last.
+    std::vector<std::size_t> column_bounds() const
+    {
+        std::vector<std::size_t> b(chunks + 1, half);
+        for (std::size_t k = 0; k < chunks; ++k) {
+            std::size_t c1 = 0;
+            columns_of(k, &b[k], &c1);
+        }
+        return b;
     }
 
     // The pairs of rows of chunk k: [*t0, *t1).
@@ -240,10 +311,10 @@ struct StepTransforms
     // The pair (a, a + 1) of real rows ra, rb (rb absent past the last row)
     // transformed forward as one complex row z, into rows a and a + 1 of the
     // half spectrum: A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i.
-    void unpack_forward(std::size_t a, const double* zr, const double* zi, LineGrid& d_re, LineGrid& d_im) const
+    // Rows b_re, b_im are not written past the last row.
+    void unpack_forward(std::size_t a, const double* zr, const double* zi, double* ar, double* ai, double* br,
+                        double* bi) const
     {
-        double* ar = d_re[a];
-        double* ai = d_im[a];
         ar[0] = 0.5 * (zr[0] + zr[0]);
         ai[0] = 0.5 * (zi[0] - zi[0]);
         for (std::size_t c = 1; c < half; ++c) {
@@ -252,8 +323,6 @@ struct StepTransforms
         }
         if (a + 1 >= rows)
             return;
-        double* br = d_re[a + 1];
-        double* bi = d_im[a + 1];
         br[0] = 0.5 * (zi[0] + zi[0]);
         bi[0] = -0.5 * (zr[0] - zr[0]);
         for (std::size_t c = 1; c < half; ++c) {
@@ -276,15 +345,20 @@ struct StepTransforms
                 }
             }
             fft_rows(zr, zi, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, zr[q].data(), zi[q].data(), d_re, d_im);
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                const bool pair = a + 1 < rows;
+                unpack_forward(a, zr[q].data(), zi[q].data(), d_re[a], d_im[a], pair ? d_re[a + 1] : nullptr,
+                               pair ? d_im[a + 1] : nullptr);
+            }
         });
     }
 
-    // Columns [c0, c1) of g transformed forward in place.
-    void forward_columns(LineGrid& g_re, LineGrid& g_im, std::size_t c0, std::size_t c1) const
+    // Columns [c0, c1) of the rows g_re[r], g_im[r] transformed forward in
+    // place.
+    void forward_columns(double* const* g_re, double* const* g_im, std::size_t c0, std::size_t c1) const
     {
-        fft_columns(g_re.rows(), g_im.rows(), rows, c0, c1, [&](const FftColumnBatch<double>& b) {
+        fft_columns(g_re, g_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
             for (std::size_t j0 = 0; j0 < b.count; j0 += b.lanes) {
                 const std::size_t n = std::min(b.lanes, b.count - j0);
                 const double* vr = b.re + j0 * b.rows;
@@ -302,7 +376,7 @@ struct StepTransforms
     // A group of a batch's columns (its values row by row, `lanes` to a
     // row) into columns c, c + 1, ... of g, n of them (N when N is not 0).
     template <std::size_t N>
-    void put_lanes(const double* vr, const double* vi, LineGrid& g_re, LineGrid& g_im, std::size_t c,
+    void put_lanes(const double* vr, const double* vi, double* const* g_re, double* const* g_im, std::size_t c,
                    std::size_t lanes, std::size_t n = N) const
     {
         const std::size_t count = N ? N : n;
@@ -321,22 +395,26 @@ struct StepTransforms
     // Hermitian bring only imaginary parts to the field), transformed along
     // the columns. The field is the forward transform of the completed h
     // along its rows, divided by rows * cols.
-    void begin_inverse(const LineGrid& p_re, const LineGrid& p_im, LineGrid& h_re, LineGrid& h_im, std::size_t c0,
-                       std::size_t c1) const
+    void begin_inverse(const LineGrid& p_re, const LineGrid& p_im, ColumnBlocks& h_re, ColumnBlocks& h_im,
+                       std::size_t k) const
     {
+        std::size_t c0 = 0, c1 = 0;
+        columns_of(k, &c0, &c1);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t mirror = (rows - r) % rows;
+            double* hr = h_re.row(k, r);  // column c at hr[c - c0]
+            double* hi = h_im.row(k, r);
             for (std::size_t c = c0; c < c1; ++c) {
-                h_re[r][c] = p_re[r][c];
-                h_im[r][c] = -p_im[r][c];
+                hr[c - c0] = p_re[r][c];
+                hi[c - c0] = -p_im[r][c];
             }
             for (const std::size_t c : {std::size_t(0), cols / 2})
                 if (c >= c0 && c < c1) {
-                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
-                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
+                    hr[c - c0] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
+                    hi[c - c0] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
                 }
         }
-        forward_columns(h_re, h_im, c0, c1);
+        forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
     }
 
     // Chunk k of the rows of the inverse (see begin_inverse) of h, the
@@ -345,9 +423,10 @@ struct StepTransforms
     // at the blank ones, each row's sum kept in `sum` (columns in order);
     // its rows' half spectrum replaces h (the residual's mean is taken out
     // in the columns, see masked_gradient_steps).
-    void residual_rows(std::size_t k, std::size_t worker, LineGrid& h_re, LineGrid& h_im, const field2D& observed,
-                       const node_mask& blank, std::vector<double>& sum)
+    void residual_rows(std::size_t k, std::size_t worker, ColumnBlocks& h_re, ColumnBlocks& h_im,
+                       const field2D& observed, const node_mask& blank, std::vector<double>& sum)
     {
+        field2D& t = half_rows[worker];
         // rows * cols is a power of two: its inverse is exact.
         const double scale = 1.0 / (double(rows) * double(cols));
         packs(k, worker, [&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
@@ -355,13 +434,13 @@ struct StepTransforms
                 // u + i v, u and v rows a and a + 1 completed from their
                 // halves (v = 0 past the last row)
                 const std::size_t a = first + 2 * q;
-                const double* ur = h_re[a];
-                const double* ui = h_im[a];
+                const double* ur = h_re.read_row(a, t[0].data());
+                const double* ui = h_im.read_row(a, t[1].data());
                 double* zr = z_re[q].data();
                 double* zi = z_im[q].data();
                 if (a + 1 < rows) {
-                    const double* vr = h_re[a + 1];
-                    const double* vi = h_im[a + 1];
+                    const double* vr = h_re.read_row(a + 1, t[2].data());
+                    const double* vi = h_im.read_row(a + 1, t[3].data());
                     for (std::size_t c = 0; c < half; ++c) {
                         zr[c] = ur[c] - vi[c];
                         zi[c] = ui[c] + vr[c];
@@ -402,8 +481,21 @@ struct StepTransforms
                     std::fill(z_im[q].begin(), z_im[q].end(), 0.0);
             }
             fft_rows(z_re, z_im, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, z_re[q].data(), z_im[q].data(), h_re, h_im);
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                const bool pair = a + 1 < rows;
+                double* ar = h_re.write_row(a, t[4].data());
+                double* ai = h_im.write_row(a, t[5].data());
+                double* br = pair ? h_re.write_row(a + 1, t[6].data()) : nullptr;
+                double* bi = pair ? h_im.write_row(a + 1, t[7].data()) : nullptr;
+                unpack_forward(a, z_re[q].data(), z_im[q].data(), ar, ai, br, bi);
+                h_re.put_row(a, ar);
+                h_im.put_row(a, ai);
+                if (pair) {
+                    h_re.put_row(a + 1, br);
+                    h_im.put_row(a + 1, bi);
+                }
+            }
         });
     }
 };
@@ -429,8 +521,7 @@ namespace inversion_core {
 // on a 256 x 256 grid), and a worker keeps its rows and columns through
 // all of them.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
-                           field2D& scratch_im)
+                           const std::vector<double>& weights, int steps, int thread_count)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -447,16 +538,14 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     if (!step_weights(weights, levels, w))
         return;
     // The predicted half spectrum, the gain, the indicator's spectrum, the
-    // summed misfit spectra and a step's grid h (in the caller's scratch, of
-    // the padded shape); the rows' residual sums and data node counts.
-    for (field2D* g : {&scratch_re, &scratch_im})
-        if (!grid_has_shape(*g, rows, cols))
-            g->assign(rows, std::vector<double>(cols));
+    // summed misfit spectra and a step's grid h; the rows' residual sums and
+    // data node counts.
+    StepTransforms t(rows, cols, half, thread_count);
     LineGrid p_re(rows, half), p_im(rows, half), gain(rows, half), m_re(rows, half), m_im(rows, half),
-        s_re(rows, half), s_im(rows, half), h_re(rows, half, &scratch_re), h_im(rows, half, &scratch_im);
+        s_re(rows, half), s_im(rows, half);
+    ColumnBlocks h_re(rows, t.column_bounds()), h_im(rows, t.column_bounds());
     std::vector<double> row_sums(rows, 0.0);
     std::vector<long long> row_nodes(rows, 0);
-    StepTransforms t(rows, cols, half, thread_count);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
     run_stages(last + 1, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
@@ -483,8 +572,8 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         std::size_t c0 = 0, c1 = 0;
         t.columns_of(k, &c0, &c1);
         if (stage == 1) {
-            t.forward_columns(m_re, m_im, c0, c1);
-            t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
+            t.forward_columns(m_re.rows(), m_im.rows(), c0, c1);
+            t.begin_inverse(p_re, p_im, h_re, h_im, k);
             return;
         }
         if (stage % 2 == 0) {
@@ -503,10 +592,10 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             data_nodes += n;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
         const bool more = stage + 2 < last;
-        t.forward_columns(h_re, h_im, c0, c1);
+        t.forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
         for (std::size_t r = 0; r < rows; ++r) {
-            const double* hr = h_re[r];
-            const double* hi = h_im[r];
+            const double* hr = h_re.row(k, r);  // column c at hr[c - c0]
+            const double* hi = h_im.row(k, r);
             const double* mr = m_re[r];
             const double* mi = m_im[r];
             const double* g = gain[r];
@@ -515,8 +604,8 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             double* pr = p_re[r];
             double* pi = p_im[r];
             for (std::size_t c = c0; c < c1; ++c) {
-                const double dr = hr[c] - mean * mr[c];
-                const double di = hi[c] - mean * mi[c];
+                const double dr = hr[c - c0] - mean * mr[c];
+                const double di = hi[c - c0] - mean * mi[c];
                 sr[c] += dr;
                 si[c] += di;
                 if (more) {
@@ -526,7 +615,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             }
         }
         if (more)
-            t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
+            t.begin_inverse(p_re, p_im, h_re, h_im, k);
     });
 }
 
