@@ -247,8 +247,9 @@ constexpr int inner_steps_per_iteration = 20;
 // The inner steps of iteration `it` (0-based) of `count`: before each step
 // the bar shows it * 100 / count and the text "Iter <it+1> - <5*s> %"; after
 // each step a stop of the run ends the iteration. Returns the steps made.
-// work_re/work_im are kept for callers that pass scratch grids; the steps
-// do not need them (see inversion_inner_step). The steps are
+// work_re/work_im are scratch of the steps that leave blank nodes out
+// (reshaped to the padded grid as needed); the others do not need them (see
+// inversion_inner_step). The steps are
 // made in runs of several: the texts of a run's steps are shown, and the
 // stop asked after each, before the run is computed, so that the window
 // is answered about once per run.

@@ -97,16 +97,26 @@ namespace {
 
 // A half grid of doubles whose rows start on cache lines (64 bytes) and
 // fill whole lines, so that workers splitting its columns in groups of
-// eight (a line of doubles) never write to one line. Its values are not
-// set.
+// eight (a line of doubles) never write to one line. Its rows lie in its
+// own storage, or in the rows of a grid lent to it when they are long
+// enough. Its values are not set.
 class LineGrid
 {
 public:
     static constexpr std::size_t line = 64 / sizeof(double);
 
-    LineGrid(std::size_t rows, std::size_t cols)
-        : stride_((cols + line - 1) / line * line), rows_(rows), store_(new double[rows * stride_ + line])
+    LineGrid(std::size_t rows, std::size_t cols, field2D* lent = nullptr)
+        : stride_((cols + line - 1) / line * line), rows_(rows)
     {
+        bool fits = lent && lent->size() >= rows;
+        for (std::size_t r = 0; fits && r < rows; ++r)
+            fits = (*lent)[r].size() >= stride_ + line - 1;
+        if (fits) {
+            for (std::size_t r = 0; r < rows; ++r)
+                rows_[r] = first_line((*lent)[r].data());
+            return;
+        }
+        store_.reset(new double[rows * stride_ + line]);
         double* base = first_line(store_.get());
         for (std::size_t r = 0; r < rows; ++r)
             rows_[r] = base + r * stride_;
@@ -121,7 +131,7 @@ public:
     const double* const* rows() const { return rows_.data(); }
 
     // The first double of p .. p + line - 1 that starts a line (storage
-    // from new is aligned to at least a double).
+    // from new, and a vector's, is aligned to at least a double).
     static double* first_line(double* p)
     {
         const std::size_t at = reinterpret_cast<std::uintptr_t>(p) % 64;
@@ -521,7 +531,8 @@ namespace inversion_core {
 // on a 256 x 256 grid), and a worker keeps its rows and columns through
 // all of them.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count)
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
+                           field2D& scratch_im)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -538,11 +549,14 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     if (!step_weights(weights, levels, w))
         return;
     // The predicted half spectrum, the gain, the indicator's spectrum, the
-    // summed misfit spectra and a step's grid h; the rows' residual sums and
-    // data node counts.
+    // summed misfit spectra (in the caller's scratch, of the padded shape)
+    // and a step's grid h; the rows' residual sums and data node counts.
+    for (field2D* g : {&scratch_re, &scratch_im})
+        if (!grid_has_shape(*g, rows, cols))
+            g->assign(rows, std::vector<double>(cols));
     StepTransforms t(rows, cols, half, thread_count);
     LineGrid p_re(rows, half), p_im(rows, half), gain(rows, half), m_re(rows, half), m_im(rows, half),
-        s_re(rows, half), s_im(rows, half);
+        s_re(rows, half, &scratch_re), s_im(rows, half, &scratch_im);
     ColumnBlocks h_re(rows, t.column_bounds()), h_im(rows, t.column_bounds());
     std::vector<double> row_sums(rows, 0.0);
     std::vector<long long> row_nodes(rows, 0);

@@ -40,14 +40,17 @@ void accumulate_half_rows(const EffectsOperator& op, const vector3D& model_re, c
                           double* const* out_re, double* const* out_im, std::size_t levels, std::size_t half,
                           std::size_t r0, std::size_t r1);
 
-// `steps` gradient steps that leave the blank nodes out (see BlankNodes)
-// (engine/inversion_blank_steps.cpp).
+// `steps` gradient steps that leave the blank nodes out (see BlankNodes),
+// with `scratch_re` and `scratch_im` as scratch (shaped to the padded grid
+// as needed) (engine/inversion_blank_steps.cpp).
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count);
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
+                           field2D& scratch_im);
 
-// The steps of a run: leaving the blank nodes out when there are any.
+// The steps of a run: leaving the blank nodes out when there are any, with
+// work_a and work_b as scratch (shaped to the padded grid as needed).
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks);
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b);
 
 } // namespace inversion_core

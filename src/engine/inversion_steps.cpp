@@ -554,10 +554,10 @@ namespace inversion_core {
 
 void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks)
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b)
 {
     if (blanks && blanks->any())
-        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count);
+        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b);
     else
         gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
 }
@@ -592,7 +592,8 @@ void predicted_field(const EffectsOperator& effects, const vector3D& model_re, c
 
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
-                            const std::vector<double>& weights, field2D&, field2D&, int thread_count, int it,
+                            const std::vector<double>& weights, field2D& work_re, field2D& work_im,
+                            int thread_count, int it,
                             int count, const BlankNodes* blanks)
 {
     const int per_run = steps_per_run(model_re);
@@ -605,7 +606,7 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
             steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks);
+                         blanks, work_re, work_im);
             pending = 0;
         }
         if (stop)

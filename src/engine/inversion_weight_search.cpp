@@ -30,11 +30,12 @@ double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3
         control.show(QStringLiteral("Fit alpha step %1 - %2 %").arg(trial).arg(step));
         if (++pending == per_run) {
             steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks);
+                         blanks, work_re, work_im);
             pending = 0;
         }
     }
-    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks);
+    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks,
+                 work_re, work_im);
 
     // Residual energy of the trial, also after a stop.
     predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
