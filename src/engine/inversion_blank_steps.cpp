@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 using namespace inversion_core;
 
@@ -93,21 +95,133 @@ namespace {
 // forms P and G, each step then costs two transforms of one grid and the
 // residual, and one more pass moves the model by the summed spectra.
 
+// A half grid of doubles whose rows start on cache lines (64 bytes) and
+// fill whole lines, so that workers splitting its columns in groups of
+// eight (a line of doubles) never write to one line. Its rows lie in its
+// own storage, or in the rows of a grid lent to it when they are long
+// enough. Its values are not set.
+class LineGrid
+{
+public:
+    static constexpr std::size_t line = 64 / sizeof(double);
+
+    LineGrid(std::size_t rows, std::size_t cols, field2D* lent = nullptr)
+        : stride_((cols + line - 1) / line * line), rows_(rows)
+    {
+        bool fits = lent && lent->size() >= rows;
+        for (std::size_t r = 0; fits && r < rows; ++r)
+            fits = (*lent)[r].size() >= stride_ + line - 1;
+        if (fits) {
+            for (std::size_t r = 0; r < rows; ++r)
+                rows_[r] = first_line((*lent)[r].data());
+            return;
+        }
+        store_.reset(new double[rows * stride_ + line]);
+        double* base = first_line(store_.get());
+        for (std::size_t r = 0; r < rows; ++r)
+            rows_[r] = base + r * stride_;
+    }
+    LineGrid(const LineGrid&) = delete;
+    LineGrid& operator=(const LineGrid&) = delete;
+
+    double* operator[](std::size_t r) { return rows_[r]; }
+    const double* operator[](std::size_t r) const { return rows_[r]; }
+    // Every row's start, for the transforms that take rows by pointer.
+    double* const* rows() { return rows_.data(); }
+    const double* const* rows() const { return rows_.data(); }
+
+    // The first double of p .. p + line - 1 that starts a line (storage
+    // from new, and a vector's, is aligned to at least a double).
+    static double* first_line(double* p)
+    {
+        const std::size_t at = reinterpret_cast<std::uintptr_t>(p) % 64;
+        return p + (at ? (64 - at) / sizeof(double) : 0);
+    }
+
+private:
+    std::size_t stride_;
+    std::vector<double*> rows_;
+    std::unique_ptr<double[]> store_;  // not initialized
+};
+
+// The step's grid h in blocks of columns: block k holds columns
+// [bounds[k], bounds[k + 1]) of every row, row after row, its rows on whole
+// cache lines. The worker of a chunk of columns reads and writes them as one
+// run of memory, and the rows of a pair are read and written in runs of each
+// block: what the workers hand each other at every stage streams between
+// their caches instead of arriving a line at a time.
+class ColumnBlocks
+{
+public:
+    ColumnBlocks(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds)
+    {
+        const std::size_t blocks = bounds.size() - 1;
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < blocks; ++k)
+            size += rows * padded(k);
+        store_.reset(new double[size + LineGrid::line]);
+        double* next = LineGrid::first_line(store_.get());
+        rows_.resize(blocks);
+        for (std::size_t k = 0; k < blocks; ++k) {
+            rows_[k].resize(rows);
+            for (std::size_t r = 0; r < rows; ++r, next += padded(k))
+                rows_[k][r] = next;
+        }
+    }
+    ColumnBlocks(const ColumnBlocks&) = delete;
+    ColumnBlocks& operator=(const ColumnBlocks&) = delete;
+
+    // Row r of block k (its first value is column bounds[k]).
+    double* row(std::size_t k, std::size_t r) { return rows_[k][r]; }
+    // Every row's start in block k.
+    double* const* rows(std::size_t k) { return rows_[k].data(); }
+    // Columns [0, bounds.back()) of row r: the row itself when there is one
+    // block, else gathered into `scratch`.
+    const double* read_row(std::size_t r, double* scratch) const
+    {
+        if (rows_.size() == 1)
+            return rows_[0][r];
+        for (std::size_t k = 0; k < rows_.size(); ++k)
+            std::copy(rows_[k][r], rows_[k][r] + (bounds_[k + 1] - bounds_[k]), scratch + bounds_[k]);
+        return scratch;
+    }
+    // Where row r is to be written whole: the row itself when there is one
+    // block, else `scratch`, which put_row then spreads over the blocks.
+    double* write_row(std::size_t r, double* scratch) { return rows_.size() == 1 ? rows_[0][r] : scratch; }
+    void put_row(std::size_t r, const double* written)
+    {
+        if (rows_.size() == 1)
+            return;
+        for (std::size_t k = 0; k < rows_.size(); ++k)
+            std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k][r]);
+    }
+
+private:
+    std::size_t padded(std::size_t k) const
+    {
+        return (bounds_[k + 1] - bounds_[k] + LineGrid::line - 1) / LineGrid::line * LineGrid::line;
+    }
+
+    std::vector<std::size_t> bounds_;
+    std::vector<std::vector<double*>> rows_;
+    std::unique_ptr<double[]> store_;  // not initialized
+};
+
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
 // and of the gain sum_l w_l * O_l^2 (in double, levels in order), a few
 // rows at a time: the gain of a block is summed while the block's operator
 // rows are still in cache. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, std::size_t half, field2D& p_re, field2D& p_im, field2D& gain, std::size_t r0,
+    std::size_t levels, std::size_t half, LineGrid& p_re, LineGrid& p_im, LineGrid& gain, std::size_t r0,
     std::size_t r1)
 {
     constexpr std::size_t block = 8;
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
         const std::size_t b1 = std::min(b0 + block, r1);
-        accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, b0, b1);
+        accumulate_half_rows(op, model_re, model_im, p_re.rows(), p_im.rows(), levels, half, b0, b1);
         for (std::size_t r = b0; r < b1; ++r) {
-            double* g = gain[r].data();
+            double* g = gain[r];
             std::fill(g, g + half, 0.0);
             for (std::size_t l = 0; l < levels; ++l) {
                 if (w[l] == 0.0)
@@ -127,8 +241,8 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
 // Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const EffectsOperator& op, vector3D& re,
                                                                   vector3D& im, const double* w, std::size_t levels,
-                                                                  std::size_t half, const field2D& s_re,
-                                                                  const field2D& s_im, std::size_t r0,
+                                                                  std::size_t half, const LineGrid& s_re,
+                                                                  const LineGrid& s_im, std::size_t r0,
                                                                   std::size_t r1)
 {
     for (std::size_t l = 0; l < levels; ++l) {
@@ -136,68 +250,81 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const Effects
             continue;
         for (std::size_t r = r0; r < r1; ++r)
             update_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), re[l][r].data(),
-                              im[l][r].data(), s_re[r].data(), s_im[r].data(), w[l], nullptr, nullptr, false, half);
+                              im[l][r].data(), s_re[r], s_im[r], w[l], nullptr, nullptr, false, half);
     }
 }
 
 // A step's transforms go between a real field (rows x cols) and its half
-// spectrum (rows x half): the columns of the half split over the workers,
-// the rows taken two at a time as one complex row (a + i b), the pairs split
-// over the workers; about half the work of complex transforms of the whole
-// grid. A step makes two splits: the pairs of rows (the inverse's rows, the
-// residual formed in them and transformed forward again, with its rows'
-// sums), and the columns of the half (the forward columns of the residual,
-// its mean taken out, the spectrum summed, the predicted spectrum moved and
-// the next step's inverse begun).
+// spectrum (rows x half): the rows taken two at a time as one complex row
+// (a + i b), and the columns of the half. A step is two stages of one
+// run_stages call: the pairs of rows (the inverse's rows, the residual
+// formed in them and transformed forward again, with its rows' sums), and
+// the columns of the half (the forward columns of the residual, its mean
+// taken out, the spectrum summed, the predicted spectrum moved and the next
+// step's inverse begun). Both are cut into one chunk per worker, so that a
+// worker keeps its columns of the half grids in its cache from step to step.
 struct StepTransforms
 {
-    std::size_t rows, cols, half, pairs;
-    int threads;
+    std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
+    std::vector<field2D> half_rows;         // per worker: four rows of h, four of its next values
 
     static constexpr std::size_t pack_rows = 8;
+    static constexpr std::size_t group = LineGrid::line;
 
     StepTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
-        : rows(r), cols(c), half(h), pairs((r + 1) / 2), threads(thread_count)
+        : rows(r), cols(c), half(h), pairs((r + 1) / 2), chunks(split_workers((h + group - 1) / group, thread_count))
     {
-        const std::size_t workers = split_workers(pairs, threads);
-        pack_re.assign(workers, field2D(pack_rows, std::vector<double>(cols)));
+        pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
+        half_rows.assign(chunks, field2D(8, std::vector<double>(half)));
     }
 
-    // The columns of the half handed to work(c0, c1) in ranges split over
-    // the workers, whole groups of eight (a cache line of doubles) each, so
-    // that two workers share few lines of a row.
-    template <typename Work>
-    void columns(const Work& work) const
+    // Where the chunks' columns begin, and the end of the last.
+    std::vector<std::size_t> column_bounds() const
     {
-        constexpr std::size_t group = 8;
-        const std::size_t groups = (half + group - 1) / group;
-        run_split(groups, threads, [&](std::size_t g0, std::size_t g1) {
-            work(g0 * group, std::min(g1 * group, half));
-        });
+        std::vector<std::size_t> b(chunks + 1, half);
+        for (std::size_t k = 0; k < chunks; ++k) {
+            std::size_t c1 = 0;
+            columns_of(k, &b[k], &c1);
+        }
+        return b;
     }
 
-    // Every pack of pairs of rows (a, a + 1) handed to work(first, count,
+    // The pairs of rows of chunk k: [*t0, *t1).
+    void pairs_of(std::size_t k, std::size_t* t0, std::size_t* t1) const
+    {
+        *t0 = k * pairs / chunks;
+        *t1 = (k + 1) * pairs / chunks;
+    }
+
+    // The columns of the half of chunk k, whole groups of eight: [*c0, *c1).
+    void columns_of(std::size_t k, std::size_t* c0, std::size_t* c1) const
+    {
+        const std::size_t groups = (half + group - 1) / group;
+        *c0 = k * groups / chunks * group;
+        *c1 = std::min((k + 1) * groups / chunks * group, half);
+    }
+
+    // The packs of the pairs of rows of chunk k handed to work(first, count,
     // z_re, z_im) with the worker's grids: rows first, first + 2, ... of
     // the pairs, `count` of them.
     template <typename Work>
-    void packs(const Work& work)
+    void packs(std::size_t k, std::size_t worker, const Work& work)
     {
-        run_split(pairs, threads, [&](std::size_t t0, std::size_t t1) {
-            const std::size_t slot = split_range_index(t0, pairs, threads);
-            for (std::size_t t = t0; t < t1; t += pack_rows)
-                work(2 * t, std::min(pack_rows, t1 - t), pack_re[slot], pack_im[slot]);
-        });
+        std::size_t t0 = 0, t1 = 0;
+        pairs_of(k, &t0, &t1);
+        for (std::size_t t = t0; t < t1; t += pack_rows)
+            work(2 * t, std::min(pack_rows, t1 - t), pack_re[worker], pack_im[worker]);
     }
 
     // The pair (a, a + 1) of real rows ra, rb (rb absent past the last row)
     // transformed forward as one complex row z, into rows a and a + 1 of the
     // half spectrum: A = (Z[c] + conj Z[-c]) / 2, B = (Z[c] - conj Z[-c]) / 2i.
-    void unpack_forward(std::size_t a, const double* zr, const double* zi, field2D& d_re, field2D& d_im) const
+    // Rows b_re, b_im are not written past the last row.
+    void unpack_forward(std::size_t a, const double* zr, const double* zi, double* ar, double* ai, double* br,
+                        double* bi) const
     {
-        double* ar = d_re[a].data();
-        double* ai = d_im[a].data();
         ar[0] = 0.5 * (zr[0] + zr[0]);
         ai[0] = 0.5 * (zi[0] - zi[0]);
         for (std::size_t c = 1; c < half; ++c) {
@@ -206,8 +333,6 @@ struct StepTransforms
         }
         if (a + 1 >= rows)
             return;
-        double* br = d_re[a + 1].data();
-        double* bi = d_im[a + 1].data();
         br[0] = 0.5 * (zi[0] + zi[0]);
         bi[0] = -0.5 * (zr[0] - zr[0]);
         for (std::size_t c = 1; c < half; ++c) {
@@ -216,12 +341,12 @@ struct StepTransforms
         }
     }
 
-    // The rows of the half spectrum of the real field value(r, c), into
-    // (d_re, d_im); its columns follow (fft_columns over the half).
+    // Chunk k of the rows of the half spectrum of the real field value(r,
+    // c), into (d_re, d_im); its columns follow (forward_columns).
     template <typename Value>
-    void forward_rows(const Value& value, field2D& d_re, field2D& d_im)
+    void forward_rows(std::size_t k, std::size_t worker, const Value& value, LineGrid& d_re, LineGrid& d_im)
     {
-        packs([&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
+        packs(k, worker, [&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
                 for (std::size_t c = 0; c < cols; ++c) {
@@ -230,9 +355,49 @@ struct StepTransforms
                 }
             }
             fft_rows(zr, zi, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, zr[q].data(), zi[q].data(), d_re, d_im);
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                const bool pair = a + 1 < rows;
+                unpack_forward(a, zr[q].data(), zi[q].data(), d_re[a], d_im[a], pair ? d_re[a + 1] : nullptr,
+                               pair ? d_im[a + 1] : nullptr);
+            }
         });
+    }
+
+    // Columns [c0, c1) of the rows g_re[r], g_im[r] transformed forward in
+    // place.
+    void forward_columns(double* const* g_re, double* const* g_im, std::size_t c0, std::size_t c1) const
+    {
+        fft_columns(g_re, g_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
+            for (std::size_t j0 = 0; j0 < b.count; j0 += b.lanes) {
+                const std::size_t n = std::min(b.lanes, b.count - j0);
+                const double* vr = b.re + j0 * b.rows;
+                const double* vi = b.im + j0 * b.rows;
+                if (n == 4 && b.lanes == 4)
+                    put_lanes<4>(vr, vi, g_re, g_im, b.first + j0, 4);
+                else if (n == 2 && b.lanes == 2)
+                    put_lanes<2>(vr, vi, g_re, g_im, b.first + j0, 2);
+                else
+                    put_lanes<0>(vr, vi, g_re, g_im, b.first + j0, b.lanes, n);
+            }
+        });
+    }
+
+    // A group of a batch's columns (its values row by row, `lanes` to a
+    // row) into columns c, c + 1, ... of g, n of them (N when N is not 0).
+    template <std::size_t N>
+    void put_lanes(const double* vr, const double* vi, double* const* g_re, double* const* g_im, std::size_t c,
+                   std::size_t lanes, std::size_t n = N) const
+    {
+        const std::size_t count = N ? N : n;
+        for (std::size_t r = 0; r < rows; ++r) {
+            double* gr = g_re[r] + c;
+            double* gi = g_im[r] + c;
+            for (std::size_t j = 0; j < count; ++j) {
+                gr[j] = vr[r * lanes + j];
+                gi[j] = vi[r * lanes + j];
+            }
+        }
     }
 
     // Columns [c0, c1) of h: the conjugate of the Hermitian part of the
@@ -240,47 +405,52 @@ struct StepTransforms
     // Hermitian bring only imaginary parts to the field), transformed along
     // the columns. The field is the forward transform of the completed h
     // along its rows, divided by rows * cols.
-    void begin_inverse(const field2D& p_re, const field2D& p_im, field2D& h_re, field2D& h_im, std::size_t c0,
-                       std::size_t c1) const
+    void begin_inverse(const LineGrid& p_re, const LineGrid& p_im, ColumnBlocks& h_re, ColumnBlocks& h_im,
+                       std::size_t k) const
     {
+        std::size_t c0 = 0, c1 = 0;
+        columns_of(k, &c0, &c1);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t mirror = (rows - r) % rows;
+            double* hr = h_re.row(k, r);  // column c at hr[c - c0]
+            double* hi = h_im.row(k, r);
             for (std::size_t c = c0; c < c1; ++c) {
-                h_re[r][c] = p_re[r][c];
-                h_im[r][c] = -p_im[r][c];
+                hr[c - c0] = p_re[r][c];
+                hi[c - c0] = -p_im[r][c];
             }
             for (const std::size_t c : {std::size_t(0), cols / 2})
                 if (c >= c0 && c < c1) {
-                    h_re[r][c] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
-                    h_im[r][c] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
+                    hr[c - c0] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
+                    hi[c - c0] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
                 }
         }
-        fft_columns(h_re, h_im, c0, c1, fft_forward);
+        forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
     }
 
-    // The rows of the inverse (see begin_inverse) of h, the conjugate
-    // symmetric rows completed from their halves, and in the same pass the
-    // field's residual: predicted - observed at the data nodes, 0 at the
-    // blank ones, each row's sum kept in `sum` (columns in order); its rows'
-    // half spectrum replaces h (the residual's mean is taken out in the
-    // columns, see masked_gradient_steps).
-    void residual_rows(field2D& h_re, field2D& h_im, const field2D& observed, const node_mask& blank,
-                       std::vector<double>& sum)
+    // Chunk k of the rows of the inverse (see begin_inverse) of h, the
+    // conjugate symmetric rows completed from their halves, and in the same
+    // pass the field's residual: predicted - observed at the data nodes, 0
+    // at the blank ones, each row's sum kept in `sum` (columns in order);
+    // its rows' half spectrum replaces h (the residual's mean is taken out
+    // in the columns, see masked_gradient_steps).
+    void residual_rows(std::size_t k, std::size_t worker, ColumnBlocks& h_re, ColumnBlocks& h_im,
+                       const field2D& observed, const node_mask& blank, std::vector<double>& sum)
     {
+        field2D& t = half_rows[worker];
         // rows * cols is a power of two: its inverse is exact.
         const double scale = 1.0 / (double(rows) * double(cols));
-        packs([&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
+        packs(k, worker, [&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
             for (std::size_t q = 0; q < count; ++q) {
                 // u + i v, u and v rows a and a + 1 completed from their
                 // halves (v = 0 past the last row)
                 const std::size_t a = first + 2 * q;
-                const double* ur = h_re[a].data();
-                const double* ui = h_im[a].data();
+                const double* ur = h_re.read_row(a, t[0].data());
+                const double* ui = h_im.read_row(a, t[1].data());
                 double* zr = z_re[q].data();
                 double* zi = z_im[q].data();
                 if (a + 1 < rows) {
-                    const double* vr = h_re[a + 1].data();
-                    const double* vi = h_im[a + 1].data();
+                    const double* vr = h_re.read_row(a + 1, t[2].data());
+                    const double* vi = h_im.read_row(a + 1, t[3].data());
                     for (std::size_t c = 0; c < half; ++c) {
                         zr[c] = ur[c] - vi[c];
                         zi[c] = ui[c] + vr[c];
@@ -321,8 +491,21 @@ struct StepTransforms
                     std::fill(z_im[q].begin(), z_im[q].end(), 0.0);
             }
             fft_rows(z_re, z_im, 0, count, fft_forward);
-            for (std::size_t q = 0; q < count; ++q)
-                unpack_forward(first + 2 * q, z_re[q].data(), z_im[q].data(), h_re, h_im);
+            for (std::size_t q = 0; q < count; ++q) {
+                const std::size_t a = first + 2 * q;
+                const bool pair = a + 1 < rows;
+                double* ar = h_re.write_row(a, t[4].data());
+                double* ai = h_im.write_row(a, t[5].data());
+                double* br = pair ? h_re.write_row(a + 1, t[6].data()) : nullptr;
+                double* bi = pair ? h_im.write_row(a + 1, t[7].data()) : nullptr;
+                unpack_forward(a, z_re[q].data(), z_im[q].data(), ar, ai, br, bi);
+                h_re.put_row(a, ar);
+                h_im.put_row(a, ai);
+                if (pair) {
+                    h_re.put_row(a + 1, br);
+                    h_im.put_row(a + 1, bi);
+                }
+            }
         });
     }
 };
@@ -341,9 +524,15 @@ namespace inversion_core {
 // mean times the spectrum of the data nodes' indicator (1 at a data node, 0
 // at a blank one), formed once. Shapes that do not agree move nothing, as
 // in gradient_steps.
+//
+// All of it is one run_stages call: the first pass over the model and the
+// indicator's rows, the first columns, two stages a step, the last pass
+// over the model. The steps' stages are short (a fraction of a millisecond
+// on a 256 x 256 grid), and a worker keeps its rows and columns through
+// all of them.
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& h_re,
-                           field2D& h_im)
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
+                           field2D& scratch_im)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -359,58 +548,88 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
         return;
-    // The predicted half spectrum, the gain, the summed misfit spectra and
-    // the indicator's spectrum (half grids); a step's grid h (the caller's
-    // scratch, of the padded shape, its first `half` columns used).
-    field2D p_re(rows, std::vector<double>(half)), p_im = p_re, gain = p_re, m_re = p_re, m_im = p_re;
-    field2D s_re(rows, std::vector<double>(half, 0.0)), s_im = s_re;
-    for (field2D* g : {&h_re, &h_im})
+    // The predicted half spectrum, the gain, the indicator's spectrum, the
+    // summed misfit spectra (in the caller's scratch, of the padded shape)
+    // and a step's grid h; the rows' residual sums and data node counts.
+    for (field2D* g : {&scratch_re, &scratch_im})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
-    std::vector<double> row_sums(rows, 0.0);
-    long long data_nodes = 0;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j)
-            data_nodes += node_is_blank(b.blank, i, j) ? 0 : 1;
     StepTransforms t(rows, cols, half, thread_count);
-    t.forward_rows([&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; }, m_re, m_im);
-    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-        predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
-    });
-    t.columns([&](std::size_t c0, std::size_t c1) {
-        fft_columns(m_re, m_im, c0, c1, fft_forward);
-        t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
-    });
-    for (int s = 0; s < steps; ++s) {
-        t.residual_rows(h_re, h_im, observed, b.blank, row_sums);
+    LineGrid p_re(rows, half), p_im(rows, half), gain(rows, half), m_re(rows, half), m_im(rows, half),
+        s_re(rows, half, &scratch_re), s_im(rows, half, &scratch_im);
+    ColumnBlocks h_re(rows, t.column_bounds()), h_im(rows, t.column_bounds());
+    std::vector<double> row_sums(rows, 0.0);
+    std::vector<long long> row_nodes(rows, 0);
+    const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
+    const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
+    run_stages(last + 1, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
+        std::size_t t0 = 0, t1 = 0;
+        t.pairs_of(k, &t0, &t1);
+        const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
+        if (stage == 0) {
+            // The indicator's rows; the predicted spectrum and the gain of
+            // the same rows; their data nodes counted, their sums cleared.
+            t.forward_rows(k, worker, indicator, m_re, m_im);
+            predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
+            for (std::size_t i = r0; i < r1; ++i) {
+                for (std::size_t j = 0; j < cols; ++j)
+                    row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
+                std::fill(s_re[i], s_re[i] + half, 0.0);
+                std::fill(s_im[i], s_im[i] + half, 0.0);
+            }
+            return;
+        }
+        if (stage == last) {
+            move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
+            return;
+        }
+        std::size_t c0 = 0, c1 = 0;
+        t.columns_of(k, &c0, &c1);
+        if (stage == 1) {
+            t.forward_columns(m_re.rows(), m_im.rows(), c0, c1);
+            t.begin_inverse(p_re, p_im, h_re, h_im, k);
+            return;
+        }
+        if (stage % 2 == 0) {
+            t.residual_rows(k, worker, h_re, h_im, observed, b.blank, row_sums);
+            return;
+        }
         // The residual's mean over the data nodes, the rows' sums in order:
-        // the same on any thread count.
+        // the same on any thread count. The columns of the step's spectrum,
+        // its mean taken out, summed; the predicted spectrum moved and the
+        // next step's inverse begun.
         double total = 0;
         for (double v : row_sums)
             total += v;
+        long long data_nodes = 0;
+        for (long long n : row_nodes)
+            data_nodes += n;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
-        // The columns of the step's spectrum, its mean taken out, summed;
-        // the predicted spectrum moved and the next step's inverse begun.
-        const bool more = s + 1 < steps;
-        t.columns([&](std::size_t c0, std::size_t c1) {
-            fft_columns(h_re, h_im, c0, c1, fft_forward);
-            for (std::size_t r = 0; r < rows; ++r)
-                for (std::size_t c = c0; c < c1; ++c) {
-                    const double dr = h_re[r][c] - mean * m_re[r][c];
-                    const double di = h_im[r][c] - mean * m_im[r][c];
-                    s_re[r][c] += dr;
-                    s_im[r][c] += di;
-                    if (more) {
-                        p_re[r][c] -= gain[r][c] * dr;
-                        p_im[r][c] -= gain[r][c] * di;
-                    }
+        const bool more = stage + 2 < last;
+        t.forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double* hr = h_re.row(k, r);  // column c at hr[c - c0]
+            const double* hi = h_im.row(k, r);
+            const double* mr = m_re[r];
+            const double* mi = m_im[r];
+            const double* g = gain[r];
+            double* sr = s_re[r];
+            double* si = s_im[r];
+            double* pr = p_re[r];
+            double* pi = p_im[r];
+            for (std::size_t c = c0; c < c1; ++c) {
+                const double dr = hr[c - c0] - mean * mr[c];
+                const double di = hi[c - c0] - mean * mi[c];
+                sr[c] += dr;
+                si[c] += di;
+                if (more) {
+                    pr[c] -= g[c] * dr;
+                    pi[c] -= g[c] * di;
                 }
-            if (more)
-                t.begin_inverse(p_re, p_im, h_re, h_im, c0, c1);
-        });
-    }
-    run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-        move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
+            }
+        }
+        if (more)
+            t.begin_inverse(p_re, p_im, h_re, h_im, k);
     });
 }
 

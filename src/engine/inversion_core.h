@@ -35,15 +35,17 @@ bool step_weights(const std::vector<double>& weights, std::size_t levels, std::v
 
 // Rows [r0, r1) of the predicted spectrum over columns [0, half): float
 // products summed in double, levels in order.
+// Row r of the outputs starts at out_re[r], out_im[r].
 void accumulate_half_rows(const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im,
-                          field2D& out_re, field2D& out_im, std::size_t levels, std::size_t half, std::size_t r0,
-                          std::size_t r1);
+                          double* const* out_re, double* const* out_im, std::size_t levels, std::size_t half,
+                          std::size_t r0, std::size_t r1);
 
 // `steps` gradient steps that leave the blank nodes out (see BlankNodes),
-// with `residual` and `d_re` as scratch (engine/inversion_blank_steps.cpp).
+// with `scratch_re` and `scratch_im` as scratch (shaped to the padded grid
+// as needed) (engine/inversion_blank_steps.cpp).
 void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& residual,
-                           field2D& d_re);
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
+                           field2D& scratch_im);
 
 // The steps of a run: leaving the blank nodes out when there are any, with
 // work_a and work_b as scratch (shaped to the padded grid as needed).

@@ -458,12 +458,12 @@ namespace inversion_core {
 // products summed in double, levels in order, a few rows at a time so that
 // their sums stay in cache. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void accumulate_half_rows(
-    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, field2D& out_re,
-    field2D& out_im, std::size_t levels, std::size_t half, std::size_t r0, std::size_t r1)
+    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, double* const* out_re,
+    double* const* out_im, std::size_t levels, std::size_t half, std::size_t r0, std::size_t r1)
 {
     for (std::size_t r = r0; r < r1; ++r) {
-        std::fill(out_re[r].begin(), out_re[r].begin() + static_cast<std::ptrdiff_t>(half), 0.0);
-        std::fill(out_im[r].begin(), out_im[r].begin() + static_cast<std::ptrdiff_t>(half), 0.0);
+        std::fill(out_re[r], out_re[r] + half, 0.0);
+        std::fill(out_im[r], out_im[r] + half, 0.0);
     }
     constexpr std::size_t block = 8;
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
@@ -471,7 +471,7 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void accumulate_half_rows(
         for (std::size_t l = 0; l < levels; ++l)
             for (std::size_t r = b0; r < b1; ++r)
                 accumulate_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), model_re[l][r].data(),
-                                      model_im[l][r].data(), out_re[r].data(), out_im[r].data(), half);
+                                      model_im[l][r].data(), out_re[r], out_im[r], half);
     }
 }
 
@@ -537,8 +537,13 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
         return;
     }
     const std::size_t levels = std::min(model_re.size(), static_cast<std::size_t>(effects.levels()));
+    std::vector<double*> out_re(rows), out_im(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        out_re[r] = pred_re[r].data();
+        out_im[r] = pred_im[r].data();
+    }
     run_split(rows, thread_count, [&](std::size_t r0, std::size_t r1) {
-        accumulate_half_rows(effects, model_re, model_im, pred_re, pred_im, levels, half, r0, r1);
+        accumulate_half_rows(effects, model_re, model_im, out_re.data(), out_im.data(), levels, half, r0, r1);
     });
     fft_complete_half_spectrum(pred_re, pred_im);
 }

@@ -249,6 +249,124 @@ void run_split(size_t item_count, int thread_count,
         std::rethrow_exception(job.error);
 }
 
+namespace {
+
+// The shared state of one run_stages call: per stage, a claim flag for each
+// chunk and the count of its chunks that have ended.
+class Stages
+{
+public:
+    Stages(size_t stages, size_t chunks, size_t workers)
+        : stage_count(stages), chunk_count(chunks), worker_count(workers), claimed(stages * chunks), ended(stages)
+    {
+    }
+
+    // Worker `worker`'s part of the call: its own chunks of each stage, then
+    // those nobody has taken, then the wait for the stage's end.
+    void run(size_t worker, const std::function<void(size_t, size_t, size_t)>& work)
+    {
+        for (size_t s = 0; s < stage_count; ++s) {
+            for (size_t c = worker; c < chunk_count; c += worker_count)
+                if (claim(s, c))
+                    run_chunk(s, c, worker, work);
+            for (size_t k = 1; k < chunk_count; ++k) {
+                const size_t c = (worker + k) % chunk_count;
+                if (c % worker_count != worker && claim(s, c))
+                    run_chunk(s, c, worker, work);
+            }
+            wait_for(s);
+        }
+    }
+
+    std::exception_ptr error;
+
+private:
+    bool claim(size_t s, size_t c)
+    {
+        std::atomic<bool>& f = claimed[s * chunk_count + c].flag;
+        return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_acq_rel);
+    }
+
+    void run_chunk(size_t s, size_t c, size_t worker, const std::function<void(size_t, size_t, size_t)>& work)
+    {
+        if (!failed.load(std::memory_order_acquire)) {
+            try {
+                work(s, c, worker);
+            } catch (...) {
+                std::lock_guard<std::mutex> l(m);
+                if (!error)
+                    error = std::current_exception();
+                failed.store(true, std::memory_order_release);
+            }
+        }
+        // The last chunk of a stage wakes the workers that sleep on it (a
+        // sleeper counts itself before it looks at the count a last time).
+        if (ended[s].count.fetch_add(1) + 1 == chunk_count && sleepers.load() > 0) {
+            std::lock_guard<std::mutex> l(m);
+            woken.notify_all();
+        }
+    }
+
+    // Every chunk of stage s has been claimed by now (this worker has looked
+    // at each); the wait is for those still running elsewhere. A wait of up
+    // to two milliseconds spins: on a busy machine a worker that sleeps
+    // waits for a processor again when woken, at every stage, which costs
+    // more than spinning through another's short loss of its processor. A
+    // longer one sleeps, so that this processor can serve the one waited
+    // for.
+    void wait_for(size_t s)
+    {
+        std::atomic<size_t>& count = ended[s].count;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned i = 1; count.load(std::memory_order_acquire) != chunk_count; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (i % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2)) {
+                std::unique_lock<std::mutex> l(m);
+                sleepers.fetch_add(1);
+                woken.wait(l, [&] { return count.load() == chunk_count; });
+                sleepers.fetch_sub(1);
+                return;
+            }
+        }
+    }
+
+    struct alignas(64) Flag
+    {
+        std::atomic<bool> flag{false};
+    };
+    struct alignas(64) Count
+    {
+        std::atomic<size_t> count{0};
+    };
+
+    const size_t stage_count, chunk_count, worker_count;
+    std::vector<Flag> claimed;
+    std::vector<Count> ended;
+    std::atomic<bool> failed{false};
+    std::atomic<int> sleepers{0};
+    std::mutex m;
+    std::condition_variable woken;
+};
+
+} // namespace
+
+void run_stages(size_t stage_count, size_t chunk_count, int thread_count,
+                const std::function<void(size_t stage, size_t chunk, size_t worker)>& work)
+{
+    if (stage_count == 0 || chunk_count == 0)
+        return;
+    const size_t workers = split_workers(chunk_count, thread_count);
+    Stages stages(stage_count, chunk_count, workers);
+    run_split(workers, static_cast<int>(workers), [&](size_t w0, size_t w1) {
+        for (size_t w = w0; w < w1; ++w)
+            stages.run(w, work);
+    });
+    if (stages.error)
+        std::rethrow_exception(stages.error);
+}
+
 size_t split_workers(size_t item_count, int thread_count)
 {
     const size_t T = thread_count < 1 ? 1 : static_cast<size_t>(thread_count);

@@ -25,6 +25,25 @@
 void run_split(size_t item_count, int thread_count,
                const std::function<void(size_t begin, size_t end)>& work);
 
+// Runs stage_count stages in order in one call of run_split: every stage is
+// cut into the same chunk_count chunks, work(stage, chunk, worker) runs each
+// chunk of each stage once, and every chunk of a stage has ended before any
+// chunk of the next one starts. The workers (split_workers(chunk_count,
+// thread_count) of them, numbered from 0) stay the same threads through all
+// the stages, and worker i takes chunk i (and i + workers, ...) of every
+// stage as long as it keeps up, so work that touches the same data in a
+// chunk at every stage finds it in that worker's cache; the chunks of a
+// worker that is late, or never starts, are taken by the others. A worker
+// that has ended its chunks of a stage waits for the others' spinning for
+// up to two milliseconds (the stages are meant to be short and many, where
+// waking sleeping threads at every stage would cost more than their work),
+// then sleeping. Results must depend on the chunk alone, not on the worker
+// that runs it. An exception thrown by work ends the call once every
+// started chunk has ended (no later chunk runs) and is passed on to the
+// caller.
+void run_stages(size_t stage_count, size_t chunk_count, int thread_count,
+                const std::function<void(size_t stage, size_t chunk, size_t worker)>& work);
+
 // The ranges run_split(item_count, thread_count) hands out, and so the
 // most threads that run them: min(item_count, thread_count), at least 1.
 // Work that keeps scratch per range or per thread makes this many.

@@ -660,12 +660,16 @@ void TestInversion::blankStepsFollowTheStepByStepForm_data()
     QTest::addColumn<int>("blanks");  // 0: one node, 1: a stripe of columns, 2: about a tenth, seeded
     QTest::addColumn<bool>("zeroWeight");
     QTest::addColumn<int>("threads");
-    QTest::newRow("one node") << 0.5 << 0 << false << 1;
-    QTest::newRow("one node, 3 threads") << 0.5 << 0 << false << 3;
-    QTest::newRow("stripe, no expansion") << 0.0 << 1 << false << 2;
-    QTest::newRow("stripe, a level weighing 0") << 0.5 << 1 << true << 3;
-    QTest::newRow("a tenth") << 0.5 << 2 << false << 4;
-    QTest::newRow("a tenth, no expansion, a level weighing 0") << 0.0 << 2 << true << 1;
+    QTest::addColumn<int>("nx");
+    QTest::addColumn<int>("ny");
+    QTest::newRow("one node") << 0.5 << 0 << false << 1 << 11 << 9;
+    QTest::newRow("one node, 3 threads") << 0.5 << 0 << false << 3 << 11 << 9;
+    QTest::newRow("stripe, no expansion") << 0.0 << 1 << false << 2 << 11 << 9;
+    QTest::newRow("stripe, a level weighing 0") << 0.5 << 1 << true << 3 << 11 << 9;
+    QTest::newRow("a tenth") << 0.5 << 2 << false << 4 << 11 << 9;
+    QTest::newRow("a tenth, no expansion, a level weighing 0") << 0.0 << 2 << true << 1 << 11 << 9;
+    // 128 x 128 padded: the steps' rows and columns cut among eight workers.
+    QTest::newRow("a tenth, 128 x 128, 8 threads") << 0.5 << 2 << false << 8 << 40 << 36;
 }
 
 // An iteration that leaves blank nodes out makes the steps of the form
@@ -679,7 +683,9 @@ void TestInversion::blankStepsFollowTheStepByStepForm()
     QFETCH(int, blanks);
     QFETCH(bool, zeroWeight);
     QFETCH(int, threads);
-    const int nx = 11, ny = 9, nz = 4;
+    QFETCH(int, nx);
+    QFETCH(int, ny);
+    const int nz = 4;
     const Problem g = make_problem(nx, ny, nz, factor);
     const field2D window = random_field(ny, nx, 31u);
     node_mask blank(ny, std::vector<unsigned char>(nx, 0));

@@ -6,7 +6,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -67,6 +69,9 @@ private slots:
     void update();
     void fft_layers_data();
     void fft_layers();
+    void stages_data();
+    void stages();
+    void stages_pass_on_an_exception();
 };
 
 void TestParallel::split_ranges_data()
@@ -267,6 +272,89 @@ void TestParallel::fft_layers()
         parallel_fft_layers(re, im, direction, t);
         QVERIFY2(bit_identical(re, ref_re), qPrintable(QString("threads %1").arg(t)));
         QVERIFY2(bit_identical(im, ref_im), qPrintable(QString("threads %1").arg(t)));
+    }
+}
+
+void TestParallel::stages_data()
+{
+    QTest::addColumn<int>("stages");
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("nested");  // called from inside a run_split range
+    QTest::newRow("one thread") << 5 << 3 << 1 << false;
+    QTest::newRow("a chunk a worker") << 40 << 4 << 4 << false;
+    QTest::newRow("more chunks than threads") << 30 << 17 << 4 << false;
+    QTest::newRow("more threads than chunks") << 12 << 2 << 8 << false;
+    QTest::newRow("one chunk") << 6 << 1 << 3 << false;
+    QTest::newRow("zero threads as one") << 4 << 3 << 0 << false;
+    QTest::newRow("negative threads as one") << 4 << 3 << -2 << false;
+    QTest::newRow("no stages") << 0 << 4 << 4 << false;
+    QTest::newRow("no chunks") << 4 << 0 << 4 << false;
+    QTest::newRow("inside busy workers") << 25 << 6 << 3 << true;
+}
+
+// Every chunk of every stage runs once, on a worker of the call's count,
+// after every chunk of the stage before it has ended; calls made from
+// inside busy workers (which cannot all join) end as well.
+void TestParallel::stages()
+{
+    QFETCH(int, stages);
+    QFETCH(int, chunks);
+    QFETCH(int, threads);
+    QFETCH(bool, nested);
+    const size_t S = size_t(std::max(stages, 0)), C = size_t(std::max(chunks, 0));
+    const size_t workers = split_workers(C, threads);
+    const auto call = [&](std::vector<std::atomic<int>>& runs, std::atomic<int>& faults) {
+        run_stages(S, C, threads, [&](size_t s, size_t c, size_t worker) {
+            if (s >= S || c >= C || worker >= workers)
+                ++faults;
+            // Every chunk of the stage before has ended.
+            for (size_t k = 0; s > 0 && k < C; ++k)
+                if (runs[(s - 1) * C + k].load() != 1)
+                    ++faults;
+            // No chunk of the next stage has begun.
+            for (size_t k = 0; s + 1 < S && k < C; ++k)
+                if (runs[(s + 1) * C + k].load() != 0)
+                    ++faults;
+            ++runs[s * C + c];
+        });
+    };
+    const int calls = nested ? 4 : 1;
+    std::vector<std::vector<std::atomic<int>>> runs(calls);
+    std::vector<std::atomic<int>> faults(calls);
+    for (auto& r : runs)
+        r = std::vector<std::atomic<int>>(S * C);
+    if (nested)
+        run_split(size_t(calls), calls, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i)
+                call(runs[i], faults[i]);
+        });
+    else
+        call(runs[0], faults[0]);
+    for (int i = 0; i < calls; ++i) {
+        QCOMPARE(faults[i].load(), 0);
+        for (const auto& r : runs[i])
+            QCOMPARE(r.load(), 1);
+    }
+}
+
+void TestParallel::stages_pass_on_an_exception()
+{
+    for (int threads : {1, 4}) {
+        std::atomic<int> later{0};
+        bool thrown = false;
+        try {
+            run_stages(10, 4, threads, [&](size_t s, size_t c, size_t) {
+                if (s == 3 && c == 2)
+                    throw std::runtime_error("chunk failed");
+                if (s > 3)
+                    ++later;
+            });
+        } catch (const std::runtime_error& e) {
+            thrown = QString(e.what()) == "chunk failed";
+        }
+        QVERIFY2(thrown, qPrintable(QString("threads %1").arg(threads)));
+        QCOMPARE(later.load(), 0);
     }
 }
 
