@@ -580,13 +580,18 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     if (measured && !costs.worth_reading())
         return false;
     EffectsChecker checker(g, thread_count);
-    // The read is timed plane by plane: a file that reads slower than
-    // expected (from a disk rather than the page cache, on a loaded machine)
-    // is given up once the rest of it alone is projected to take longer
-    // than the build, which then costs at most what was read. A read whose
-    // rest stays below a fiftieth of a second goes on: the sizes of a small
-    // model tell its costs less well than the rates do, and nobody waits for it.
-    const double give_up_s = std::max(costs.build, 0.02);
+    // The read is timed plane by plane: a file that reads far slower than
+    // expected (from a disk rather than the page cache) is given up once the
+    // rest of it alone is projected to take more than three times the build,
+    // judged from a tenth of its planes on (the first ones also pay for
+    // first touching the memory). Three times, because a busy machine slows
+    // the build as much as the read, which the rates do not know: here, at
+    // a load of 8 on 8 cores, a build on four threads took 2.8 times its
+    // typical time. A read whose rest stays below a fiftieth of a second goes
+    // on: the sizes of a small model tell its costs less well than the rates
+    // do, and nobody waits for it.
+    const double give_up_s = std::max(3.0 * costs.build, 0.02);
+    const int first_judged = std::max(2, g.nz / 10);
     long long read_start = 0;
     long long aside_ns = 0;  // time spent on pending events, not on the file
     int planes_done = -1;
@@ -597,7 +602,7 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
         if (!measured || planes_done == 0)
             return true;
         const double spent = double(elapsed_clock_ns() - read_start - aside_ns) * 1e-9;
-        if (spent / planes_done * (g.nz - planes_done) > give_up_s)
+        if (planes_done >= first_judged && spent / planes_done * (g.nz - planes_done) > give_up_s)
             return false;
         const long long events_start = elapsed_clock_ns();
         QCoreApplication::processEvents();

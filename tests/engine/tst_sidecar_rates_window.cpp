@@ -65,11 +65,12 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading_data()
                                                         << true;
     QTest::newRow("keyless, reading cheaper, damaged: read") << false << true << 1 << 100.0 << 0.001 << false
                                                              << true << true;
-    // A read of seven tenths of the build: worth it for a keyed file, not
-    // with the check of a keyless one on top.
-    QTest::newRow("keyed, read 0.7 of the build") << true << false << 1 << 1.0 << 0.7 << true << false << true;
-    QTest::newRow("keyless, read 0.7 of the build and the check: not read") << false << true << 1 << 1.0 << 0.7
-                                                                           << false << false << true;
+    // A read of half the build: worth it for a keyed file (with the
+    // forward on the operator held), not with the check of a keyless one on
+    // top.
+    QTest::newRow("keyed, read half the build") << true << false << 1 << 1.0 << 0.5 << true << false << true;
+    QTest::newRow("keyless, read half the build and the check: not read") << false << true << 1 << 1.0 << 0.5
+                                                                         << false << false << true;
     // Nothing measured yet: typical rates decide, before anything is read.
     // On four threads reading a file from memory beats building its
     // operator; on sixteen the build spreads over them better than a read.
