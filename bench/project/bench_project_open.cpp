@@ -7,7 +7,7 @@
 // BENCH_THREADS sets the thread count (at most 4 by default). The files
 // lie in a folder on tmpfs when there is one (the page cache's speed; from a
 // slow disk the run gives the file up once the rest of it is projected to
-// read slower than the build).
+// take more than three times the build).
 //
 // With the sidecar the run weighs reading (and checking) it against building
 // the operator from the sizes and the rates (engine/operator_rates.h) and
