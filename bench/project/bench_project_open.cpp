@@ -6,20 +6,23 @@
 // also as the first open of a process, before it has measured any rate.
 // BENCH_THREADS sets the thread count (at most 4 by default). The files
 // lie in a folder on tmpfs when there is one (the page cache's speed; from a
-// disk the run gives the file up after its first plane and builds).
+// slow disk the run gives the file up once the rest of it is projected to
+// take more than three times the build).
 //
-// With the sidecar the run weighs reading and checking it against building
-// the operator and takes the cheaper way; `taken` tells how often it took
-// the file. The two opens run side by side in one benchmark, and
-// with_over_without is the figure to read; taken_over_without and
-// built_over_without split the runs with the sidecar by what they did. The same with the file always
-// read and checked shows what taking it costs here. The check alone and the
-// build alone are timed beside, on the operator in memory.
+// With the sidecar the run weighs reading (and checking) it against building
+// the operator from the sizes and the rates (engine/operator_rates.h) and
+// takes the cheaper way; `taken` tells how often it took the file. The opens
+// run side by side in one benchmark, and with_over_without is the figure to
+// read; taken_over_without and built_over_without split the runs with the
+// sidecar by what they did. The same with the file always read and checked
+// shows what taking it costs here.
 //
-// The rows raw_read_sidecar, read_sidecar, lone_level and build_operator
-// time what the run weighs: the sidecar's bytes read and hashed with nothing
-// else done, the program's reader of it, a level built alone and the whole
-// build, each on its own.
+// The rows raw_read_sidecar, read_sidecar, read_keyless_sidecar,
+// check_operator, forward_held, forward_building and build_operator time
+// what the run weighs, each on its own: the sidecar's bytes read and hashed
+// with nothing else done, the program's reader of the keyed and the keyless
+// file, the check of a keyless one, the forward on the operator held, the
+// forward that builds it and the build alone.
 //
 // The layered rows open a layered project of 3, 5 or 6 layers (200 x 200 x
 // 50 cells, expansion factor 0) and run its first layered inversion, with
@@ -278,18 +281,41 @@ void BM_build(benchmark::State& state, int n, double expansion)
     }
 }
 
-// A level built alone on one thread, which the run times to weigh a keyed
-// sidecar against the build.
-void BM_lone_level(benchmark::State& state, int n, double expansion)
+// The forward on the model's operator held, as a run that took the sidecar
+// does after reading it.
+void BM_forward_held(benchmark::State& state, int n, double expansion)
 {
     const Fixture& f = fixture(n, expansion);
+    EffectsOperator held = f.effects;
+    const vector3D den = benchsupport::seeded_density(n, levels_of(n), 5, 2.0f, 2.6f);
+    field2D result;
+    bool reused = f.ok;
+    for (auto _ : state) {
+        bool r = false;
+        forward_stored(den, f.g, held, result, threads(), ForwardProgress(), &r);
+        reused = reused && r;
+    }
+    if (!reused)
+        state.SkipWithError("operator not reused");
+}
+
+// The forward that builds the model's operator on the way, as a run that
+// leaves the sidecar unread does; every operator built kept to the end.
+void BM_forward_building(benchmark::State& state, int n, double expansion)
+{
+    const Fixture& f = fixture(n, expansion);
+    const vector3D den = benchsupport::seeded_density(n, levels_of(n), 5, 2.0f, 2.6f);
+    std::vector<EffectsOperator> kept;
+    field2D result;
     bool built = f.ok;
     for (auto _ : state) {
-        EffectsChecker checker(f.g, threads());
-        built = built && checker.time_lone_level() == EffectsCheck::Own;
+        kept.emplace_back();
+        bool reused = true;
+        forward_stored(den, f.g, kept.back(), result, threads(), ForwardProgress(), &reused);
+        built = built && !reused;
     }
     if (!built)
-        state.SkipWithError("not built");
+        state.SkipWithError("operator not built");
 }
 
 // What reading the sidecar costs at the least here: its bytes read with
@@ -325,7 +351,7 @@ void BM_raw_read(benchmark::State& state, int n, double expansion)
 // checksum held against the trailer's. Every operator read is kept to the
 // end, so that each read fills memory not touched before, as a run's does
 // (reused memory saves about half the time at 512 x 512 x 100 here).
-void BM_read_sidecar(benchmark::State& state, int n, double expansion)
+void read_sidecar(benchmark::State& state, int n, double expansion, bool keyed)
 {
     const Fixture& f = fixture(n, expansion);
     bool holds = f.ok;
@@ -334,12 +360,24 @@ void BM_read_sidecar(benchmark::State& state, int n, double expansion)
         keep.emplace_back();
         EffectsOperator& e = keep.back();
         EffectsKeying keying;
-        holds = holds && read_effects_sidecar(f.dir.path() + "/bench.eff", f.g.Mx, f.g.My, f.g.nz, e,
-                                              CodecProgress(), effects_fold_tolerance, threads(), &keying)
-                && keying.checksum_holds;
+        holds = holds && read_effects_sidecar(f.dir.path() + (keyed ? "/bench.eff" : "/keyless.eff"), f.g.Mx,
+                                              f.g.My, f.g.nz, e, CodecProgress(), effects_fold_tolerance, threads(),
+                                              keyed ? &keying : nullptr)
+                && (!keyed || keying.checksum_holds);
     }
     if (!holds)
         state.SkipWithError("sidecar not read whole");
+}
+
+void BM_read_sidecar(benchmark::State& state, int n, double expansion)
+{
+    read_sidecar(state, n, expansion, true);
+}
+
+// The same of the keyless sidecar: nothing hashed.
+void BM_read_keyless_sidecar(benchmark::State& state, int n, double expansion)
+{
+    read_sidecar(state, n, expansion, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -502,6 +540,7 @@ int main(int argc, char** argv)
     add("open_forward_with_and_without_sidecar_256x256x100_p1", BM_open_and_forward, 256, 1);
     if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
         add("open_forward_with_and_without_sidecar_512x512x100_p1", BM_open_and_forward, 512, 1);
+    add("open_forward_sidecar_always_read_150x150x40_p1", BM_open_and_forward_always_read, 150, 1);
     add("open_forward_sidecar_always_read_512x512x100_p0", BM_open_and_forward_always_read, 512, 0);
     add("open_forward_sidecar_always_read_256x256x100_p1", BM_open_and_forward_always_read, 256, 1);
     for (int layers : {3, 5, 6})
@@ -515,7 +554,8 @@ int main(int argc, char** argv)
     // BENCH_LARGE=1 adds 512 x 512 x 100 at expansion factor 1 here and to
     // the opens with and without the sidecar above (a 2048 x 2048 grid: the
     // sidecar 6.7 GB, in memory while it is timed).
-    std::vector<std::tuple<const char*, int, double>> sizes = {{"512x512x100_p0", 512, 0.0},
+    std::vector<std::tuple<const char*, int, double>> sizes = {{"150x150x40_p1", 150, 1.0},
+                                                               {"512x512x100_p0", 512, 0.0},
                                                                {"256x256x100_p1", 256, 1.0}};
     if (qEnvironmentVariableIntValue("BENCH_LARGE") == 1)
         sizes.emplace_back("512x512x100_p1", 512, 1.0);
@@ -528,15 +568,24 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
-        benchmark::RegisterBenchmark((std::string("lone_level_") + name).c_str(), BM_lone_level, n, p)
+        benchmark::RegisterBenchmark((std::string("forward_building_") + name).c_str(), BM_forward_building, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(5);
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("forward_held_") + name).c_str(), BM_forward_held, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
         benchmark::RegisterBenchmark((std::string("raw_read_sidecar_") + name).c_str(), BM_raw_read, n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
         benchmark::RegisterBenchmark((std::string("read_sidecar_") + name).c_str(), BM_read_sidecar, n, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("read_keyless_sidecar_") + name).c_str(), BM_read_keyless_sidecar,
+                                     n, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);

@@ -2,13 +2,13 @@
 
 #include "common/grid_geometry.h"
 #include "engine/fft.h"
+#include "engine/forward_core.h"
 #include "engine/layered_inversion.h"
 #include "engine/parallel.h"
 #include "engine/prism.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -43,17 +43,15 @@ bool level_agrees(const std::vector<float>& held, const std::vector<float>& buil
 }
 
 // One level of the geometry's padded grid from depth `top`, `thickness`
-// thick, alone, into `out`, timed in `seconds`.
+// thick, alone, into `out`.
 EffectsCheck build_lone_level(const ForwardGeometry& g, double top, double thickness, int threads,
-                              EffectsOperator& out, double& seconds)
+                              EffectsOperator& out)
 {
     ForwardGeometry lone = g;
     lone.nz = 1;
     lone.depths = {top};
     lone.dz = static_cast<float>(thickness);
-    const auto start = std::chrono::steady_clock::now();
-    const ForwardStatus st = build_effects(lone, out, threads);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ForwardStatus st = forward_core::build_effects_unnoted(lone, out, threads);
     if (st == ForwardStatus::OutOfMemory)
         return EffectsCheck::NoMemory;
     return st == ForwardStatus::Completed ? EffectsCheck::Own : EffectsCheck::NotCheckable;
@@ -119,28 +117,14 @@ EffectsCheck EffectsChecker::begin()
     // The sum of the levels is the operator of the whole slab, from the first
     // level's top to the last level's bottom.
     const double top = g_.depths.front();
-    timed_ = true;
-    return build_lone_level(g_, top, g_.depths.back() + double(g_.dz) - top, threads_, slab_, lone_seconds_);
+    return build_lone_level(g_, top, g_.depths.back() + double(g_.dz) - top, threads_, slab_);
 }
 
-EffectsCheck EffectsChecker::time_level()
+EffectsCheck EffectsChecker::build_first_level()
 {
     if (!first_.empty())
         return EffectsCheck::Own;
-    double seconds = 0;
-    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, threads_, first_, seconds);
-    lone_seconds_ = std::min(lone_seconds_, seconds);
-    return st;
-}
-
-EffectsCheck EffectsChecker::time_lone_level()
-{
-    EffectsOperator level;
-    double seconds = 0;
-    const EffectsCheck st = build_lone_level(g_, g_.depths.front(), g_.dz, 1, level, seconds);
-    lone_seconds_ = timed_ ? std::min(lone_seconds_, seconds) : seconds;
-    timed_ = true;
-    return st;
+    return build_lone_level(g_, g_.depths.front(), g_.dz, threads_, first_);
 }
 
 EffectsCheck EffectsChecker::finish(const EffectsOperator& held)
@@ -157,12 +141,10 @@ EffectsCheck EffectsChecker::finish(const EffectsOperator& held)
         if (started != EffectsCheck::Own)
             return started;
     }
-    if (const EffectsCheck built = time_level(); built != EffectsCheck::Own)
+    if (const EffectsCheck built = build_first_level(); built != EffectsCheck::Own)
         return built;
     if (g.nz > 1 && last_.empty()) {
-        double seconds = 0;
-        const EffectsCheck built =
-            build_lone_level(g, g.depths.back(), g.dz, threads_, last_, seconds);
+        const EffectsCheck built = build_lone_level(g, g.depths.back(), g.dz, threads_, last_);
         if (built != EffectsCheck::Own)
             return built;
     }

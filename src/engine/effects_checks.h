@@ -72,32 +72,15 @@ class EffectsChecker
 public:
     EffectsChecker(const ForwardGeometry& g, int thread_count) : g_(g), threads_(thread_count) {}
     EffectsCheck begin();
-    EffectsCheck time_level();
     EffectsCheck finish(const EffectsOperator& held);
-    // Builds the first level alone on one thread and times it, each call
-    // anew, for a caller that weighs reading a file against building
-    // without checking it (a file that names its model,
-    // formats/effects_trailer.h). One thread, because a level alone spreads
-    // over several threads less well than a build's levels do, so its time
-    // on T threads tells little of a build's level on T; on one thread it
-    // bounds that level from both sides (see lone_seconds).
-    EffectsCheck time_lone_level();
-    // Seconds the quickest level built alone so far took. A lone level
-    // takes the corner values of two depth faces and one transform; a level
-    // of a build takes one face (the levels of a build share their faces)
-    // and one transform, so at least half of this (in kept memory) and at
-    // most all of it, on as many threads. On T threads a level of a build
-    // takes at least half a lone level on one thread divided by T, and at
-    // most a whole one.
-    double lone_seconds() const { return lone_seconds_; }
 
 private:
+    EffectsCheck build_first_level();
+
     const ForwardGeometry& g_;
     int threads_;
     EffectsOperator first_, last_, slab_;
     bool begun_ = false;
-    bool timed_ = false;
-    double lone_seconds_ = 0;
 };
 
 // begin() and finish() at once.

@@ -35,11 +35,11 @@ field2D zeros(int rows, int columns)
 
 } // namespace
 
-ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, int thread_count,
-                            const ForwardProgress& progress)
+namespace {
+
+ForwardStatus build_effects_with(const ForwardGeometry& g, EffectsOperator& effects, int T,
+                                 const ForwardProgress& progress)
 {
-    const int T = std::max(1, thread_count);
-    const long long start = elapsed_clock_ns();
     try {
         shape_operator(g, effects, T);
         const ForwardStatus st = build_operator(g, effects, T, progress, true, nullptr);
@@ -52,8 +52,25 @@ ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, 
         return ForwardStatus::OutOfMemory;
     }
     effects.key = g.key();
-    note_forward_seconds(g, T, true, double(elapsed_clock_ns() - start) * 1e-9);
     return ForwardStatus::Completed;
+}
+
+} // namespace
+
+ForwardStatus forward_core::build_effects_unnoted(const ForwardGeometry& g, EffectsOperator& effects, int threads)
+{
+    return build_effects_with(g, effects, std::max(1, threads), ForwardProgress());
+}
+
+ForwardStatus build_effects(const ForwardGeometry& g, EffectsOperator& effects, int thread_count,
+                            const ForwardProgress& progress)
+{
+    const int T = std::max(1, thread_count);
+    const long long start = elapsed_clock_ns();
+    const ForwardStatus st = build_effects_with(g, effects, T, progress);
+    if (st == ForwardStatus::Completed)
+        note_forward_seconds(g, T, true, double(elapsed_clock_ns() - start) * 1e-9);
+    return st;
 }
 
 ForwardStatus forward_stored(const vector3D& den_grid, const ForwardGeometry& g,

@@ -50,6 +50,11 @@ void shape_operator(const ForwardGeometry& g, EffectsOperator& effects, int thre
 ForwardStatus build_operator(const ForwardGeometry& g, EffectsOperator& effects, int threads,
                              const ForwardProgress& progress, bool test_first, const vector3D* sum_levels);
 
+// build_effects without noting its time among the rates a run weighs a
+// stored operator with (engine/operator_rates.h): for levels built alone,
+// which cost more a cell than a build's levels do.
+ForwardStatus build_effects_unnoted(const ForwardGeometry& g, EffectsOperator& effects, int threads);
+
 // The inverse transform of the summed half spectrum (the spectrum of a real
 // field), cut to the model's nodes, into result (ny x nx).
 void finish(const ForwardGeometry& g, int threads, field2D& result);

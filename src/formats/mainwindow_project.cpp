@@ -554,21 +554,8 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     if (!sidecarThere(sidecar_note, language, false, path))
         return false;
     const bool measured = choice == SidecarChoice::Measured;
-    // Once this process has built an operator on as many threads and read
-    // an operator sidecar, the run knows what each way costs from the sizes
-    // alone (engine/operator_rates.h): it decides before reading any value
-    // (only the trailer, which tells the file's model) or building a level,
-    // and reads only a file it takes. Taking the file
-    // costs its read, the check of a keyless file (three levels built alone,
-    // each at most a level of the build on one thread) and the forward on
-    // the operator held; it is taken when that stays below nine tenths of
-    // the forward that builds.
     const qint64 file_bytes = QFileInfo(path).size();
     const int threads = std::max(1, thread_count);
-    const double build_s = expected_forward_seconds(g, threads, true);
-    const double read_s = expected_sidecar_read_seconds(file_bytes);
-    const double held_s = expected_forward_seconds(g, threads, false);
-    const bool rated = measured && build_s > 0 && read_s > 0;
     // A file this program wrote names its model in its trailer: one of
     // another model is not used, and one of this model is taken without a
     // check once its values hash to the trailer's checksum.
@@ -582,84 +569,40 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     // Levels with gaps between them: only a build tells a keyless operator.
     if (!keyed && !effects_checkable(g))
         return false;
-    if (rated) {
-        const double check_s = keyed ? 0.0 : 3.0 * threads * build_s / g.nz;
-        if (!(read_s + check_s + held_s < 0.9 * build_s))
-            return false;
-    }
-    // Before both are measured (the first open of a process) the run weighs
-    // the file as below, at the price of a level built alone on one thread:
-    // against a build whose levels spread over the run's threads that is
-    // about threads / levels of it. Where that passes a twentieth, a file
-    // that even the quickest read would not make worth it against the build
-    // expected on the run's threads (engine/operator_rates.h) is left
-    // unread instead: the build's levels spread over the threads, a read of
-    // the file hardly does.
-    if (measured && !rated && 20.0 * threads > g.nz) {
-        const double build_guess = build_s > 0 ? build_s : typical_build_seconds(g, threads);
-        const double read_guess = read_s > 0 ? read_s : quickest_sidecar_read_seconds(file_bytes);
-        if (!(read_guess < 0.9 * build_guess))
-            return false;
-    }
+    // The run decides from the sizes alone, before it reads any value or
+    // builds a level (engine/operator_rates.h): taking the file costs its
+    // read, the check of a keyless file and the forward on the operator
+    // held, leaving it the forward that builds; each as this process
+    // measured it on as many threads, or else at the typical rate. A file
+    // left is not read at all.
+    const SidecarCosts costs = expected_sidecar_costs(g, threads, file_bytes, keyed);
+    if (measured && !costs.worth_reading())
+        return false;
     EffectsChecker checker(g, thread_count);
-    if (rated ? !keyed && checker.begin() != EffectsCheck::Own
-              : (keyed ? checker.time_lone_level() : checker.begin()) != EffectsCheck::Own)
-        return false;
-    // Before this process has measured both, the run weighs the file against
-    // the build it would save while reading it. A level of the
-    // build costs between half a level built alone and a whole one
-    // (EffectsChecker::lone_seconds), the rest of the check of a keyless
-    // file two such levels. A keyed file's lone level is built on one
-    // thread, so a level of a build on the run's threads costs at least half
-    // of it divided by their count (the levels of a build spread over the
-    // threads, a read of the file from memory hardly does: on four threads
-    // here a 1.7 GB file took longer to read than the operator to build).
-    // The file is weighed once, after its first plane: it is read on only
-    // when the read, projected from that plane, and the rest of the check
-    // stay below nine tenths of the least the build can cost, so that a file
-    // taken saves time and one slower to read than to build (a slow disk, a
-    // loaded machine) is given up after one plane. The first lone level may
-    // have paid for first touching the build's memory (which the build then
-    // keeps), so it only gives the file up; a file that looks quicker to read
-    // is weighed again once a second level has been timed in kept memory.
-    // From then on the file is read to its end (giving it up half way would
-    // waste what was read) unless the projection passes the most the build
-    // can cost (with the rates known: the forward that builds).
-    const double check_levels = keyed ? 0.0 : 2.0;
-    const double spread = keyed ? double(threads) : 1.0;
-    const auto least_build_ns = [&] {
-        return (0.9 * 0.5 * g.nz / spread - check_levels) * checker.lone_seconds() * 1e9;
-    };
-    const auto most_build_ns = [&] { return rated ? build_s * 1e9 : double(g.nz) * checker.lone_seconds() * 1e9; };
-    if (measured && !rated && least_build_ns() <= 0)
-        return false;
-    // The planes are timed from the first on.
+    // The read is timed plane by plane: a file that reads far slower than
+    // expected (from a disk rather than the page cache) is given up once the
+    // rest of it alone is projected to take more than three times the build,
+    // judged from a tenth of its planes on (the first ones also pay for
+    // first touching the memory). Three times, because a busy machine slows
+    // the build as much as the read, which the rates do not know: here, at
+    // a load of 8 on 8 cores, a build on four threads took 2.8 times its
+    // typical time. A read whose rest stays below a fiftieth of a second goes
+    // on: the sizes of a small model tell its costs less well than the rates
+    // do, and nobody waits for it.
+    const double give_up_s = std::max(3.0 * costs.build, 0.02);
+    const int first_judged = std::max(2, g.nz / 10);
     long long read_start = 0;
-    long long aside_ns = 0;  // time spent on pending events and the check, not on the file
+    long long aside_ns = 0;  // time spent on pending events, not on the file
     int planes_done = -1;
-    bool weighed = rated;
     const CodecProgress weigh = [&](int) {
         ++planes_done;
         if (planes_done == 0)
             read_start = elapsed_clock_ns();
         if (!measured || planes_done == 0)
             return true;
-        const auto projected = [&] {
-            return double(elapsed_clock_ns() - read_start - aside_ns) / planes_done * g.nz;
-        };
-        if (!weighed) {
-            if (projected() > least_build_ns())
-                return false;
-            const long long aside_start = elapsed_clock_ns();
-            if ((keyed ? checker.time_lone_level() : checker.time_level()) != EffectsCheck::Own)
-                return false;
-            aside_ns += elapsed_clock_ns() - aside_start;
-            if (projected() > least_build_ns())
-                return false;
-            weighed = true;
-        } else if (projected() > most_build_ns()) {
+        const double spent = double(elapsed_clock_ns() - read_start - aside_ns) * 1e-9;
+        if (planes_done >= first_judged && spent / planes_done * (g.nz - planes_done) > give_up_s)
             return false;
-        }
         const long long events_start = elapsed_clock_ns();
         QCoreApplication::processEvents();
         aside_ns += elapsed_clock_ns() - events_start;
@@ -673,7 +616,7 @@ bool MainWindow::adoptPendingEffects(const ForwardGeometry& g, SidecarChoice cho
     if (status.code() == CodecError::Cancelled)
         return false;
     if (status)
-        note_sidecar_read(file_bytes, double(elapsed_clock_ns() - read_begin - aside_ns) * 1e-9);
+        note_sidecar_read(file_bytes, threads, double(elapsed_clock_ns() - read_begin - aside_ns) * 1e-9);
     if (!status) {
         addNote(sidecar_note, sidecarNote(language, false, path, fateOf(status)));
         return false;

@@ -65,24 +65,31 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading_data()
                                                         << true;
     QTest::newRow("keyless, reading cheaper, damaged: read") << false << true << 1 << 100.0 << 0.001 << false
                                                              << true << true;
-    // The check of a keyless file builds three levels alone: on four threads
-    // they cost more than nine tenths of the ten levels' build.
-    QTest::newRow("keyless, the check dearer than the build") << false << true << 4 << 100.0 << 0.001 << false
-                                                              << false << true;
-    // Nothing measured yet: on four threads the build is expected to beat
-    // even the quickest read of the file, which is left unread.
-    QTest::newRow("first open, keyed, four threads: not read") << true << true << 4 << 0.0 << 0.0 << false << false
-                                                               << false;
-    QTest::newRow("first open, keyless, four threads: not read") << false << true << 4 << 0.0 << 0.0 << false
-                                                                 << false << false;
+    // A read of half the build: worth it for a keyed file (with the
+    // forward on the operator held), not with the check of a keyless one on
+    // top.
+    QTest::newRow("keyed, read half the build") << true << false << 1 << 1.0 << 0.5 << true << false << true;
+    QTest::newRow("keyless, read half the build and the check: not read") << false << true << 1 << 1.0 << 0.5
+                                                                         << false << false << true;
+    // Nothing measured yet: typical rates decide, before anything is read.
+    // On four threads reading a file from memory beats building its
+    // operator; on sixteen the build spreads over them better than a read.
+    // The check of a keyless file builds three levels alone, too dear
+    // against the build of ten.
+    QTest::newRow("first open, keyed, four threads") << true << false << 4 << 0.0 << 0.0 << true << false << false;
+    QTest::newRow("first open, keyed, four threads, damaged: read") << true << true << 4 << 0.0 << 0.0 << false
+                                                                    << true << false;
+    QTest::newRow("first open, keyed, sixteen threads: not read") << true << true << 16 << 0.0 << 0.0 << false
+                                                                  << false << false;
+    QTest::newRow("first open, keyless, ten levels: not read") << false << true << 4 << 0.0 << 0.0 << false
+                                                                << false << false;
 }
 
 // Once this process has measured a build on as many threads and a sidecar's
 // read, the first forward weighs the operator sidecar against the build
 // from the sizes alone: a file it does not take is not read (a damaged one
 // says nothing), one it takes is read and checked as ever. Before anything
-// is measured, typical rates leave unread a file that even the quickest
-// read would not make worth it.
+// is measured, typical rates decide the same way.
 void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
 {
     QFETCH(bool, keyed);
@@ -127,7 +134,7 @@ void TestSidecarRatesWindow::measuredRatesDecideBeforeReading()
     forget_operator_rates();
     if (rated) {
         note_forward_seconds(g, threads, true, build_s);
-        note_sidecar_read(QFileInfo(eff_path).size(), read_s);
+        note_sidecar_read(QFileInfo(eff_path).size(), threads, read_s);
     }
     opened.on_forward_grid_triggered();
     forget_operator_rates();
