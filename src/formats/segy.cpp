@@ -414,6 +414,7 @@ struct PassJob {
     QString name;
     vector3D& cube;
     std::vector<qint64>& cells;
+    std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
 
     // The pieces of a block: the same stretch of each of its lines, so that
@@ -434,6 +435,7 @@ struct PassJob {
         const qint64 count = count_lines * span, bytes = g.trace_bytes;
         auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
         w.buffer.resize(size_t(count * bytes));
+        w.traces.resize(size_t(count));  // the column and row of each trace of the piece
         if (span == line) {
             if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
                 return w.fail(first_line * line, w.reader.failure());
@@ -446,9 +448,12 @@ struct PassJob {
         const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
         qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
         bool laid = holds.load(std::memory_order_relaxed);
-        for (qint64 k = 0; k < count; ++k) {
+        for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t) {
+            if (j == span) {  // the piece's stretch of the next line
+                j = 0;
+                t += line - span;
+            }
             const uchar* h = w.buffer.data() + k * bytes;
-            const qint64 t = trace_of(k);
             coordinates.set(t, h);
             odd.check(t, h, fields, layout, g.samples);
             const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
@@ -456,13 +461,13 @@ struct PassJob {
                 return w.fail(t, changed_while_read(name, t));
             if (!laid)
                 continue;
-            const qint64 cell = guess.cell(fields, h);
-            cells[size_t(t)] = cell;
-            if (cell < 0) {
+            qint64 c = 0, r = 0;
+            if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
                 laid = false;
                 continue;
             }
-            const qint64 c = cell % guess.axes.nx, r = cell / guess.axes.nx;
+            cells[size_t(t)] = r * guess.axes.nx + c;
+            w.traces[size_t(k)] = {c, r};
             cmin = std::min(cmin, c);
             cmax = std::max(cmax, c);
             rmin = std::min(rmin, r);
@@ -474,8 +479,8 @@ struct PassJob {
         if (laid) {
             w.from.assign(size_t(count), nullptr);
             for (qint64 k = 0; k < count && laid; ++k) {
-                const qint64 cell = cells[size_t(trace_of(k))];
-                const uchar*& slot = w.from[size_t((cell / guess.axes.nx - rmin) * columns + cell % guess.axes.nx - cmin)];
+                const auto [c, r] = w.traces[size_t(k)];
+                const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
                 laid = slot == nullptr;
                 slot = w.buffer.data() + k * bytes + layout.header_bytes;
             }
@@ -560,16 +565,19 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     ny = gy;
     TraceCoordinates coordinates(g.big_endian);
     std::vector<qint64> cells;
+    std::vector<Vec> positions;
     std::vector<std::unique_ptr<TileWorker>> workers;
     std::vector<OddLength> odd;
     try {
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
+        positions.resize(size_t(T));
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
+            workers.back()->traces.reserve(size_t(lines * piece));
         }
         odd.resize(workers.size());
     } catch (const std::bad_alloc&) {
@@ -579,7 +587,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return status;
 
     std::atomic<bool> holds{true};
-    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
+    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, positions, holds};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
@@ -602,7 +610,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
     // Every trace where the guess put it: the lattice the guess began is
     // only refitted to them all and checked; otherwise found afresh.
-    if (holds.load() && coordinates.confirm(guess, cells, placement)) {
+    if (holds.load() && coordinates.confirm(guess, cells, placement, &positions)) {
         if (CodecStatus status = note_placement(name, g, layout, first_header.data(), placement); !status)
             return status;
     } else if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status) {

@@ -156,6 +156,8 @@ struct TracePlacement {
 
 struct TracePoints;
 struct CellGuess;
+struct Vec;
+struct Lattice;
 
 // The coordinates of every trace, gathered by a pass over the headers.
 class TraceCoordinates {
@@ -194,8 +196,12 @@ public:
     // and every trace keeps its cell, each cell holding one trace; out then
     // holds what place() would give, without the fields as read (raw,
     // scalar: no second pass over the samples is to check them). False
-    // otherwise, out untouched: place() then tells.
-    bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out) const;
+    // otherwise, out untouched: place() then tells. `positions`, when
+    // given, holds every trace's x and y by the guess's pair of fields as
+    // CellGuess::place gave them (taken over, so that they are not worked
+    // out again); otherwise they come from the table.
+    bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out,
+                 std::vector<Vec>* positions = nullptr) const;
 
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).
@@ -204,6 +210,16 @@ private:
     CodecStatus points_of(int field, const QString& name, TracePoints& points) const;
     // The pairs of fields that vary over the traces, in order.
     std::vector<int> varying_pairs() const;
+    // The first of them, -1 when none does.
+    int first_varying_pair() const;
+    // Whether pair f varies over the traces.
+    bool varies(int f) const;
+    // The check of confirm() for the common case, without a fresh index of
+    // every trace: true when the refitted lattice holds every trace at the
+    // node of its guessed cell and lies on the cube as the guess does; out
+    // is then what confirm() gives. False when it cannot tell so.
+    bool confirm_as_guessed(const CellGuess& guess, const std::vector<qint64>& cells, const TracePoints& points,
+                            const Lattice& lattice, TracePlacement& out) const;
     // The refusal of a file whose traces all hold 0 for x and y, naming the
     // inline and crossline numbers it holds instead.
     CodecStatus no_coordinates(const QString& name) const;

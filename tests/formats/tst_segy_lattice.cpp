@@ -506,23 +506,40 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
     segy_detail::CellGuess guess;
     QVERIFY(seen.guess(traces, guess));
     std::vector<qint64> cells(static_cast<size_t>(traces));
+    std::vector<segy_detail::Vec> positions(static_cast<size_t>(traces));
     const segy_detail::HeaderFields fields{false};
     for (qint64 t = 0; t < traces; ++t) {
         cells[size_t(t)] = guess.cell(fields, header(t));
         QVERIFY(cells[size_t(t)] >= 0);
+        qint64 column = -1, row = -1;
+        QVERIFY(guess.place(fields, header(t), positions[size_t(t)], column, row));
+        QCOMPARE(row * guess.axes.nx + column, cells[size_t(t)]);
     }
     if (swapped)
         std::swap(cells[10], cells[size_t(traces / 2)]);
 
-    segy_detail::TracePlacement searched, confirmed;
+    segy_detail::TracePlacement searched, confirmed, by_positions;
     const CodecStatus status = all.place("survey.sgy", searched);
     QVERIFY2(status, qPrintable(status.message()));
     const bool held = all.confirm(guess, cells, confirmed);
     QCOMPARE(held, !swapped);
+    // The read's pass hands over the positions it worked out: the same
+    // answer, to the bit.
+    QCOMPARE(all.confirm(guess, cells, by_positions, &positions), held);
     if (!held) {
         QCOMPARE(confirmed.nx, qint64(0));
+        QCOMPARE(by_positions.nx, qint64(0));
         return;
     }
+    QVERIFY(by_positions.cell == confirmed.cell);
+    QVERIFY(by_positions.x == confirmed.x);
+    QVERIFY(by_positions.y == confirmed.y);
+    QCOMPARE(by_positions.traces_per_line, confirmed.traces_per_line);
+    QCOMPARE(by_positions.lines, confirmed.lines);
+    QCOMPARE(by_positions.notes.serpentine, confirmed.notes.serpentine);
+    QCOMPARE(by_positions.notes.columns_reversed, confirmed.notes.columns_reversed);
+    QCOMPARE(by_positions.notes.rows_reversed, confirmed.notes.rows_reversed);
+    QCOMPARE(by_positions.notes.line_angle, confirmed.notes.line_angle);
     QCOMPARE(confirmed.nx, searched.nx);
     QCOMPARE(confirmed.ny, searched.ny);
     QVERIFY(confirmed.cell == searched.cell);
