@@ -20,7 +20,16 @@
 namespace segy_detail {
 
 int sample_size(int format);
-double apply_scalar(qint32 value, qint16 scalar);
+// A stored coordinate with the coordinate scalar applied (71-72): times a
+// positive scalar, divided by a negative one's magnitude.
+inline double apply_scalar(qint32 value, qint16 scalar)
+{
+    if (scalar > 0)
+        return double(value) * scalar;
+    if (scalar < 0)
+        return double(value) / -double(scalar);
+    return double(value);
+}
 
 // "SEG-Y file "<name>" does not hold a readable cube: <reason>".
 CodecStatus not_a_cube(const QString& name, English english, Russian russian);
@@ -227,7 +236,13 @@ private:
     HeaderFields fields_;
     // x and y at 81, 181 and 73, the inline (189) and crossline (193)
     // numbers, per trace.
-    std::vector<std::array<qint32, 8>> raw_;
+    // Left unset when made (the pass sets every trace): no default value.
+    struct Fields {
+        Fields() {}
+        std::array<qint32, 8> v;
+        qint32 operator[](size_t k) const { return v[k]; }
+    };
+    std::vector<Fields> raw_;
     std::vector<qint16> scalar_;
 };
 

@@ -207,6 +207,10 @@ struct CellGuess {
     int position = 81;  // of the x and y the guess was made from
     NodeTest test;
     CubeAxes axes;
+    // The first trace's coordinate scalar and the resolution it gives, so
+    // that a pass over traces that share it does not work it out for each.
+    qint16 common_scalar = 0;
+    double common_resolution = 1;
 
     // The cell (row * nx + column) of the trace whose header is h, or -1
     // when it lies off the guessed grid.
@@ -235,7 +239,8 @@ struct CellGuess {
             return false;
         p = {apply_scalar(rx, scalar), apply_scalar(ry, scalar)};
         qint64 a = 0, b = 0;
-        if (!test.node(p, resolution(scalar), a, b) || a < axes.amin || a > axes.amax || b < axes.bmin || b > axes.bmax)
+        const double res = scalar == common_scalar ? common_resolution : resolution(scalar);
+        if (!test.node(p, res, a, b) || a < axes.amin || a > axes.amax || b < axes.bmin || b > axes.bmax)
             return false;
         const auto [c, r] = axes.cell(a, b);
         column = c;

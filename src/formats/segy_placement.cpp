@@ -47,7 +47,7 @@ void TraceCoordinates::add(const uchar* h)
 
 void TraceCoordinates::set(qint64 t, const uchar* h)
 {
-    raw_[size_t(t)] = {fields_.int32_at(h, 81),  fields_.int32_at(h, 85),  fields_.int32_at(h, 181),
+    raw_[size_t(t)].v = {fields_.int32_at(h, 81),  fields_.int32_at(h, 85),  fields_.int32_at(h, 181),
                        fields_.int32_at(h, 185), fields_.int32_at(h, 73),  fields_.int32_at(h, 77),
                        fields_.int32_at(h, 189), fields_.int32_at(h, 193)};
     scalar_[size_t(t)] = fields_.int16_at(h, 71);
@@ -265,6 +265,8 @@ bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
     guess.position = points.position;
     guess.test = NodeTest(lattice);
     guess.axes = axes;
+    guess.common_scalar = scalar_[0];
+    guess.common_resolution = resolution(scalar_[0]);
     return true;
 }
 
@@ -286,7 +288,6 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
         try {
             points.position = guess.position;
             points.res.resize(size_t(T));
-            points.zero.assign(size_t(T), 0);
             points.live.resize(size_t(T));
         } catch (const std::bad_alloc&) {
             return false;
@@ -311,6 +312,11 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
     settle_lattice(points, lattice);
     if (all_placed && confirm_as_guessed(guess, cells, points, lattice, out))
         return true;
+    try {
+        points.zero.resize(size_t(T), 0);  // none at 0, 0
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     LatticeIndex index;
     CubeAxes axes;
     std::vector<qint64> cell, at_node;
