@@ -372,25 +372,88 @@ CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout
     return note_placement(name, g, layout, first_header, placement);
 }
 
-// Reads every trace header through `reader` and places the traces; the
-// depth fields and the placement go into g, trace 1's header into
-// `first_header`.
+// Reads every trace's header by `workers` readers of the file, each a run
+// of whole blocks of traces (short traces only: they are read whole), into
+// `coordinates` (sized for them all); the first failure, by trace, and the
+// first trace of another length are told.
+CodecStatus scan_blocks(QFile& file, const segy_geometry& g, const SegyLayout& layout, int threads,
+                        TraceCoordinates& coordinates, std::array<uchar, 240>& first_header, OddLength& first_odd)
+{
+    const qint64 T = layout.traces;
+    std::vector<std::unique_ptr<TileWorker>> workers;
+    std::vector<OddLength> odd;
+    qint64 block = 0;
+    try {
+        if (!coordinates.resize(T))
+            throw std::bad_alloc();
+        TraceReader sizing(file, g.data_offset, g.trace_bytes, T);
+        block = sizing.block();
+        const qint64 blocks = (T + block - 1) / block;
+        for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
+            workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
+            if (!workers.back()->reader.reserve())
+                throw std::bad_alloc();
+        }
+        odd.resize(workers.size());
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_reading(display_name(file.fileName()));
+    }
+    const HeaderFields fields{g.big_endian};
+    const qint64 blocks = (T + block - 1) / block;
+    run_split(size_t(blocks), threads, [&](size_t begin, size_t end) {
+        const size_t w = split_range_index(begin, size_t(blocks), threads);
+        TileWorker& worker = *workers[w];
+        for (size_t b = begin; b < end; ++b) {
+            const qint64 t0 = qint64(b) * block, n = std::min(block, T - t0);
+            const uchar* data = worker.reader.traces(t0, n);
+            if (!data) {
+                worker.fail(t0, worker.reader.failure());
+                return;
+            }
+            if (t0 == 0)
+                std::copy(data, data + 240, first_header.begin());
+            for (qint64 k = 0; k < n; ++k) {
+                const uchar* h = data + k * g.trace_bytes;
+                coordinates.set(t0 + k, h);
+                odd[w].check(t0 + k, h, fields, layout, g.samples);
+            }
+        }
+    });
+    if (const TileWorker* failed = earliest_failure(workers))
+        return failed->failure;
+    for (const OddLength& o : odd)
+        if (o.trace >= 0 && (first_odd.trace < 0 || o.trace < first_odd.trace))
+            first_odd = o;
+    return {};
+}
+
+// Reads every trace header through `reader` (or, for short traces and more
+// than one thread, by that many readers of `file` at once) and places the
+// traces; the depth fields and the placement go into g, trace 1's header
+// into `first_header`.
 CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layout, TraceReader& reader,
-                        TracePlacement& placement, std::array<uchar, 240>& first_header)
+                        TracePlacement& placement, std::array<uchar, 240>& first_header, QFile* file = nullptr,
+                        int threads = 1)
 {
     TraceCoordinates coordinates(g.big_endian);
-    if (!coordinates.reserve(layout.traces) || !reader.reserve())
-        return out_of_memory_reading(name);
-    const HeaderFields fields{g.big_endian};
     OddLength odd;
-    const bool read = reader.each_header([&](qint64 t, const uchar* h) {
-        if (t == 0)
-            std::copy(h, h + 240, first_header.begin());
-        coordinates.add(h);
-        odd.check(t, h, fields, layout, g.samples);
-    });
-    if (!read)
-        return reader.failure();
+    if (file && threads > 1 && reader.concurrent() && g.trace_bytes < TraceReader::kHeaderAloneBytes &&
+        layout.traces > reader.block()) {
+        if (CodecStatus status = scan_blocks(*file, g, layout, threads, coordinates, first_header, odd); !status)
+            return status;
+    } else {
+        if (!coordinates.reserve(layout.traces) || !reader.reserve())
+            return out_of_memory_reading(name);
+        const HeaderFields fields{g.big_endian};
+        const bool read = reader.each_header([&](qint64 t, const uchar* h) {
+            if (t == 0)
+                std::copy(h, h + 240, first_header.begin());
+            coordinates.add(h);
+            odd.check(t, h, fields, layout, g.samples);
+        });
+        if (!read)
+            return reader.failure();
+    }
     if (odd.trace >= 0)
         return traces_differ_in_length(name, odd.trace, odd.samples, g.samples);
     return place_traces(name, g, layout, coordinates, first_header.data(), placement);
@@ -757,7 +820,7 @@ try {
     }
     if (placement.nx == 0) {
         std::array<uchar, 240> first_header{};
-        if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header); !status)
+        if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header, &file, threads); !status)
             return status;
     }
     if (placement.notes.rotation != 0) {

@@ -126,11 +126,14 @@ public:
     }
     const CodecStatus& failure() const { return failure_; }
 
+    // Traces from this length on have their headers read alone by a pass
+    // over the headers.
+    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
+
 private:
     // A block small enough to stay in the processor's cache between the
     // read and the pass over its headers.
     static constexpr qint64 kBlockBytes = qint64(1) << 20;
-    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
 
     bool read_at(qint64 offset, uchar* to, qint64 bytes);
     CodecStatus read_failure(bool ended, int saved_errno) const;

@@ -85,6 +85,8 @@ private slots:
     void variableExtendedHeadersAreRead();
     void confirmedGuessPlacesAsAFreshSearch_data();
     void confirmedGuessPlacesAsAFreshSearch();
+    void headersReadOnEveryThreadCountAlike_data();
+    void headersReadOnEveryThreadCountAlike();
     void roundingAsTheLibraryRounds_data();
     void roundingAsTheLibraryRounds();
 };
@@ -169,6 +171,16 @@ void TestSegyLattice::turnedSurveys()
     QVERIFY2(status, qPrintable(status.message()));
     QCOMPARE(placement.rotation != 0, asked);
     QCOMPARE(asked_about.rotation, asked ? placement.rotation : 0.0);
+    // On one thread, the same to the bit.
+    {
+        vector3D cube1;
+        std::vector<double> x1, y1, z1;
+        const CodecStatus one = read_segy_cube(path, cube1, x1, y1, z1, CodecProgress(), nullptr, CodecMemoryCheck(), 1,
+                                               [](const segy_placement&) { return true; });
+        QVERIFY2(one, qPrintable(one.message()));
+        QVERIFY(cube1 == cube);
+        QVERIFY(x1 == x && y1 == y && z1 == z);
+    }
     const int nx = int(x.size()), ny = int(y.size());
     QCOMPARE(nx * ny, survey.nx * survey.ny);
     QCOMPARE(int(cube[0].size()), ny);
@@ -565,6 +577,46 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
     const QPointF corner = turned.read_at(0, 0);
     QVERIFY(std::find(confirmed.x.begin(), confirmed.x.end(), corner.x()) != confirmed.x.end());
     QVERIFY(std::find(confirmed.y.begin(), confirmed.y.end(), corner.y()) != confirmed.y.end());
+}
+
+void TestSegyLattice::headersReadOnEveryThreadCountAlike_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("1 thread") << 1;
+    QTest::newRow("3 threads") << 3;
+    QTest::newRow("8 threads") << 8;
+}
+
+// A turned survey's headers are all read before the question, a block of
+// traces at a time, by several readers at once when the read has threads:
+// of two traces of another length in different blocks, the first is named,
+// however many threads read them.
+void TestSegyLattice::headersReadOnEveryThreadCountAlike()
+{
+    QFETCH(int, threads);
+    TurnedSurvey survey;  // 30 000 traces of 248 bytes: blocks of some 4 000
+    survey.scalar = -100;
+    QByteArray bytes = survey.bytes();
+    const int traces = survey.nx * survey.ny, trace = 240 + 4 * 2;
+    for (int t = 0; t < traces; ++t)
+        bytes.replace(3600 + t * trace + 114, 2, le16(2));
+    for (int t : {25000, 13000})
+        bytes.replace(3600 + t * trace + 114, 2, le16(3));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lengths.sgy");
+    QVERIFY(write_file(path, bytes));
+    Sentinel s;
+    int questions = 0;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr,
+                                              CodecMemoryCheck(), threads, [&](const segy_placement&) {
+                                                  ++questions;
+                                                  return true;
+                                              });
+    QCOMPARE(status.code(), CodecError::BadHeader);
+    QVERIFY2(status.message().contains("its traces differ in length: trace 13001 declares 3 samples"),
+             qPrintable(status.message()));
+    QCOMPARE(questions, 0);
+    QVERIFY(s.unchanged());
 }
 
 void TestSegyLattice::roundingAsTheLibraryRounds_data()
