@@ -771,8 +771,9 @@ try {
     // that the window repaints from the start of a long read; the first
     // tenth of the progress counts the levels. The first touch of the new
     // memory is what costs most: the heap makes room for the rows ahead of
-    // them, faulted in by the workers, and the rows, allocated first, are
-    // then given their size (zeros) by the workers too.
+    // them, faulted in by the workers; with more than one thread the rows,
+    // allocated first, are then given their size (zeros) by the workers
+    // too (on one, each row at once, while its memory is at hand).
     auto allocate = [&]() -> CodecStatus {
         try {
             local.clear();
@@ -785,7 +786,10 @@ try {
                 vector2D& rows = local[size_t(level)];
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
-                    row.reserve(size_t(nx));
+                    if (threads > 1)
+                        row.reserve(size_t(nx));
+                    else
+                        row.resize(size_t(nx));
                     room.allocated(row.data(), size_t(nx) * sizeof(data_type));
                 }
             }
@@ -795,11 +799,12 @@ try {
             return out_of_memory();
         }
         // Within the capacity reserved: nothing is allocated here.
-        run_split(size_t(S), threads, [&](size_t begin, size_t end) {
-            for (size_t level = begin; level < end; ++level)
-                for (std::vector<data_type>& row : local[level])
-                    row.resize(size_t(nx));
-        });
+        if (threads > 1)
+            run_split(size_t(S), threads, [&](size_t begin, size_t end) {
+                for (size_t level = begin; level < end; ++level)
+                    for (std::vector<data_type>& row : local[level])
+                        row.resize(size_t(nx));
+            });
         return {};
     };
 
