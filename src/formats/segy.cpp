@@ -673,7 +673,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
     // Every trace where the guess put it: the lattice the guess began is
     // only refitted to them all and checked; otherwise found afresh.
-    const bool confirmed = holds.load() && coordinates.confirm(guess, cells, placement, &positions);
+    const bool confirmed = holds.load() && coordinates.confirm(guess, cells, placement, &positions, threads);
     if (confirmed) {
         if (CodecStatus status = note_placement(name, g, layout, first_header.data(), placement); !status)
             return status;

@@ -211,9 +211,10 @@ public:
     // otherwise, out untouched: place() then tells. `positions`, when
     // given, holds every trace's x and y by the guess's pair of fields as
     // CellGuess::place gave them (taken over, so that they are not worked
-    // out again); otherwise they come from the table.
+    // out again); otherwise they come from the table. The check of every
+    // trace's node is shared by `threads` threads.
     bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out,
-                 std::vector<Vec>* positions = nullptr) const;
+                 std::vector<Vec>* positions = nullptr, int threads = 1) const;
 
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).
@@ -231,7 +232,7 @@ private:
     // node of its guessed cell and lies on the cube as the guess does; out
     // is then what confirm() gives. False when it cannot tell so.
     bool confirm_as_guessed(const CellGuess& guess, const std::vector<qint64>& cells, const TracePoints& points,
-                            const Lattice& lattice, TracePlacement& out) const;
+                            const Lattice& lattice, TracePlacement& out, int threads) const;
     // The refusal of a file whose traces all hold 0 for x and y, naming the
     // inline and crossline numbers it holds instead.
     CodecStatus no_coordinates(const QString& name) const;

@@ -4,7 +4,10 @@
 // steps of segy_lattice.h taken in turn.
 #include "formats/segy_lattice.h"
 
+#include "engine/parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -271,7 +274,7 @@ bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
 }
 
 bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out,
-                               std::vector<Vec>* positions) const
+                               std::vector<Vec>* positions, int threads) const
 {
     const qint64 T = size();
     if (T < 2 || qint64(cells.size()) != T)
@@ -310,7 +313,7 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
     }
     Lattice lattice = guess.test.lattice;
     settle_lattice(points, lattice);
-    if (all_placed && confirm_as_guessed(guess, cells, points, lattice, out))
+    if (all_placed && confirm_as_guessed(guess, cells, points, lattice, out, threads))
         return true;
     try {
         points.zero.resize(size_t(T), 0);  // none at 0, 0
@@ -339,7 +342,8 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
 // and when the lattice lies on the cube as the guess does, each trace's
 // cell its guessed one.
 bool TraceCoordinates::confirm_as_guessed(const CellGuess& guess, const std::vector<qint64>& cells,
-                                          const TracePoints& points, const Lattice& lattice, TracePlacement& out) const
+                                          const TracePoints& points, const Lattice& lattice, TracePlacement& out,
+                                          int threads) const
 {
     const CubeAxes& g = guess.axes;
     const qint64 T = points.size();
@@ -351,17 +355,32 @@ bool TraceCoordinates::confirm_as_guessed(const CellGuess& guess, const std::vec
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Every trace at the node of its cell (on the threads), then each cell
+    // holding one trace.
     const NodeTest test(lattice);
+    std::atomic<bool> held{true};
+    run_split(size_t(T), threads, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end && held.load(std::memory_order_relaxed); ++t) {
+            qint64 a = 0, b = 0;
+            if (!test.node(points.at[t], points.res[t], a, b) || a < g.amin || a > g.amax || b < g.bmin ||
+                b > g.bmax) {
+                held.store(false, std::memory_order_relaxed);
+                return;
+            }
+            const auto [c, r] = g.cell(a, b);
+            if (r * g.nx + c != cells[t]) {
+                held.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (!held.load())
+        return false;
     for (qint64 t = 0; t < T; ++t) {
-        qint64 a = 0, b = 0;
-        if (!test.node(points.at[size_t(t)], points.res[size_t(t)], a, b) || a < g.amin || a > g.amax ||
-            b < g.bmin || b > g.bmax)
+        qint64& slot = at_node[size_t(cells[size_t(t)])];
+        if (slot >= 0)
             return false;
-        const auto [c, r] = g.cell(a, b);
-        const qint64 cell = r * g.nx + c;
-        if (cell != cells[size_t(t)] || at_node[size_t(cell)] >= 0)
-            return false;
-        at_node[size_t(cell)] = t;
+        slot = t;
     }
     LatticeIndex index;
     index.amin = g.amin;

@@ -538,11 +538,17 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
     // The read's pass hands over the positions it worked out: the same
     // answer, to the bit.
     QCOMPARE(all.confirm(guess, cells, by_positions, &positions), held);
+    // And on three threads.
+    segy_detail::TracePlacement by_threads;
+    QCOMPARE(all.confirm(guess, cells, by_threads, nullptr, 3), held);
     if (!held) {
         QCOMPARE(confirmed.nx, qint64(0));
         QCOMPARE(by_positions.nx, qint64(0));
+        QCOMPARE(by_threads.nx, qint64(0));
         return;
     }
+    QVERIFY(by_threads.cell == confirmed.cell);
+    QVERIFY(by_threads.x == confirmed.x && by_threads.y == confirmed.y);
     QVERIFY(by_positions.cell == confirmed.cell);
     QVERIFY(by_positions.x == confirmed.x);
     QVERIFY(by_positions.y == confirmed.y);
