@@ -6,7 +6,8 @@
 // - segy_placement.cpp, segy_lattice.cpp, segy_trace_index.cpp,
 //   segy_nodes.cpp: placing every trace on the node of the lattice its
 //   coordinates make (segy_lattice.h);
-// - segy.cpp: the reader and the geometry scan; segy_write.cpp: the writer.
+// - segy.cpp: the reader and the geometry scan; segy_notes.cpp: its notes
+//   and question to the user; segy_write.cpp: the writer.
 #include "formats/segy.h"
 
 #include <QFile>
