@@ -29,6 +29,13 @@ constexpr std::uintptr_t kAhead = std::uintptr_t(32) << 20;
 constexpr std::uintptr_t kLeast = 2 * kHugePage;
 // The allocator's own top pad (glibc's default), restored afterwards.
 constexpr int kDefaultTopPad = 128 * 1024;
+// Setting the top pad ends glibc's sliding thresholds for the rest of the
+// process: blocks from 128 kB on would be mapped afresh each time (every
+// page faulted in and zeroed again) and the heap's top given back at every
+// large free. They are set where that rule slides them for large blocks
+// (the most it maps on its own, 32 MB, and twice that kept at the top).
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 64 << 20;
 // The bits of a block's size field (the word before it) that mark a block
 // mapped on its own or of another heap than the main one.
 constexpr std::size_t kNotMainHeap = 2 | 4;
@@ -61,8 +68,11 @@ HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, th
 HeapGrowth::~HeapGrowth()
 {
 #ifdef TOLMERA_HEAP_GROWTH
-    if (active_)
+    if (active_) {
         mallopt(M_TOP_PAD, kDefaultTopPad);
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    }
 #endif
 }
 

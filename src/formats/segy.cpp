@@ -14,11 +14,7 @@
 #include "formats/segy_detail.h"
 #include "formats/segy_lattice.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QList>
-#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -372,25 +368,88 @@ CodecStatus place_traces(const QString& name, segy_geometry& g, const SegyLayout
     return note_placement(name, g, layout, first_header, placement);
 }
 
-// Reads every trace header through `reader` and places the traces; the
-// depth fields and the placement go into g, trace 1's header into
-// `first_header`.
+// Reads every trace's header by `workers` readers of the file, each a run
+// of whole blocks of traces (short traces only: they are read whole), into
+// `coordinates` (sized for them all); the first failure, by trace, and the
+// first trace of another length are told.
+CodecStatus scan_blocks(QFile& file, const segy_geometry& g, const SegyLayout& layout, int threads,
+                        TraceCoordinates& coordinates, std::array<uchar, 240>& first_header, OddLength& first_odd)
+{
+    const qint64 T = layout.traces;
+    std::vector<std::unique_ptr<TileWorker>> workers;
+    std::vector<OddLength> odd;
+    qint64 block = 0;
+    try {
+        if (!coordinates.resize(T))
+            throw std::bad_alloc();
+        TraceReader sizing(file, g.data_offset, g.trace_bytes, T);
+        block = sizing.block();
+        const qint64 blocks = (T + block - 1) / block;
+        for (size_t k = 0; k < split_workers(size_t(blocks), threads); ++k) {
+            workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
+            if (!workers.back()->reader.reserve())
+                throw std::bad_alloc();
+        }
+        odd.resize(workers.size());
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_reading(display_name(file.fileName()));
+    }
+    const HeaderFields fields{g.big_endian};
+    const qint64 blocks = (T + block - 1) / block;
+    run_split(size_t(blocks), threads, [&](size_t begin, size_t end) {
+        const size_t w = split_range_index(begin, size_t(blocks), threads);
+        TileWorker& worker = *workers[w];
+        for (size_t b = begin; b < end; ++b) {
+            const qint64 t0 = qint64(b) * block, n = std::min(block, T - t0);
+            const uchar* data = worker.reader.traces(t0, n);
+            if (!data) {
+                worker.fail(t0, worker.reader.failure());
+                return;
+            }
+            if (t0 == 0)
+                std::copy(data, data + 240, first_header.begin());
+            for (qint64 k = 0; k < n; ++k) {
+                const uchar* h = data + k * g.trace_bytes;
+                coordinates.set(t0 + k, h);
+                odd[w].check(t0 + k, h, fields, layout, g.samples);
+            }
+        }
+    });
+    if (const TileWorker* failed = earliest_failure(workers))
+        return failed->failure;
+    for (const OddLength& o : odd)
+        if (o.trace >= 0 && (first_odd.trace < 0 || o.trace < first_odd.trace))
+            first_odd = o;
+    return {};
+}
+
+// Reads every trace header through `reader` (or, for short traces and more
+// than one thread, by that many readers of `file` at once) and places the
+// traces; the depth fields and the placement go into g, trace 1's header
+// into `first_header`.
 CodecStatus scan_traces(const QString& name, segy_geometry& g, SegyLayout& layout, TraceReader& reader,
-                        TracePlacement& placement, std::array<uchar, 240>& first_header)
+                        TracePlacement& placement, std::array<uchar, 240>& first_header, QFile* file = nullptr,
+                        int threads = 1)
 {
     TraceCoordinates coordinates(g.big_endian);
-    if (!coordinates.reserve(layout.traces) || !reader.reserve())
-        return out_of_memory_reading(name);
-    const HeaderFields fields{g.big_endian};
     OddLength odd;
-    const bool read = reader.each_header([&](qint64 t, const uchar* h) {
-        if (t == 0)
-            std::copy(h, h + 240, first_header.begin());
-        coordinates.add(h);
-        odd.check(t, h, fields, layout, g.samples);
-    });
-    if (!read)
-        return reader.failure();
+    if (file && threads > 1 && reader.concurrent() && g.trace_bytes < TraceReader::kHeaderAloneBytes &&
+        layout.traces > reader.block()) {
+        if (CodecStatus status = scan_blocks(*file, g, layout, threads, coordinates, first_header, odd); !status)
+            return status;
+    } else {
+        if (!coordinates.reserve(layout.traces) || !reader.reserve())
+            return out_of_memory_reading(name);
+        const HeaderFields fields{g.big_endian};
+        const bool read = reader.each_header([&](qint64 t, const uchar* h) {
+            if (t == 0)
+                std::copy(h, h + 240, first_header.begin());
+            coordinates.add(h);
+            odd.check(t, h, fields, layout, g.samples);
+        });
+        if (!read)
+            return reader.failure();
+    }
     if (odd.trace >= 0)
         return traces_differ_in_length(name, odd.trace, odd.samples, g.samples);
     return place_traces(name, g, layout, coordinates, first_header.data(), placement);
@@ -414,6 +473,7 @@ struct PassJob {
     QString name;
     vector3D& cube;
     std::vector<qint64>& cells;
+    std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
 
     // The pieces of a block: the same stretch of each of its lines, so that
@@ -434,6 +494,7 @@ struct PassJob {
         const qint64 count = count_lines * span, bytes = g.trace_bytes;
         auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
         w.buffer.resize(size_t(count * bytes));
+        w.traces.resize(size_t(count));  // the column and row of each trace of the piece
         if (span == line) {
             if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
                 return w.fail(first_line * line, w.reader.failure());
@@ -446,9 +507,12 @@ struct PassJob {
         const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
         qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
         bool laid = holds.load(std::memory_order_relaxed);
-        for (qint64 k = 0; k < count; ++k) {
+        for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t) {
+            if (j == span) {  // the piece's stretch of the next line
+                j = 0;
+                t += line - span;
+            }
             const uchar* h = w.buffer.data() + k * bytes;
-            const qint64 t = trace_of(k);
             coordinates.set(t, h);
             odd.check(t, h, fields, layout, g.samples);
             const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
@@ -456,13 +520,13 @@ struct PassJob {
                 return w.fail(t, changed_while_read(name, t));
             if (!laid)
                 continue;
-            const qint64 cell = guess.cell(fields, h);
-            cells[size_t(t)] = cell;
-            if (cell < 0) {
+            qint64 c = 0, r = 0;
+            if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
                 laid = false;
                 continue;
             }
-            const qint64 c = cell % guess.axes.nx, r = cell / guess.axes.nx;
+            cells[size_t(t)] = r * guess.axes.nx + c;
+            w.traces[size_t(k)] = {c, r};
             cmin = std::min(cmin, c);
             cmax = std::max(cmax, c);
             rmin = std::min(rmin, r);
@@ -474,8 +538,8 @@ struct PassJob {
         if (laid) {
             w.from.assign(size_t(count), nullptr);
             for (qint64 k = 0; k < count && laid; ++k) {
-                const qint64 cell = cells[size_t(trace_of(k))];
-                const uchar*& slot = w.from[size_t((cell / guess.axes.nx - rmin) * columns + cell % guess.axes.nx - cmin)];
+                const auto [c, r] = w.traces[size_t(k)];
+                const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
                 laid = slot == nullptr;
                 slot = w.buffer.data() + k * bytes + layout.header_bytes;
             }
@@ -560,16 +624,19 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     ny = gy;
     TraceCoordinates coordinates(g.big_endian);
     std::vector<qint64> cells;
+    std::vector<Vec> positions;
     std::vector<std::unique_ptr<TileWorker>> workers;
     std::vector<OddLength> odd;
     try {
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
+        positions.resize(size_t(T));
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
+            workers.back()->traces.reserve(size_t(lines * piece));
         }
         odd.resize(workers.size());
     } catch (const std::bad_alloc&) {
@@ -579,7 +646,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return status;
 
     std::atomic<bool> holds{true};
-    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, holds};
+    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, positions, holds};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
@@ -602,13 +669,15 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return traces_differ_in_length(name, first_odd.trace, first_odd.samples, g.samples);
     // Every trace where the guess put it: the lattice the guess began is
     // only refitted to them all and checked; otherwise found afresh.
-    if (holds.load() && coordinates.confirm(guess, cells, placement)) {
+    const bool confirmed = holds.load() && coordinates.confirm(guess, cells, placement, &positions, threads);
+    if (confirmed) {
         if (CodecStatus status = note_placement(name, g, layout, first_header.data(), placement); !status)
             return status;
     } else if (CodecStatus status = place_traces(name, g, layout, coordinates, first_header.data(), placement); !status) {
         return status;
     }
-    laid = holds.load() && placement.nx == nx && placement.ny == ny && placement.cell == cells;
+    // A confirmed guess keeps every trace in its cell.
+    laid = holds.load() && placement.nx == nx && placement.ny == ny && (confirmed || placement.cell == cells);
     return {};
 }
 
@@ -698,7 +767,9 @@ try {
     // that the window repaints from the start of a long read; the first
     // tenth of the progress counts the levels. The first touch of the new
     // memory is what costs most: the heap makes room for the rows ahead of
-    // them, faulted in by the workers.
+    // them, faulted in by the workers; with more than one thread the rows,
+    // allocated first, are then given their size (zeros) by the workers
+    // too (on one, each row at once, while its memory is at hand).
     auto allocate = [&]() -> CodecStatus {
         try {
             local.clear();
@@ -711,7 +782,10 @@ try {
                 vector2D& rows = local[size_t(level)];
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
-                    row.resize(size_t(nx));
+                    if (threads > 1)
+                        row.reserve(size_t(nx));
+                    else
+                        row.resize(size_t(nx));
                     room.allocated(row.data(), size_t(nx) * sizeof(data_type));
                 }
             }
@@ -720,6 +794,13 @@ try {
         } catch (const std::length_error&) {
             return out_of_memory();
         }
+        // Within the capacity reserved: nothing is allocated here.
+        if (threads > 1)
+            run_split(size_t(S), threads, [&](size_t begin, size_t end) {
+                for (size_t level = begin; level < end; ++level)
+                    for (std::vector<data_type>& row : local[level])
+                        row.resize(size_t(nx));
+            });
         return {};
     };
 
@@ -740,7 +821,7 @@ try {
     }
     if (placement.nx == 0) {
         std::array<uchar, 240> first_header{};
-        if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header); !status)
+        if (CodecStatus status = scan_traces(name, g, layout, reader, placement, first_header, &file, threads); !status)
             return status;
     }
     if (placement.notes.rotation != 0) {
@@ -822,128 +903,4 @@ try {
     return {};
 } catch (const std::bad_alloc&) {
     return out_of_memory_reading(path);
-}
-
-QString segy_reversal_text(const segy_placement& placement, Language language)
-{
-    QList<BilingualText> notes;
-    // Where y and x run in the file: from line to line or along the lines.
-    const bool y_across = !placement.lines_along_y;
-    if (placement.lines_along_y)
-        notes << BilingualText(Russian("строки и столбцы переставлены местами (в файле линии идут вдоль y)"),
-                               English("rows and columns exchanged (in the file the lines run along y)"));
-    if (placement.rows_reversed && placement.columns_reversed)
-        notes << (y_across ? BilingualText(Russian("строки и столбцы прочитаны в обратном порядке (в файле y убывает от "
-                                                   "линии к линии, x — вдоль линий)"),
-                                           English("rows and columns read in reverse order (in the file y falls from "
-                                                   "line to line and x along the lines)"))
-                           : BilingualText(Russian("строки и столбцы прочитаны в обратном порядке (в файле y убывает "
-                                                   "вдоль линий, x — от линии к линии)"),
-                                           English("rows and columns read in reverse order (in the file y falls along "
-                                                   "the lines and x from line to line)")));
-    else if (placement.rows_reversed)
-        notes << (y_across ? BilingualText(Russian("строки прочитаны в обратном порядке (в файле y убывает от линии к линии)"),
-                                           English("rows read in reverse order (in the file y falls from line to line)"))
-                           : BilingualText(Russian("строки прочитаны в обратном порядке (в файле y убывает вдоль линий)"),
-                                           English("rows read in reverse order (in the file y falls along the lines)")));
-    else if (placement.columns_reversed)
-        notes << (y_across ? BilingualText(Russian("столбцы прочитаны в обратном порядке (в файле x убывает вдоль линий)"),
-                                           English("columns read in reverse order (in the file x falls along the lines)"))
-                           : BilingualText(Russian("столбцы прочитаны в обратном порядке (в файле x убывает от линии к линии)"),
-                                           English("columns read in reverse order (in the file x falls from line to line)")));
-    if (placement.serpentine)
-        notes << BilingualText(Russian("линии, идущие в другую сторону, чем первая, прочитаны каждая в своём "
-                                       "направлении (порядок «змейкой»)"),
-                               English("lines that run the other way than the first read each in its own direction "
-                                       "(serpentine order)"));
-    QStringList texts;
-    for (const BilingualText& note : notes)
-        texts << note.in(language);
-    return texts.join(QStringLiteral("; "));
-}
-
-QString segy_turn_question(const QString& path, const segy_placement& p, Language language)
-{
-    auto metres = [](double v) { return QString::number(v, 'f', v < 100 ? 2 : 0); };
-    const QString name = display_name(path), lines = QString::number(p.line_angle, 'f', 1),
-                  turn = QString::number(std::fabs(p.rotation), 'f', 1), bin_x = metres(p.bin_x),
-                  bin_y = metres(p.bin_y), shift = QString::number(p.farthest_shift, 'f', 0),
-                  px = QString::number(p.pivot_x, 'g', 12), py = QString::number(p.pivot_y, 'g', 12);
-    return BilingualText(
-               English(QStringLiteral("The survey in SEG-Y file \"%1\" has its lines at %2\u00b0 to the x axis; this "
-                                      "program's grids run along x and y. Open it turned %3 by %4\u00b0 onto the x and "
-                                      "y axes about its first trace (x %5, y %6)? Its bins keep their size (%7 x %8 m); "
-                                      "its traces then lie up to %9 m from where the file puts them. No leaves the "
-                                      "project as it is.")
-                           .arg(name, lines, p.rotation < 0 ? QStringLiteral("clockwise")
-                                                            : QStringLiteral("counter-clockwise"),
-                                turn, px, py, bin_x, bin_y, shift)),
-               Russian(QStringLiteral("Линии съёмки в SEG-Y файле \"%1\" идут под углом %2\u00b0 к оси x, а сетки "
-                                      "программы идут вдоль осей x и y. Открыть её, повернув %3 на %4\u00b0 вокруг первой "
-                                      "трассы (x %5, y %6) на оси x и y? Размер ячеек сохранится (%7 x %8 м); трассы "
-                                      "окажутся до %9 м от мест, указанных в файле. «Нет» оставляет проект как есть.")
-                           .arg(name, lines, p.rotation < 0 ? QStringLiteral("по часовой стрелке")
-                                                            : QStringLiteral("против часовой стрелки"),
-                                turn, px, py, bin_x, bin_y, shift)))
-        .in(language);
-}
-
-QString segy_turn_note(const segy_placement& p, Language language)
-{
-    if (p.rotation == 0)
-        return QString();
-    const QString turn = QString::number(std::fabs(p.rotation), 'f', 1),
-                  lines = QString::number(p.line_angle, 'f', 1), px = QString::number(p.pivot_x, 'g', 12),
-                  py = QString::number(p.pivot_y, 'g', 12);
-    return BilingualText(
-               English(QStringLiteral("survey turned %1 by %2\u00b0 about its first trace (x %3, y %4) onto the x and y "
-                                      "axes (its lines ran at %5\u00b0)")
-                           .arg(p.rotation < 0 ? QStringLiteral("clockwise") : QStringLiteral("counter-clockwise"),
-                                turn, px, py, lines)),
-               Russian(QStringLiteral("съёмка повёрнута %1 на %2\u00b0 вокруг первой трассы (x %3, y %4) на оси x и y "
-                                      "(её линии шли под углом %5\u00b0)")
-                           .arg(p.rotation < 0 ? QStringLiteral("по часовой стрелке")
-                                               : QStringLiteral("против часовой стрелки"),
-                                turn, px, py, lines)))
-        .in(language);
-}
-
-namespace {
-
-// The file's identity as the agreement keeps it: its full path, size and
-// modification time.
-struct FileStamp {
-    QString path;
-    qint64 size = -1;
-    qint64 modified = 0;
-};
-
-FileStamp stamp(const QString& path)
-{
-    const QFileInfo info(path);
-    return {info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
-}
-
-}  // namespace
-
-bool SegyTurnAgreement::holds(const QString& path, const segy_placement& placement) const
-{
-    const FileStamp s = stamp(path);
-    return !path_.isEmpty() && s.path == path_ && s.size == size_ && s.modified == modified_ &&
-           placement.rotation == rotation_;
-}
-
-void SegyTurnAgreement::agree(const QString& path, const segy_placement& placement)
-{
-    const FileStamp s = stamp(path);
-    path_ = s.path;
-    size_ = s.size;
-    modified_ = s.modified;
-    rotation_ = placement.rotation;
-}
-
-void SegyTurnAgreement::forget_unless(const QString& path)
-{
-    if (!path_.isEmpty() && QFileInfo(path).absoluteFilePath() != path_)
-        *this = SegyTurnAgreement();
 }

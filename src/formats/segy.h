@@ -183,10 +183,11 @@ using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 // headers first), a tile of adjacent cells at a time, each trace's
 // coordinates checked against those it was placed by. A file that shrinks
 // or is rewritten meanwhile gives a message, one that grows the cube it
-// began with. The samples are laid out, and the cube's new memory faulted in
-// (engine/heap_growth.h), by `thread_count` threads (engine/parallel.h);
-// progress and its answer stay on the calling thread, and the cube does not
-// depend on the count.
+// began with. The samples are laid out, the cube's new memory faulted in
+// (engine/heap_growth.h) and, when the headers are read first, the headers
+// read, by `thread_count` threads (engine/parallel.h); progress and its
+// answer stay on the calling thread, and the cube does not depend on the
+// count.
 CodecStatus read_segy_cube(const QString& path, vector3D& cube, std::vector<double>& x, std::vector<double>& y,
                            std::vector<double>& z, const CodecProgress& progress = CodecProgress(),
                            segy_placement* placement = nullptr, const CodecMemoryCheck& memory = CodecMemoryCheck(),

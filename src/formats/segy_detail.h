@@ -6,7 +6,8 @@
 // - segy_placement.cpp, segy_lattice.cpp, segy_trace_index.cpp,
 //   segy_nodes.cpp: placing every trace on the node of the lattice its
 //   coordinates make (segy_lattice.h);
-// - segy.cpp: the reader and the geometry scan; segy_write.cpp: the writer.
+// - segy.cpp: the reader and the geometry scan; segy_notes.cpp: its notes
+//   and question to the user; segy_write.cpp: the writer.
 #include "formats/segy.h"
 
 #include <QFile>
@@ -20,7 +21,16 @@
 namespace segy_detail {
 
 int sample_size(int format);
-double apply_scalar(qint32 value, qint16 scalar);
+// A stored coordinate with the coordinate scalar applied (71-72): times a
+// positive scalar, divided by a negative one's magnitude.
+inline double apply_scalar(qint32 value, qint16 scalar)
+{
+    if (scalar > 0)
+        return double(value) * scalar;
+    if (scalar < 0)
+        return double(value) / -double(scalar);
+    return double(value);
+}
 
 // "SEG-Y file "<name>" does not hold a readable cube: <reason>".
 CodecStatus not_a_cube(const QString& name, English english, Russian russian);
@@ -117,11 +127,14 @@ public:
     }
     const CodecStatus& failure() const { return failure_; }
 
+    // Traces from this length on have their headers read alone by a pass
+    // over the headers.
+    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
+
 private:
     // A block small enough to stay in the processor's cache between the
     // read and the pass over its headers.
     static constexpr qint64 kBlockBytes = qint64(1) << 20;
-    static constexpr qint64 kHeaderAloneBytes = 16 << 10;
 
     bool read_at(qint64 offset, uchar* to, qint64 bytes);
     CodecStatus read_failure(bool ended, int saved_errno) const;
@@ -156,6 +169,8 @@ struct TracePlacement {
 
 struct TracePoints;
 struct CellGuess;
+struct Vec;
+struct Lattice;
 
 // The coordinates of every trace, gathered by a pass over the headers.
 class TraceCoordinates {
@@ -194,8 +209,13 @@ public:
     // and every trace keeps its cell, each cell holding one trace; out then
     // holds what place() would give, without the fields as read (raw,
     // scalar: no second pass over the samples is to check them). False
-    // otherwise, out untouched: place() then tells.
-    bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out) const;
+    // otherwise, out untouched: place() then tells. `positions`, when
+    // given, holds every trace's x and y by the guess's pair of fields as
+    // CellGuess::place gave them (taken over, so that they are not worked
+    // out again); otherwise they come from the table. The check of every
+    // trace's node is shared by `threads` threads.
+    bool confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out,
+                 std::vector<Vec>* positions = nullptr, int threads = 1) const;
 
 private:
     // Places the traces by the pair of fields number `field` (81, 181, 73).
@@ -204,6 +224,16 @@ private:
     CodecStatus points_of(int field, const QString& name, TracePoints& points) const;
     // The pairs of fields that vary over the traces, in order.
     std::vector<int> varying_pairs() const;
+    // The first of them, -1 when none does.
+    int first_varying_pair() const;
+    // Whether pair f varies over the traces.
+    bool varies(int f) const;
+    // The check of confirm() for the common case, without a fresh index of
+    // every trace: true when the refitted lattice holds every trace at the
+    // node of its guessed cell and lies on the cube as the guess does; out
+    // is then what confirm() gives. False when it cannot tell so.
+    bool confirm_as_guessed(const CellGuess& guess, const std::vector<qint64>& cells, const TracePoints& points,
+                            const Lattice& lattice, TracePlacement& out, int threads) const;
     // The refusal of a file whose traces all hold 0 for x and y, naming the
     // inline and crossline numbers it holds instead.
     CodecStatus no_coordinates(const QString& name) const;
@@ -211,7 +241,13 @@ private:
     HeaderFields fields_;
     // x and y at 81, 181 and 73, the inline (189) and crossline (193)
     // numbers, per trace.
-    std::vector<std::array<qint32, 8>> raw_;
+    // Left unset when made (the pass sets every trace): no default value.
+    struct Fields {
+        Fields() {}
+        std::array<qint32, 8> v;
+        qint32 operator[](size_t k) const { return v[k]; }
+    };
+    std::vector<Fields> raw_;
     std::vector<qint16> scalar_;
 };
 

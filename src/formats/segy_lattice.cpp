@@ -11,12 +11,9 @@ namespace segy_detail {
 
 namespace {
 
-// Refits the lattice to the traces of `chosen` that lie near a node (within
-// `window` of a step, plus `res_share` of their resolution, along each
-// axis): least squares of their positions over their nodes' indices. The
-// origin stays the node nearest the old one, so that the indices stay.
-void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qint64 count, double window,
-           double res_share)
+// The least squares of refit() over the traces trace(0) ... trace(count - 1).
+template <class Trace>
+void refit_each(Lattice& lattice, const TracePoints& points, Trace trace, qint64 count, double window, double res_share)
 {
     const double lu = length(lattice.u), lv = length(lattice.v), inverse_det = 1 / cross(lattice.u, lattice.v);
     double n = 0, ma = 0, mb = 0, mx = 0, my = 0;
@@ -24,7 +21,7 @@ void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qi
     double saa = 0, sab = 0, sbb = 0, sax = 0, sbx = 0, say = 0, sby = 0;
     double a0 = 0, b0 = 0, x0 = 0, y0 = 0;
     for (qint64 k = 0; k < count; ++k) {
-        const qint64 t = chosen[k];
+        const qint64 t = trace(k);
         const Vec p = points.at[size_t(t)];
         const auto [a, b] = lattice.at(p, inverse_det);
         const double ia = round_half_away(a), ib = round_half_away(b);
@@ -89,6 +86,21 @@ void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qi
     const Vec centre = {lattice.o.x + x0 + mx, lattice.o.y + y0 + my};
     const Vec o = {centre.x - ca * u.x - cb * v.x, centre.y - ca * u.y - cb * v.y};
     lattice = Lattice{o, u, v, lattice.one_line};
+}
+
+// Refits the lattice to the traces of `chosen` that lie near a node (within
+// `window` of a step, plus `res_share` of their resolution, along each
+// axis): least squares of their positions over their nodes' indices. The
+// origin stays the node nearest the old one, so that the indices stay.
+// Null `chosen`: every trace, in order.
+void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qint64 count, double window,
+           double res_share)
+{
+    if (!chosen) {
+        refit_each(lattice, points, [](qint64 k) { return k; }, count, window, res_share);
+        return;
+    }
+    refit_each(lattice, points, [chosen](qint64 k) { return chosen[k]; }, count, window, res_share);
 }
 
 }  // namespace
@@ -208,8 +220,10 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
 
 void settle_lattice(const TracePoints& points, Lattice& lattice)
 {
-    refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
-    refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
+    // Every trace live: they are taken in order without the list.
+    const qint64* live = points.live.size() == points.at.size() ? nullptr : points.live.data();
+    refit(lattice, points, live, qint64(points.live.size()), 0.35, 0);
+    refit(lattice, points, live, qint64(points.live.size()), kOffNode / 2, 0.5);
 }
 
 }  // namespace segy_detail

@@ -78,7 +78,19 @@ struct NodeTest {
     NodeTest() = default;
     explicit NodeTest(const Lattice& lattice);
     // The node's indices, or false when p lies off every node.
-    bool node(Vec p, double res, qint64& a, qint64& b) const;
+    bool node(Vec p, double res, qint64& a, qint64& b) const
+    {
+        const auto [fa, fb] = lattice.at(p, inverse_det);
+        if (!(std::fabs(fa) < 4e15 && std::fabs(fb) < 4e15))
+            return false;
+        const double ia = round_half_away(fa), ib = round_half_away(fb);
+        if (std::fabs(fa - ia) * lu > kOffNode * lu + res * spread_u ||
+            std::fabs(fb - ib) * lv > kOffNode * lv + res * spread_v)
+            return false;
+        a = qint64(ia);
+        b = qint64(ib);
+        return true;
+    }
 
     Lattice lattice;
     double lu = 0, lv = 0, spread_u = 0, spread_v = 0, inverse_det = 0;
@@ -86,7 +98,14 @@ struct NodeTest {
 
 // One unit of a stored coordinate in metres: an integer truncated from a
 // real coordinate is up to this far from it.
-double resolution(qint16 scalar);
+inline double resolution(qint16 scalar)
+{
+    if (scalar > 0)
+        return double(scalar);
+    if (scalar < 0)
+        return 1.0 / -double(scalar);
+    return 1.0;
+}
 
 // The traces' positions as one pair of fields gives them.
 struct TracePoints {
@@ -153,7 +172,13 @@ struct CubeAxes {
     double column_step = 0, row_step = 0;  // the bin sizes along x and y
 
     // Column and row of lattice node (a, b), and back.
-    std::pair<qint64, qint64> cell(qint64 a, qint64 b) const;
+    std::pair<qint64, qint64> cell(qint64 a, qint64 b) const
+    {
+        const qint64 along = u_columns ? a : b, across = u_columns ? b : a;
+        const qint64 cmin = u_columns ? amin : bmin, cmax = u_columns ? amax : bmax;
+        const qint64 rmin = u_columns ? bmin : amin, rmax = u_columns ? bmax : amax;
+        return {column_flip ? cmax - along : along - cmin, row_flip ? rmax - across : across - rmin};
+    }
     std::pair<qint64, qint64> lattice_node(qint64 column, qint64 row) const;
 };
 
@@ -182,6 +207,10 @@ struct CellGuess {
     int position = 81;  // of the x and y the guess was made from
     NodeTest test;
     CubeAxes axes;
+    // The first trace's coordinate scalar and the resolution it gives, so
+    // that a pass over traces that share it does not work it out for each.
+    qint16 common_scalar = 0;
+    double common_resolution = 1;
 
     // The cell (row * nx + column) of the trace whose header is h, or -1
     // when it lies off the guessed grid.
@@ -192,14 +221,31 @@ struct CellGuess {
     // The same of stored x, y and coordinate scalar.
     qint64 cell(qint32 rx, qint32 ry, qint16 scalar) const
     {
+        Vec p;
+        qint64 column = 0, row = 0;
+        return place(rx, ry, scalar, p, column, row) ? row * axes.nx + column : -1;
+    }
+    // The position of the trace whose header is h (x and y, scalar
+    // applied, as TraceCoordinates gives them) and its column and row;
+    // false when it lies off the guessed grid.
+    bool place(const HeaderFields& fields, const uchar* h, Vec& p, qint64& column, qint64& row) const
+    {
+        return place(fields.int32_at(h, position), fields.int32_at(h, position + 4), fields.int16_at(h, 71), p, column,
+                     row);
+    }
+    bool place(qint32 rx, qint32 ry, qint16 scalar, Vec& p, qint64& column, qint64& row) const
+    {
         if (rx == 0 && ry == 0)
-            return -1;
+            return false;
+        p = {apply_scalar(rx, scalar), apply_scalar(ry, scalar)};
         qint64 a = 0, b = 0;
-        if (!test.node({apply_scalar(rx, scalar), apply_scalar(ry, scalar)}, resolution(scalar), a, b) ||
-            a < axes.amin || a > axes.amax || b < axes.bmin || b > axes.bmax)
-            return -1;
+        const double res = scalar == common_scalar ? common_resolution : resolution(scalar);
+        if (!test.node(p, res, a, b) || a < axes.amin || a > axes.amax || b < axes.bmin || b > axes.bmax)
+            return false;
         const auto [c, r] = axes.cell(a, b);
-        return r * axes.nx + c;
+        column = c;
+        row = r;
+        return true;
     }
 };
 

@@ -16,14 +16,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegrees = 180.0 / kPi;
 }  // namespace
 
-std::pair<qint64, qint64> CubeAxes::cell(qint64 a, qint64 b) const
-{
-    const qint64 along = u_columns ? a : b, across = u_columns ? b : a;
-    const qint64 cmin = u_columns ? amin : bmin, cmax = u_columns ? amax : bmax;
-    const qint64 rmin = u_columns ? bmin : amin, rmax = u_columns ? bmax : amax;
-    return {column_flip ? cmax - along : along - cmin, row_flip ? rmax - across : across - rmin};
-}
-
 std::pair<qint64, qint64> CubeAxes::lattice_node(qint64 column, qint64 row) const
 {
     const qint64 cmin = u_columns ? amin : bmin, cmax = u_columns ? amax : bmax;
@@ -138,26 +130,41 @@ CodecStatus spread_nodes(const TracePoints& points, const CubeAxes& axes, std::v
     auto col = [&](qint64 t) { return cell[size_t(t)] % nx; };
     auto row = [&](qint64 t) { return cell[size_t(t)] / nx; };
     notes.lines_along_y = nx > 1 && ny > 1 && T > 1 && col(1) == col(0) && row(1) != row(0);
-    auto fast = [&](qint64 t) { return notes.lines_along_y ? row(t) : col(t); };
-    auto slow = [&](qint64 t) { return notes.lines_along_y ? col(t) : row(t); };
-    qint64 run_end = 0;
-    while (run_end + 1 < T && slow(run_end + 1) == slow(0))
-        ++run_end;
-    const qint64 first_direction = fast(run_end) - fast(0);
-    const bool fast_falls = first_direction < 0, slow_falls = slow(T - 1) < slow(0);
+    // One pass over the traces in the file's order, a division each: the
+    // runs (lines) and the direction each runs in.
+    qint64 run_end = -1, first_direction = 0, lines = 0;
+    qint64 start_fast = 0, start_slow = 0, last_fast = 0, last_slow = 0, first_slow = 0;
+    bool serpentine = false;
+    auto end_run = [&](qint64 end) {
+        const qint64 direction = last_fast - start_fast;
+        if (lines == 0) {
+            run_end = end;
+            first_direction = direction;
+        } else if (first_direction != 0 && direction != 0 && (direction < 0) != (first_direction < 0)) {
+            serpentine = true;
+        }
+        ++lines;
+    };
+    for (qint64 t = 0; t < T; ++t) {
+        const qint64 c = cell[size_t(t)], r = c / nx, k = c - r * nx;
+        const qint64 f = notes.lines_along_y ? r : k, s = notes.lines_along_y ? k : r;
+        if (t == 0) {
+            first_slow = s;
+        } else if (s != start_slow) {
+            end_run(t - 1);
+        }
+        if (t == 0 || s != start_slow) {
+            start_fast = f;
+            start_slow = s;
+        }
+        last_fast = f;
+        last_slow = s;
+    }
+    end_run(T - 1);
+    notes.serpentine = serpentine;
+    const bool fast_falls = first_direction < 0, slow_falls = last_slow < first_slow;
     notes.columns_reversed = notes.lines_along_y ? slow_falls : fast_falls;
     notes.rows_reversed = notes.lines_along_y ? fast_falls : slow_falls;
-    qint64 lines = 0;
-    for (qint64 start = 0; start < T;) {
-        qint64 end = start;
-        while (end + 1 < T && slow(end + 1) == slow(start))
-            ++end;
-        const qint64 direction = fast(end) - fast(start);
-        if (first_direction != 0 && direction != 0 && (direction < 0) != (first_direction < 0))
-            notes.serpentine = true;
-        ++lines;
-        start = end + 1;
-    }
 
     // The survey's own figures: its bins, the direction of its lines, and
     // for a turned survey the turn and how far it moves the traces.

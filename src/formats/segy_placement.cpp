@@ -4,7 +4,10 @@
 // steps of segy_lattice.h taken in turn.
 #include "formats/segy_lattice.h"
 
+#include "engine/parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -47,19 +50,10 @@ void TraceCoordinates::add(const uchar* h)
 
 void TraceCoordinates::set(qint64 t, const uchar* h)
 {
-    raw_[size_t(t)] = {fields_.int32_at(h, 81),  fields_.int32_at(h, 85),  fields_.int32_at(h, 181),
+    raw_[size_t(t)].v = {fields_.int32_at(h, 81),  fields_.int32_at(h, 85),  fields_.int32_at(h, 181),
                        fields_.int32_at(h, 185), fields_.int32_at(h, 73),  fields_.int32_at(h, 77),
                        fields_.int32_at(h, 189), fields_.int32_at(h, 193)};
     scalar_[size_t(t)] = fields_.int16_at(h, 71);
-}
-
-double resolution(qint16 scalar)
-{
-    if (scalar > 0)
-        return double(scalar);
-    if (scalar < 0)
-        return 1.0 / -double(scalar);
-    return 1.0;
 }
 
 namespace {
@@ -105,18 +99,30 @@ CodecStatus TraceCoordinates::no_coordinates(const QString& name) const
                     .arg(crosslines.second)));
 }
 
+bool TraceCoordinates::varies(int f) const
+{
+    const qint32 x0 = raw_[0][size_t(2 * f)], y0 = raw_[0][size_t(2 * f + 1)];
+    for (qint64 t = 1; t < size(); ++t)
+        if (raw_[size_t(t)][size_t(2 * f)] != x0 || raw_[size_t(t)][size_t(2 * f + 1)] != y0)
+            return true;
+    return false;
+}
+
 std::vector<int> TraceCoordinates::varying_pairs() const
 {
     std::vector<int> varying;
-    for (int f = 0; f < 3; ++f) {
-        const qint32 x0 = raw_[0][size_t(2 * f)], y0 = raw_[0][size_t(2 * f + 1)];
-        for (qint64 t = 1; t < size(); ++t)
-            if (raw_[size_t(t)][size_t(2 * f)] != x0 || raw_[size_t(t)][size_t(2 * f + 1)] != y0) {
-                varying.push_back(f);
-                break;
-            }
-    }
+    for (int f = 0; f < 3; ++f)
+        if (varies(f))
+            varying.push_back(f);
     return varying;
+}
+
+int TraceCoordinates::first_varying_pair() const
+{
+    for (int f = 0; f < 3; ++f)
+        if (varies(f))
+            return f;
+    return -1;
 }
 
 CodecStatus TraceCoordinates::place(const QString& name, TracePlacement& out)
@@ -262,23 +268,58 @@ bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
     guess.position = points.position;
     guess.test = NodeTest(lattice);
     guess.axes = axes;
+    guess.common_scalar = scalar_[0];
+    guess.common_resolution = resolution(scalar_[0]);
     return true;
 }
 
-bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out) const
+bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>& cells, TracePlacement& out,
+                               std::vector<Vec>* positions, int threads) const
 {
     const qint64 T = size();
-    if (T < 2)
+    if (T < 2 || qint64(cells.size()) != T)
         return false;
     // The pair of fields place() takes first must be the guess's.
-    const std::vector<int> varying = varying_pairs();
-    if (varying.empty() || kPositions[varying.front()] != guess.position)
+    const int first = first_varying_pair();
+    if (first < 0 || kPositions[first] != guess.position)
         return false;
+    // The positions as points_of() gives them: the guess has put every
+    // trace in a cell, so none lies at 0, 0 and every one is live.
+    const bool all_placed = std::all_of(cells.begin(), cells.end(), [](qint64 c) { return c >= 0; });
     TracePoints points;
-    if (!points_of(varying.front(), QString(), points) || points.first_dead >= 0)
+    if (positions && all_placed && qint64(positions->size()) == T) {
+        try {
+            points.position = guess.position;
+            points.res.resize(size_t(T));
+            points.live.resize(size_t(T));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        points.at.swap(*positions);
+        qint16 last_scalar = scalar_[0];
+        double last_res = resolution(last_scalar);
+        for (qint64 t = 0; t < T; ++t) {
+            const qint16 s = scalar_[size_t(t)];
+            if (s != last_scalar) {
+                last_scalar = s;
+                last_res = resolution(s);
+            }
+            points.res[size_t(t)] = last_res;
+            points.largest_res = std::max(points.largest_res, last_res);
+            points.live[size_t(t)] = t;
+        }
+    } else if (!points_of(first, QString(), points) || points.first_dead >= 0) {
         return false;
+    }
     Lattice lattice = guess.test.lattice;
     settle_lattice(points, lattice);
+    if (all_placed && confirm_as_guessed(guess, cells, points, lattice, out, threads))
+        return true;
+    try {
+        points.zero.resize(size_t(T), 0);  // none at 0, 0
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     LatticeIndex index;
     CubeAxes axes;
     std::vector<qint64> cell, at_node;
@@ -289,6 +330,75 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
     TracePlacement placed;
     if (!spread_nodes(points, axes, std::move(cell), at_node, placed))
         return false;
+    placed.x_position = points.position;
+    out = std::move(placed);
+    return true;
+}
+
+// What index_traces, check_perpendicular, orient_axes and fill_cells would
+// give, when every trace lies within the tolerance of the refitted
+// lattice's node that its guessed cell names, and every cell holds one
+// trace: the index is then the guess's, its span the guess's rectangle,
+// and when the lattice lies on the cube as the guess does, each trace's
+// cell its guessed one.
+bool TraceCoordinates::confirm_as_guessed(const CellGuess& guess, const std::vector<qint64>& cells,
+                                          const TracePoints& points, const Lattice& lattice, TracePlacement& out,
+                                          int threads) const
+{
+    const CubeAxes& g = guess.axes;
+    const qint64 T = points.size();
+    if (g.nx * g.ny != T)
+        return false;
+    std::vector<qint64> at_node;
+    try {
+        at_node.assign(size_t(T), -1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Every trace at the node of its cell (on the threads), then each cell
+    // holding one trace.
+    const NodeTest test(lattice);
+    std::atomic<bool> held{true};
+    run_split(size_t(T), threads, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end && held.load(std::memory_order_relaxed); ++t) {
+            qint64 a = 0, b = 0;
+            if (!test.node(points.at[t], points.res[t], a, b) || a < g.amin || a > g.amax || b < g.bmin ||
+                b > g.bmax) {
+                held.store(false, std::memory_order_relaxed);
+                return;
+            }
+            const auto [c, r] = g.cell(a, b);
+            if (r * g.nx + c != cells[t]) {
+                held.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (!held.load())
+        return false;
+    for (qint64 t = 0; t < T; ++t) {
+        qint64& slot = at_node[size_t(cells[size_t(t)])];
+        if (slot >= 0)
+            return false;
+        slot = t;
+    }
+    LatticeIndex index;
+    index.amin = g.amin;
+    index.amax = g.amax;
+    index.bmin = g.bmin;
+    index.bmax = g.bmax;
+    CubeAxes axes;
+    if (!check_perpendicular(points, lattice, index) || !orient_axes(points, lattice, index, axes) ||
+        axes.turn != 0 || axes.nx != g.nx || axes.ny != g.ny || axes.u_columns != g.u_columns ||
+        axes.column_flip != g.column_flip || axes.row_flip != g.row_flip)
+        return false;
+    TracePlacement placed;
+    try {
+        if (!spread_nodes(points, axes, std::vector<qint64>(cells), at_node, placed))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     placed.x_position = points.position;
     out = std::move(placed);
     return true;

@@ -69,15 +69,6 @@ int sample_size(int format)
     return format == 3 ? 2 : 4;
 }
 
-double apply_scalar(qint32 value, qint16 scalar)
-{
-    if (scalar > 0)
-        return double(value) * scalar;
-    if (scalar < 0)
-        return double(value) / -double(scalar);
-    return double(value);
-}
-
 CodecStatus not_a_cube(const QString& name, English english, Russian russian)
 {
     return CodecStatus::failure(

@@ -46,19 +46,6 @@ NodeTest::NodeTest(const Lattice& l)
 {
 }
 
-bool NodeTest::node(Vec p, double res, qint64& a, qint64& b) const
-{
-    const auto [fa, fb] = lattice.at(p, inverse_det);
-    if (!(std::fabs(fa) < 4e15 && std::fabs(fb) < 4e15))
-        return false;
-    const double ia = round_half_away(fa), ib = round_half_away(fb);
-    if (std::fabs(fa - ia) * lu > kOffNode * lu + res * spread_u || std::fabs(fb - ib) * lv > kOffNode * lv + res * spread_v)
-        return false;
-    a = qint64(ia);
-    b = qint64(ib);
-    return true;
-}
-
 CodecStatus index_traces(const TracePoints& points, const Lattice& lattice, LatticeIndex& index)
 {
     const qint64 T = points.size();

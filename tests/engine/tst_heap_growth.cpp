@@ -15,6 +15,7 @@ class TestHeapGrowth : public QObject {
 private slots:
     void rowsHoldWhatTheyWereGiven_data();
     void rowsHoldWhatTheyWereGiven();
+    void largeBlocksComeFromTheHeapAfterwards();
 };
 
 void TestHeapGrowth::rowsHoldWhatTheyWereGiven_data()
@@ -69,6 +70,35 @@ void TestHeapGrowth::rowsHoldWhatTheyWereGiven()
     // The heap keeps serving blocks afterwards.
     std::vector<float> after(size_t(row_floats), 1.5f);
     QCOMPARE(after.back(), 1.5f);
+}
+
+// Once room has been made, a block freed and a smaller one allocated come
+// and go through the heap as they do where the room was never made: the
+// allocator's thresholds still follow large blocks, so a block of a few
+// hundred kB is not mapped afresh (every page faulted in and zeroed) each
+// time it is taken.
+void TestHeapGrowth::largeBlocksComeFromTheHeapAfterwards()
+{
+#if defined(__GLIBC__) && defined(__linux__)
+    {
+        std::vector<std::vector<float>> cube(8192);
+        HeapGrowth room(8192 * (1024 * 4.0 + 16.0), 2);
+        for (std::vector<float>& row : cube) {
+            row.assign(1024, 1.0f);
+            room.allocated(row.data(), row.size() * sizeof(float));
+        }
+    }
+    // A large block freed, then a smaller one: the second is the heap's,
+    // not a mapping of its own (glibc marks those in the word before).
+    auto large = std::make_unique<std::vector<char>>(size_t(2) << 20, char(1));
+    large.reset();
+    std::vector<char> block(size_t(600) << 10, char(2));
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block.data()) - sizeof(std::size_t);
+    const std::size_t size_word = *reinterpret_cast<const std::size_t*>(at);
+    QCOMPARE(size_word & 2, std::size_t(0));
+#else
+    QSKIP("the allocator's thresholds are glibc's");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestHeapGrowth)

@@ -85,6 +85,8 @@ private slots:
     void variableExtendedHeadersAreRead();
     void confirmedGuessPlacesAsAFreshSearch_data();
     void confirmedGuessPlacesAsAFreshSearch();
+    void headersReadOnEveryThreadCountAlike_data();
+    void headersReadOnEveryThreadCountAlike();
     void roundingAsTheLibraryRounds_data();
     void roundingAsTheLibraryRounds();
 };
@@ -169,6 +171,16 @@ void TestSegyLattice::turnedSurveys()
     QVERIFY2(status, qPrintable(status.message()));
     QCOMPARE(placement.rotation != 0, asked);
     QCOMPARE(asked_about.rotation, asked ? placement.rotation : 0.0);
+    // On one thread, the same to the bit.
+    {
+        vector3D cube1;
+        std::vector<double> x1, y1, z1;
+        const CodecStatus one = read_segy_cube(path, cube1, x1, y1, z1, CodecProgress(), nullptr, CodecMemoryCheck(), 1,
+                                               [](const segy_placement&) { return true; });
+        QVERIFY2(one, qPrintable(one.message()));
+        QVERIFY(cube1 == cube);
+        QVERIFY(x1 == x && y1 == y && z1 == z);
+    }
     const int nx = int(x.size()), ny = int(y.size());
     QCOMPARE(nx * ny, survey.nx * survey.ny);
     QCOMPARE(int(cube[0].size()), ny);
@@ -506,23 +518,46 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
     segy_detail::CellGuess guess;
     QVERIFY(seen.guess(traces, guess));
     std::vector<qint64> cells(static_cast<size_t>(traces));
+    std::vector<segy_detail::Vec> positions(static_cast<size_t>(traces));
     const segy_detail::HeaderFields fields{false};
     for (qint64 t = 0; t < traces; ++t) {
         cells[size_t(t)] = guess.cell(fields, header(t));
         QVERIFY(cells[size_t(t)] >= 0);
+        qint64 column = -1, row = -1;
+        QVERIFY(guess.place(fields, header(t), positions[size_t(t)], column, row));
+        QCOMPARE(row * guess.axes.nx + column, cells[size_t(t)]);
     }
     if (swapped)
         std::swap(cells[10], cells[size_t(traces / 2)]);
 
-    segy_detail::TracePlacement searched, confirmed;
+    segy_detail::TracePlacement searched, confirmed, by_positions;
     const CodecStatus status = all.place("survey.sgy", searched);
     QVERIFY2(status, qPrintable(status.message()));
     const bool held = all.confirm(guess, cells, confirmed);
     QCOMPARE(held, !swapped);
+    // The read's pass hands over the positions it worked out: the same
+    // answer, to the bit.
+    QCOMPARE(all.confirm(guess, cells, by_positions, &positions), held);
+    // And on three threads.
+    segy_detail::TracePlacement by_threads;
+    QCOMPARE(all.confirm(guess, cells, by_threads, nullptr, 3), held);
     if (!held) {
         QCOMPARE(confirmed.nx, qint64(0));
+        QCOMPARE(by_positions.nx, qint64(0));
+        QCOMPARE(by_threads.nx, qint64(0));
         return;
     }
+    QVERIFY(by_threads.cell == confirmed.cell);
+    QVERIFY(by_threads.x == confirmed.x && by_threads.y == confirmed.y);
+    QVERIFY(by_positions.cell == confirmed.cell);
+    QVERIFY(by_positions.x == confirmed.x);
+    QVERIFY(by_positions.y == confirmed.y);
+    QCOMPARE(by_positions.traces_per_line, confirmed.traces_per_line);
+    QCOMPARE(by_positions.lines, confirmed.lines);
+    QCOMPARE(by_positions.notes.serpentine, confirmed.notes.serpentine);
+    QCOMPARE(by_positions.notes.columns_reversed, confirmed.notes.columns_reversed);
+    QCOMPARE(by_positions.notes.rows_reversed, confirmed.notes.rows_reversed);
+    QCOMPARE(by_positions.notes.line_angle, confirmed.notes.line_angle);
     QCOMPARE(confirmed.nx, searched.nx);
     QCOMPARE(confirmed.ny, searched.ny);
     QVERIFY(confirmed.cell == searched.cell);
@@ -548,6 +583,46 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
     const QPointF corner = turned.read_at(0, 0);
     QVERIFY(std::find(confirmed.x.begin(), confirmed.x.end(), corner.x()) != confirmed.x.end());
     QVERIFY(std::find(confirmed.y.begin(), confirmed.y.end(), corner.y()) != confirmed.y.end());
+}
+
+void TestSegyLattice::headersReadOnEveryThreadCountAlike_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("1 thread") << 1;
+    QTest::newRow("3 threads") << 3;
+    QTest::newRow("8 threads") << 8;
+}
+
+// A turned survey's headers are all read before the question, a block of
+// traces at a time, by several readers at once when the read has threads:
+// of two traces of another length in different blocks, the first is named,
+// however many threads read them.
+void TestSegyLattice::headersReadOnEveryThreadCountAlike()
+{
+    QFETCH(int, threads);
+    TurnedSurvey survey;  // 30 000 traces of 248 bytes: blocks of some 4 000
+    survey.scalar = -100;
+    QByteArray bytes = survey.bytes();
+    const int traces = survey.nx * survey.ny, trace = 240 + 4 * 2;
+    for (int t = 0; t < traces; ++t)
+        bytes.replace(3600 + t * trace + 114, 2, le16(2));
+    for (int t : {25000, 13000})
+        bytes.replace(3600 + t * trace + 114, 2, le16(3));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lengths.sgy");
+    QVERIFY(write_file(path, bytes));
+    Sentinel s;
+    int questions = 0;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr,
+                                              CodecMemoryCheck(), threads, [&](const segy_placement&) {
+                                                  ++questions;
+                                                  return true;
+                                              });
+    QCOMPARE(status.code(), CodecError::BadHeader);
+    QVERIFY2(status.message().contains("its traces differ in length: trace 13001 declares 3 samples"),
+             qPrintable(status.message()));
+    QCOMPARE(questions, 0);
+    QVERIFY(s.unchanged());
 }
 
 void TestSegyLattice::roundingAsTheLibraryRounds_data()
