@@ -26,15 +26,14 @@ namespace layers {
 // ---------------------------------------------------------------------------
 // Layer lists
 
-// The five lists of the layered model, kept in step: one horizon (with its
-// blank nodes), one density, one flag and one name per layer, plus the
-// horizons' common geometry {nx, ny, x first, x last, y first, y last[,
+// The four lists of the layered model, kept in step: one horizon (with its
+// blank nodes), one density, one flag and one name per layer; the horizons
+// carry their common geometry {nx, ny, x first, x last, y first, y last[,
 // z min, z max]}. When sources is given, it is kept in step too: the name
 // of the file each horizon was read from (empty for the model top, a
 // constant horizon or one read from a project).
 struct LayerLists {
     HorizonStack& horizons;
-    std::vector<double>& params;
     std::vector<double>& densities;
     std::vector<bool>& fixed;
     std::vector<QString>& names;
@@ -89,7 +88,7 @@ void hold_blanks_at_zero(field2D& horizon, const node_mask& blanks);
 // Removes horizon i (0 < i < count) with its entries in the layer lists.
 DeleteResult delete_horizon(LayerLists& lists, int i);
 
-// Empties all five lists.
+// Empties all four lists (the horizons with their geometry).
 void clear_layers(LayerLists& lists);
 
 // True when the density, flag and name lists each hold one entry per horizon.

@@ -39,12 +39,11 @@ std::vector<double> levels(std::size_t nz, double z0, double step)
 }
 
 struct Model {
-    HorizonStack horizons;
-    std::vector<double> params;
+    HorizonStack horizons;  // with their geometry
     std::vector<double> densities;
     std::vector<bool> fixed;
     std::vector<QString> names;
-    LayerLists lists{horizons, params, densities, fixed, names};
+    LayerLists lists{horizons, densities, fixed, names};
 };
 
 }  // namespace
@@ -115,7 +114,7 @@ void TestLayers::firstHorizonBringsTheTop()
     QCOMPARE(m.horizons.size(), std::size_t(2));
     QCOMPARE(m.horizons.unmasked(0), constant(2, 3, -25.0));
     QCOMPARE(m.horizons.unmasked(1), h);
-    QCOMPARE(m.params, p);
+    QCOMPARE(m.horizons.geometry(), p);
     QCOMPARE(m.densities, (std::vector<double>{0, 0}));
     QCOMPARE(m.fixed, (std::vector<bool>{false, false}));
     QCOMPARE(m.names, (std::vector<QString>{QString(), QString()}));
@@ -151,7 +150,7 @@ void TestLayers::geometryTolerance()
     const AddResult r = add_horizon(m.lists, BlankedMap(h, q, kNoBlankNodes), 0);
     QCOMPARE(r, accepted ? AddResult::Inserted : AddResult::GeometryMismatch);
     QCOMPARE(m.horizons.size(), std::size_t(accepted ? 3 : 2));
-    QCOMPARE(m.params, p);  // the stored record never changes
+    QCOMPARE(m.horizons.geometry(), p);  // the stored record never changes
     QVERIFY(lists_in_step(m.lists));
 }
 
@@ -203,7 +202,7 @@ void TestLayers::refusedHorizonChangesNothing()
     QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 3, 10), geometry(2, 2), kNoBlankNodes), 0), AddResult::BadHorizon);
     QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 2, 10), {2, 2, 0}, kNoBlankNodes), 0), AddResult::BadHorizon);
     QVERIFY(m.horizons.empty());
-    QVERIFY(m.params.empty());
+    QVERIFY(m.horizons.geometry().empty());
 
     add_horizon(m.lists, BlankedMap(constant(2, 2, 100), geometry(2, 2), kNoBlankNodes), 0);
     // A ragged grid with the right record is refused too.
@@ -240,7 +239,7 @@ void TestLayers::deletionKeepsListsInStep()
     QCOMPARE(delete_horizon(m.lists, 1), DeleteResult::Removed);
     QCOMPARE(delete_horizon(m.lists, 1), DeleteResult::Emptied);
     QVERIFY(m.horizons.empty());
-    QVERIFY(m.params.empty());
+    QVERIFY(m.horizons.geometry().empty());
     QVERIFY(m.densities.empty() && m.fixed.empty() && m.names.empty());
 
     // After emptying, the next horizon starts a new model with a new geometry.
