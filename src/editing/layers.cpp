@@ -300,10 +300,11 @@ BuildStatus effective_vertical(const HorizonStack& horizon_stack, VerticalParams
     return BuildStatus::Ok;
 }
 
-BuildStatus build_grid_from_layers(const HorizonStack& horizon_stack, const std::vector<double>& params,
-                                   const std::vector<double>& densities, VerticalParams& v, LayerGrid& out)
+BuildStatus build_grid_from_layers(const HorizonStack& horizon_stack, const std::vector<double>& densities,
+                                   VerticalParams& v, LayerGrid& out)
 {
     const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    const std::vector<double>& params = horizon_stack.geometry();
     if (horizons.empty())
         return BuildStatus::NoHorizons;
     GridGeometry geometry;

@@ -210,12 +210,12 @@ struct LayerGrid {
 };
 
 // Builds the density grid of the layered model: the horizons' rows and
-// columns, x and y nodes spread evenly over the geometry record, levels
+// columns, x and y nodes spread evenly over their geometry record, levels
 // from minZ down by dz, each cell holding the density of the layer the
 // layer walk gives it. On Ok `v` holds the parameters used (defaults
 // included); otherwise `v` and `out` are unchanged.
-BuildStatus build_grid_from_layers(const HorizonStack& horizons, const std::vector<double>& params,
-                                   const std::vector<double>& densities, VerticalParams& v, LayerGrid& out);
+BuildStatus build_grid_from_layers(const HorizonStack& horizons, const std::vector<double>& densities,
+                                   VerticalParams& v, LayerGrid& out);
 
 // ---------------------------------------------------------------------------
 // Filling one layer of an existing grid

@@ -117,7 +117,7 @@ void MainWindow::editHorizonGauss(int k)
     // The depths a step gives to blank nodes are data from then on.
     const bool has_blanks = horizons.any_blank(std::size_t(h));
     const horizon_brush::Result result =
-        horizon_brush::apply_brush(horizons, horizons.geometry(), h, k, brush, centre, den_grid, z_calc);
+        horizon_brush::apply_brush(horizons, h, k, brush, centre, den_grid, z_calc);
     if (has_blanks && before.horizon)
         horizonDepthsChanged(std::size_t(h), before.horizon->depths);
     if (result.status == horizon_brush::Status::GridMismatch) {

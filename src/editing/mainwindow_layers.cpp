@@ -354,7 +354,7 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
     layers::VerticalParams v{min_z, max_z, step};
     layers::LayerGrid built;
     const layers::BuildStatus status =
-        layers::build_grid_from_layers(horizons, horizons.geometry(), densities, v, built);
+        layers::build_grid_from_layers(horizons, densities, v, built);
     switch (status) {
     case layers::BuildStatus::Ok:
         break;
