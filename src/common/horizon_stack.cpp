@@ -115,7 +115,8 @@ void HorizonStack::erase(std::size_t h)
     blanks_.erase(blanks_.begin() + static_cast<std::ptrdiff_t>(h));
 }
 
-void HorizonStack::swap_parts(std::vector<field2D>& depths, std::vector<double>& geometry, std::vector<node_mask>& blanks)
+void HorizonStack::swap_parts(std::vector<field2D>& depths, std::vector<double>& geometry,
+                              std::vector<node_mask>& blanks)
 {
     depths_.swap(depths);
     geometry_.swap(geometry);

@@ -447,7 +447,8 @@ void TestHorizonEdit::gridFollowsRaisedAndLoweredHorizons()
     const std::vector<double> densities{1.9, 2.3, 2.7};
     layers::VerticalParams v{0, 1100, 100};
     layers::LayerGrid built;
-    QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons, params, {}), densities, v, built), layers::BuildStatus::Ok);
+    QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons, params, {}), densities, v, built),
+             layers::BuildStatus::Ok);
     vector3D grid = built.cells;
     const std::vector<double> z = built.z;
 

@@ -110,8 +110,7 @@ void copy_model(const MainWindow& from, MainWindow& to)
     to.store_eff = from.store_eff;
     to.save_log = false;
     to.thread_count = from.thread_count;
-    to.horizons = from.horizons;
-    to.horizons.set_geometry(from.horizons.geometry());
+    to.horizons = from.horizons;  // with their geometry
     to.densities = from.densities;
     to.fixed = from.fixed;
     to.layers_names = from.layers_names;

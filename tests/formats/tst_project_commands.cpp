@@ -259,10 +259,7 @@ void TestProjectCommands::saveAndOpenEveryDataSet()
     QCOMPARE(b.maxZ, 150.0);
     QCOMPARE(b.dz, 50.0);
     QCOMPARE(b.crop_borders, (std::array<int, 6>{{0, 5, 4, 0, 0, 3}}));
-    // The depths and the blanks as they were; the geometry's z range (values
-    // 7-8 of the record) is not stored.
-    QCOMPARE(b.horizons.unmasked_depths(), a.horizons.unmasked_depths());
-    QCOMPARE(b.horizons.all_blanks(), a.horizons.all_blanks());
+    QCOMPARE(b.horizons, HorizonStack(a.horizons.unmasked_depths(), b.horizons.geometry(), a.horizons.all_blanks()));
     QCOMPARE(b.horizons.geometry(), (std::vector<double>{6, 5, 500000, 500500, 6100000, 6100400}));
     QCOMPARE(b.densities, a.densities);
     QCOMPARE(b.layers_names, a.layers_names);

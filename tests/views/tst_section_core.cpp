@@ -387,7 +387,8 @@ void TestSectionCore::horizonRows()
     // stencil takes it in are NaN, the others and the other horizons as before.
     node_mask blank(3, std::vector<unsigned char>(4, 0));
     blank[0][3] = 1;
-    const field2D gaps = sample_horizons(HorizonStack(horizons, {4, 3, 0, 30, 0, 20}, {node_mask(), node_mask(), blank}), n);
+    const field2D gaps =
+        sample_horizons(HorizonStack(horizons, {4, 3, 0, 30, 0, 20}, {node_mask(), node_mask(), blank}), n);
     QCOMPARE(int(gaps.size()), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(gaps[0][i], rows[0][i]);

@@ -715,11 +715,8 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
     const QString note = "The horizons lie off the density grid's nodes: they are coloured by depth, not by density.";
     w.language = Language::English;
     const std::vector<double> on_nodes = w.horizons.geometry();
-    std::vector<double> off_nodes = on_nodes;
-    const double step = (off_nodes[3] - off_nodes[2]) / (off_nodes[0] - 1);
-    off_nodes[2] += step;
-    off_nodes[3] += step;
-    w.horizons.set_geometry(off_nodes);
+    const double step = (on_nodes[3] - on_nodes[2]) / (on_nodes[0] - 1);
+    w.horizons.set_geometry({on_nodes[0], on_nodes[1], on_nodes[2] + step, on_nodes[3] + step, on_nodes[4], on_nodes[5]});
     w.showHorizons();
     QCOMPARE(w.ui->scale_label->text(), QString("<html> h, m</html>"));
     QVERIFY2(w.progress_label->text().endsWith(note), qPrintable(w.progress_label->text()));
