@@ -69,12 +69,13 @@ void BM_horizon_fit(benchmark::State& state)
     w.on_forward_grid_triggered();
     w.observed_field.set_values(w.Vz_calculated);
     w.observed_field.set_geometry(geometry_of_nodes(nodes.x, nodes.y));
-    w.horizons_params = w.observed_field.geometry();
+    w.horizons.set_geometry(w.observed_field.geometry());
     w.densities = {2.0, 2.6};
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());
 
-    const HorizonStack start{top, flat};
+    HorizonStack start{top, flat};
+    start.set_geometry(w.observed_field.geometry());
     const vector3D start_grid = two_layer_grid(nodes.z, flat);
     QMap<QString, double> params;
     params.insert(QStringLiteral("Niter"), 2);

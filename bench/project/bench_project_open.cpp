@@ -410,7 +410,7 @@ void give_layered_model(MainWindow& w, int layers)
     }
     const std::vector<double> geometry = {double(n), double(n), nodes.x.front(), nodes.x.back(), nodes.y.front(),
                                           nodes.y.back()};
-    w.horizons_params = geometry;
+    w.horizons.set_geometry(geometry);
     w.densities.assign(std::size_t(layers), 2.3);
     w.fixed.assign(std::size_t(layers), false);
     w.layers_names.assign(std::size_t(layers), QString());

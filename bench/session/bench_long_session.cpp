@@ -57,7 +57,7 @@ void give_model(MainWindow& w, int n)
     w.horizons = {h0, h1, h2};
     const std::vector<double> geometry = {double(n), double(n), nodes.x.front(), nodes.x.back(), nodes.y.front(),
                                           nodes.y.back()};
-    w.horizons_params = geometry;
+    w.horizons.set_geometry(geometry);
     w.densities = {2.0, 2.3, 2.5};
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());

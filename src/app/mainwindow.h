@@ -451,7 +451,7 @@ public slots:
     // A blank mask resampled as regrid2Dgrid resamples its grid: a new node
     // is blank when a blank node takes part in its value.
     void regridBlankMask(node_mask& mask, const std::vector<double>& old_params, const std::vector<double>& new_params);
-    // The horizons regridded from horizons_params onto lattice put in place,
+    // The horizons regridded from their geometry onto lattice put in place,
     // with their blank masks moved along and depth 0 at every blank node.
     void takeRegriddedHorizons(std::vector<field2D> regridded, const std::vector<double>& lattice);
     void regrid2Dgrid(std::vector<std::vector<double>>& init_grid, std::vector<double>& old_params,
@@ -782,9 +782,9 @@ public:
 
     // Layer model
     // [horizon][row][column] depths in m, each horizon with the nodes that
-    // were blank in the file it was read from (held as 0).
+    // were blank in the file it was read from (held as 0), on the nodes of
+    // the stack's geometry record.
     HorizonStack horizons;
-    std::vector<double> horizons_params;     // surfer_grid_params
     std::vector<double> densities;
     std::vector<bool> fixed;
     std::vector<QString> layers_names;

@@ -251,7 +251,7 @@ quint64 MainWindow::projectContentKey() const
     d.word(horizons.size());
     for (const field2D& h : horizons.unmasked_depths())
         rows(d, h);
-    d.values(horizons_params);
+    d.values(horizons.geometry());
     d.values(densities);
     d.word(fixed.size());
     for (bool f : fixed)

@@ -37,8 +37,7 @@ void MainWindow::clear_all()
     release(y_calc);
     release(z_calc);
 
-    release(horizons);
-    release(horizons_params);
+    release(horizons);  // with their geometry
     release(densities);
     release(lateral_densities);
     release(layers_names);

@@ -27,7 +27,7 @@ std::vector<double> MainWindow::placementOf(Placed what) const
 {
     if (what == Placed::ObservedField)
         return observed_field.empty() ? std::vector<double>() : observed_field.geometry();
-    return horizons.empty() ? std::vector<double>() : horizons_params;
+    return horizons.empty() ? std::vector<double>() : horizons.geometry();
 }
 
 bool MainWindow::placementAgreed(Placed what) const

@@ -11,6 +11,12 @@ HorizonStack::HorizonStack(std::vector<field2D> depths, std::vector<node_mask> b
     fit_masks();
 }
 
+HorizonStack::HorizonStack(std::vector<field2D> depths, std::vector<double> geometry, std::vector<node_mask> blanks)
+    : depths_(std::move(depths)), geometry_(std::move(geometry)), blanks_(std::move(blanks))
+{
+    fit_masks();
+}
+
 bool HorizonStack::has_shape(std::size_t h, std::size_t n_rows, std::size_t n_columns) const
 {
     return h < depths_.size() && grid_has_shape(depths_[h], n_rows, n_columns);
@@ -65,9 +71,9 @@ std::vector<field2D> HorizonStack::all_filled(double fill) const
     return out;
 }
 
-BlankedMap HorizonStack::map(std::size_t h, std::vector<double> geometry) const
+BlankedMap HorizonStack::map(std::size_t h) const
 {
-    return BlankedMap(depths_[h], std::move(geometry), blanks_[h]);
+    return BlankedMap(depths_[h], geometry_, blanks_[h]);
 }
 
 void HorizonStack::set_depth(std::size_t h, std::size_t row, std::size_t column, double value)
@@ -109,9 +115,11 @@ void HorizonStack::erase(std::size_t h)
     blanks_.erase(blanks_.begin() + static_cast<std::ptrdiff_t>(h));
 }
 
-void HorizonStack::swap_parts(std::vector<field2D>& depths, std::vector<node_mask>& blanks)
+void HorizonStack::swap_parts(std::vector<field2D>& depths, std::vector<double>& geometry,
+                              std::vector<node_mask>& blanks)
 {
     depths_.swap(depths);
+    geometry_.swap(geometry);
     blanks_.swap(blanks);
     fit_masks();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The horizons of the layered model: one depth map per horizon, each with
 // the nodes that hold no depth in the file it was read from (blank nodes),
-// kept together so that no reader of a depth can forget the blanks and no
-// change of depths can leave a stale mark behind.
+// and the node geometry they all share, kept together so that no reader of
+// a depth can forget the blanks or the nodes' places and no change of depths
+// can leave a stale mark behind.
 //
 // Depths are [horizon][row][column] in metres (positive down). A blank node
 // holds depth 0 wherever it is marked (read, regridded or read from a
@@ -16,6 +17,14 @@
 // command that calls them has asked the user about the blank nodes first
 // (or leaves them out by blanks()), and a blank node reads there as the 0
 // it holds.
+//
+// The geometry record is grid_geometry's {nx, ny, x first, x last, y
+// first, y last} of the nodes every horizon shares (empty while unknown).
+// It belongs to the stack, not to a horizon: inserting, changing or erasing
+// horizons keeps it (the last horizon erased too, as the layer commands
+// expect when they refill the stack); clear() empties it with the
+// horizons; swap() exchanges it; two stacks are equal only with equal
+// geometry records.
 //
 // Invariant: one mask per horizon, each empty (no blank node) or with
 // exactly its horizon's rows and columns.
@@ -38,6 +47,8 @@ public:
     // Horizons with their blank nodes: mask h goes with horizon h (missing
     // masks mark none, extra ones are dropped, each is fitted to its horizon).
     HorizonStack(std::vector<field2D> depths, std::vector<node_mask> blanks);
+    // The same on the nodes described by `geometry`.
+    HorizonStack(std::vector<field2D> depths, std::vector<double> geometry, std::vector<node_mask> blanks);
 
     // ---- Count and shape
     std::size_t size() const { return depths_.size(); }
@@ -50,6 +61,11 @@ public:
     }
     // Horizon h has `rows` rows of `columns` nodes.
     bool has_shape(std::size_t h, std::size_t rows, std::size_t columns) const;
+
+    // ---- Node geometry, shared by every horizon
+    // The grid_geometry record of the nodes (empty while unknown).
+    const std::vector<double>& geometry() const { return geometry_; }
+    void set_geometry(std::vector<double> geometry) { geometry_ = std::move(geometry); }
 
     // ---- Blank nodes
     bool is_blank(std::size_t h, std::size_t row, std::size_t column) const
@@ -78,8 +94,8 @@ public:
     field2D filled(std::size_t h, double fill) const;
     // Every horizon's depths, every blank node holding `fill`.
     std::vector<field2D> all_filled(double fill) const;
-    // Horizon h as a map with its blank nodes (and the given geometry record).
-    BlankedMap map(std::size_t h, std::vector<double> geometry = {}) const;
+    // Horizon h as a map with its blank nodes and the stack's geometry record.
+    BlankedMap map(std::size_t h) const;
     // Calls f(row, column, depth) for every data node of horizon h, in reading order.
     template <class F>
     void for_each_data_node(std::size_t h, F&& f) const
@@ -124,19 +140,23 @@ public:
     void insert(std::size_t h, field2D depths, node_mask blanks = {});
     void push_back(field2D depths, node_mask blanks = {}) { insert(size(), std::move(depths), std::move(blanks)); }
     void erase(std::size_t h);
-    // No horizon (their memory given back).
+    // No horizon and no geometry record (their memory given back).
     void clear() { *this = HorizonStack(); }
     void swap(HorizonStack& other) noexcept
     {
         depths_.swap(other.depths_);
+        geometry_.swap(other.geometry_);
         blanks_.swap(other.blanks_);
     }
-    // Exchanges the depths and the masks with the two given (a project being
-    // written borrows them without a copy and gives them back); the masks
-    // taken in are fitted to the depths taken in.
-    void swap_parts(std::vector<field2D>& depths, std::vector<node_mask>& blanks);
+    // Exchanges the depths, the geometry record and the masks with the three
+    // given (a project being written borrows them without a copy and gives
+    // them back); the masks taken in are fitted to the depths taken in.
+    void swap_parts(std::vector<field2D>& depths, std::vector<double>& geometry, std::vector<node_mask>& blanks);
 
-    bool operator==(const HorizonStack& o) const { return depths_ == o.depths_ && blanks_ == o.blanks_; }
+    bool operator==(const HorizonStack& o) const
+    {
+        return depths_ == o.depths_ && geometry_ == o.geometry_ && blanks_ == o.blanks_;
+    }
     bool operator!=(const HorizonStack& o) const { return !(*this == o); }
 
 private:
@@ -144,5 +164,6 @@ private:
     void fit_masks();
 
     std::vector<field2D> depths_;
+    std::vector<double> geometry_;
     std::vector<node_mask> blanks_;
 };

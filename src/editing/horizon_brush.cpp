@@ -85,10 +85,11 @@ void refill_node(vector3D& grid, const std::vector<double>& z, int row, int colu
     }
 }
 
-Result apply_brush(HorizonStack& horizon_stack, const std::vector<double>& params, int h, int direction,
-                   const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z)
+Result apply_brush(HorizonStack& horizon_stack, int h, int direction, const Brush& brush, const Centre& centre,
+                   vector3D& grid, const std::vector<double>& z)
 {
     const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    const std::vector<double>& params = horizon_stack.geometry();
     Result result;
     const int count = static_cast<int>(horizons.size());
     if (h < 1 || h >= count) {

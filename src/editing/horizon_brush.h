@@ -89,7 +89,7 @@ struct Result {
 // moved node are refilled first (refill_node); an empty grid is left alone.
 // Nothing changes unless the result is Ok. Moved blank nodes keep their
 // mark: the caller unmarks them.
-Result apply_brush(HorizonStack& horizons, const std::vector<double>& params, int h, int direction,
-                   const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z);
+Result apply_brush(HorizonStack& horizons, int h, int direction, const Brush& brush, const Centre& centre,
+                   vector3D& grid, const std::vector<double>& z);
 
 }  // namespace horizon_brush

@@ -79,7 +79,7 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
     const field2D& horizon = map.unmasked_values();  // blank nodes held as given (0 when read)
     const std::vector<double>& params = map.geometry();
     const node_mask& blank_mask = map.blanks();
-    if (lists.params.empty()) {
+    if (lists.horizons.geometry().empty()) {
         if (!horizon_fits_params(horizon, params))
             return AddResult::BadHorizon;
         GridGeometry g;
@@ -91,7 +91,7 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
         lists.densities.clear();
         lists.fixed.clear();
         lists.names.clear();
-        lists.params = params;
+        lists.horizons.set_geometry(params);
         lists.horizons.push_back(field2D(ny, std::vector<double>(nx, top_depth)));
         lists.horizons.push_back(horizon, blank_mask);
         lists.densities.assign(2, 0.0);
@@ -101,9 +101,9 @@ AddResult add_horizon(LayerLists& lists, const BlankedMap& map, double top_depth
             *lists.sources = {QString(), source};
         return AddResult::AddedFirst;
     }
-    if (!same_geometry(params, lists.params))
+    if (!same_geometry(params, lists.horizons.geometry()))
         return AddResult::GeometryMismatch;
-    if (!horizon_fits_params(horizon, lists.params))
+    if (!horizon_fits_params(horizon, lists.horizons.geometry()))
         return AddResult::BadHorizon;
 
     const std::size_t m = std::min(insertion_index(lists.horizons, horizon), lists.horizons.size());
@@ -155,7 +155,6 @@ DeleteResult delete_horizon(LayerLists& lists, int i)
 void clear_layers(LayerLists& lists)
 {
     lists.horizons.clear();
-    lists.params.clear();
     lists.densities.clear();
     lists.fixed.clear();
     lists.names.clear();
@@ -301,10 +300,11 @@ BuildStatus effective_vertical(const HorizonStack& horizon_stack, VerticalParams
     return BuildStatus::Ok;
 }
 
-BuildStatus build_grid_from_layers(const HorizonStack& horizon_stack, const std::vector<double>& params,
-                                   const std::vector<double>& densities, VerticalParams& v, LayerGrid& out)
+BuildStatus build_grid_from_layers(const HorizonStack& horizon_stack, const std::vector<double>& densities,
+                                   VerticalParams& v, LayerGrid& out)
 {
     const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    const std::vector<double>& params = horizon_stack.geometry();
     if (horizons.empty())
         return BuildStatus::NoHorizons;
     GridGeometry geometry;

@@ -26,15 +26,14 @@ namespace layers {
 // ---------------------------------------------------------------------------
 // Layer lists
 
-// The five lists of the layered model, kept in step: one horizon (with its
-// blank nodes), one density, one flag and one name per layer, plus the
-// horizons' common geometry {nx, ny, x first, x last, y first, y last[,
+// The four lists of the layered model, kept in step: one horizon (with its
+// blank nodes), one density, one flag and one name per layer; the horizons
+// carry their common geometry {nx, ny, x first, x last, y first, y last[,
 // z min, z max]}. When sources is given, it is kept in step too: the name
 // of the file each horizon was read from (empty for the model top, a
 // constant horizon or one read from a project).
 struct LayerLists {
     HorizonStack& horizons;
-    std::vector<double>& params;
     std::vector<double>& densities;
     std::vector<bool>& fixed;
     std::vector<QString>& names;
@@ -89,7 +88,7 @@ void hold_blanks_at_zero(field2D& horizon, const node_mask& blanks);
 // Removes horizon i (0 < i < count) with its entries in the layer lists.
 DeleteResult delete_horizon(LayerLists& lists, int i);
 
-// Empties all five lists.
+// Empties all four lists (the horizons with their geometry).
 void clear_layers(LayerLists& lists);
 
 // True when the density, flag and name lists each hold one entry per horizon.
@@ -211,12 +210,12 @@ struct LayerGrid {
 };
 
 // Builds the density grid of the layered model: the horizons' rows and
-// columns, x and y nodes spread evenly over the geometry record, levels
+// columns, x and y nodes spread evenly over their geometry record, levels
 // from minZ down by dz, each cell holding the density of the layer the
 // layer walk gives it. On Ok `v` holds the parameters used (defaults
 // included); otherwise `v` and `out` are unchanged.
-BuildStatus build_grid_from_layers(const HorizonStack& horizons, const std::vector<double>& params,
-                                   const std::vector<double>& densities, VerticalParams& v, LayerGrid& out);
+BuildStatus build_grid_from_layers(const HorizonStack& horizons, const std::vector<double>& densities,
+                                   VerticalParams& v, LayerGrid& out);
 
 // ---------------------------------------------------------------------------
 // Filling one layer of an existing grid

@@ -464,7 +464,9 @@ void MainWindow::on_move_horizons_tozero_triggered()
         return;
     if (refuseWhileRunning())
         return;
-    gridops::shift_geometry_to_zero(horizons_params);
+    std::vector<double> geometry = horizons.geometry();
+    gridops::shift_geometry_to_zero(geometry);
+    horizons.set_geometry(std::move(geometry));
     if (ui->view_horizons->isChecked())
         showHorizons();
     else if (ui->view_cube_horizons->isChecked())

@@ -47,8 +47,8 @@ void MainWindow::on_edit_horizons_triggered()
         ui->edit_horizons->setChecked(false);
     } else {
         extract_horizons_lateral_densities();
-        openEmptyMap(ui->observed_axes, horizons_params);
-        openEmptyMap(ui->calculated_axes, horizons_params);
+        openEmptyMap(ui->observed_axes, horizons.geometry());
+        openEmptyMap(ui->calculated_axes, horizons.geometry());
 
         // Only the newest dialog drives the editing: an older one still open
         // is let go without ending the editing that starts now.
@@ -117,7 +117,7 @@ void MainWindow::editHorizonGauss(int k)
     // The depths a step gives to blank nodes are data from then on.
     const bool has_blanks = horizons.any_blank(std::size_t(h));
     const horizon_brush::Result result =
-        horizon_brush::apply_brush(horizons, horizons_params, h, k, brush, centre, den_grid, z_calc);
+        horizon_brush::apply_brush(horizons, h, k, brush, centre, den_grid, z_calc);
     if (has_blanks && before.horizon)
         horizonDepthsChanged(std::size_t(h), before.horizon->depths);
     if (result.status == horizon_brush::Status::GridMismatch) {

@@ -40,7 +40,7 @@ const char* kRecalcGridError = "Recalc grid error";
 
 void MainWindow::addHorizon(const BlankedMap& horizon, const QString& source)
 {
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
+    layers::LayerLists lists{horizons, densities, fixed, layers_names, &horizons_sources};
     switch (layers::add_horizon(lists, horizon, minZ, source)) {
     case layers::AddResult::GeometryMismatch:
         show_error(BilingualText(Russian("Все горизонты должны иметь одинаковые параметры разбиения"),
@@ -73,7 +73,7 @@ void MainWindow::add_constant_horizon(double depth)
     }
     std::vector<double> geometry;
     if (!horizons.empty()) {
-        geometry = horizons_params;
+        geometry = horizons.geometry();
     } else if (!den_grid.empty() && !den_grid.front().empty()) {
         geometry = GridGeometry{static_cast<double>(grid_columns(den_grid.front())),
                                 static_cast<double>(den_grid.front().size()), x_calc.empty() ? 0.0 : x_calc.front(),
@@ -131,7 +131,7 @@ void MainWindow::delete_horizon(int i)
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
+    layers::LayerLists lists{horizons, densities, fixed, layers_names, &horizons_sources};
     const layers::DeleteResult r = layers::delete_horizon(lists, i);
     dropStaleOperators();
     if (r == layers::DeleteResult::Emptied) {
@@ -183,7 +183,7 @@ void MainWindow::on_clear_horizons_triggered()
 {
     if (refuseWhileRunning())
         return;
-    layers::LayerLists lists{horizons, horizons_params, densities, fixed, layers_names, &horizons_sources};
+    layers::LayerLists lists{horizons, densities, fixed, layers_names, &horizons_sources};
     layers::clear_layers(lists);
     if (ui->view_horizons->isChecked())
         showHorizons();
@@ -354,7 +354,7 @@ bool MainWindow::rebuildFromLayers(double min_z, double max_z, double step)
     layers::VerticalParams v{min_z, max_z, step};
     layers::LayerGrid built;
     const layers::BuildStatus status =
-        layers::build_grid_from_layers(horizons, horizons_params, densities, v, built);
+        layers::build_grid_from_layers(horizons, densities, v, built);
     switch (status) {
     case layers::BuildStatus::Ok:
         break;

@@ -63,9 +63,8 @@ void MainWindow::takeRegriddedHorizons(std::vector<field2D> regridded, const std
 {
     std::vector<node_mask> masks = horizons.all_blanks();
     for (node_mask& mask : masks)
-        regridBlankMask(mask, horizons_params, lattice);
-    horizons = HorizonStack(std::move(regridded), std::move(masks));
-    horizons_params = lattice;
+        regridBlankMask(mask, horizons.geometry(), lattice);
+    horizons = HorizonStack(std::move(regridded), lattice, std::move(masks));
     // A new blank node holds the depth 0 the blank question names, not a mix
     // of a blank's 0 and its neighbours' depths.
     for (std::size_t h = 0; h < horizons.size(); ++h) {
@@ -79,11 +78,11 @@ void MainWindow::regridHorizonsToGrid()
     if (horizons.empty() || den_grid.empty())
         return;
     std::vector<double> lattice = regrid::cube_lattice(den_grid, x_calc, y_calc);
-    if (lattice.empty() || horizons_params.size() < 6)
+    if (lattice.empty() || horizons.geometry().size() < 6)
         return;
     std::vector<field2D> regridded = horizons.unmasked_depths();  // blank nodes regridded apart
     for (field2D& horizon : regridded) {
-        std::vector<double> from = horizons_params;
+        std::vector<double> from = horizons.geometry();
         regrid2Dgrid(horizon, from, lattice);
     }
     takeRegriddedHorizons(std::move(regridded), lattice);

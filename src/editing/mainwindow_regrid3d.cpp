@@ -191,7 +191,7 @@ void MainWindow::on_regrid_horizons_triggered()
     }
     if (refuseWhileRunning())
         return;
-    runSurferRegridDialog(*this, horizons_params, &MainWindow::regridHorizons);
+    runSurferRegridDialog(*this, horizons.geometry(), &MainWindow::regridHorizons);
 }
 
 void MainWindow::on_regrid_observed_triggered()
@@ -267,7 +267,8 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
         moves[c] = !cubes[c].cube->empty() &&
                    !regrid::cube_on_lattice(*cubes[c].cube, *cubes[c].x, *cubes[c].y, *cubes[c].z, new_params);
     const bool density_moves = moves[0];
-    const bool horizons_move = !horizons.empty() && !regrid::grid_on_lattice(horizons.unmasked(0), horizons_params, lattice);
+    const bool horizons_move =
+        !horizons.empty() && !regrid::grid_on_lattice(horizons.unmasked(0), horizons.geometry(), lattice);
     bool field_moves[2];
     for (std::size_t f = 0; f < 2; ++f)
         field_moves[f] =
@@ -318,7 +319,7 @@ void MainWindow::regrid3Dgrid(std::vector<double> new_params)
             }
         }
         if (horizons_move) {
-            horizons_done = resampleFields(*this, horizons.unmasked_depths(), horizons_params, lattice, new_horizons,
+            horizons_done = resampleFields(*this, horizons.unmasked_depths(), horizons.geometry(), lattice, new_horizons,
                                            BilingualText(Russian("Регрид горизонтов"),
                                                          English("Regrid horizons")).in(language));
             if (!horizons_done)
@@ -431,11 +432,12 @@ void MainWindow::regridHorizons(std::vector<double> params)
         return;
     if (refuseWhileRunning())
         return;
-    if (regrid::grid_on_lattice(horizons.unmasked(0), horizons_params, params))
+    if (regrid::grid_on_lattice(horizons.unmasked(0), horizons.geometry(), params))
         return;  // already there: nothing moves, the slab effects stay
     std::vector<double> lattice;
     std::vector<field2D> out;
-    if (!regridFields(*this, horizons.unmasked_depths(), horizons_params, params, 0, int(horizons.size()), lattice, out))
+    if (!regridFields(*this, horizons.unmasked_depths(), horizons.geometry(), params, 0, int(horizons.size()), lattice,
+                      out))
         return;
     takeRegriddedHorizons(std::move(out), lattice);
     dropStaleOperators();  // the slab effects of the old nodes go by their key

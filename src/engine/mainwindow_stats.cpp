@@ -66,9 +66,10 @@ void MainWindow::calcHorizonGradient(int n, std::vector<std::vector<double>>& gr
     // Spacings from the horizons' extent; without one (or with a single node
     // along an axis) there is no spacing and the gradient is all zeros.
     double dx = 0, dy = 0;
-    if (horizons_params.size() >= 6 && nx > 1 && ny > 1) {
-        dx = (horizons_params[3] - horizons_params[2]) / double(nx - 1);
-        dy = (horizons_params[5] - horizons_params[4]) / double(ny - 1);
+    const std::vector<double>& p = horizons.geometry();
+    if (p.size() >= 6 && nx > 1 && ny > 1) {
+        dx = (p[3] - p[2]) / double(nx - 1);
+        dy = (p[5] - p[4]) / double(ny - 1);
     }
     horizon_gradient(horizon, dx, dy, gradient);
 }

@@ -34,7 +34,7 @@ void saveLayerMap(MainWindow& w, const field2D& map, int kind, int n)
     const QString path = interaction()->saveFileName(&w, QStringLiteral("Save file"), QString(), QStringLiteral("*.grd"));
     if (path.isEmpty())
         return;
-    const std::vector<double> params = w.horizons_params;
+    const std::vector<double> params = w.horizons.geometry();
     const CodecStatus status = write_surfer6_text_grid(path, map, params, w.layerMapBlanks(kind, n));
     if (!status) {
         w.show_error(file_failure_text(path, status, w.language, true));

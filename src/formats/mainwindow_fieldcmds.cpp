@@ -278,7 +278,7 @@ void MainWindow::on_save_horizons_triggered()
     for (std::size_t i = 1; i < horizons.size(); ++i) {
         const QString name = i < layers_names.size() ? layers_names[i] : QString();
         const QString file = horizon_file_name(path, static_cast<int>(i), name);
-        if (!saveSurferMap(*this, file, horizons.map(i, horizons_params), filter))
+        if (!saveSurferMap(*this, file, horizons.map(i), filter))
             return;
     }
     show_ok();

@@ -135,7 +135,6 @@ private:
         swap(w_.x_calc, d_.density.x);
         swap(w_.y_calc, d_.density.y);
         swap(w_.z_calc, d_.density.z);
-        swap(w_.horizons_params, d_.horizons_params);
         swap(w_.densities, d_.densities);
         swap(w_.layers_names, d_.layers_names);
         swap(w_.fixed, d_.fixed);
@@ -149,7 +148,7 @@ private:
         swap(w_.z_vs, d_.vs.z);
         swap(w_.profiles_scheme, d_.profiles);
         w_.observed_field.swap_parts(d_.observed, d_.observed_params, d_.observed_blanks);
-        w_.horizons.swap_parts(d_.horizons, d_.horizon_blanks);
+        w_.horizons.swap_parts(d_.horizons, d_.horizons_params, d_.horizon_blanks);
     }
 
     MainWindow& w_;
@@ -777,8 +776,8 @@ void MainWindow::on_open_project_triggered()
     }
     // The blank nodes come back as they were saved (a project written
     // before they were kept has none).
-    horizons = HorizonStack(std::move(staged.horizons), std::move(staged.horizon_blanks));
-    horizons_params = std::move(staged.horizons_params);
+    horizons = HorizonStack(std::move(staged.horizons), std::move(staged.horizons_params),
+                            std::move(staged.horizon_blanks));
     densities = std::move(staged.densities);
     layers_names = std::move(staged.layers_names);
     fixed = std::move(staged.fixed);

@@ -246,12 +246,12 @@ void pickOnMap(MainWindow& w, QCustomPlot* plot, QMouseEvent* event)
     const double y = plot->yAxis->pixelToCoord(event->pos().y());
     if (!w.ui->edit_horizons->isChecked())
         return;
-    if (w.horizons.empty() || w.horizons.columns() == 0 || w.horizons_params.size() < 6)
+    if (w.horizons.empty() || w.horizons.columns() == 0 || w.horizons.geometry().size() < 6)
         return;
     w.getSelectedInfo();
     w.clicked_x = x;
     w.clicked_y = y;
-    const std::vector<double>& p = w.horizons_params;
+    const std::vector<double>& p = w.horizons.geometry();
     w.selected_column = maps::node_index(x, p[2], p[3], w.horizons.columns());
     w.selected_row = maps::node_index(y, p[4], p[5], w.horizons.rows());
     if (w.selected_horizon < 1 || w.selected_horizon >= static_cast<int>(w.horizons.size()))
@@ -276,12 +276,11 @@ void MainWindow::getSelectedInfo()
     const QPoint point = surf->selectedPoint();
     selected_row = point.x();
     selected_column = point.y();
-    if (horizons.empty() || horizons.columns() == 0 || horizons_params.size() < 6)
+    const std::vector<double>& p = horizons.geometry();
+    if (horizons.empty() || horizons.columns() == 0 || p.size() < 6)
         return;
-    clicked_x = maps::node_position(selected_column, horizons_params[2], horizons_params[3],
-                                    horizons.columns());
-    clicked_y = maps::node_position(selected_row, horizons_params[4], horizons_params[5],
-                                    horizons.rows());
+    clicked_x = maps::node_position(selected_column, p[2], p[3], horizons.columns());
+    clicked_y = maps::node_position(selected_row, p[4], p[5], horizons.rows());
 }
 
 void MainWindow::selectedPoint(QPoint position)

@@ -233,7 +233,7 @@ void MainWindow::plotCalculated()
         else if (n == maps::ResidualField)
             shown = maps::residual_field(observed_field, Vz_calculated);
     } else if (maps::is_layer_kind(kind)) {
-        geometry = &horizons_params;
+        geometry = &horizons.geometry();
         if (n < static_cast<int>(layers_names.size()))
             name = layers_names[n];
         switch (kind) {
@@ -303,12 +303,13 @@ void MainWindow::plotEllipse()
 {
     if (!ui->edit_horizons->isChecked() || selected_row < 0 || selected_column < 0)
         return;
-    if (horizons.empty() || horizons.columns() == 0 || horizons_params.size() < 6)
+    const std::vector<double>& p = horizons.geometry();
+    if (horizons.empty() || horizons.columns() == 0 || p.size() < 6)
         return;
     const std::size_t ncols = horizons.columns();
     const std::size_t nrows = horizons.rows();
-    clicked_x = maps::node_position(selected_column, horizons_params[2], horizons_params[3], ncols);
-    clicked_y = maps::node_position(selected_row, horizons_params[4], horizons_params[5], nrows);
+    clicked_x = maps::node_position(selected_column, p[2], p[3], ncols);
+    clicked_y = maps::node_position(selected_row, p[4], p[5], nrows);
     const double rx = horizon_edit_params.size() > 0 ? horizon_edit_params[0] : 0;
     const double ry = horizon_edit_params.size() > 1 ? horizon_edit_params[1] : 0;
 

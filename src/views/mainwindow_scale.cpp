@@ -45,7 +45,7 @@ view3d::ViewBounds fittedBounds(const MainWindow& w, const view3d::ViewBounds& c
     else if (!w.Vs_grid.empty() && w.ui->view_Vs->isChecked())
         fitted = scale::bounds_from_nodes(w.x_vs, w.y_vs, w.z_vs, b);
     else if (!w.horizons.empty())
-        fitted = scale::bounds_from_horizons(w.horizons_params, deepestHorizon(w.horizons.unmasked_depths()), b);
+        fitted = scale::bounds_from_horizons(w.horizons.geometry(), deepestHorizon(w.horizons.unmasked_depths()), b);
     // Faults stay inside the fitted view, as in every other redraw.
     if (fitted && !w.faults.empty())
         b = scale::widened(b, view3d::sticks_extent(w.faults.sticks));

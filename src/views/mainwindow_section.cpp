@@ -202,7 +202,7 @@ void MainWindow::extractHorizontalSlice(double xmin, double xmax, double ymin, d
     if (!horizons.empty()) {
         // Near a blank node of a horizon (no depth) its profile has a gap.
         std::vector<std::vector<double>> hor_depths =
-            section::sample_horizons(horizons, horizons_params, nodes);
+            section::sample_horizons(horizons, nodes);
         std::vector<double> x_coords = nodes.distance;
         dialog->setHorizonsDepths(hor_depths, x_coords);
     }

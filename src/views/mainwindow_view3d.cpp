@@ -190,13 +190,14 @@ void MainWindow::showHorizons()
 {
     if (!horizons_over_cube)
         surf->clearSurfaces();
-    if (horizons.empty() || horizons_params.size() < 6 || !horizons_are_regular(horizons))
+    const std::vector<double>& p = horizons.geometry();
+    if (horizons.empty() || p.size() < 6 || !horizons_are_regular(horizons))
         return;
 
     const std::size_t nx = horizons.columns();
     const std::size_t ny = horizons.rows();
-    const std::vector<double> x = even_nodes(horizons_params[2], horizons_params[3], int(nx));
-    const std::vector<double> y = even_nodes(horizons_params[4], horizons_params[5], int(ny));
+    const std::vector<double> x = even_nodes(p[2], p[3], int(nx));
+    const std::vector<double> y = even_nodes(p[4], p[5], int(ny));
 
     // Density colouring needs the layer maps of the current grid; when the
     // horizons do not sit on the grid there are none, and the horizons are
@@ -300,8 +301,8 @@ void MainWindow::updateSurfaceSize()
         in.x = &x_norm;
         in.y = &y_norm;
         in.z = &z_norm;
-    } else if (!horizons.empty() && horizons_params.size() >= 6) {
-        in.horizons_params = horizons_params;
+    } else if (!horizons.empty() && horizons.geometry().size() >= 6) {
+        in.horizons_geometry = horizons.geometry();
         in.horizons_deepest = value_range(horizons.unmasked_depths()).second;
     }
     if (!faults.empty())
@@ -326,7 +327,8 @@ void MainWindow::updateAxesTitles()
 
 void MainWindow::update_normalized_data()
 {
-    if (!den_grid.empty() || horizons.empty() || horizons_params.size() < 6 || !horizons_are_regular(horizons))
+    const std::vector<double>& p = horizons.geometry();
+    if (!den_grid.empty() || horizons.empty() || p.size() < 6 || !horizons_are_regular(horizons))
         return;
     const double deepest = value_range(horizons.unmasked_depths()).second;
     model_bounds[4] = 0;
@@ -334,14 +336,14 @@ void MainWindow::update_normalized_data()
     maxZ = deepest;
     minZ = 0;
     dz = deepest / 100;
-    x_norm = even_nodes(horizons_params[2], horizons_params[3], int(horizons.columns()));
-    y_norm = even_nodes(horizons_params[4], horizons_params[5], int(horizons.rows()));
+    x_norm = even_nodes(p[2], p[3], int(horizons.columns()));
+    y_norm = even_nodes(p[4], p[5], int(horizons.rows()));
     x_calc = x_norm;
     y_calc = y_norm;
-    surf->min_x = horizons_params[2];
-    surf->max_x = horizons_params[3];
-    surf->min_y = horizons_params[4];
-    surf->max_y = horizons_params[5];
+    surf->min_x = p[2];
+    surf->max_x = p[3];
+    surf->min_y = p[4];
+    surf->max_y = p[5];
     surf->min_z = model_bounds[4];
     surf->max_z = model_bounds[5];
 }

@@ -231,9 +231,10 @@ bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& a
     return ax.count > 0 && ay.count > 0;
 }
 
-field2D sample_horizons(const HorizonStack& horizon_stack, const std::vector<double>& geometry, const Nodes& nodes)
+field2D sample_horizons(const HorizonStack& horizon_stack, const Nodes& nodes)
 {
     const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
+    const std::vector<double>& geometry = horizon_stack.geometry();
     if (!horizons_are_regular(horizons))
         return field2D();
     Axis ax, ay;

@@ -123,8 +123,9 @@ bool grid_axes(const field2D& grid, const std::vector<double>& geometry, Axis& a
 // Depths of horizons 1 .. count - 1 along the nodes, one row per horizon;
 // horizon 0, the flat top, is not sampled. A sample whose stencil takes in a
 // blank node of its horizon is NaN: no depth is made up from, or
-// interpolated towards, a blank. Empty without a usable geometry.
-field2D sample_horizons(const HorizonStack& horizons, const std::vector<double>& geometry, const Nodes& nodes);
+// interpolated towards, a blank. Empty without a usable geometry record of
+// the horizons.
+field2D sample_horizons(const HorizonStack& horizons, const Nodes& nodes);
 
 // ---------------------------------------------------------------------------
 // Profiles, records and exports

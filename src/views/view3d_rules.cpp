@@ -98,8 +98,8 @@ ViewBounds surface_bounds(const ViewBounds& current, const SurfaceSizeInput& in)
             b.min_z = in.z->front();
             b.max_z = in.z->back();
         }
-    } else if (in.horizons_params.size() >= 6) {
-        const auto& p = in.horizons_params;
+    } else if (in.horizons_geometry.size() >= 6) {
+        const auto& p = in.horizons_geometry;
         b.min_x = p[2];
         b.max_x = p[3];
         b.min_y = p[4];

@@ -84,7 +84,7 @@ struct SurfaceSizeInput
     const std::vector<double>* x = nullptr;  // the density grid's view nodes, when a density grid exists
     const std::vector<double>* y = nullptr;
     const std::vector<double>* z = nullptr;
-    std::vector<double> horizons_params;     // {nx, ny, x first, x last, y first, y last, ...}, when horizons exist
+    std::vector<double> horizons_geometry;   // {nx, ny, x first, x last, y first, y last, ...}, when horizons exist
     double horizons_deepest = 0;             // deepest horizon point
     Extent faults;                           // extent of the faults, when there are any
 };

@@ -81,7 +81,7 @@ void giveModel(MainWindow& w)
     w.dz = 50;
     w.calc_height = -10;
     w.horizons = {flat(6, 8, 0), flat(6, 8, 100)};
-    w.horizons_params = geometry_of_nodes(kXA, kYA);
+    w.horizons.set_geometry(geometry_of_nodes(kXA, kYA));
     w.densities = {2.0, 2.5};
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());

@@ -53,7 +53,7 @@ void populate(MainWindow& w)
 {
     giveGrid(w, 4, 3, 2, 2.3f);
     w.horizons = {field2D(3, std::vector<double>(2, 10.0)), field2D(3, std::vector<double>(2, 80.0))};
-    w.horizons_params = {2, 3, 0, 100, 50, 150};
+    w.horizons.set_geometry({2, 3, 0, 100, 50, 150});
     w.densities = {2.1, 2.5};
     w.fixed = {false, true};
     w.layers_names = {"top", "bottom"};
@@ -166,7 +166,7 @@ void TestShellModel::clearAllEmptiesTheDataSets()
     QVERIFY(w.den_grid.empty());
     QVERIFY(w.x_norm.empty() && w.y_norm.empty() && w.z_norm.empty());
     QVERIFY(w.x_calc.empty() && w.y_calc.empty() && w.z_calc.empty());
-    QVERIFY(w.horizons.empty() && w.horizons_params.empty() && w.densities.empty());
+    QVERIFY(w.horizons.empty() && w.horizons.geometry().empty() && w.densities.empty());
     QVERIFY(w.lateral_densities.empty() && w.layers_names.empty() && w.fixed.empty());
     QVERIFY(w.observed_field.empty() && w.observed_field.geometry().empty());
     QVERIFY(w.Vz_calculated.empty() && w.calculated_params.empty());

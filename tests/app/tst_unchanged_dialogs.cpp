@@ -89,7 +89,7 @@ void giveProject(MainWindow& w, const Lattice& l)
     w.regularizer_scale = 0.37;
     const std::vector<double> g{kNx, kNy, w.x_calc.front(), w.x_calc.back(), w.y_calc.front(), w.y_calc.back()};
     w.horizons = {field2D(kNy, std::vector<double>(kNx, l.z0)), indexed2d(l.z0 + 2 * l.dz)};
-    w.horizons_params = g;
+    w.horizons.set_geometry(g);
     w.densities = {0, 2.67};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -123,7 +123,6 @@ struct Project {
     std::vector<double> x, y, z, xvp, yvp, zvp, xreg, yreg, zreg, offsets;
     double reg_scale = 0;
     HorizonStack horizons;
-    std::vector<double> horizons_params;
     field2D observed, calculated;
     std::vector<double> observed_params, calculated_params;
     std::vector<std::vector<float>> effects_quarter;
@@ -137,7 +136,7 @@ struct Project {
     explicit Project(const MainWindow& w)
         : den(w.den_grid), vp(w.Vp_grid), reg(w.regularizer), x(w.x_calc), y(w.y_calc), z(w.z_calc), xvp(w.x_vp),
           yvp(w.y_vp), zvp(w.z_vp), xreg(w.x_reg), yreg(w.y_reg), zreg(w.z_reg), offsets(w.regularizer_offsets),
-          reg_scale(w.regularizer_scale), horizons(w.horizons), horizons_params(w.horizons_params),
+          reg_scale(w.regularizer_scale), horizons(w.horizons),
           observed(w.observed_field.unmasked_values()), calculated(w.Vz_calculated), observed_params(w.observed_field.geometry()),
           calculated_params(w.calculated_params), effects_quarter(w.effects.quarter), effects_im(w.effects.im), effects_key(w.effects.key),
           layer_effects(w.layer_effects), alpha(w.alpha_factor), minZ(w.minZ), maxZ(w.maxZ), dz(w.dz),
@@ -164,7 +163,7 @@ void compareProjects(const Project& a, const Project& b)
     QCOMPARE(a.offsets, b.offsets);
     QCOMPARE(a.reg_scale, b.reg_scale);
     QCOMPARE(a.horizons, b.horizons);
-    QCOMPARE(a.horizons_params, b.horizons_params);
+    QCOMPARE(a.horizons.geometry(), b.horizons.geometry());
     QCOMPARE(a.observed, b.observed);
     QCOMPARE(a.observed_params, b.observed_params);
     QCOMPARE(a.calculated, b.calculated);

@@ -37,9 +37,15 @@ const std::vector<Rule>& rules()
          QRegularExpression(QStringLiteral("\\b(language|lang)\\s*(==|!=|<=|>=|<|>)\\s*[-+]?\\d"
                                            "|\\b\\d+\\s*(==|!=|<=|>=|<|>)\\s*(language|lang)\\b")),
          QString()},
-        {"horizons held apart from their blanks",
+        // The window's horizons are one HorizonStack: no list of depths,
+        // masks or counts beside it, and no geometry record of its own
+        // (records of a file or of an input, such as the project file's
+        // staging record, may carry a copy under another owner).
+        {"horizons held apart from their blanks or geometry",
          QRegularExpression(QStringLiteral("\\bstd::vector<field2D>\\s*horizons\\s*;|\\bhorizons_blank_masks\\b"
-                                           "|\\bhorizons_blanks\\b")),
+                                           "|\\bhorizons_blanks\\b"
+                                           "|\\bstd::vector<double>\\s+horizons_params\\s*[;{=]"
+                                           "|\\b(w|w_|window|this)\\s*(\\.|->)\\s*horizons_params\\b")),
          QStringLiteral("formats/project_file.h")},
     };
     return all;
@@ -121,13 +127,22 @@ void TestSourceRules::rulesFindWhatTheyForbid_data()
     QTest::newRow("an index compared") << compared << "language_index(language) == 0" << 0;
     QTest::newRow("assigned") << compared << "language = Language::English; lang = other;" << 0;
     QTest::newRow("shifted") << compared << "lang << 1; language<<2" << 0;
-    const QString horizons = QStringLiteral("horizons held apart from their blanks");
+    const QString horizons = QStringLiteral("horizons held apart from their blanks or geometry");
     QTest::newRow("depths member") << horizons << "    std::vector<field2D> horizons;  // m" << 1;
     QTest::newRow("mask list") << horizons << "std::vector<node_mask> horizons_blank_masks;" << 1;
     QTest::newRow("count list") << horizons << "w.horizons_blanks[1] = 3;" << 1;
     QTest::newRow("the stack") << horizons << "HorizonStack horizons;" << 0;
     QTest::newRow("a stack's raw depths") << horizons
                                           << "const std::vector<field2D>& horizons = stack.unmasked_depths();" << 0;
+    QTest::newRow("geometry member") << horizons << "    std::vector<double> horizons_params;     // grid" << 1;
+    QTest::newRow("geometry member set") << horizons << "std::vector<double> horizons_params{3, 2, 0, 1, 0, 1};" << 1;
+    QTest::newRow("window's geometry read") << horizons << "p = w.horizons_params[2]; q = w_.horizons_params;" << 2;
+    QTest::newRow("window's geometry through a pointer") << horizons << "this->horizons_params = lattice;" << 1;
+    QTest::newRow("the stack's geometry") << horizons << "horizons.set_geometry(lattice); g = w.horizons.geometry();"
+                                          << 0;
+    QTest::newRow("a file record's copy") << horizons << "swap_parts(d_.horizons, d_.horizons_params, blanks);" << 0;
+    QTest::newRow("a parameter named so")
+        << horizons << "bool bounds_from_horizons(const std::vector<double>& horizons_params, double d);" << 0;
 }
 
 void TestSourceRules::rulesFindWhatTheyForbid()

@@ -14,7 +14,7 @@ inline field2D constant(std::size_t ny, std::size_t nx, double v) { return field
 inline void giveLayeredModel(MainWindow& w)
 {
     w.horizons = {constant(9, 9, 0), constant(9, 9, 250), constant(9, 9, 650)};
-    w.horizons_params = {9, 9, 0, 400, 0, 400};
+    w.horizons.set_geometry({9, 9, 0, 400, 0, 400});
     w.densities = {1, 2, 3};
     w.fixed = {false, false, false};
     w.layers_names = {"", "", ""};

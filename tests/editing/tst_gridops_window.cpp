@@ -471,7 +471,7 @@ void TestGridOpsWindow::setZparamsRebuildsFromLayers()
     MainWindow w;
     // Two horizons on 2 x 3 nodes: the top at 0 and one at 25 m.
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 25.0))};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {2.0, 2.5};
     w.fixed = {false, false};
     w.layers_names = {QString(), QString()};
@@ -513,7 +513,7 @@ void TestGridOpsWindow::setZparamsUnchangedSaysSo()
     MainWindow w;
     w.language = language;
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 25.0))};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {2.0, 2.5};
     w.fixed = {false, false};
     w.layers_names = {QString(), QString()};
@@ -554,7 +554,7 @@ void TestGridOpsWindow::setZparamsMemoryQuestion()
     MainWindow w;
     w.language = Language::English;
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 25.0))};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {2.0, 2.5};
     w.fixed = {false, false};
     w.layers_names = {QString(), QString()};
@@ -587,7 +587,7 @@ namespace {
 void give_two_horizons(MainWindow& w, int nx, int ny, double deepest)
 {
     w.horizons = {field2D(ny, std::vector<double>(nx, 0.0)), field2D(ny, std::vector<double>(nx, deepest))};
-    w.horizons_params = {double(nx), double(ny), 0, 100.0 * (nx - 1), 0, 100.0 * (ny - 1)};
+    w.horizons.set_geometry({double(nx), double(ny), 0, 100.0 * (nx - 1), 0, 100.0 * (ny - 1)});
     w.densities = {2.0, 2.5};
     w.fixed = {false, false};
     w.layers_names = {QString(), QString()};
@@ -1026,7 +1026,7 @@ void TestGridOpsWindow::moveGridToZero()
     w.calculated_params = {21, 3, 1000, 2000, -300, -100};
     w.Vp_grid = w.den_grid;
     w.x_vp = w.x_calc;
-    w.horizons_params = {21, 3, 1000, 2000, -300, -100};
+    w.horizons.set_geometry({21, 3, 1000, 2000, -300, -100});
     w.on_move_3Dgrid_tozero_triggered();
     QCOMPARE(w.x_calc, nodes(21, 0, 50));
     QCOMPARE(w.x_calc.back(), 1000.0);
@@ -1037,7 +1037,7 @@ void TestGridOpsWindow::moveGridToZero()
     QCOMPARE(w.calculated_params, (std::vector<double>{21, 3, 0, 1000, 0, 200}));
     // The others keep their coordinates.
     QCOMPARE(w.x_vp, nodes(21, 1000, 50));
-    QCOMPARE(w.horizons_params, (std::vector<double>{21, 3, 1000, 2000, -300, -100}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{21, 3, 1000, 2000, -300, -100}));
     // Undo moves the grid back, with the calculated field's geometry.
     QCOMPARE(w.undo_stack.size(), std::size_t(1));
     w.on_actionUndo_triggered();
@@ -1055,22 +1055,22 @@ void TestGridOpsWindow::moveHorizonsAndObservedToZero()
 {
     MainWindow w;
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 40.0))};
-    w.horizons_params = {3, 2, 500, 700, 100, 150, 0, 40};
+    w.horizons.set_geometry({3, 2, 500, 700, 100, 150, 0, 40});
     w.observed_field.set_values(field2D(2, std::vector<double>(2, 1.0)));
     w.observed_field.set_geometry({2, 2, -50, 50, 10, 20});
     w.on_move_horizons_tozero_triggered();
-    QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 0, 200, 0, 50, 0, 40}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{3, 2, 0, 200, 0, 50, 0, 40}));
     QCOMPARE(w.horizons.unmasked(1), field2D(2, std::vector<double>(3, 40.0)));
     QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, -50, 50, 10, 20}));
     w.on_move_observed_tozero_triggered();
     QCOMPARE(w.observed_field.geometry(), (std::vector<double>{2, 2, 0, 100, 0, 10}));
 
     MainWindow empty;
-    empty.horizons_params = {3, 2, 500, 700, 100, 150};
+    empty.horizons.set_geometry({3, 2, 500, 700, 100, 150});
     empty.observed_field.set_geometry({2, 2, -50, 50, 10, 20});
     empty.on_move_horizons_tozero_triggered();
     empty.on_move_observed_tozero_triggered();
-    QCOMPARE(empty.horizons_params, (std::vector<double>{3, 2, 500, 700, 100, 150}));
+    QCOMPARE(empty.horizons.geometry(), (std::vector<double>{3, 2, 500, 700, 100, 150}));
     QCOMPARE(empty.observed_field.geometry(), (std::vector<double>{2, 2, -50, 50, 10, 20}));
 }
 

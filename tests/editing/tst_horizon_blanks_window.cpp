@@ -327,7 +327,7 @@ void TestHorizonBlanksWindow::sectionExportBreaksAtBlankNodes()
     // A profile along the first row, through the four blank nodes.
     const section::Nodes line = section::line_nodes(0, 0, 700, 0, 50);
     const field2D depths =
-        section::sample_horizons(w->horizons, w->horizons_params, line);
+        section::sample_horizons(w->horizons, line);
     QCOMPARE(depths.size(), std::size_t(1));
     for (std::size_t i = 0; i < line.size(); ++i) {
         const double d = depths[0][i];

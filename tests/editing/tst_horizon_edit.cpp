@@ -18,8 +18,8 @@ namespace {
 Result brush_on(std::vector<field2D>& horizons, const std::vector<double>& params, int h, int direction,
                 const Brush& brush, const Centre& centre, vector3D& grid, const std::vector<double>& z)
 {
-    HorizonStack stack(horizons);
-    const Result r = apply_brush(stack, params, h, direction, brush, centre, grid, z);
+    HorizonStack stack(horizons, params, {});
+    const Result r = apply_brush(stack, h, direction, brush, centre, grid, z);
     horizons = stack.unmasked_depths();
     return r;
 }
@@ -447,7 +447,8 @@ void TestHorizonEdit::gridFollowsRaisedAndLoweredHorizons()
     const std::vector<double> densities{1.9, 2.3, 2.7};
     layers::VerticalParams v{0, 1100, 100};
     layers::LayerGrid built;
-    QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons), params, densities, v, built), layers::BuildStatus::Ok);
+    QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons, params, {}), densities, v, built),
+             layers::BuildStatus::Ok);
     vector3D grid = built.cells;
     const std::vector<double> z = built.z;
 
@@ -466,7 +467,7 @@ void TestHorizonEdit::gridFollowsRaisedAndLoweredHorizons()
         moved += r.moved;
         layers::VerticalParams again{0, 1100, 100};
         layers::LayerGrid expected;
-        QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons), params, densities, again, expected),
+        QCOMPARE(layers::build_grid_from_layers(HorizonStack(horizons, params, {}), densities, again, expected),
                  layers::BuildStatus::Ok);
         for (std::size_t k = 0; k < z.size(); ++k)
             for (int r2 = 0; r2 < ny; ++r2)

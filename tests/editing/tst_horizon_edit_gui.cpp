@@ -29,7 +29,7 @@ void giveModel(MainWindow& w)
     giveLayeredModel(w);
     w.observed_field.set_values(constant(9, 9, 1));
     w.observed_field.set_value(2, 3, 2);
-    w.observed_field.set_geometry(w.horizons_params);
+    w.observed_field.set_geometry(w.horizons.geometry());
 }
 
 void pressOnGraph(MainWindow& w, Qt::Key key)

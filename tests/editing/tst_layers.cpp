@@ -39,12 +39,11 @@ std::vector<double> levels(std::size_t nz, double z0, double step)
 }
 
 struct Model {
-    HorizonStack horizons;
-    std::vector<double> params;
+    HorizonStack horizons;  // with their geometry
     std::vector<double> densities;
     std::vector<bool> fixed;
     std::vector<QString> names;
-    LayerLists lists{horizons, params, densities, fixed, names};
+    LayerLists lists{horizons, densities, fixed, names};
 };
 
 }  // namespace
@@ -115,7 +114,7 @@ void TestLayers::firstHorizonBringsTheTop()
     QCOMPARE(m.horizons.size(), std::size_t(2));
     QCOMPARE(m.horizons.unmasked(0), constant(2, 3, -25.0));
     QCOMPARE(m.horizons.unmasked(1), h);
-    QCOMPARE(m.params, p);
+    QCOMPARE(m.horizons.geometry(), p);
     QCOMPARE(m.densities, (std::vector<double>{0, 0}));
     QCOMPARE(m.fixed, (std::vector<bool>{false, false}));
     QCOMPARE(m.names, (std::vector<QString>{QString(), QString()}));
@@ -151,7 +150,7 @@ void TestLayers::geometryTolerance()
     const AddResult r = add_horizon(m.lists, BlankedMap(h, q, kNoBlankNodes), 0);
     QCOMPARE(r, accepted ? AddResult::Inserted : AddResult::GeometryMismatch);
     QCOMPARE(m.horizons.size(), std::size_t(accepted ? 3 : 2));
-    QCOMPARE(m.params, p);  // the stored record never changes
+    QCOMPARE(m.horizons.geometry(), p);  // the stored record never changes
     QVERIFY(lists_in_step(m.lists));
 }
 
@@ -203,7 +202,7 @@ void TestLayers::refusedHorizonChangesNothing()
     QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 3, 10), geometry(2, 2), kNoBlankNodes), 0), AddResult::BadHorizon);
     QCOMPARE(add_horizon(m.lists, BlankedMap(constant(2, 2, 10), {2, 2, 0}, kNoBlankNodes), 0), AddResult::BadHorizon);
     QVERIFY(m.horizons.empty());
-    QVERIFY(m.params.empty());
+    QVERIFY(m.horizons.geometry().empty());
 
     add_horizon(m.lists, BlankedMap(constant(2, 2, 100), geometry(2, 2), kNoBlankNodes), 0);
     // A ragged grid with the right record is refused too.
@@ -240,7 +239,7 @@ void TestLayers::deletionKeepsListsInStep()
     QCOMPARE(delete_horizon(m.lists, 1), DeleteResult::Removed);
     QCOMPARE(delete_horizon(m.lists, 1), DeleteResult::Emptied);
     QVERIFY(m.horizons.empty());
-    QVERIFY(m.params.empty());
+    QVERIFY(m.horizons.geometry().empty());
     QVERIFY(m.densities.empty() && m.fixed.empty() && m.names.empty());
 
     // After emptying, the next horizon starts a new model with a new geometry.
@@ -384,7 +383,7 @@ void TestLayers::gridFromHorizonsAt0And500()
     std::vector<field2D> h = {constant(2, 3, 0), constant(2, 3, 500)};
     VerticalParams v;  // all 0
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(3, 2), {2.1, 2.6}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(3, 2), {}), {2.1, 2.6}, v, g), BuildStatus::Ok);
     QCOMPARE(v.maxZ, 500.0);
     QCOMPARE(v.dz, 10.0);
     QCOMPARE(v.minZ, 0.0);
@@ -411,7 +410,7 @@ void TestLayers::levelCountTruncates()
     std::vector<field2D> h = {constant(1, 2, 0), constant(1, 2, 700)};
     VerticalParams v{0, 1000, 300};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 1), {1, 2}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(2, 1), {}), {1, 2}, v, g), BuildStatus::Ok);
     QCOMPARE(g.z, (std::vector<double>{0, 300, 600, 900}));
     QCOMPARE(v.maxZ, 1000.0);  // set parameters are kept, not the last level
     QCOMPARE(g.cells[2][0][0], 1.0f);
@@ -423,7 +422,7 @@ void TestLayers::gridNodesAndBounds()
     std::vector<field2D> h = {constant(3, 5, 0), constant(3, 5, 100)};
     VerticalParams v{0, 100, 50};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), {5, 3, 1000, 1400, 200, 300}, {0, 1}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, {5, 3, 1000, 1400, 200, 300}, {}), {0, 1}, v, g), BuildStatus::Ok);
     QCOMPARE(g.x, (std::vector<double>{1000, 1100, 1200, 1300, 1400}));
     QCOMPARE(g.y, (std::vector<double>{200, 250, 300}));
     QCOMPARE(g.cells.front().size(), std::size_t(3));
@@ -431,7 +430,7 @@ void TestLayers::gridNodesAndBounds()
 
     // One column: the only node is the first, not a division by zero.
     std::vector<field2D> single = {constant(2, 1, 0), constant(2, 1, 100)};
-    QCOMPARE(build_grid_from_layers(HorizonStack(single), {1, 2, 7, 7, 0, 10}, {0, 1}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(single, {1, 2, 7, 7, 0, 10}, {}), {0, 1}, v, g), BuildStatus::Ok);
     QCOMPARE(g.x, (std::vector<double>{7}));
     QCOMPARE(g.y, (std::vector<double>{0, 10}));
 }
@@ -442,7 +441,7 @@ void TestLayers::crossingHorizonsInGrid()
     std::vector<field2D> h = {constant(1, 2, 0), field2D{{200, 300}}, field2D{{400, 100}}};
     VerticalParams v{0, 500, 100};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 1), {1, 2, 3}, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(2, 1), {}), {1, 2, 3}, v, g), BuildStatus::Ok);
     std::vector<float> node0, node1;
     for (const auto& level : g.cells) {
         node0.push_back(level[0][0]);
@@ -471,7 +470,7 @@ void TestLayers::walkAgreesWithSearchOnOrderedHorizons()
     const std::vector<double> dens = {1.5, 2.0, 2.5, 3.0};
     VerticalParams v{0, 1000, 10};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(nx, ny), dens, v, g), BuildStatus::Ok);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(nx, ny), {}), dens, v, g), BuildStatus::Ok);
     for (std::size_t k = 0; k < g.z.size(); ++k)
         for (std::size_t j = 0; j < ny; ++j)
             for (std::size_t i = 0; i < nx; ++i) {
@@ -507,7 +506,7 @@ void TestLayers::refusedVerticalParams()
     VerticalParams v{minZ, maxZ, dz};
     LayerGrid g;
     g.z = {42};
-    QCOMPARE(int(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1, 2}, v, g)), status);
+    QCOMPARE(int(build_grid_from_layers(HorizonStack(h, geometry(2, 2), {}), {1, 2}, v, g)), status);
     QCOMPARE(v.minZ, minZ);
     QCOMPARE(v.maxZ, maxZ);
     QCOMPARE(v.dz, dz);
@@ -519,12 +518,12 @@ void TestLayers::badGeometryRefused()
 {
     VerticalParams v{0, 100, 10};
     LayerGrid g;
-    QCOMPARE(build_grid_from_layers({}, geometry(2, 2), {}, v, g), BuildStatus::NoHorizons);
+    QCOMPARE(build_grid_from_layers(HorizonStack({}, geometry(2, 2), {}), {}, v, g), BuildStatus::NoHorizons);
     std::vector<field2D> h = {constant(2, 2, 0), constant(2, 2, 50)};
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1}, v, g), BuildStatus::BadGeometry);
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), {2, 2, 0}, {1, 2}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(2, 2), {}), {1}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, {2, 2, 0}, {}), {1, 2}, v, g), BuildStatus::BadGeometry);
     h[1].pop_back();
-    QCOMPARE(build_grid_from_layers(HorizonStack(h), geometry(2, 2), {1, 2}, v, g), BuildStatus::BadGeometry);
+    QCOMPARE(build_grid_from_layers(HorizonStack(h, geometry(2, 2), {}), {1, 2}, v, g), BuildStatus::BadGeometry);
     QVERIFY(g.cells.empty());
 }
 

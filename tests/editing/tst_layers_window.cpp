@@ -92,7 +92,7 @@ void TestLayersWindow::constantHorizonThroughDialog()
     QCOMPARE(w.horizons.size(), std::size_t(2));
     QCOMPARE(w.horizons.unmasked(0), constant(2, 3, 0));
     QCOMPARE(w.horizons.unmasked(1), constant(2, 3, 250));
-    QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 0, 100, 0, 50}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{3, 2, 0, 100, 0, 50}));
     QCOMPARE(w.densities.size(), std::size_t(2));
     QCOMPARE(w.fixed.size(), std::size_t(2));
     QCOMPARE(w.layers_names.size(), std::size_t(2));
@@ -179,7 +179,7 @@ void TestLayersWindow::gridFromLayersAt0And500()
 {
     MainWindow w;
     w.horizons = {constant(2, 3, 0), constant(2, 3, 500)};
-    w.horizons_params = {3, 2, 1000, 1200, 50, 150};
+    w.horizons.set_geometry({3, 2, 1000, 1200, 50, 150});
     w.densities = {2.1, 2.6};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -211,7 +211,7 @@ void TestLayersWindow::gridFromLayersRefusesBadVerticalParams()
     MainWindow w;
     w.language = Language::English;
     w.horizons = {constant(2, 2, 0), constant(2, 2, 0)};  // deepest horizon at 0 m
-    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    w.horizons.set_geometry({2, 2, 0, 1, 0, 1});
     w.densities = {1, 2};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -241,7 +241,7 @@ void TestLayersWindow::staleTableIsRefused()
 {
     MainWindow w;
     w.horizons = {constant(1, 1, 0), constant(1, 1, 100), constant(1, 1, 200)};
-    w.horizons_params = {1, 1, 0, 0, 0, 0};
+    w.horizons.set_geometry({1, 1, 0, 0, 0, 0});
     w.densities = {1, 2, 3};
     w.fixed = {false, true, false};
     w.layers_names = {"a", "b", "c"};
@@ -269,7 +269,7 @@ void TestLayersWindow::deleteAndClearHorizons()
 {
     MainWindow w;
     w.horizons = {constant(1, 1, 0), constant(1, 1, 100), constant(1, 1, 200)};
-    w.horizons_params = {1, 1, 0, 0, 0, 0};
+    w.horizons.set_geometry({1, 1, 0, 0, 0, 0});
     w.densities = {1, 2, 3};
     w.fixed = {false, true, false};
     w.layers_names = {"a", "b", "c"};
@@ -283,15 +283,15 @@ void TestLayersWindow::deleteAndClearHorizons()
     QCOMPARE(w.densities, (std::vector<double>{1, 3}));
     QCOMPARE(w.lateral_densities.size(), std::size_t(3));  // kept
     w.delete_horizon(1);
-    QVERIFY(w.horizons.empty() && w.horizons_params.empty() && w.densities.empty());
+    QVERIFY(w.horizons.empty() && w.horizons.geometry().empty() && w.densities.empty());
 
     w.horizons = {constant(1, 1, 0), constant(1, 1, 100)};
-    w.horizons_params = {1, 1, 0, 0, 0, 0};
+    w.horizons.set_geometry({1, 1, 0, 0, 0, 0});
     w.densities = {1, 2};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
     w.on_clear_horizons_triggered();
-    QVERIFY(w.horizons.empty() && w.horizons_params.empty() && w.densities.empty() && w.fixed.empty() &&
+    QVERIFY(w.horizons.empty() && w.horizons.geometry().empty() && w.densities.empty() && w.fixed.empty() &&
             w.layers_names.empty());
 
     give_grid(w);
@@ -308,7 +308,7 @@ void TestLayersWindow::layerFillsAndRefusals()
     MainWindow w;
     give_grid(w);  // 0 .. 500 m
     w.horizons = {constant(2, 3, 0), constant(2, 3, 200)};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {1, 2};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -436,7 +436,7 @@ void TestLayersWindow::loadLayerDensityFromSurferGrid()
     MainWindow w;
     give_grid(w);  // 0 .. 500 m
     w.horizons = {constant(2, 3, 0), constant(2, 3, 300)};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {1, 2};
     w.fixed = {false, false};
     w.layers_names = {"", ""};

@@ -27,7 +27,7 @@ field2D constant(std::size_t ny, std::size_t nx, double v) { return field2D(ny, 
 void giveModel(MainWindow& w)
 {
     w.horizons = {constant(2, 3, 0), constant(2, 3, 150), constant(2, 3, 350)};
-    w.horizons_params = {3, 2, 0, 100, 0, 50};
+    w.horizons.set_geometry({3, 2, 0, 100, 0, 50});
     w.densities = {0, 0, 0};
     w.fixed = {false, true, false};
     w.layers_names = {"", "", ""};
@@ -678,7 +678,7 @@ void TestLayerTable::deletingDownToOneLayerEmptiesTheModel()
     fake.answers << QMessageBox::Yes;
     QTest::keyClick(t, Qt::Key_Delete);
     QVERIFY(w.horizons.empty() && w.densities.empty() && w.fixed.empty() && w.layers_names.empty() &&
-            w.horizons_params.empty());
+            w.horizons.geometry().empty());
     // The one row left names no layer any more: OK is refused, nothing comes back.
     formButton(t, "OKbutton")->click();
     QVERIFY(w.densities.empty());

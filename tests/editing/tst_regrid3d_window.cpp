@@ -71,7 +71,7 @@ void give_model(MainWindow& w)
     w.Vz_calculated = indexed2d(5, 4, 0.25);
     w.calculated_params = {5, 4, 1000, 1200, -200, -125};
     w.horizons = {field2D(4, std::vector<double>(5, 0.0)), indexed2d(5, 4, 1000)};
-    w.horizons_params = {5, 4, 1000, 1200, -200, -125, 0, 1400};
+    w.horizons.set_geometry({5, 4, 1000, 1200, -200, -125, 0, 1400});
     w.densities = {0, 2.3};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -232,7 +232,7 @@ void TestRegrid3dWindow::regridThroughDialog()
         }
     QCOMPARE(w.observed_field.geometry(), geometry);
     QCOMPARE(w.calculated_params, geometry);
-    QCOMPARE(w.horizons_params, geometry);
+    QCOMPARE(w.horizons.geometry(), geometry);
     QCOMPARE(w.horizons.size(), std::size_t(2));
     QCOMPARE(w.horizons.unmasked(0).size(), std::size_t(3));
 
@@ -360,7 +360,7 @@ void TestRegrid3dWindow::regridSkipsWhatIsNotLoaded()
     give_model(w);
     give_vp(w);
     w.horizons.clear();
-    w.horizons_params.clear();
+    w.horizons.set_geometry({});
     w.densities.clear();
     w.fixed.clear();
     w.layers_names.clear();
@@ -373,7 +373,7 @@ void TestRegrid3dWindow::regridSkipsWhatIsNotLoaded()
     QCOMPARE(w.observed_field.unmasked_values().size(), std::size_t(3));
     QCOMPARE(w.observed_field.geometry(), (std::vector<double>{3, 3, 1000, 1200, -200, -100}));
     QVERIFY(w.horizons.empty());
-    QVERIFY(w.horizons_params.empty());
+    QVERIFY(w.horizons.geometry().empty());
     QVERIFY(w.Vz_calculated.empty());
     // The calculated field's geometry follows the regridded density grid.
     QCOMPARE(w.calculated_params, (std::vector<double>{3, 3, 1000, 1200, -200, -100}));
@@ -450,7 +450,7 @@ void TestRegrid3dWindow::refusals()
     w.regridObserved({3, 3, 0, 10, 0, 10});
     QCOMPARE(fake.errors().size(), 1);
     QVERIFY(w.den_grid.empty() && w.horizons.empty() && w.observed_field.empty());
-    QVERIFY(w.horizons_params.empty() && w.observed_field.geometry().empty());
+    QVERIFY(w.horizons.geometry().empty() && w.observed_field.geometry().empty());
 }
 
 void TestRegrid3dWindow::tooLargeLatticeRefused()
@@ -482,7 +482,7 @@ void TestRegrid3dWindow::runGuardRefuses()
     const vector3D den_before = w.den_grid;
     const field2D obs_before = w.observed_field.unmasked_values();
     const HorizonStack horizons_before = w.horizons;
-    const std::vector<double> hp_before = w.horizons_params;
+    const std::vector<double> hp_before = w.horizons.geometry();
     {
         RunGuard run(&w, RunKind::Forward);
         QVERIFY(bool(run));
@@ -503,7 +503,7 @@ void TestRegrid3dWindow::runGuardRefuses()
     QCOMPARE(w.den_grid, den_before);
     QCOMPARE(w.observed_field.unmasked_values(), obs_before);
     QCOMPARE(w.horizons, horizons_before);
-    QCOMPARE(w.horizons_params, hp_before);
+    QCOMPARE(w.horizons.geometry(), hp_before);
     QVERIFY(!w.effects.empty());
     QCOMPARE(w.alpha_factor, 3.5);
 }
@@ -531,7 +531,7 @@ void TestRegrid3dWindow::regridHorizonsThroughDialog()
     QVERIFY2(fake.errors().isEmpty(), qPrintable(fake.errors().join("; ")));
     QCOMPARE(prefilled, (QStringList{"1000", "1200", "50", "-200", "-125", "25"}));
     QVERIFY(z_hidden);
-    QCOMPARE(w.horizons_params, (std::vector<double>{3, 2, 1000, 1200, -200, -125}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{3, 2, 1000, 1200, -200, -125}));
     QCOMPARE(w.horizons.size(), std::size_t(2));
     const int cols[] = {0, 2, 4}, rows[] = {0, 3};  // y -125: int((75 + 12.5) / 25) = 3
     for (int j = 0; j < 2; ++j) {
@@ -706,7 +706,7 @@ void TestRegrid3dWindow::memoryQuestion()
     const vector3D den_before = w.den_grid, vp_before = w.Vp_grid;
     const std::vector<double> x_before = w.x_calc, z_before = w.z_calc;
     const HorizonStack horizons_before = w.horizons;
-    const std::vector<double> hp_before = w.horizons_params, op_before = w.observed_field.geometry();
+    const std::vector<double> hp_before = w.horizons.geometry(), op_before = w.observed_field.geometry();
     const field2D obs_before = w.observed_field.unmasked_values(), calc_before = w.Vz_calculated;
     if (answer)
         fake.answers << QMessageBox::StandardButton(answer);
@@ -755,7 +755,7 @@ void TestRegrid3dWindow::memoryQuestion()
         QCOMPARE(w.x_calc, x_before);
         QCOMPARE(w.z_calc, z_before);
         QCOMPARE(w.horizons, horizons_before);
-        QCOMPARE(w.horizons_params, hp_before);
+        QCOMPARE(w.horizons.geometry(), hp_before);
         QCOMPARE(w.observed_field.unmasked_values(), obs_before);
         QCOMPARE(w.observed_field.geometry(), op_before);
         QCOMPARE(w.Vz_calculated, calc_before);
@@ -768,7 +768,7 @@ void TestRegrid3dWindow::memoryQuestion()
         QCOMPARE(w.horizons.rows(), rows);
         if (!regridded) {
             QCOMPARE(w.horizons, horizons_before);
-            QCOMPARE(w.horizons_params, hp_before);
+            QCOMPARE(w.horizons.geometry(), hp_before);
             QCOMPARE(w.layer_effects.size(), std::size_t(2));
         }
         break;

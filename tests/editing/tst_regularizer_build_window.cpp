@@ -40,7 +40,7 @@ void give_model(MainWindow& w)
         for (int i = 0; i < 5; ++i)
             row[i] = 100 + w.x_calc[i] / 4;
     w.horizons = {field2D(3, std::vector<double>(5, 0.0)), plane};
-    w.horizons_params = {5, 3, 0, 400, 0, 200};
+    w.horizons.set_geometry({5, 3, 0, 400, 0, 200});
     w.densities = {0, 2.3};
     w.fixed = {false, false};
     w.layers_names = {"", ""};

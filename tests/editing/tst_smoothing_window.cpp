@@ -38,7 +38,7 @@ void give_layers(MainWindow& w)
 {
     w.horizons = {field2D(7, std::vector<double>(7, 0.0)), field2D(7, std::vector<double>(7, 25.0)),
                   field2D(7, std::vector<double>(7, 45.0))};
-    w.horizons_params = {7, 7, 0, 300, 0, 120};
+    w.horizons.set_geometry({7, 7, 0, 300, 0, 120});
     w.densities = {2.0, 2.3, 2.6};
     w.fixed = {false, false, false};
     w.layers_names = {QString("Top"), QString(), QString("Base")};

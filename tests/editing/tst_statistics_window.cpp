@@ -39,7 +39,7 @@ void give_model(MainWindow& w, bool with_layers = true)
     w.z_calc = {0, 50, 100};
     if (with_layers) {
         w.horizons = {plane(1, 3, 0), field2D{{25, 75, 125}}};
-        w.horizons_params = {3, 1, 0, 20, 0, 0};
+        w.horizons.set_geometry({3, 1, 0, 20, 0, 0});
         w.densities = {0, 0};
         w.fixed = {false, false};
         w.layers_names = {"Upper", "Lower"};

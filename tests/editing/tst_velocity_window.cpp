@@ -56,7 +56,7 @@ void give_density(MainWindow& w, float v = 2.2f)
 void give_two_layers(MainWindow& w)
 {
     w.horizons = {plane(2, 3, 0), plane(2, 3, 150)};
-    w.horizons_params = {3, 2, 1000, 1100, 0, 50};
+    w.horizons.set_geometry({3, 2, 1000, 1100, 0, 50});
     w.densities = {0, 0};
     w.fixed = {false, false};
     w.layers_names = {"", ""};

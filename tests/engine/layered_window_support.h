@@ -49,7 +49,7 @@ inline void give_layered_model(MainWindow& w, const Model& m, const std::vector<
     w.expansion_factor = m.expansion;
     w.save_log = false;
     w.horizons = HorizonStack(grid_horizons);
-    w.horizons_params = geometry_record(m);
+    w.horizons.set_geometry(geometry_record(m));
     w.densities = start;
     w.fixed.assign(start.size(), false);
     w.layers_names.assign(start.size(), QString());

@@ -420,7 +420,7 @@ void TestForwardWindow::layerStatsAndGradientSlots()
         for (int j = 0; j < 4; ++j)
             plane[i][j] = 100 + 10.0 * j;
     w->horizons = {plane, field2D(1, std::vector<double>(4, 5.0))};
-    w->horizons_params = {4, 3, 0, 300, 0, 200};
+    w->horizons.set_geometry({4, 3, 0, 300, 0, 200});
     field2D g{{9}};
     w->calcHorizonGradient(0, g);
     QCOMPARE(int(g.size()), 3);
@@ -432,7 +432,7 @@ void TestForwardWindow::layerStatsAndGradientSlots()
     g = {{9}};
     w->calcHorizonGradient(2, g);  // no such horizon: untouched
     QCOMPARE(g, (field2D{{9}}));
-    w->horizons_params.clear();
+    w->horizons.set_geometry({});
     w->calcHorizonGradient(0, g);  // no extent, no spacing: zeros
     QCOMPARE(g, field2D(3, std::vector<double>(4, 0.0)));
 }

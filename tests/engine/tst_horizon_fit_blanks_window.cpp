@@ -57,13 +57,13 @@ void give_flat_start(MainWindow& w, const Model& m)
     for (auto& row : start[1])
         std::fill(row.begin(), row.end(), 600.0);
     w.horizons = HorizonStack(start);
-    w.horizons_params = geometry_of_nodes(m.x, m.y);
+    w.horizons.set_geometry(geometry_of_nodes(m.x, m.y));
     w.densities = densities;
     w.fixed.assign(2, false);
     w.layers_names.assign(2, QString());
     w.den_grid = layered_grid(m, start, densities);
     w.observed_field.set_values(field_of(m, layered_grid(m, m.horizons, densities)));
-    w.observed_field.set_geometry(w.horizons_params);
+    w.observed_field.set_geometry(w.horizons.geometry());
 }
 
 QMap<QString, double> fit_params(int passes, double step)

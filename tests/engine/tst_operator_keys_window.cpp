@@ -51,7 +51,7 @@ void give_model(MainWindow& w)
     w.language = Language::English;
     give_model_nodes(w, m);
     w.horizons = HorizonStack(m.horizons);
-    w.horizons_params = geometry_of_nodes(m.x, m.y);
+    w.horizons.set_geometry(geometry_of_nodes(m.x, m.y));
     w.densities = {2.0, 2.2, 2.5};
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());
@@ -110,8 +110,7 @@ void copy_model(const MainWindow& from, MainWindow& to)
     to.store_eff = from.store_eff;
     to.save_log = false;
     to.thread_count = from.thread_count;
-    to.horizons = from.horizons;
-    to.horizons_params = from.horizons_params;
+    to.horizons = from.horizons;  // with their geometry
     to.densities = from.densities;
     to.fixed = from.fixed;
     to.layers_names = from.layers_names;
@@ -680,7 +679,8 @@ void TestOperatorKeysWindow::effectsFilesImported()
     give_model(w);
     w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
     w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-    w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
+    w.horizons.set_geometry(geometry_of_nodes(w.x_calc, w.y_calc));
+    w.observed_field.set_geometry(w.horizons.geometry());
     w.on_forward_grid_triggered();
     QVERIFY(w.effectsMatchModel());
     const QString path = dir->path() + "/imported.eff";
@@ -842,7 +842,8 @@ void TestOperatorKeysWindow::sidecarsAdoptedOnlyWhenTheModelsOwn()
     auto place = [&](MainWindow& w) {
         w.x_calc = w.x_norm = nodes(int(w.x_calc.size()), origin.x(), step);
         w.y_calc = w.y_norm = nodes(int(w.y_calc.size()), origin.y(), step);
-        w.observed_field.set_geometry(w.horizons_params = geometry_of_nodes(w.x_calc, w.y_calc));
+        w.horizons.set_geometry(geometry_of_nodes(w.x_calc, w.y_calc));
+        w.observed_field.set_geometry(w.horizons.geometry());
         if (effh.startsWith("stepped"))  // the first horizon a level deeper on its eastern half
             for (std::size_t j = 0, nx = w.horizons.columns(); j < w.horizons.rows(); ++j)
                 for (std::size_t i = nx / 2; i < nx; ++i)

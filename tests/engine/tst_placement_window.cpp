@@ -113,7 +113,7 @@ struct Project
 
     explicit Project(const MainWindow& w)
         : den(w.den_grid), observed(w.observed_field.unmasked_values()), calculated(w.Vz_calculated), horizons(w.horizons),
-          regularizer(w.regularizer), horizons_params(w.horizons_params), observed_params(w.observed_field.geometry()), densities(w.densities),
+          regularizer(w.regularizer), horizons_params(w.horizons.geometry()), observed_params(w.observed_field.geometry()), densities(w.densities),
           inversion_params(w.inversion_params), shown(w.visible_data), undo(w.undo_stack.size()), min_z(w.minZ),
           max_z(w.maxZ), dz(w.dz), fit_params(w.horizon_fit_params)
     {
@@ -304,7 +304,7 @@ bool TestPlacementWindow::run(Command c)
         w->selected_row = 4;
         w->selected_column = 4;
         // The click on the horizon's node (4, 4), where it lies.
-        const std::vector<double>& g = w->horizons_params;
+        const std::vector<double>& g = w->horizons.geometry();
         w->clicked_x = g[2] + 4 * (g[3] - g[2]) / (g[0] - 1);
         w->clicked_y = g[4] + 4 * (g[5] - g[4]) / (g[1] - 1);
         w->editHorizonGauss(+1);
@@ -360,7 +360,7 @@ void TestPlacementWindow::commandsAskOnlyForOtherNodes()
     if (what == Placed::ObservedField)
         w->observed_field.set_geometry(moved(w->observed_field.geometry(), move));
     else
-        w->horizons_params = moved(w->horizons_params, move);
+        w->horizons.set_geometry(moved(w->horizons.geometry(), move));
     fake->answers << (yes ? QMessageBox::Yes : QMessageBox::No);
     if (command == Forward)
         w->Vz_calculated.clear();
@@ -436,7 +436,7 @@ void TestPlacementWindow::questionInRussian()
 {
     give_model();
     w->language = Language::Russian;
-    w->horizons_params = moved(w->horizons_params, ShiftOneStep);
+    w->horizons.set_geometry(moved(w->horizons.geometry(), ShiftOneStep));
     QVERIFY(!w->confirmPlacement(Placed::Horizons));
     QCOMPARE(fake->questions.size(), 1);
     QCOMPARE(fake->questions.front().title, QStringLiteral("Tolmera3D"));

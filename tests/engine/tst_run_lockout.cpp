@@ -49,7 +49,7 @@ void giveProject(MainWindow& w)
     w.regularizer.assign(NZ, vector2D(NY, std::vector<float>(NX, 1.0f)));
     w.x_reg = w.x_calc, w.y_reg = w.y_calc, w.z_reg = w.z_calc;
     w.horizons = {field2D(NY, std::vector<double>(NX, 0.0)), field2D(NY, std::vector<double>(NX, 60.0))};
-    w.horizons_params = {NX, NY, 10000, 10700, 20000, 20500};
+    w.horizons.set_geometry({NX, NY, 10000, 10700, 20000, 20500});
     w.densities = {0.0, 0.1};
     w.fixed = {false, false};
     w.layers_names = {QStringLiteral("a"), QStringLiteral("b")};
@@ -71,7 +71,7 @@ struct Held
     std::size_t levels = 0, rows = 0, columns = 0;
 
     explicit Held(const MainWindow& w)
-        : horizons(w.horizons), horizons_params(w.horizons_params), densities(w.densities), x(w.x_calc),
+        : horizons(w.horizons), horizons_params(w.horizons.geometry()), densities(w.densities), x(w.x_calc),
           y(w.y_calc), z(w.z_calc), observed_params(w.observed_field.geometry()), Vp(w.Vp_grid), regularizer(w.regularizer),
           observed(w.observed_field.unmasked_values()), sticks(w.faults.sticks), profiles(w.profiles_scheme), levels(w.den_grid.size()),
           rows(w.den_grid.empty() ? 0 : w.den_grid.front().size()),

@@ -171,7 +171,7 @@ void TestCubeCommands::openDensityResamplesHorizons()
         for (int i = 0; i < 7; ++i)
             h[j][i] = 1000.0 * j + i;
     w.horizons = {field2D(5, std::vector<double>(7, 0.0)), h};
-    w.horizons_params = {7, 5, 0, 300, 0, 200, 0, 4006};
+    w.horizons.set_geometry({7, 5, 0, 300, 0, 200, 0, 4006});
     w.densities = {0, 0};
     w.fixed = {false, false};
     w.layers_names = {"", ""};
@@ -179,7 +179,7 @@ void TestCubeCommands::openDensityResamplesHorizons()
     fake.openNames << path;
     w.on_open3Dgrd_triggered();
     QVERIFY(fake.errors().isEmpty());
-    QCOMPARE(w.horizons_params, (std::vector<double>{4, 3, 0, 300, 0, 200}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{4, 3, 0, 300, 0, 200}));
     // Every density node takes the horizon node at its own position.
     QCOMPARE(w.horizons.unmasked(1), (field2D{{0, 2, 4, 6}, {2000, 2002, 2004, 2006}, {4000, 4002, 4004, 4006}}));
     QCOMPARE(w.horizons.unmasked(0), field2D(3, std::vector<double>(4, 0.0)));

@@ -63,7 +63,7 @@ void giveLayers(MainWindow& w)
         w.z_calc.push_back(50.0 * k);
     w.horizons = {field2D(2, std::vector<double>(2, 0.0)), {{150, 100}, {100, 100}},
                   field2D(2, std::vector<double>(2, 300.0))};
-    w.horizons_params = {2, 2, 0, 10, 0, 10};
+    w.horizons.set_geometry({2, 2, 0, 10, 0, 10});
     w.densities = {0, 0, 0};
     w.fixed = {false, false, false};
     w.layers_names = {"", "", ""};
@@ -315,7 +315,7 @@ void TestExports::layerMaps()
     field2D back;
     std::vector<double> p;
     QVERIFY(read_surfer_grid(path, back, p));
-    QCOMPARE(std::vector<double>(p.begin(), p.begin() + 6), w.horizons_params);
+    QCOMPARE(std::vector<double>(p.begin(), p.begin() + 6), w.horizons.geometry());
     QVERIFY2(close(back, expected, 1e-6), qPrintable(describe(back)));
     QCOMPARE(w.den_grid, density);
 }
@@ -361,7 +361,7 @@ void TestExports::layerMapRefusals()
             for (field2D& h : all)
                 h.push_back(h.back());
         });
-        w.horizons_params = {2, 3, 0, 10, 0, 20};
+        w.horizons.set_geometry({2, 3, 0, 10, 0, 20});
         break;
     case 4:
         for (field2D& m : w.lateral_densities)

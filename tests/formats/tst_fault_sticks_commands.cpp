@@ -95,7 +95,7 @@ void TestFaultCommands::importWithOnlyHorizonsSetsTheBounds()
     FakeInteraction fake;
     MainWindow w;
     w.horizons = {field2D(2, std::vector<double>(2, 0.0))};
-    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    w.horizons.set_geometry({2, 2, 0, 1, 0, 1});
     w.surf->min_x = -1e6, w.surf->max_x = 1e7;
     fake.openNames << fixture("sticks_inline.txt");
     w.on_import_faults_triggered();
@@ -197,7 +197,7 @@ void TestFaultCommands::blnDepthRange()
     case 2: w.Vs_grid = make_cube(2, 2, 2), w.z_vs = {50, 250}; break;
     case 3:
         w.horizons = {field2D{{0, 0}}, field2D{{100, 3210.5}}, field2D{{2000, 3000}}};
-        w.horizons_params = {2, 1, 0, 1, 0, 0};
+        w.horizons.set_geometry({2, 1, 0, 1, 0, 0});
         break;
     }
     QString path = fixture("profile_three_points.bln");

@@ -122,7 +122,7 @@ void giveThreeFlatHorizons(MainWindow& w)
 {
     w.horizons = {field2D(2, std::vector<double>(2, 0.0)), field2D(2, std::vector<double>(2, 1.0)),
                   field2D(2, std::vector<double>(2, 2.0))};
-    w.horizons_params = {2, 2, 0, 1, 0, 1};
+    w.horizons.set_geometry({2, 2, 0, 1, 0, 1});
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ void TestFieldCommands::openHorizonsInAnyOrder()
     QCOMPARE(w.densities.size(), std::size_t(4));
     QCOMPARE(w.fixed.size(), std::size_t(4));
     QCOMPARE(w.layers_names.size(), std::size_t(4));
-    QCOMPARE(std::vector<double>(w.horizons_params.begin(), w.horizons_params.begin() + 6), params);
+    QCOMPARE(std::vector<double>(w.horizons.geometry().begin(), w.horizons.geometry().begin() + 6), params);
     QVERIFY(w.layer_effects.empty());
     // No vertical parameters before: taken from the horizons.
     QCOMPARE(w.minZ, 0.0);
@@ -254,7 +254,7 @@ void TestFieldCommands::openHorizonsOntoTheDensityGrid()
     w.on_open_horizon_triggered();
     QVERIFY(fake.errors().isEmpty());
     QCOMPARE(w.horizons.size(), std::size_t(4));
-    QCOMPARE(w.horizons_params, (std::vector<double>{4, 3, 0, 300, 0, 200}));
+    QCOMPARE(w.horizons.geometry(), (std::vector<double>{4, 3, 0, 300, 0, 200}));
     for (int h = 1; h <= 3; ++h)
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 4; ++i)
@@ -613,7 +613,7 @@ void TestFieldCommands::saveHorizons()
     MainWindow w;
     w.horizons = {field2D(3, std::vector<double>(4, 0.0)), field2D(3, std::vector<double>(4, 100.0)),
                   field2D(3, std::vector<double>(4, 200.0)), field2D(3, std::vector<double>(4, 300.0))};
-    w.horizons_params = {4, 3, 10, 40, 20, 60, 0, 300};
+    w.horizons.set_geometry({4, 3, 10, 40, 20, 60, 0, 300});
     w.layers_names = {"", "Sand", "", "Salt"};
     w.densities = {0, 0, 0, 0};
     w.fixed = {false, false, false, false};
@@ -721,7 +721,7 @@ void TestFieldCommands::failedSaveIsReported()
     w.language = Language::English;
     giveFields(w);
     w.horizons = {field2D(4, std::vector<double>(6, 0.0)), field2D(4, std::vector<double>(6, 50.0))};
-    w.horizons_params = {6, 4, 1000, 1250, 2000, 2150};
+    w.horizons.set_geometry({6, 4, 1000, 1250, 2000, 2150});
     using Slot = void (MainWindow::*)();
     for (Slot save : {&MainWindow::on_save_calc_field_triggered, &MainWindow::on_save_deltaVz_triggered,
                       &MainWindow::on_save_obs_field_triggered, &MainWindow::on_save_horizons_triggered}) {

@@ -52,7 +52,7 @@ void populate(MainWindow& w)
     w.calc_height = -10;
 
     w.horizons = {field2D(5, std::vector<double>(6, 0.0)), make_field(6, 5, 20), make_field(6, 5, 90)};
-    w.horizons_params = {6, 5, 500000, 500500, 6100000, 6100400, -1, 1};
+    w.horizons.set_geometry({6, 5, 500000, 500500, 6100000, 6100400, -1, 1});
     w.densities = {0, 2.3, 2.6};
     w.layers_names = {QString(), QStringLiteral("Осадки"), QStringLiteral("Фундамент")};
     w.fixed = {false, true, false};
@@ -149,7 +149,7 @@ void compareProjects(const MainWindow& a, const MainWindow& b)
     QVERIFY(sameBits(b.expansion_factor, a.expansion_factor));
     QVERIFY(sameBits(b.calc_height, a.calc_height));
     QVERIFY(sameBits(b.horizons.unmasked_depths(), a.horizons.unmasked_depths()) && b.horizons.all_blanks() == a.horizons.all_blanks());
-    QVERIFY(sameBits(b.horizons_params, a.horizons_params));
+    QVERIFY(sameBits(b.horizons.geometry(), a.horizons.geometry()));
     QVERIFY(sameBits(b.densities, a.densities));
     QCOMPARE(b.layers_names, a.layers_names);
     QCOMPARE(b.fixed, a.fixed);
@@ -259,8 +259,8 @@ void TestProjectCommands::saveAndOpenEveryDataSet()
     QCOMPARE(b.maxZ, 150.0);
     QCOMPARE(b.dz, 50.0);
     QCOMPARE(b.crop_borders, (std::array<int, 6>{{0, 5, 4, 0, 0, 3}}));
-    QCOMPARE(b.horizons, a.horizons);
-    QCOMPARE(b.horizons_params, (std::vector<double>{6, 5, 500000, 500500, 6100000, 6100400}));
+    QCOMPARE(b.horizons, HorizonStack(a.horizons.unmasked_depths(), b.horizons.geometry(), a.horizons.all_blanks()));
+    QCOMPARE(b.horizons.geometry(), (std::vector<double>{6, 5, 500000, 500500, 6100000, 6100400}));
     QCOMPARE(b.densities, a.densities);
     QCOMPARE(b.layers_names, a.layers_names);
     QCOMPARE(b.fixed, a.fixed);
@@ -1024,7 +1024,7 @@ void TestProjectCommands::saveOpenSaveIsExact()
     if (nan_node)
         a.horizons.set_depth(a.horizons.size() - 1, 0, 1, std::nan(""));
     if (horizon_count > 0)
-        a.horizons_params = geometry;
+        a.horizons.set_geometry(geometry);
     a.observed_field.set_values(make_field(nx, ny, -4.1));
     a.observed_field.set_geometry(geometry);
     a.Vz_calculated = make_field(nx, ny, 3.7);
@@ -1110,7 +1110,7 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
         // Two layers and both fields on the grid's nodes.
         const std::vector<double> lattice{8, 6, 1000, 1700, 0, 500};
         w.horizons = {field2D(6, std::vector<double>(8, 0.0)), field2D(6, std::vector<double>(8, 120.0))};
-        w.horizons_params = lattice;
+        w.horizons.set_geometry(lattice);
         w.densities = {2.0, 2.5};
         w.fixed = {false, false};
         w.layers_names = {QString(), QString()};
@@ -1193,7 +1193,7 @@ void TestProjectCommands::undoNeverBringsBackAReplacedModel()
         QVERIFY(grid_has_shape(w.Vz_calculated, ny, nx));
         const std::vector<double> lattice{double(nx), double(ny), w.x_calc.front(), w.x_calc.back(),
                                           w.y_calc.front(), w.y_calc.back()};
-        QCOMPARE(w.horizons_params, lattice);
+        QCOMPARE(w.horizons.geometry(), lattice);
         QCOMPARE(w.observed_field.geometry(), lattice);
         QCOMPARE(w.calculated_params, lattice);
 

@@ -87,7 +87,7 @@ void give_project(MainWindow& w)
     w.y_calc = {0, 10};
     w.z_calc = {0, 50, 100};
     w.horizons = {plane(2, 3, 0), plane(2, 3, 60)};
-    w.horizons_params = {3, 2, 0, 20, 0, 10};
+    w.horizons.set_geometry({3, 2, 0, 20, 0, 10});
     w.densities = {0, 0};
     w.fixed = {false, false};
     w.layers_names = {"Upper", "Lower"};

@@ -599,7 +599,7 @@ void TestMlWindow::layerIndexOfHorizonsOffTheNodesAsks()
     w.y_calc = nodes(2, 0, 100);
     w.z_calc = nodes(4, 0, 100);
     w.horizons = {field2D(2, std::vector<double>(3, 0.0)), field2D(2, std::vector<double>(3, 150.0))};
-    w.horizons_params = {3, 2, 100, 300, 0, 100};
+    w.horizons.set_geometry({3, 2, 100, 300, 0, 100});
     if (answer != int(QMessageBox::NoButton))
         fake->answers << QMessageBox::StandardButton(answer);
     QSignalSpy predicted(&w, &MainWindow::predictMlDensity);

@@ -190,7 +190,7 @@ void TestCropGui::horizonsViewIsLeftAlone()
         w->fixed.push_back(false);
         w->layers_names.push_back(QString());
     }
-    w->horizons_params = {11, 5, 1000, 2000, 0, 200};
+    w->horizons.set_geometry({11, 5, 1000, 2000, 0, 200});
     w->on_view_dens_triggered();
     w->on_changeView_triggered();
     SliderWindow* s = w->findChildren<SliderWindow*>().first();

@@ -63,7 +63,7 @@ void giveModel(MainWindow& w)
     w.calculated_params = kGeometry;
     w.horizons = {make([](int, int) { return 0.0; }), make([](int, int j) { return 100.0 + 10 * j; }),
                   make([](int i, int) { return 300.0 + 20 * i; })};
-    w.horizons_params = kGeometry;
+    w.horizons.set_geometry(kGeometry);
     w.densities = {2.0, 2.1, 2.2};
     w.fixed = {false, false, false};
     w.layers_names = {"Sand", QString(), "Rock"};
@@ -299,7 +299,7 @@ void TestMaps::layerMapWithoutHorizonsIsHidden()
 
     // The project was cleared: no horizons and no calculated field.
     w.horizons.clear();
-    w.horizons_params.clear();
+    w.horizons.set_geometry({});
     w.Vz_calculated.clear();
     w.calculated_params.clear();
     w.plotCalculated();
@@ -709,7 +709,7 @@ void TestMaps::pickFromViewAndBrushParameters()
 
     // One-column horizons: every click lands on column 0.
     w.horizons = {make([](int, int) { return 0.0; }, 3, 1), make([](int, int) { return 5.0; }, 3, 1)};
-    w.horizons_params = {1, 3, 100, 100, 0, 200};
+    w.horizons.set_geometry({1, 3, 100, 100, 0, 200});
     w.selectedPoint(QPoint(1, 0));
     QCOMPARE(w.clicked_x, 100.0);
     QCOMPARE(w.clicked_y, 100.0);

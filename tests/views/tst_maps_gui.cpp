@@ -29,13 +29,13 @@ field2D flat(double depth) { return field2D(3, std::vector<double>(4, depth)); }
 void giveHorizons(MainWindow& w)
 {
     w.horizons = {flat(0), flat(100), flat(300)};
-    w.horizons_params = {4, 3, 0, 300, 0, 200};
+    w.horizons.set_geometry({4, 3, 0, 300, 0, 200});
     w.densities = {2, 2.1, 2.2};
     w.fixed = {false, false, false};
     w.layers_names = {QString(), QString(), QString()};
     w.observed_field.set_values(flat(10));
     w.observed_field.set_value(1, 2, 12);
-    w.observed_field.set_geometry(w.horizons_params);
+    w.observed_field.set_geometry(w.horizons.geometry());
 }
 
 void addSeries(MainWindow& w)

@@ -267,7 +267,7 @@ void TestScaleGui::limitsOnTheAxesAndMaps()
     checkFaces();
     // Wider than the cube, in the combined view.
     w->horizons = {field2D(6, std::vector<double>(11, 0.0)), field2D(6, std::vector<double>(11, 800.0))};
-    w->horizons_params = {11, 6, 0, 10000, 0, 5000};
+    w->horizons.set_geometry({11, 6, 0, 10000, 0, 5000});
     w->densities = {2.0, 2.5};
     w->fixed = {false, false};
     w->layers_names = {QString(), QString()};

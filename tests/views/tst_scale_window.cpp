@@ -48,7 +48,7 @@ void giveHorizons(MainWindow& w)
 {
     w.horizons = {field2D(3, std::vector<double>(4, 0.0)), field2D(3, std::vector<double>(4, 150.0))};
     w.horizons.set_depth(1, 2, 3, 875);
-    w.horizons_params = {4, 3, 500, 800, 600, 800};
+    w.horizons.set_geometry({4, 3, 500, 800, 600, 800});
     w.densities = {2.0, 2.3};
     w.fixed = {false, false};
     w.layers_names = {QString(), QString()};

@@ -373,21 +373,22 @@ void TestSectionCore::horizonRows()
     for (int h = 0; h < 4; ++h)
         horizons.push_back(linearField(4, 3, 0, 10, 0, 10, h * 100.0, 0.1, 0));
     const Nodes n = line_nodes(5, 5, 35, 5, 10);
-    const field2D rows = sample_horizons(HorizonStack(horizons), {4, 3, 0, 30, 0, 20}, n);
+    const field2D rows = sample_horizons(HorizonStack(horizons, {4, 3, 0, 30, 0, 20}, {}), n);
     QCOMPARE(int(rows.size()), 3);
     for (int h = 1; h < 4; ++h)
         for (int i = 0; i < 3; ++i)
             QVERIFY2(near(rows[h - 1][i], h * 100.0 + 0.1 * n.x[i], 1e-12),
                      qPrintable(QString("%1 %2").arg(h).arg(i)));
     // One horizon: nothing to sample; a short record: nothing either.
-    QCOMPARE(int(sample_horizons(HorizonStack{horizons[0]}, {4, 3, 0, 30, 0, 20}, n).size()), 0);
-    QCOMPARE(int(sample_horizons(HorizonStack(horizons), {4, 3, 0, 30}, n).size()), 0);
+    QCOMPARE(int(sample_horizons(HorizonStack({horizons[0]}, {4, 3, 0, 30, 0, 20}, {}), n).size()), 0);
+    QCOMPARE(int(sample_horizons(HorizonStack(horizons, {4, 3, 0, 30}, {}), n).size()), 0);
 
     // A blank node of horizon 2 (column 3 of row 0): the samples whose
     // stencil takes it in are NaN, the others and the other horizons as before.
     node_mask blank(3, std::vector<unsigned char>(4, 0));
     blank[0][3] = 1;
-    const field2D gaps = sample_horizons(HorizonStack(horizons, {node_mask(), node_mask(), blank}), {4, 3, 0, 30, 0, 20}, n);
+    const field2D gaps =
+        sample_horizons(HorizonStack(horizons, {4, 3, 0, 30, 0, 20}, {node_mask(), node_mask(), blank}), n);
     QCOMPARE(int(gaps.size()), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(gaps[0][i], rows[0][i]);

@@ -336,7 +336,7 @@ void TestSectionWindow::densityColourRange()
         range = {2000, 6000};
     } else if (shown == "horizons") {
         w.horizons = {field2D(4, std::vector<double>(5, 0.0)), field2D(4, std::vector<double>(5, 300.0))};
-        w.horizons_params = {5, 4, w.x_calc.front(), w.x_calc.back(), w.y_calc.front(), w.y_calc.back()};
+        w.horizons.set_geometry({5, 4, w.x_calc.front(), w.x_calc.back(), w.y_calc.front(), w.y_calc.back()});
         w.on_view_horizons_triggered();
         w.on_color_by_density_triggered();
     }
@@ -443,10 +443,10 @@ void TestSectionWindow::horizonDepths()
     MainWindow w;
     giveDensity(w);
     // Horizons 0 .. 3 on a coarser lattice: 3 columns, 2 rows.
-    w.horizons_params = {3, 2, 1000, 1200, 5000, 5300};
     w.horizons.clear();
+    w.horizons.set_geometry({3, 2, 1000, 1200, 5000, 5300});
     for (int h = 0; h < 4; ++h)
-        w.horizons.push_back(giveField(w.horizons_params, 100.0 * h, 0.2, 0.05));
+        w.horizons.push_back(giveField(w.horizons.geometry(), 100.0 * h, 0.2, 0.05));
     openSection(w, [&](HorizontalSliceDialog* d) {
         const std::vector<std::vector<double>>& rows = d->horizonDepths();
         QCOMPARE(int(rows.size()), 3);
@@ -565,8 +565,8 @@ void TestSectionWindow::refusedLines()
     MainWindow w;
     w.language = Language::English;
     giveDensity(w);
-    w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
     w.horizons = HorizonStack(std::vector<field2D>(2, field2D(4, std::vector<double>(5, 100))));
+    w.horizons.set_geometry({5, 4, 1000, 1200, 5000, 5300});
     openSection(w, [&](HorizontalSliceDialog* d) {
         const std::vector<std::vector<double>> before = d->densitySection();
         const std::vector<std::vector<double>> hor = d->horizonDepths();
@@ -778,9 +778,9 @@ void TestSectionWindow::exportEverything()
     giveDensity(w);
     w.Vp_grid = w.den_grid;
     w.x_vp = w.x_calc, w.y_vp = w.y_calc, w.z_vp = w.z_calc;
-    w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
+    w.horizons.set_geometry({5, 4, 1000, 1200, 5000, 5300});
     for (int h = 0; h < 3; ++h)
-        w.horizons.push_back(giveField(w.horizons_params, 500.0 * h, 0.1, 0.2));
+        w.horizons.push_back(giveField(w.horizons.geometry(), 500.0 * h, 0.1, 0.2));
     const std::vector<double> g{5, 4, 1000, 1200, 5000, 5300};
     w.Vz_calculated = giveField(g, 1, 0.01, 0);
     w.calculated_params = g;
@@ -948,8 +948,8 @@ void TestSectionWindow::exportFailureReported()
     MainWindow w;
     w.language = Language::English;
     giveDensity(w);
-    w.horizons_params = {5, 4, 1000, 1200, 5000, 5300};
     w.horizons = HorizonStack(std::vector<field2D>(2, field2D(4, std::vector<double>(5, 100))));
+    w.horizons.set_geometry({5, 4, 1000, 1200, 5000, 5300});
     const QString base = dir->filePath("missing/cut");
     openSection(w, [&](HorizontalSliceDialog* d) {
         fake->saveNames << base;

@@ -62,8 +62,8 @@ void giveHorizons(MainWindow& w)
             w.horizons.set_depth(1, j, i, 300 - 200 * std::exp(-8 * (dx * dx + dy * dy)));
             w.horizons.set_depth(2, j, i, 600 + 300 * double(i) / double(nx - 1));
         }
-    w.horizons_params = {double(nx), double(ny), w.x_calc.front(), w.x_calc.back(), w.y_calc.front(),
-                         w.y_calc.back()};
+    w.horizons.set_geometry({double(nx), double(ny), w.x_calc.front(), w.x_calc.back(), w.y_calc.front(),
+                             w.y_calc.back()});
     w.densities = {2.0, 2.3, 2.6};
     w.fixed = {false, false, false};
     w.layers_names = {QString(), QString(), QString()};

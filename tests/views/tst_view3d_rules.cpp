@@ -884,7 +884,7 @@ void TestView3dRules::surfaceBounds()
     } else if (source == "grid") {
         in.x = &x, in.y = &y, in.z = &z;
     } else if (source == "horizons") {
-        in.horizons_params = {2, 2, 10, 20, 30, 40};
+        in.horizons_geometry = {2, 2, 10, 20, 30, 40};
         in.horizons_deepest = 700;
     }
     if (withFaults) {

@@ -57,7 +57,7 @@ void giveHorizons(MainWindow& w, std::size_t ny = 3, std::size_t nx = 4)
                     row[i] += 10.0 * i;
         w.horizons.push_back(h);
     }
-    w.horizons_params = {double(nx), double(ny), 0, 100.0 * (nx - 1), 0, 50.0 * (ny - 1)};
+    w.horizons.set_geometry({double(nx), double(ny), 0, 100.0 * (nx - 1), 0, 50.0 * (ny - 1)});
     w.densities = {2.0, 2.2, 2.4};
     w.fixed = {false, false, false};
     w.layers_names = {QString(), QString(), QString()};
@@ -714,10 +714,9 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
     // the cells of another place, but by depth, with a note and no question.
     const QString note = "The horizons lie off the density grid's nodes: they are coloured by depth, not by density.";
     w.language = Language::English;
-    const std::vector<double> on_nodes = w.horizons_params;
-    const double step = (w.horizons_params[3] - w.horizons_params[2]) / (w.horizons_params[0] - 1);
-    w.horizons_params[2] += step;
-    w.horizons_params[3] += step;
+    const std::vector<double> on_nodes = w.horizons.geometry();
+    const double step = (on_nodes[3] - on_nodes[2]) / (on_nodes[0] - 1);
+    w.horizons.set_geometry({on_nodes[0], on_nodes[1], on_nodes[2] + step, on_nodes[3] + step, on_nodes[4], on_nodes[5]});
     w.showHorizons();
     QCOMPARE(w.ui->scale_label->text(), QString("<html> h, m</html>"));
     QVERIFY2(w.progress_label->text().endsWith(note), qPrintable(w.progress_label->text()));
@@ -727,7 +726,7 @@ void TestView3dWindow::showHorizonsByDensityNeedsMatchingMaps()
     QVERIFY(w.confirmPlacement(placement::Placed::Horizons));
     w.showHorizons();
     QCOMPARE(w.ui->scale_label->text(), QString::fromUtf8("<html> σ, g/cm<sup>3</sup> </html>"));
-    w.horizons_params = on_nodes;
+    w.horizons.set_geometry(on_nodes);
     // Horizons on another geometry (5 columns): no maps of this grid.
     giveHorizons(w, 3, 5);
     w.showHorizons();

@@ -56,7 +56,7 @@ inline void giveHorizons(MainWindow& w)
                 h[j][i] = base == 0 ? 0 : base + 20 * i - 30 * j;
         w.horizons.push_back(h);
     }
-    w.horizons_params = {nx, ny, 0, 10000, 0, 5000};
+    w.horizons.set_geometry({nx, ny, 0, 10000, 0, 5000});
     w.densities = {2.0, 2.3, 2.6};
     w.fixed = {false, false, false};
     w.layers_names = {QString(), QString(), QString()};
