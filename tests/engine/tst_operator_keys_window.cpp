@@ -50,8 +50,7 @@ void give_model(MainWindow& w)
     const Model m = small_model();
     w.language = Language::English;
     give_model_nodes(w, m);
-    w.horizons = HorizonStack(m.horizons);
-    w.horizons.set_geometry(geometry_of_nodes(m.x, m.y));
+    w.horizons = HorizonStack(m.horizons, geometry_of_nodes(m.x, m.y), {});
     w.densities = {2.0, 2.2, 2.5};
     w.fixed.assign(3, false);
     w.layers_names.assign(3, QString());
