@@ -529,9 +529,7 @@ void GridInversionRun::run()
     mean_free_spectrum(padded_observed, observed_re, observed_im);
     // The blank nodes of the observed field carry no data: the steps leave
     // them out.
-    const node_mask* blanks = nullptr;
     if (observed_field.any_blank()) {
-        blanks = &observed_field.blanks();
         blank_nodes.padded_observed = &padded_observed;
         blank_nodes.blank = pad_blank_mask(observed_field.blanks(), g.My, g.Mx, g.py, g.px);
     }
@@ -539,7 +537,7 @@ void GridInversionRun::run()
     // The regularization-weight factor, fitted once and cached for what it
     // was fitted for (alpha_factor_key: the geometry, the observed field and
     // its blank nodes, the depth power of the weights).
-    const quint64 fit_key = alpha_factor_key(g, observed, blanks, start_power);
+    const quint64 fit_key = alpha_factor_key(g, observed_field, start_power);
     if (w.alphaFactorServes(fit_key)) {
         for (double& v : weights)
             v *= w.alpha_factor;

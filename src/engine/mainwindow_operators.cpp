@@ -61,12 +61,10 @@ bool MainWindow::layerEffectsServe(const ForwardGeometry& g) const
 
 quint64 MainWindow::alphaKeyFor(const ForwardGeometry& g) const
 {
-    // The blank nodes a run leaves out, and the depth power it starts from
-    // (the record of the last run: a run sets it before it searches).
-    const bool masked = grid_has_shape(observed_field.blanks(), static_cast<std::size_t>(g.ny),
-                                       static_cast<std::size_t>(g.nx));
-    return alpha_factor_key(g, observed_field.unmasked_values(), masked ? &observed_field.blanks() : nullptr,
-                            starting_depth_power(inversion_params));
+    // The observed field with the blank nodes a run leaves out, and the depth
+    // power it starts from (the record of the last run: a run sets it before
+    // it searches).
+    return alpha_factor_key(g, observed_field, starting_depth_power(inversion_params));
 }
 
 bool MainWindow::alphaFactorServes(quint64 key) const

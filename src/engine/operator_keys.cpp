@@ -2,9 +2,10 @@
 
 #include "engine/effects_operator_checks.h"
 
-std::uint64_t alpha_factor_key(const ForwardGeometry& g, const field2D& observed, const node_mask* blanks,
-                               double depth_power)
+std::uint64_t alpha_factor_key(const ForwardGeometry& g, const BlankedMap& observed_map, double depth_power)
 {
+    const field2D& observed = observed_map.unmasked_values();
+    const node_mask* blanks = observed_map.any_blank() ? &observed_map.blanks() : nullptr;
     const EffectsKey k = g.key();
     KeyHasher f;
     for (int v : {k.levels, k.rows, k.columns, g.nx, g.ny})

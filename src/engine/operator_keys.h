@@ -5,6 +5,7 @@
 // and the cached regularization-weight factor (alpha_factor_key, below).
 // Each key covers everything its value depends on, so a kept value serves a
 // run only when its key equals the key of the run's model.
+#include "common/blanked_map.h"
 #include "common/types.h"
 #include "engine/forward.h"
 
@@ -30,11 +31,10 @@ struct KeyHasher
 
 // The factor found by the weight search depends on the stored operator's
 // geometry (levels, padded grid, spacings, depths, calculation level,
-// expansion factor), on the observed field it was fitted against and the
-// blank nodes the search leaves out (`blanks`, null when none), and on the
-// depth power of the level weights it scales (the power a run starts from).
-std::uint64_t alpha_factor_key(const ForwardGeometry& g, const field2D& observed, const node_mask* blanks,
-                               double depth_power);
+// expansion factor), on the observed field it was fitted against with the
+// blank nodes the search leaves out (the map's own), and on the depth power
+// of the level weights it scales (the power a run starts from).
+std::uint64_t alpha_factor_key(const ForwardGeometry& g, const BlankedMap& observed, double depth_power);
 
 // True when a stored operator's data has the sizes of the geometry's: nz
 // levels of My rows of Mx values, each held as its whole quarter, and

@@ -210,6 +210,17 @@ void TestBlankNodesWindow::blankCornerFitsTheModel()
         QVERIFY2(b.lo >= reference.lo - 0.01 && b.hi <= reference.hi + 0.01, qPrintable(shown));
         QVERIFY2(largest_change(w->den_grid) <= reference_change + 0.01, qPrintable(shown));
         QVERIFY2(w->progress_label->text().contains(note), qPrintable(w->progress_label->text()));
+        // The weight factor fitted on the field with its blank corner serves
+        // the next run on the same field, and no longer once a blank node
+        // holds data.
+        ForwardGeometry g;
+        QVERIFY(w->modelGeometry(g));
+        QVERIFY(w->alpha_factor != 0 && w->alphaFactorServes(w->alphaKeyFor(g)));
+        BlankedMap filled = w->observed_field;
+        filled.set_value(0, 0, filled.unmasked_values()[0][0]);
+        std::swap(filled, w->observed_field);
+        QVERIFY(!w->alphaFactorServes(w->alphaKeyFor(g)));
+        std::swap(filled, w->observed_field);
     };
     check_runs("as read");
 
