@@ -167,8 +167,8 @@ public:
     void showSidecarNote();
     // Nodes of the observed field and of the horizons a run reads that were
     // blank when read (held as 0): told on the status line when the run's
-    // inputs have passed their checks (noteBlankInputs, which takes the
-    // grids the inputs point at), and again when the run's command ends
+    // inputs have passed their checks (noteBlankInputs, which counts them
+    // from the maps the inputs point at), and again when the run's command ends
     // (showRunBlankNote), since the run's texts and redraws replace the line.
     QString run_blank_note;
     void noteBlankInputs(const RunInputs& inputs);

@@ -87,14 +87,7 @@ bool run_completed(MainWindow& w, ForwardStatus status)
 
 void MainWindow::noteBlankInputs(const RunInputs& inputs)
 {
-    RunInputs counted;
-    if (inputs.observed == &observed_field.unmasked_values()) {
-        counted.observed = inputs.observed;
-        counted.observed_blanks = observed_field.blank_count();
-    }
-    if (inputs.horizons == &horizons)
-        counted.horizons = inputs.horizons;
-    run_blank_note = blank_input_note(counted, language);
+    run_blank_note = blank_input_note(inputs, language);
     keep_status_note(progress_label, run_blank_note);
 }
 
@@ -153,7 +146,7 @@ void MainWindow::on_forward_grid_triggered()
         // field; without the comparison no node of it is left out of anything.
         RunInputs shown;
         if (compared)
-            shown.observed = &observed_field.unmasked_values();
+            shown.observed = &observed_field;
         noteBlankInputs(shown);
         const bool computed =
             store_eff ? forward3Dgrid_multithread(den_grid, x_calc, y_calc, z_calc, Vz_calculated, progress_bar)

@@ -57,7 +57,7 @@ QString fit_refusal(const MainWindow& w)
                              English("Horizons and 3D grid have different parameters")).in(lang);
     RunInputs inputs;
     inputs.density = &w.den_grid;
-    inputs.observed = &w.observed_field.unmasked_values();
+    inputs.observed = &w.observed_field;
     inputs.horizons = &w.horizons;
     return non_finite_input_text(inputs, lang);
 }
@@ -152,7 +152,7 @@ void MainWindow::fitHorizon(QMap<QString, double>& params)
             return;
         }
         RunInputs fit_inputs;
-        fit_inputs.observed = &observed_field.unmasked_values();
+        fit_inputs.observed = &observed_field;
         fit_inputs.horizons = &horizons;
         noteBlankInputs(fit_inputs);
         // Horizon 0 is the model top and never moves.

@@ -127,7 +127,7 @@ void MainWindow::on_inversion_triggered()
     // the run checks again, with the horizons and the regularizer it reads.
     RunInputs inputs;
     inputs.density = &den_grid;
-    inputs.observed = &observed_field.unmasked_values();
+    inputs.observed = &observed_field;
     if (const QString refusal = non_finite_input_text(inputs, language); !refusal.isEmpty()) {
         show_error(refusal);
         return;
@@ -331,7 +331,7 @@ bool GridInversionRun::check_inputs()
     // spread through the spectra to the whole model.
     RunInputs inputs;
     inputs.density = &den;
-    inputs.observed = &observed;
+    inputs.observed = &observed_field;
     if (any_fixed || kind_value == kind_lateral)
         inputs.horizons = &w.horizons;
     if (kind_value == kind_grid && flag(params, use_uploaded_regularizer) && same_shape(w.regularizer, den))

@@ -127,7 +127,7 @@ bool LayeredInversionRun::check_inputs()
     }
     RunInputs inputs;
     inputs.density = &w.den_grid;
-    inputs.observed = &observed;
+    inputs.observed = &observed_field;
     inputs.horizons = &horizons;
     const QString refusal = non_finite_input_text(inputs, w.language);
     if (!refusal.isEmpty()) {

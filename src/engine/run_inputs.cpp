@@ -48,7 +48,7 @@ QString non_finite_input_text(const RunInputs& inputs, Language language)
                                               English("The 3D density grid")).in(language), language);
     }
     if (inputs.observed) {
-        const NonFiniteCells c = non_finite_cells(*inputs.observed);
+        const NonFiniteCells c = non_finite_cells(inputs.observed->unmasked_values());
         if (c.any())
             return map_text(c, BilingualText(Russian("Наблюденное поле"),
                                              English("The observed field")).in(language), language);
@@ -73,10 +73,10 @@ QString non_finite_input_text(const RunInputs& inputs, Language language)
 QString blank_input_note(const RunInputs& inputs, Language language)
 {
     QStringList notes;
-    if (inputs.observed && inputs.observed_blanks > 0)
+    if (inputs.observed && inputs.observed->any_blank())
         notes << BilingualText(Russian("Пустые узлы наблюденного поля (без данных) не учтены: %1"),
                                English("Blank nodes of the observed field (no data) left out: %1")).in(language)
-                     .arg(inputs.observed_blanks);
+                     .arg(inputs.observed->blank_count());
     QStringList grids;
     if (inputs.horizons) {
         for (std::size_t i = 0; i < inputs.horizons->size(); ++i) {

@@ -5,8 +5,9 @@
 // through the spectra to every value of the result, so a run that started
 // from it would end in a field of NaN or in a "diverged" inversion whose
 // advice (a smaller step) cannot help.
-#include "common/language.h"
+#include "common/blanked_map.h"
 #include "common/horizon_stack.h"
+#include "common/language.h"
 #include "common/types.h"
 
 #include <QString>
@@ -16,11 +17,9 @@
 // The grids a run reads; a null pointer is a grid the run does not read.
 struct RunInputs {
     const vector3D* density = nullptr;
-    const field2D* observed = nullptr;
+    const BlankedMap* observed = nullptr;    // with its blank nodes
     const HorizonStack* horizons = nullptr;  // with their blank nodes
     const vector3D* regularizer = nullptr;
-    // Nodes of the observed field that were blank in its file and are held as 0.
-    long long observed_blanks = 0;
 };
 
 // Why the run cannot start: the first grid (in the order above) holding a

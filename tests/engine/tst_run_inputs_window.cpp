@@ -269,13 +269,16 @@ void TestRunInputsWindow::runTellsBlankInputs()
 
 void TestRunInputsWindow::blankNoteTexts()
 {
-    const field2D observed(4, std::vector<double>(3, 0.0));
-    // Horizon 2 blank at all its 12 nodes.
-    const HorizonStack horizons(std::vector<field2D>(3, observed),
+    const field2D depths(4, std::vector<double>(3, 0.0));
+    // The observed field blank at 4 of its 12 nodes, horizon 2 at all its 12.
+    node_mask four(4, std::vector<unsigned char>(3, 0));
+    for (auto& row : four)
+        row[1] = 1;
+    const BlankedMap observed(depths, four);
+    const HorizonStack horizons(std::vector<field2D>(3, depths),
                                 {node_mask(), node_mask(), node_mask(4, std::vector<unsigned char>(3, 1))});
     RunInputs inputs;
     inputs.observed = &observed;
-    inputs.observed_blanks = 4;
     inputs.horizons = &horizons;
     QCOMPARE(blank_input_note(inputs, Language::Russian),
              QString::fromUtf8("Пустые узлы наблюденного поля (без данных) не учтены: 4; "
@@ -284,7 +287,7 @@ void TestRunInputsWindow::blankNoteTexts()
     inputs.observed = nullptr;
     QCOMPARE(blank_input_note(inputs, Language::English), QStringLiteral("Blank nodes read as 0: 12 in horizon 2"));
     // Horizons without blank nodes name none of them.
-    const HorizonStack whole(std::vector<field2D>(3, observed));
+    const HorizonStack whole(std::vector<field2D>(3, depths));
     inputs.horizons = &whole;
     QCOMPARE(blank_input_note(inputs, Language::English), QString());
 }
