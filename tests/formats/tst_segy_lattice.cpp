@@ -66,6 +66,39 @@ struct TurnedSurvey {
     }
 };
 
+// The first of a placement's cube and notes that differs between a and b,
+// compared to the bit: the cube's size, every trace's cell, the nodes, the
+// coordinate fields read, the file's lines, and the notes' order flags,
+// bins, line angle and turn. Empty when they all agree. The fields the
+// sample pass checks again (raw, scalar) are not compared.
+QString placement_difference(const segy_detail::TracePlacement& a, const segy_detail::TracePlacement& b)
+{
+    const segy_placement& m = a.notes;
+    const segy_placement& n = b.notes;
+    const std::pair<const char*, bool> same[] = {
+        {"nx", a.nx == b.nx},
+        {"ny", a.ny == b.ny},
+        {"cell", a.cell == b.cell},
+        {"x", a.x == b.x},
+        {"y", a.y == b.y},
+        {"x_position", a.x_position == b.x_position},
+        {"traces_per_line", a.traces_per_line == b.traces_per_line},
+        {"lines", a.lines == b.lines},
+        {"columns_reversed", m.columns_reversed == n.columns_reversed},
+        {"rows_reversed", m.rows_reversed == n.rows_reversed},
+        {"lines_along_y", m.lines_along_y == n.lines_along_y},
+        {"serpentine", m.serpentine == n.serpentine},
+        {"bin_x", m.bin_x == n.bin_x},
+        {"bin_y", m.bin_y == n.bin_y},
+        {"line_angle", m.line_angle == n.line_angle},
+        {"rotation", m.rotation == n.rotation},
+    };
+    for (const auto& [name, equal] : same)
+        if (!equal)
+            return QString::fromLatin1(name);
+    return QString();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TurnedSurvey)
@@ -547,37 +580,14 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch()
         QCOMPARE(by_threads.nx, qint64(0));
         return;
     }
-    QVERIFY(by_threads.cell == confirmed.cell);
-    QVERIFY(by_threads.x == confirmed.x && by_threads.y == confirmed.y);
-    QVERIFY(by_positions.cell == confirmed.cell);
-    QVERIFY(by_positions.x == confirmed.x);
-    QVERIFY(by_positions.y == confirmed.y);
-    QCOMPARE(by_positions.traces_per_line, confirmed.traces_per_line);
-    QCOMPARE(by_positions.lines, confirmed.lines);
-    QCOMPARE(by_positions.notes.serpentine, confirmed.notes.serpentine);
-    QCOMPARE(by_positions.notes.columns_reversed, confirmed.notes.columns_reversed);
-    QCOMPARE(by_positions.notes.rows_reversed, confirmed.notes.rows_reversed);
-    QCOMPARE(by_positions.notes.line_angle, confirmed.notes.line_angle);
-    QCOMPARE(confirmed.nx, searched.nx);
-    QCOMPARE(confirmed.ny, searched.ny);
-    QVERIFY(confirmed.cell == searched.cell);
+    QVERIFY2(placement_difference(by_threads, confirmed).isEmpty(),
+             qPrintable("three threads: " + placement_difference(by_threads, confirmed)));
+    QVERIFY2(placement_difference(by_positions, confirmed).isEmpty(),
+             qPrintable("positions handed over: " + placement_difference(by_positions, confirmed)));
+    QVERIFY2(placement_difference(confirmed, searched).isEmpty(),
+             qPrintable("confirmed against searched: " + placement_difference(confirmed, searched)));
     QVERIFY(confirmed.cell == cells);
-    QVERIFY(confirmed.x == searched.x);
-    QVERIFY(confirmed.y == searched.y);
-    QCOMPARE(confirmed.x_position, searched.x_position);
-    QCOMPARE(confirmed.traces_per_line, searched.traces_per_line);
-    QCOMPARE(confirmed.lines, searched.lines);
-    const segy_placement& a = confirmed.notes;
-    const segy_placement& b = searched.notes;
-    QCOMPARE(a.columns_reversed, b.columns_reversed);
-    QCOMPARE(a.rows_reversed, b.rows_reversed);
-    QCOMPARE(a.lines_along_y, b.lines_along_y);
-    QCOMPARE(a.serpentine, b.serpentine);
-    QCOMPARE(a.bin_x, b.bin_x);
-    QCOMPARE(a.bin_y, b.bin_y);
-    QCOMPARE(a.line_angle, b.line_angle);
-    QCOMPARE(a.rotation, 0.0);
-    QCOMPARE(b.rotation, 0.0);
+    QCOMPARE(confirmed.notes.rotation, 0.0);
     // And the nodes are where the survey puts its corner traces.
     QCOMPARE(int(confirmed.x.size()) * int(confirmed.y.size()), int(traces));
     const QPointF corner = turned.read_at(0, 0);
