@@ -132,17 +132,100 @@ float grid_abs_max(const vector3D& grid)
 double grid_mean(const vector2D& grid) { return mean2d(grid); }
 double grid_mean(const field2D& grid) { return mean2d(grid); }
 
+namespace {
+
+// The sums of the data nodes of K grids side by side into sums[0 .. K), and
+// the count of those nodes in grids[0]. Row by row, without a branch per
+// node: a blank node adds +0.0, which leaves a sum as it was to the bit (it
+// starts at +0.0, so it is never -0.0); each grid's data nodes are summed
+// in row order, as one grid alone would be. Rows shorter than grids[0]'s
+// are read as far as they reach.
+template <std::size_t K>
+long long data_sums(const field2D* const* grids, const node_mask& blanks, double* sums)
+{
+    double s[K] = {};
+    long long n = 0;
+    const field2D& first = *grids[0];
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const double* v[K];
+        std::size_t columns = first[i].size();
+        for (std::size_t g = 0; g < K; ++g) {
+            v[g] = (*grids[g])[i].data();
+            columns = std::min(columns, (*grids[g])[i].size());
+        }
+        const unsigned char* b = i < blanks.size() ? blanks[i].data() : nullptr;
+        const std::size_t marked = b ? std::min(blanks[i].size(), columns) : 0;
+        std::size_t blank = 0;
+        for (std::size_t j = 0; j < marked; ++j) {
+            const bool out = b[j] != 0;
+            for (std::size_t g = 0; g < K; ++g)
+                s[g] += out ? 0.0 : v[g][j];
+            blank += out ? 1 : 0;
+        }
+        for (std::size_t j = marked; j < columns; ++j)
+            for (std::size_t g = 0; g < K; ++g)
+                s[g] += v[g][j];
+        n += static_cast<long long>(columns - blank);
+    }
+    for (std::size_t g = 0; g < K; ++g)
+        sums[g] = s[g];
+    return n;
+}
+
+double mean_of_sum(double sum, long long n)
+{
+    return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool same_rows(const field2D& a, const field2D& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].size() != b[i].size())
+            return false;
+    return true;
+}
+
+} // namespace
+
 double data_mean(const field2D& grid, const node_mask& blanks)
 {
+    const field2D* g = &grid;
     double sum = 0;
-    long long n = 0;
-    for (std::size_t i = 0; i < grid.size(); ++i)
-        for (std::size_t j = 0; j < grid[i].size(); ++j)
-            if (!node_is_blank(blanks, i, j)) {
-                sum += grid[i][j];
-                ++n;
+    const long long n = data_sums<1>(&g, blanks, &sum);
+    return mean_of_sum(sum, n);
+}
+
+std::vector<double> data_means(const std::vector<const field2D*>& grids, const node_mask& blanks)
+{
+    std::vector<double> means(grids.size());
+    std::size_t g = 0;
+    // Up to eight at a time while the grids have one shape.
+    while (g < grids.size()) {
+        std::size_t k = std::min<std::size_t>(8, grids.size() - g);
+        for (std::size_t m = 1; m < k; ++m)
+            if (!same_rows(*grids[g], *grids[g + m])) {
+                k = m;
+                break;
             }
-    return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+        double sums[8] = {};
+        long long n = 0;
+        switch (k) {
+        case 8: n = data_sums<8>(&grids[g], blanks, sums); break;
+        case 7: n = data_sums<7>(&grids[g], blanks, sums); break;
+        case 6: n = data_sums<6>(&grids[g], blanks, sums); break;
+        case 5: n = data_sums<5>(&grids[g], blanks, sums); break;
+        case 4: n = data_sums<4>(&grids[g], blanks, sums); break;
+        case 3: n = data_sums<3>(&grids[g], blanks, sums); break;
+        case 2: n = data_sums<2>(&grids[g], blanks, sums); break;
+        default: n = data_sums<1>(&grids[g], blanks, sums); break;
+        }
+        for (std::size_t m = 0; m < k; ++m)
+            means[g + m] = mean_of_sum(sums[m], n);
+        g += k;
+    }
+    return means;
 }
 
 DataRange data_range(const field2D& grid, const node_mask& blanks)

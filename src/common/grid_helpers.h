@@ -56,6 +56,9 @@ double grid_mean(const field2D& grid);
 // reaches). Every node blank gives NaN for the mean and {NaN, NaN} for the
 // range; NaN cells are skipped by the range as by the extrema above.
 double data_mean(const field2D& grid, const node_mask& blanks);
+// The data means of several grids, each data_mean's to the bit, summed side
+// by side in one pass (the sums' additions overlap).
+std::vector<double> data_means(const std::vector<const field2D*>& grids, const node_mask& blanks);
 struct DataRange {
     double min, max;
 };

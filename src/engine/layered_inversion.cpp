@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -291,17 +292,66 @@ LayerEffectsStatus compute_layer_effects(const ForwardGeometry& g, const Horizon
 // ---------------------------------------------------------------------------
 // Descent
 
-void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks)
+namespace {
+
+// The nodes a mask marks, row by row: found once, then every grid of the fit
+// is filled at them alone, without a test per node.
+std::vector<std::pair<std::size_t, std::size_t>> marked_nodes(const node_mask& blanks)
 {
-    if (blanks.empty())
-        return;
-    const double mean = data_mean(grid, blanks);
+    std::vector<std::pair<std::size_t, std::size_t>> nodes;
+    for (std::size_t i = 0; i < blanks.size(); ++i)
+        for (std::size_t j = 0; j < blanks[i].size(); ++j)
+            if (blanks[i][j])
+                nodes.emplace_back(i, j);
+    return nodes;
+}
+
+// `mean` at `nodes` of `grid` (those it has), unless it is not a number.
+void fill_at(field2D& grid, const std::vector<std::pair<std::size_t, std::size_t>>& nodes, double mean)
+{
     if (!std::isfinite(mean))
         return;
-    for (std::size_t i = 0; i < grid.size(); ++i)
-        for (std::size_t j = 0; j < grid[i].size(); ++j)
-            if (node_is_blank(blanks, i, j))
-                grid[i][j] = mean;
+    for (const auto& [i, j] : nodes)
+        if (i < grid.size() && j < grid[i].size())
+            grid[i][j] = mean;
+}
+
+}  // namespace
+
+void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks)
+{
+    if (!blanks.empty())
+        fill_at(grid, marked_nodes(blanks), data_mean(grid, blanks));
+}
+
+field2D filled_with_data_mean(const field2D& grid, const node_mask& blanks)
+{
+    field2D out = grid;
+    fill_blanks_with_data_mean(out, blanks);
+    return out;
+}
+
+LayerFitInputs layer_fit_inputs(const field2D& observed, field2D residual, const std::vector<field2D>& effects,
+                                const node_mask& blanks)
+{
+    LayerFitInputs in;
+    in.filled = !blanks.empty();
+    in.search_field = observed;
+    in.residual = std::move(residual);
+    if (!in.filled)
+        return in;
+    // The means of every grid in one pass, taken before any is filled.
+    std::vector<const field2D*> grids{&observed, &in.residual};
+    for (const field2D& e : effects)
+        grids.push_back(&e);
+    const std::vector<double> means = data_means(grids, blanks);
+    const auto nodes = marked_nodes(blanks);
+    fill_at(in.search_field, nodes, means[0]);
+    fill_at(in.residual, nodes, means[1]);
+    in.filled_effects = effects;
+    for (std::size_t i = 0; i < effects.size(); ++i)
+        fill_at(in.filled_effects[i], nodes, means[2 + i]);
+    return in;
 }
 
 void layer_prediction(const std::vector<double>& d, const std::vector<field2D>& effects, field2D& p)

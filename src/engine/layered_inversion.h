@@ -106,6 +106,23 @@ using LayerStepHook = std::function<void()>;
 // every effect filled so, a blank node adds 0 to each of them and the means
 // are those of the data nodes: the fit takes the data nodes only.
 void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks);
+// A copy of `grid` filled so, made in one pass after the mean's.
+field2D filled_with_data_mean(const field2D& grid, const node_mask& blanks);
+
+// What the layered run's fit reads, the observed field's blank nodes filled
+// as above: the field the weights are searched against, the residual the
+// descent fits and the slab effects. Without blanks the effects are the
+// stored ones and nothing else is copied.
+struct LayerFitInputs
+{
+    field2D search_field;
+    field2D residual;
+    std::vector<field2D> filled_effects;  // with blanks only
+    bool filled = false;
+    std::vector<field2D>& effects(std::vector<field2D>& stored) { return filled ? filled_effects : stored; }
+};
+LayerFitInputs layer_fit_inputs(const field2D& observed, field2D residual, const std::vector<field2D>& effects,
+                                const node_mask& blanks);
 
 // The prediction p = sum_i d_i E_i on the rows and columns of E_0.
 void layer_prediction(const std::vector<double>& d, const std::vector<field2D>& effects, field2D& p);

@@ -249,19 +249,10 @@ void LayeredInversionRun::run()
     // The observed field's blank nodes carry no data: the field, the
     // residual and the slab effects the fit reads are filled there with
     // their data means, which leaves those nodes out of every sum.
-    const node_mask& blanks = observed_field.blanks();
-    std::vector<field2D> filled_effects;
-    if (!blanks.empty()) {
-        filled_effects = w.layer_effects;
-        for (field2D& e : filled_effects)
-            fill_blanks_with_data_mean(e, blanks);
-        fill_blanks_with_data_mean(residual, blanks);
-    }
-    std::vector<field2D>& fit_effects = blanks.empty() ? w.layer_effects : filled_effects;
-    field2D search_field = observed;
-    fill_blanks_with_data_mean(search_field, blanks);
+    LayerFitInputs fit = layer_fit_inputs(observed, std::move(residual), w.layer_effects, observed_field.blanks());
+    std::vector<field2D>& fit_effects = fit.effects(w.layer_effects);
     StepEvents step_events;
-    if (!fit_alpha_losses(d, search_field, fit_effects, alpha, [&step_events] { step_events(); })) {
+    if (!fit_alpha_losses(d, fit.search_field, fit_effects, alpha, [&step_events] { step_events(); })) {
         w.show_error(BilingualText(Russian("Не удалось подобрать шаг инверсии по слоям: пробные шаги не сходятся"),
                                    English("Couldn't fit the layer steps: the trial steps don't converge")).in(w.language));
         return;
@@ -276,7 +267,7 @@ void LayeredInversionRun::run()
     const int iterations = std::min(inversion_record::integer(params, inversion_record::iterations),
                                     INT_MAX / steps_per_iteration);
     const int steps = iterations > 0 ? iterations * steps_per_iteration : 0;
-    const LayerNormalEquations eq = layer_normal_equations(residual, fit_effects);
+    const LayerNormalEquations eq = layer_normal_equations(fit.residual, fit_effects);
     const int per_percent = 5 * std::max(1, iterations);
     // The log takes a row (and the iteration's grids) before the descent and
     // after each iteration of the record's count, as the 3D inversion does:

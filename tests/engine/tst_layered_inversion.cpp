@@ -514,9 +514,19 @@ void TestLayeredInversion::blankNodesFilledLeaveTheFitToTheDataNodes()
                 for (int l = 0; l < 2; ++l)
                     E_data[l][0].push_back(E[l][j][i]);
             }
+    // The run's inputs are the grids filled so, to the bit; the stored
+    // effects are served as they are without blanks.
+    const LayerFitInputs in = layer_fit_inputs(f, E[0], E, blanks);
+    QVERIFY(in.filled);
     fill_blanks_with_data_mean(f, blanks);
     for (field2D& e : E)
         fill_blanks_with_data_mean(e, blanks);
+    QCOMPARE(in.search_field, f);
+    QCOMPARE(in.residual, E[0]);
+    QCOMPARE(in.filled_effects, E);
+    QCOMPARE(filled_with_data_mean(f_data, node_mask()), f_data);
+    LayerFitInputs plain = layer_fit_inputs(f_data, f_data, E_data, node_mask());
+    QVERIFY(!plain.filled && plain.filled_effects.empty() && &plain.effects(E_data) == &E_data);
     const LayerNormalEquations filled = layer_normal_equations(f, E), data = layer_normal_equations(f_data, E_data);
     QVERIFY(filled.valid && data.valid);
     for (int a = 0; a < 2; ++a) {
