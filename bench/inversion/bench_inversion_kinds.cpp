@@ -6,7 +6,9 @@
 // horizons): its 20 gradient steps, the model brought back to the space
 // domain, the lateral means of its layers, the model's half spectra again
 // and the calculated field, on 1 and 4 threads. The stored operator is
-// built beforehand and the weight factor preset, as in bench_inversion.
+// built beforehand and the weight factor preset, as in bench_inversion; the
+// node-wise layers are found before the timed iterations, as a run finds
+// them at its first.
 //
 // Layered kind: its weight search and one iteration (500 descent steps) on
 // a 256 x 256 x 40 model with three layers, the slab effects built
@@ -85,7 +87,8 @@ HorizonStack lateral_horizons()
 
 // One lateral iteration from the model's start, with `blank` (padded) as
 // the field's blank nodes; seconds.
-double lateral_iteration(Problem& p, const HorizonStack& horizons, int threads, const node_mask& blank)
+double lateral_iteration(Problem& p, const HorizonStack& horizons, int threads, const node_mask& blank,
+                         constraints::LateralMeansWork& lateral)
 {
     const ForwardGeometry& g = p.g;
     field2D padded_observed, observed_re, observed_im;
@@ -104,14 +107,13 @@ double lateral_iteration(Problem& p, const HorizonStack& horizons, int threads, 
     window.ny = g.ny;
     window.px = g.px;
     window.py = g.py;
-    constraints::LateralMeansWork lateral;
     const std::vector<bool> fixed(horizons.size(), false);
     const auto start = std::chrono::steady_clock::now();
     run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
                             work_re, work_im, threads, 0, 1, &blanks);
     model_from_half_spectra(model_re, model_im, g.Mx, threads, true);
     constraints::apply_lateral_means(model_re, model_im, window, p.den, horizons, fixed, p.z[0], p.z[1] - p.z[0],
-                                     false, lateral);
+                                     false, lateral, {}, threads);
     model_to_half_spectra(model_re, model_im, threads);
     predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
     const double s = seconds_since(start);
@@ -126,8 +128,12 @@ void BM_lateral_iteration(benchmark::State& state)
     Problem& p = problem();
     const HorizonStack horizons = lateral_horizons();
     const node_mask blank = pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
+    // The node-wise layers found once, as a run finds them at its first
+    // iteration.
+    constraints::LateralMeansWork lateral;
+    lateral_iteration(p, horizons, threads, node_mask(), lateral);
     blank_and_plain(state, [&](bool with_blanks) {
-        return lateral_iteration(p, horizons, threads, with_blanks ? blank : node_mask());
+        return lateral_iteration(p, horizons, threads, with_blanks ? blank : node_mask(), lateral);
     });
 }
 

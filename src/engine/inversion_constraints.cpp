@@ -4,10 +4,12 @@
 #include "common/grid_helpers.h"
 #include "editing/layers.h"
 #include "engine/inversion.h"
+#include "engine/parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 namespace constraints {
 
@@ -361,12 +363,12 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
                          bool positive, const LevelHook& before_level)
 {
     LateralMeansWork work;
-    return apply_lateral_means(re, im, w, den_grid, horizon_stack, fixed, z0, dz, positive, work, before_level);
+    return apply_lateral_means(re, im, w, den_grid, horizon_stack, fixed, z0, dz, positive, work, before_level, 1);
 }
 
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
                          const HorizonStack& horizon_stack, const std::vector<bool>& fixed, double z0, double dz,
-                         bool positive, LateralMeansWork& work, const LevelHook& before_level)
+                         bool positive, LateralMeansWork& work, const LevelHook& before_level, int thread_count)
 {
     const std::vector<field2D>& horizons = horizon_stack.unmasked_depths();
     Padding p;
@@ -376,20 +378,34 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
     const int layers = lateral_means_layers(static_cast<int>(horizons.size()));
     const std::size_t nodes = static_cast<std::size_t>(w.ny) * w.nx;
     auto at = [&](int l, int r, int s) { return static_cast<std::size_t>(l) * nodes + static_cast<std::size_t>(r) * w.nx + s; };
+    // Every pass below splits rows over the workers: a node's sum takes its
+    // levels in order whatever the split, so the means do not depend on the
+    // thread count.
+    const auto rows = [&](int count, const std::function<void(int, int)>& work_rows) {
+        run_split(static_cast<std::size_t>(count), thread_count, [&](std::size_t r0, std::size_t r1) {
+            work_rows(static_cast<int>(r0), static_cast<int>(r1));
+        });
+    };
 
     // The node-wise layer of every level and node, found at the first call.
     std::vector<int>& layer = work.layer;
     if (layer.size() != lateral_cells(p.nz, w.ny, w.nx) || work.layers != layers) {
         layer.assign(lateral_cells(p.nz, w.ny, w.nx), 0);
         work.layers = layers;
-        for (int k = 0; k < p.nz; ++k) {
-            const double z = z0 + k * dz;
-            for (int r = 0; r < w.ny; ++r)
-                for (int s = 0; s < w.nx; ++s)
-                    layer[static_cast<std::size_t>(k) * nodes + static_cast<std::size_t>(r) * w.nx + s] =
-                        node_layer(horizon_stack, r, s, z);
-        }
+        rows(w.ny, [&](int r0, int r1) {
+            for (int k = 0; k < p.nz; ++k) {
+                const double z = z0 + k * dz;
+                for (int r = r0; r < r1; ++r)
+                    for (int s = 0; s < w.nx; ++s)
+                        layer[static_cast<std::size_t>(k) * nodes + static_cast<std::size_t>(r) * w.nx + s] =
+                            node_layer(horizon_stack, r, s, z);
+            }
+        });
     }
+    // Whether each layer is fixed (flags beyond `fixed` count as free).
+    std::vector<unsigned char> layer_fixed(static_cast<std::size_t>(layers), 0);
+    for (std::size_t l = 0; l < layer_fixed.size() && l < fixed.size(); ++l)
+        layer_fixed[l] = fixed[l] ? 1 : 0;
 
     // Vertical sums and counts per layer and node over the model window.
     std::vector<double>& mean = work.mean;
@@ -399,14 +415,17 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
     for (int k = 0; k < p.nz; ++k) {
         before(before_level);
         const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
-        for (int r = 0; r < w.ny; ++r) {
-            const auto& row = re[k][w.py + r];
-            for (int s = 0; s < w.nx; ++s) {
-                const std::size_t i = at(lk[static_cast<std::size_t>(r) * w.nx + s], r, s);
-                mean[i] += row[w.px + s];
-                ++count[i];
+        rows(w.ny, [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                const float* row = re[k][w.py + r].data() + w.px;
+                const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
+                for (int s = 0; s < w.nx; ++s) {
+                    const std::size_t i = at(lr[s], r, s);
+                    mean[i] += row[s];
+                    ++count[i];
+                }
             }
-        }
+        });
     }
     for (std::size_t i = 0; i < mean.size(); ++i)
         if (count[i] != 0)
@@ -415,19 +434,22 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
     for (int k = 0; k < p.nz; ++k) {
         before(before_level);
         const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
-        for (int jj = 0; jj < p.My; ++jj) {
-            const int r = p.row_node[jj];
-            const auto& initial = den_grid[k][r];
-            auto& row = re[k][jj];
-            for (int ii = 0; ii < p.Mx; ++ii) {
-                const int s = p.column_node[ii];
-                const int l = lk[static_cast<std::size_t>(r) * w.nx + s];
-                const double m = mean[at(l, r, s)];
-                const bool is_fixed = static_cast<std::size_t>(l) < fixed.size() && fixed[l];
-                row[ii] = (is_fixed || (positive && m < 0)) ? initial[s] : static_cast<float>(m);
+        rows(p.My, [&](int j0, int j1) {
+            for (int jj = j0; jj < j1; ++jj) {
+                const int r = p.row_node[jj];
+                const float* initial = den_grid[k][r].data();
+                const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
+                float* row = re[k][jj].data();
+                for (int ii = 0; ii < p.Mx; ++ii) {
+                    const int s = p.column_node[ii];
+                    const int l = lr[s];
+                    const double m = mean[at(l, r, s)];
+                    const bool is_fixed = static_cast<std::size_t>(l) < layer_fixed.size() && layer_fixed[l];
+                    row[ii] = (is_fixed || (positive && m < 0)) ? initial[s] : static_cast<float>(m);
+                }
+                std::fill(im[k][jj].begin(), im[k][jj].end(), 0.0f);
             }
-        }
-        zero_level(im[k]);
+        });
     }
     return true;
 }

@@ -121,9 +121,11 @@ int lateral_means_layers(int horizons);
 // `layers` layers: what the run's workspace holds.
 double lateral_means_bytes(int nz, int ny, int nx, int layers);
 // The same means on the run's workspace: its arrays are made at the first
-// call and reused.
+// call and reused. The model's rows are split over `thread_count` workers;
+// the result does not depend on their count.
 bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const vector3D& den_grid,
                          const HorizonStack& horizons, const std::vector<bool>& fixed, double z0, double dz,
-                         bool positive, LateralMeansWork& work, const LevelHook& before_level = {});
+                         bool positive, LateralMeansWork& work, const LevelHook& before_level = {},
+                         int thread_count = 1);
 
 } // namespace constraints

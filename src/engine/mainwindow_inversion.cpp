@@ -407,7 +407,7 @@ bool GridInversionRun::fill_model(int completed)
         window.py = g.py;
         constraints::apply_lateral_means(model_re, model_im, window, den, w.horizons, w.fixed, z0d, dzd,
                                          flag(params, positive_density), lateral_work,
-                                         [] { QCoreApplication::processEvents(); });
+                                         [] { QCoreApplication::processEvents(); }, T);
         if (w.save_log)
             w.saveIntermediateModel(completed, model_re, g.py, g.px);
         model_to_half_spectra(model_re, model_im, T);

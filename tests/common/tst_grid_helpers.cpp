@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <iostream>
@@ -27,6 +28,8 @@ private slots:
     void abs_max_data();
     void abs_max();
     void mean();
+    void dataMeans_data();
+    void dataMeans();
     void max_deviation_data();
     void max_deviation();
     void max_layer_range();
@@ -147,6 +150,81 @@ void TestGridHelpers::mean()
     vector2D tenth(1, std::vector<float>(10, 0.1f));
     QCOMPARE(grid_mean(tenth), static_cast<double>(0.1f));
     QVERIFY(std::isnan(grid_mean(field2D{{}})));
+}
+
+namespace {
+
+// The mean of the data nodes summed one by one in row order, as written
+// plainly.
+double plain_data_mean(const field2D& g, const node_mask& blanks)
+{
+    double sum = 0;
+    long long n = 0;
+    for (std::size_t i = 0; i < g.size(); ++i)
+        for (std::size_t j = 0; j < g[i].size(); ++j)
+            if (!node_is_blank(blanks, i, j)) {
+                sum += g[i][j];
+                ++n;
+            }
+    return n > 0 ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+} // namespace
+
+void TestGridHelpers::dataMeans_data()
+{
+    QTest::addColumn<int>("grids");
+    QTest::addColumn<QString>("mask");
+    for (int n : {1, 2, 3, 5, 8, 9, 13})
+        for (const char* m : {"none", "sparse", "short", "all", "odd shape"})
+            QTest::newRow(qPrintable(QString("%1 grids, mask %2").arg(n).arg(m))) << n << QString(m);
+}
+
+// data_mean and data_means, summed side by side, give the plain sum's mean
+// to the bit (values of mixed magnitudes, so that another order would round
+// otherwise), for any number of grids and any mask; a grid of another shape
+// among them takes its own rows.
+void TestGridHelpers::dataMeans()
+{
+    QFETCH(int, grids);
+    QFETCH(QString, mask);
+    const std::size_t rows = 9, columns = 23;
+    std::vector<field2D> g;
+    for (int k = 0; k < grids; ++k) {
+        field2D f(rows, std::vector<double>(columns));
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = 0; j < columns; ++j)
+                f[i][j] = ((i * 31 + j * 17 + k * 7) % 11 == 0 ? 1e9 : 1.0) * std::sin(1.3 * i + 0.7 * j + k)
+                          + (j % 3 == 0 ? -0.0 : 0.1 * k);
+        if (mask == "odd shape" && k == grids / 2)
+            f.resize(rows - 2, std::vector<double>(columns + 3, 0.25));
+        g.push_back(f);
+    }
+    node_mask blanks;
+    if (mask == "sparse" || mask == "odd shape") {
+        blanks.assign(rows, std::vector<unsigned char>(columns, 0));
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = 0; j < columns; ++j)
+                blanks[i][j] = (i * 5 + j * 3) % 7 == 0 ? 1 : 0;
+    } else if (mask == "short") {
+        blanks.assign(rows - 3, std::vector<unsigned char>(columns - 5, 1));
+    } else if (mask == "all") {
+        blanks.assign(rows, std::vector<unsigned char>(columns, 1));
+    }
+    std::vector<const field2D*> pointers;
+    for (const field2D& f : g)
+        pointers.push_back(&f);
+    const std::vector<double> means = data_means(pointers, blanks);
+    QCOMPARE(means.size(), g.size());
+    for (int k = 0; k < grids; ++k) {
+        const double plain = plain_data_mean(g[k], blanks);
+        QVERIFY2(same_bits(data_mean(g[k], blanks), plain), qPrintable(QString("grid %1 alone").arg(k)));
+        QVERIFY2(same_bits(means[k], plain), qPrintable(QString("grid %1: %2 against %3").arg(k).arg(means[k], 0, 'g', 17)
+                                                            .arg(plain, 0, 'g', 17)));
+        QCOMPARE(std::isnan(plain), mask == "all");
+    }
 }
 
 void TestGridHelpers::max_deviation_data()

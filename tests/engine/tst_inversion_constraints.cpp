@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace constraints;
 
@@ -113,6 +114,8 @@ private slots:
     void signConstraint();
     void lateralMeans_data();
     void lateralMeans();
+    void lateralMeansDoNotDependOnTheThreads_data();
+    void lateralMeansDoNotDependOnTheThreads();
     void levelHookRunsPerLevel();
 };
 
@@ -680,6 +683,60 @@ void TestInversionConstraints::lateralMeans()
                                                                    .arg(expected)));
             }
     QVERIFY(imaginary_is_zero(im));
+}
+
+void TestInversionConstraints::lateralMeansDoNotDependOnTheThreads_data()
+{
+    QTest::addColumn<int>("threads");
+    for (int t : {2, 3, 4, 8, 16})
+        QTest::newRow(qPrintable(QString("%1 threads").arg(t))) << t;
+}
+
+// A seeded model of 7 levels of 11 x 13 nodes in a 16 x 16 padded grid,
+// three layers between undulating horizons, the middle one fixed: the means
+// on any number of workers are those of one, to the bit, and so are those
+// of a run's second call, which reuses the node-wise layers.
+void TestInversionConstraints::lateralMeansDoNotDependOnTheThreads()
+{
+    QFETCH(int, threads);
+    constexpr int nz = 7, ny = 11, nx = 13, M = 16, py = 2, px = 1;
+    ModelWindow w;
+    w.nx = nx;
+    w.ny = ny;
+    w.px = px;
+    w.py = py;
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<float> u(-0.3f, 0.4f);
+    vector3D re(nz, vector2D(M, std::vector<float>(M))), den(nz, vector2D(ny, std::vector<float>(nx)));
+    for (auto& l : re)
+        for (auto& r : l)
+            for (float& v : r)
+                v = u(gen);
+    for (auto& l : den)
+        for (auto& r : l)
+            for (float& v : r)
+                v = u(gen);
+    field2D h0(ny, std::vector<double>(nx, 0.0)), h1 = h0, h2 = h0;
+    for (int r = 0; r < ny; ++r)
+        for (int c = 0; c < nx; ++c) {
+            h1[r][c] = 120 + 60 * std::sin(0.7 * c) * std::cos(0.4 * r);
+            h2[r][c] = 240 + 40 * std::sin(0.5 * r);
+        }
+    const HorizonStack horizons{h0, h1, h2};
+    const std::vector<bool> fixed{false, true, false};
+    const vector3D im(nz, vector2D(M, std::vector<float>(M, 7.0f)));
+    for (const bool positive : {false, true}) {
+        vector3D one = re, one_im = im, many = re, many_im = im;
+        LateralMeansWork one_work, many_work;
+        QVERIFY(apply_lateral_means(one, one_im, w, den, horizons, fixed, 0, 50, positive, one_work, {}, 1));
+        QVERIFY(apply_lateral_means(many, many_im, w, den, horizons, fixed, 0, 50, positive, many_work, {}, threads));
+        QVERIFY(one != re);
+        QCOMPARE(many, one);
+        QVERIFY(imaginary_is_zero(many_im));
+        vector3D again = re, again_im = im;
+        QVERIFY(apply_lateral_means(again, again_im, w, den, horizons, fixed, 0, 50, positive, many_work, {}, threads));
+        QCOMPARE(again, one);
+    }
 }
 
 // Every constraint lets the window process events once per level.
