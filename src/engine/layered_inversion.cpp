@@ -324,13 +324,6 @@ void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks)
         fill_at(grid, marked_nodes(blanks), data_mean(grid, blanks));
 }
 
-field2D filled_with_data_mean(const field2D& grid, const node_mask& blanks)
-{
-    field2D out = grid;
-    fill_blanks_with_data_mean(out, blanks);
-    return out;
-}
-
 LayerFitInputs layer_fit_inputs(const field2D& observed, field2D residual, const std::vector<field2D>& effects,
                                 const node_mask& blanks)
 {

@@ -106,13 +106,12 @@ using LayerStepHook = std::function<void()>;
 // every effect filled so, a blank node adds 0 to each of them and the means
 // are those of the data nodes: the fit takes the data nodes only.
 void fill_blanks_with_data_mean(field2D& grid, const node_mask& blanks);
-// A copy of `grid` filled so, made in one pass after the mean's.
-field2D filled_with_data_mean(const field2D& grid, const node_mask& blanks);
 
 // What the layered run's fit reads, the observed field's blank nodes filled
 // as above: the field the weights are searched against, the residual the
-// descent fits and the slab effects. Without blanks the effects are the
-// stored ones and nothing else is copied.
+// descent fits and the slab effects. The grids' means are taken in one pass
+// and the blank nodes listed once. Without blanks the effects served are
+// the stored ones, not copied.
 struct LayerFitInputs
 {
     field2D search_field;

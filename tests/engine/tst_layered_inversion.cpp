@@ -524,7 +524,6 @@ void TestLayeredInversion::blankNodesFilledLeaveTheFitToTheDataNodes()
     QCOMPARE(in.search_field, f);
     QCOMPARE(in.residual, E[0]);
     QCOMPARE(in.filled_effects, E);
-    QCOMPARE(filled_with_data_mean(f_data, node_mask()), f_data);
     LayerFitInputs plain = layer_fit_inputs(f_data, f_data, E_data, node_mask());
     QVERIFY(!plain.filled && plain.filled_effects.empty() && &plain.effects(E_data) == &E_data);
     const LayerNormalEquations filled = layer_normal_equations(f, E), data = layer_normal_equations(f_data, E_data);
