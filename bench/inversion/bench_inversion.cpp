@@ -17,7 +17,7 @@
 // padded grids of doubles.
 // TOLMERA_BENCH_SAVE=dir / TOLMERA_BENCH_COMPARE=dir save the one-thread
 // field of the iteration, or report the largest difference against it.
-#include "../bench_support.h"
+#include "inversion_problem.h"
 #include "engine/fft.h"
 #include "engine/forward.h"
 #include "engine/inversion.h"
@@ -39,47 +39,14 @@
 
 using benchsupport::reset_peak;
 using benchsupport::status_kb;
+using inversionbench::blank_nodes;
+using inversionbench::LEVELS;
+using inversionbench::median_of;
+using inversionbench::N;
+using inversionbench::Problem;
+using inversionbench::problem;
 
 namespace {
-
-constexpr int N = 256;
-constexpr int LEVELS = 100;
-
-struct Problem
-{
-    vector3D den;
-    std::vector<double> x, y, z;
-    field2D observed;
-    ForwardGeometry g;
-    EffectsOperator effects;
-    std::vector<double> weights;
-};
-
-Problem& problem()
-{
-    static Problem p = [] {
-        Problem r;
-        r.den = benchsupport::seeded_density(N, LEVELS, 20240601, -0.2f, 0.2f);
-        benchsupport::Nodes n = benchsupport::model_nodes(N, LEVELS);
-        r.x = std::move(n.x);
-        r.y = std::move(n.y);
-        r.z = std::move(n.z);
-        if (forward_geometry(r.den, r.x, r.y, r.z, -10.0, 0.0, r.g) != ForwardStatus::Completed)
-            std::abort();
-        build_effects(r.g, r.effects, 2);
-        // An observed field: the field of a smoothed copy of the model.
-        vector3D smooth(LEVELS, vector2D(N, std::vector<float>(N, 0.0f)));
-        for (int k = 0; k < LEVELS; k += 10)
-            for (int j = 64; j < 192; ++j)
-                for (int i = 64; i < 192; ++i)
-                    smooth[k][j][i] = 0.1f * (1 + k % 3);
-        forward_stored(smooth, r.g, r.effects, r.observed, 2);
-        // The factor is preset: the weights of a run that has fitted it.
-        r.weights = depth_level_weights(LEVELS, 1.0, 0.01 * 1e-3);
-        return r;
-    }();
-    return p;
-}
 
 std::map<int, double>& memory_ratio()
 {
@@ -91,18 +58,6 @@ field2D& last_field()
 {
     static field2D f;
     return f;
-}
-
-// Every node blank with the chance `percent` / 100 (seeded).
-node_mask blank_nodes(int percent)
-{
-    node_mask m(N, std::vector<unsigned char>(N, 0));
-    std::mt19937 rng(20240602u + static_cast<unsigned>(percent));
-    std::uniform_int_distribution<int> d(0, 99);
-    for (auto& row : m)
-        for (auto& b : row)
-            b = d(rng) < percent ? 1 : 0;
-    return m;
 }
 
 void BM_inversion_iteration(benchmark::State& state)
@@ -176,12 +131,6 @@ double timed_iteration(Problem& p, int threads, const node_mask& blank, double& 
     predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
     ms = 1e3 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return work_re[0][0];
-}
-
-double median_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
 // The iteration on the field with blank nodes and without, side by side:

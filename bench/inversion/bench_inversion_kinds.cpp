@@ -34,16 +34,11 @@
 #include <vector>
 
 using inversionbench::blank_nodes;
+using inversionbench::median_of;
 using inversionbench::Problem;
 using inversionbench::problem;
 
 namespace {
-
-double median_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {

@@ -2,12 +2,13 @@
 // The seeded problem the inversion benchmarks share: a 256 x 256 x 100
 // model, expansion factor 0 (FFT size 256), its stored operator, an observed
 // field (the field of a smoothed copy of the model) and preset level weights
-// (those of a run that has fitted its factor); and blank nodes of the field
-// drawn with a given chance.
+// (those of a run that has fitted its factor); blank nodes of the field
+// drawn with a given chance; the median of the times of interleaved runs.
 #include "../bench_support.h"
 #include "engine/forward.h"
 #include "engine/inversion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -64,6 +65,13 @@ inline node_mask blank_nodes(int percent, int n = N)
         for (auto& b : row)
             b = d(rng) < percent ? 1 : 0;
     return m;
+}
+
+// The median of some times (0 for none).
+inline double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
 } // namespace inversionbench
