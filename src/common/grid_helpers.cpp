@@ -156,13 +156,16 @@ long long data_sums(const field2D* const* grids, const node_mask& blanks, double
         const unsigned char* b = i < blanks.size() ? blanks[i].data() : nullptr;
         const std::size_t marked = b ? std::min(blanks[i].size(), columns) : 0;
         std::size_t blank = 0;
+        // The grids' loops unrolled, so that the sums stay in registers.
         for (std::size_t j = 0; j < marked; ++j) {
             const bool out = b[j] != 0;
+#pragma GCC unroll 8
             for (std::size_t g = 0; g < K; ++g)
                 s[g] += out ? 0.0 : v[g][j];
             blank += out ? 1 : 0;
         }
         for (std::size_t j = marked; j < columns; ++j)
+#pragma GCC unroll 8
             for (std::size_t g = 0; g < K; ++g)
                 s[g] += v[g][j];
         n += static_cast<long long>(columns - blank);
