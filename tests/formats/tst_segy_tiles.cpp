@@ -13,6 +13,18 @@
 
 using namespace segy_test;
 
+namespace {
+
+// The traces at (line a, column ja) and (line b, column jb) exchanged in
+// the file's order.
+TraceSet exchanged(TraceSet t, int a, int ja, int b, int jb)
+{
+    std::swap(t(a, ja), t(b, jb));
+    return t;
+}
+
+}  // namespace
+
 class TestSegyTiles : public QObject {
     Q_OBJECT
 
@@ -38,7 +50,11 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // time and the rest one by one (70 = 68 + 2): rows of 70 along x, and
     // lines of 9 traces along y, whose tiles then hold all 70 columns. 150
     // lines of 24 traces of 1001 samples along y are read 64 lines at a
-    // time (the last 22), 3 traces of each line at once.
+    // time (the last 22), 3 traces of each line at once. Lines along x
+    // fill whole rows of the cube, written as they come; when two traces of
+    // lines read apart (the 20th and the 23rd, 3 lines at a time) are
+    // exchanged, the pass stops writing them and the cube, some rows
+    // written and some not, is filled a tile at a time after all.
     const struct {
         const char* name;
         TraceSet traces;
@@ -63,6 +79,10 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"rows of 70 columns, lines along x, x falls", along_x(70, 9, 4450, -50, 5000, 25), 37},
         {"rows of 70 columns, lines along y", along_y(9, 70, 1000, 50, 5000, 25), 37},
         {"150 lines along y, 64 at a time", along_y(24, 150, 1000, 50, 5000, 25), 1001},
+        {"lines along x, two traces of lines read apart exchanged",
+         exchanged(along_x(37, 23, 1000, 50, 5000, 25), 19, 5, 22, 7), 2001},
+        {"lines along x, y falls, two traces of lines read apart exchanged",
+         exchanged(along_x(37, 23, 1000, 50, 5550, -25), 19, 5, 22, 7), 2001},
     };
     for (const auto& c : cases)
         for (int threads : {1, 3})
