@@ -147,18 +147,19 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
         // Samples stored as the machine's own floats go four levels by four
         // traces at a time, turned over in registers; the bits are copied
         // as they are.
-        qint64 first = 0;
+        qint64 first = 0, levels = 0;  // columns and levels done four by four
 #ifdef __SSE2__
-        if (plain && kn == kLevels) {
+        if (plain && kn >= 4) {
             // Four levels at a time along the whole row, so that each of the
             // four rows written is written in order; by streaming stores,
             // which do not read the rows' memory first, when every row starts
             // on 16 bytes and runs over several cache lines.
             const qint64 whole = columns / 4 * 4;
+            levels = kn / 4 * 4;
             bool aligned = !whole_rows && whole >= kStreamColumns;
-            for (qint64 k = 0; k < kLevels; ++k)
+            for (qint64 k = 0; k < levels; ++k)
                 aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
-            for (qint64 k = 0; k < kLevels; k += 4)
+            for (qint64 k = 0; k < levels; k += 4)
                 for (qint64 j = 0; j < whole; j += 4) {
                     __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j] + (k0 + k) * 4));
                     __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 1] + (k0 + k) * 4));
@@ -182,9 +183,16 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
 #else
         (void)plain;
 #endif
+        // The rest one by one: the columns past those, and the levels past
+        // those of the columns before.
         for (qint64 j = first; j < columns; ++j) {
             const uchar* s = row[j] + k0 * Bytes;
             for (qint64 k = 0; k < kn; ++k, s += Bytes)
+                to[k][j] = convert(s);
+        }
+        for (qint64 j = 0; j < first; ++j) {
+            const uchar* s = row[j] + (k0 + levels) * Bytes;
+            for (qint64 k = levels; k < kn; ++k, s += Bytes)
                 to[k][j] = convert(s);
         }
         if (whole_rows)
