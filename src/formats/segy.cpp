@@ -131,18 +131,24 @@ TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_
 
 // Lays levels [k0, k0 + kn) of a tile's traces into the cube: `from[i *
 // columns + j]` points at the samples of level k0 of the trace for row r0
-// + i, column c0 + j. With `whole` (kLevels rows of `columns` values), the
-// tile spans the cube's rows, which may still be empty (allocated, not yet
-// sized): each row's levels are laid out there and the rows then take
-// them as their values, so that no row is zeroed before it is written.
+// + i, column c0 + j. With `whole_rows` (kLevels rows of `columns` values),
+// the tile spans the cube's rows, some of which may still be empty
+// (allocated, not yet sized): their levels are laid out there and the rows
+// then take them as their values, so that no row is zeroed before it is
+// written; the others are written in place.
 template <int Bytes, class Convert>
 void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, qint64 r0, qint64 columns,
                     qint64 rows, vector3D& cube, Convert convert, bool plain, data_type* whole_rows)
 {
     data_type* to[kLevels];
     for (qint64 i = 0; i < rows; ++i) {
-        for (qint64 k = 0; k < kn; ++k)
-            to[k] = whole_rows ? whole_rows + k * columns : cube[size_t(k0 + k)][size_t(r0 + i)].data() + c0;
+        bool direct = true;  // every row written in place
+        for (qint64 k = 0; k < kn; ++k) {
+            std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
+            const bool empty = whole_rows && into.empty();
+            direct = direct && !empty;
+            to[k] = empty ? whole_rows + k * columns : into.data() + c0;
+        }
         const uchar* const* row = from + i * columns;
         // Samples stored as the machine's own floats go four levels by four
         // traces at a time, turned over in registers; the bits are copied
@@ -156,7 +162,7 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
             // on 16 bytes and runs over several cache lines.
             const qint64 whole = columns / 4 * 4;
             levels = kn / 4 * 4;
-            bool aligned = !whole_rows && whole >= kStreamColumns;
+            bool aligned = direct && whole >= kStreamColumns;
             for (qint64 k = 0; k < levels; ++k)
                 aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
             for (qint64 k = 0; k < levels; k += 4)
@@ -195,13 +201,11 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
             for (qint64 k = levels; k < kn; ++k, s += Bytes)
                 to[k][j] = convert(s);
         }
-        if (whole_rows)
+        if (!direct)
             for (qint64 k = 0; k < kn; ++k) {
                 std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
                 if (into.empty())
                     into.insert(into.end(), to[k], to[k] + columns);
-                else
-                    std::copy(to[k], to[k] + columns, into.begin());
             }
     }
 }
@@ -812,7 +816,9 @@ try {
     // their values when they are first written, rows of whole lines at a
     // time; otherwise they are given their size (zeros): by the workers
     // with more than one thread, on one each row at once, while its memory
-    // is at hand.
+    // is at hand. On one thread, rows in memory the system has just given
+    // (zeroed, likely still in the processor's cache) are given their size
+    // at once too, and then written by streaming stores.
     auto size_rows = [&] {
         // Within the capacity reserved: nothing is allocated here.
         run_split(size_t(S), threads, [&](size_t begin, size_t end) {
@@ -833,11 +839,12 @@ try {
                 vector2D& rows = local[size_t(level)];
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
-                    if (sized && threads == 1)
+                    row.reserve(size_t(nx));
+                    // Memory the system has just given is zeroed at once
+                    // on one thread, while it is at hand.
+                    if (room.allocated(row.data(), size_t(nx) * sizeof(data_type)) ? threads == 1
+                                                                                    : sized && threads == 1)
                         row.resize(size_t(nx));
-                    else
-                        row.reserve(size_t(nx));
-                    room.allocated(row.data(), size_t(nx) * sizeof(data_type));
                 }
             }
         } catch (const std::bad_alloc&) {
