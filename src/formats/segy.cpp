@@ -501,8 +501,12 @@ struct PassJob {
     std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
     // The cube's rows were allocated empty: each piece must span them, and
-    // gives them their values as it lays its levels out.
+    // gives them their values as it lays its levels out. A row is claimed
+    // by the first piece that holds it (`claimed`, one flag per row), so
+    // that no two workers write one row: a second piece holding it (two
+    // traces at one node) stops the pass.
     bool rows_empty;
+    std::atomic<bool>* claimed;
 
     // The pieces of a block: the same stretch of each of its lines, so that
     // the traces read stay in the processor's cache while their levels are
@@ -572,6 +576,9 @@ struct PassJob {
                 slot = w.buffer.data() + k * bytes + layout.header_bytes;
             }
         }
+        if (laid && rows_empty)
+            for (qint64 r = rmin; r <= rmax && laid; ++r)
+                laid = !claimed[r].exchange(true, std::memory_order_relaxed);
         if (!laid) {
             holds.store(false, std::memory_order_relaxed);
             return true;
@@ -664,11 +671,17 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     std::vector<Vec> positions;
     std::vector<std::unique_ptr<TileWorker>> workers;
     std::vector<OddLength> odd;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
     try {
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
         positions.resize(size_t(T));
+        if (rows_empty) {
+            claimed.reset(new std::atomic<bool>[size_t(gy)]);
+            for (qint64 r = 0; r < gy; ++r)
+                claimed[r].store(false, std::memory_order_relaxed);
+        }
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
@@ -685,8 +698,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         return status;
 
     std::atomic<bool> holds{true};
-    const PassJob job{guess,  coordinates, seen, g,      layout,    T,     line,      lines,
-                      piece,  name,        cube, cells,  positions, holds, rows_empty};
+    const PassJob job{guess, coordinates, seen,      g,     layout,     T,            line, lines,
+                      piece, name,        cube,      cells, positions,  holds,        rows_empty,
+                      claimed.get()};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))

@@ -31,6 +31,8 @@ class TestSegyTiles : public QObject {
 private slots:
     void everyCellAtItsTrace_data();
     void everyCellAtItsTrace();
+    void aLineWrittenTwiceIsRefused_data();
+    void aLineWrittenTwiceIsRefused();
 };
 
 void TestSegyTiles::everyCellAtItsTrace_data()
@@ -134,6 +136,48 @@ void TestSegyTiles::everyCellAtItsTrace()
                                      .arg(i)
                                      .arg(cube[k][i][j])));
     }
+}
+
+void TestSegyTiles::aLineWrittenTwiceIsRefused_data()
+{
+    QTest::addColumn<int>("nz");
+    QTest::addColumn<int>("threads");
+    // 19 samples: the file is read in one piece; 2001: 3 lines at a time,
+    // the two copies in pieces of their own, read by different workers.
+    for (int nz : {19, 2001})
+        for (int threads : {1, 3, 8})
+            QTest::addRow("%d samples, %d thread(s)", nz, threads) << nz << threads;
+}
+
+// A file whose 11th line is a copy of its 5th (where the 11th should be):
+// as many traces as the grid its corners make has nodes, but two at each
+// node of the 5th line. Refused, naming the first two, on every thread
+// count; the outputs stay as they were.
+void TestSegyTiles::aLineWrittenTwiceIsRefused()
+{
+    QFETCH(int, nz);
+    QFETCH(int, threads);
+    TraceSet traces = along_x(37, 23, 1000, 50, 5000, 25);
+    for (int j = 0; j < traces.P; ++j)
+        traces(10, j) = traces(4, j);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("twice.sgy");
+    Fixture f;
+    f.nx = traces.P;
+    f.ny = traces.N;
+    f.nz = nz;
+    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
+    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
+    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
+    QVERIFY(fmt_test::write_file(path, f.bytes()));
+
+    Sentinel s;
+    const CodecStatus status =
+        read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr, CodecMemoryCheck(), threads);
+    QVERIFY(!status);
+    QVERIFY2(status.message().contains("traces 149 and 371 lie at one node, x 1000, y 5100"),
+             qPrintable(status.message()));
+    QVERIFY(s.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestSegyTiles)
