@@ -23,6 +23,20 @@ TraceSet exchanged(TraceSet t, int a, int ja, int b, int jb)
     return t;
 }
 
+// Writes the traces, nz samples each telling the trace's place
+// (placed_value), as the SEG-Y file `path`.
+bool write_traces(const QString& path, const TraceSet& traces, int nz)
+{
+    Fixture f;
+    f.nx = traces.P;
+    f.ny = traces.N;
+    f.nz = nz;
+    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
+    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
+    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
+    return fmt_test::write_file(path, f.bytes());
+}
+
 }  // namespace
 
 class TestSegyTiles : public QObject {
@@ -99,14 +113,7 @@ void TestSegyTiles::everyCellAtItsTrace()
     QFETCH(int, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("tiles.sgy");
-    Fixture f;
-    f.nx = traces.P;
-    f.ny = traces.N;
-    f.nz = nz;
-    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
-    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
-    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
-    QVERIFY(fmt_test::write_file(path, f.bytes()));
+    QVERIFY(write_traces(path, traces, nz));
 
     vector3D cube;
     std::vector<double> x, y, z;
@@ -162,14 +169,7 @@ void TestSegyTiles::aLineWrittenTwiceIsRefused()
         traces(10, j) = traces(4, j);
     QTemporaryDir dir;
     const QString path = dir.filePath("twice.sgy");
-    Fixture f;
-    f.nx = traces.P;
-    f.ny = traces.N;
-    f.nz = nz;
-    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
-    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
-    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
-    QVERIFY(fmt_test::write_file(path, f.bytes()));
+    QVERIFY(write_traces(path, traces, nz));
 
     Sentinel s;
     const CodecStatus status =
