@@ -214,6 +214,15 @@ template <int Bytes, class Convert>
 void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns, qint64 rows,
              vector3D& cube, data_type* whole_rows, Convert convert, bool plain = false)
 {
+    // The rows' own records (where each row's values lie), one small array
+    // per level far from the others, are asked for ahead of the levels.
+    for (qint64 k = 0; k < samples; ++k) {
+        const char* first = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0);
+        const char* end = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0 + rows);
+        for (const char* at = first; at < end; at += 64)
+            __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
+    }
     for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
         lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain,
                               whole_rows);
