@@ -102,6 +102,12 @@ constexpr qint64 kColumns = 16;
 // The columns a row written takes at the least to be written by streaming
 // stores (shorter rows would leave their cache lines part-filled).
 constexpr qint64 kStreamColumns = 64;
+// Rows shorter than this are copied into place once, not zeroed first and
+// then written by streaming stores: a short row's zeroing reads its memory
+// in first; from this length on, the zeroing writes whole cache lines
+// without reading them (measured: 256 x 256 x 100 faster copied, 512 x 512
+// x 200 faster zeroed and streamed).
+constexpr qint64 kCopiedRowBytes = 2048;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -669,9 +675,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
     // A block beyond kTileBytes is read and laid out a piece at a time.
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
-    // Whole lines along x fill whole rows of the cube: those are not
+    // Whole lines along x fill whole rows of the cube: short ones are not
     // zeroed before they are written.
-    const bool rows_empty = along_x && piece == line;
+    const bool rows_empty = along_x && piece == line && gx * qint64(sizeof(data_type)) < kCopiedRowBytes;
 
     nx = gx;
     ny = gy;
