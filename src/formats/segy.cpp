@@ -102,11 +102,10 @@ constexpr qint64 kColumns = 16;
 // The columns a row written takes at the least to be written by streaming
 // stores (shorter rows would leave their cache lines part-filled).
 constexpr qint64 kStreamColumns = 64;
-// Rows shorter than this are copied into place once, not zeroed first and
-// then written by streaming stores: a short row's zeroing reads its memory
-// in first; from this length on, the zeroing writes whole cache lines
-// without reading them (measured: 256 x 256 x 100 faster copied, 512 x 512
-// x 200 faster zeroed and streamed).
+// Rows shorter than this are copied into place once; longer ones are
+// zeroed, then written by streaming stores. Measured: rows of 1 kB (256 x
+// 256 x 100) are read faster copied, rows of 2 kB (512 x 512 x 200) faster
+// zeroed and streamed.
 constexpr qint64 kCopiedRowBytes = 2048;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
