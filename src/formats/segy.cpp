@@ -102,6 +102,11 @@ constexpr qint64 kColumns = 16;
 // The columns a row written takes at the least to be written by streaming
 // stores (shorter rows would leave their cache lines part-filled).
 constexpr qint64 kStreamColumns = 64;
+// Rows shorter than this are copied into place once; longer ones are
+// zeroed, then written by streaming stores. Measured: rows of 1 kB (256 x
+// 256 x 100) are read faster copied, rows of 2 kB (512 x 512 x 200) faster
+// zeroed and streamed.
+constexpr qint64 kCopiedRowBytes = 2048;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -131,31 +136,41 @@ TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_
 
 // Lays levels [k0, k0 + kn) of a tile's traces into the cube: `from[i *
 // columns + j]` points at the samples of level k0 of the trace for row r0
-// + i, column c0 + j.
+// + i, column c0 + j. With `whole_rows` (kLevels rows of `columns` values),
+// the tile spans the cube's rows, some of which may still be empty
+// (allocated, not yet sized): their levels are laid out there and the rows
+// then take them as their values, so that no row is zeroed before it is
+// written; the others are written in place.
 template <int Bytes, class Convert>
 void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, qint64 r0, qint64 columns,
-                    qint64 rows, vector3D& cube, Convert convert, bool plain)
+                    qint64 rows, vector3D& cube, Convert convert, bool plain, data_type* whole_rows)
 {
     data_type* to[kLevels];
     for (qint64 i = 0; i < rows; ++i) {
-        for (qint64 k = 0; k < kn; ++k)
-            to[k] = cube[size_t(k0 + k)][size_t(r0 + i)].data() + c0;
+        bool direct = true;  // every row written in place
+        for (qint64 k = 0; k < kn; ++k) {
+            std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
+            const bool empty = whole_rows && into.empty();
+            direct = direct && !empty;
+            to[k] = empty ? whole_rows + k * columns : into.data() + c0;
+        }
         const uchar* const* row = from + i * columns;
         // Samples stored as the machine's own floats go four levels by four
         // traces at a time, turned over in registers; the bits are copied
         // as they are.
-        qint64 first = 0;
+        qint64 first = 0, levels = 0;  // columns and levels done four by four
 #ifdef __SSE2__
-        if (plain && kn == kLevels) {
+        if (plain && kn >= 4) {
             // Four levels at a time along the whole row, so that each of the
             // four rows written is written in order; by streaming stores,
             // which do not read the rows' memory first, when every row starts
             // on 16 bytes and runs over several cache lines.
             const qint64 whole = columns / 4 * 4;
-            bool aligned = whole >= kStreamColumns;
-            for (qint64 k = 0; k < kLevels; ++k)
+            levels = kn / 4 * 4;
+            bool aligned = direct && whole >= kStreamColumns;
+            for (qint64 k = 0; k < levels; ++k)
                 aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
-            for (qint64 k = 0; k < kLevels; k += 4)
+            for (qint64 k = 0; k < levels; k += 4)
                 for (qint64 j = 0; j < whole; j += 4) {
                     __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j] + (k0 + k) * 4));
                     __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 1] + (k0 + k) * 4));
@@ -179,20 +194,43 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
 #else
         (void)plain;
 #endif
+        // The rest one by one: the columns past those, and the levels past
+        // those of the columns before.
         for (qint64 j = first; j < columns; ++j) {
             const uchar* s = row[j] + k0 * Bytes;
             for (qint64 k = 0; k < kn; ++k, s += Bytes)
                 to[k][j] = convert(s);
         }
+        for (qint64 j = 0; j < first; ++j) {
+            const uchar* s = row[j] + (k0 + levels) * Bytes;
+            for (qint64 k = levels; k < kn; ++k, s += Bytes)
+                to[k][j] = convert(s);
+        }
+        if (!direct)
+            for (qint64 k = 0; k < kn; ++k) {
+                std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
+                if (into.empty())
+                    into.insert(into.end(), to[k], to[k] + columns);
+            }
     }
 }
 
 template <int Bytes, class Convert>
 void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns, qint64 rows,
-             vector3D& cube, Convert convert, bool plain = false)
+             vector3D& cube, data_type* whole_rows, Convert convert, bool plain = false)
 {
+    // The rows' own records (where each row's values lie), one small array
+    // per level far from the others, are asked for ahead of the levels.
+    for (qint64 k = 0; k < samples; ++k) {
+        const char* first = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0);
+        const char* end = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0 + rows);
+        for (const char* at = first; at < end; at += 64)
+            __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
+    }
     for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
-        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain);
+        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain,
+                              whole_rows);
 #ifdef __SSE2__
     // The streaming stores are seen by every thread from here on.
     if (plain)
@@ -201,36 +239,36 @@ void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qin
 }
 
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
-             qint64 rows, vector3D& cube)
+             qint64 rows, vector3D& cube, data_type* whole_rows = nullptr)
 {
     switch (format) {
     case 1:
         if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
         else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
         break;
     case 2:
         if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube,
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
                        [](const uchar* s) { return data_type(qint32(be32(s))); });
         else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube,
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
                        [](const uchar* s) { return data_type(qint32(le32(s))); });
         break;
     case 3:
         if (big)
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube,
+            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
                        [](const uchar* s) { return data_type(qint16(be16(s))); });
         else
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube,
+            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
                        [](const uchar* s) { return data_type(qint16(le16(s))); });
         break;
     default:  // 5
         if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(be32(s)); });
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(be32(s)); });
         else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, [](const uchar* s) { return float_from_bits(le32(s)); },
+            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(le32(s)); },
                        Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
         break;
     }
@@ -244,6 +282,7 @@ struct TileWorker {
     std::vector<uchar> buffer;
     std::vector<std::pair<qint64, qint64>> traces;  // (trace, cell) of the tile, by trace
     std::vector<const uchar*> from;
+    std::vector<data_type> whole_rows;  // kLevels rows of the cube's width, for rows written whole
     CodecStatus failure;
     qint64 failed_trace = -1;
 
@@ -475,6 +514,13 @@ struct PassJob {
     std::vector<qint64>& cells;
     std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
+    // The cube's rows were allocated empty: each piece must span them, and
+    // gives them their values as it lays its levels out. A row is claimed
+    // by the first piece that holds it (`claimed`, one flag per row), so
+    // that no two workers write one row: a second piece holding it (two
+    // traces at one node) stops the pass.
+    bool rows_empty;
+    std::atomic<bool>* claimed;
 
     // The pieces of a block: the same stretch of each of its lines, so that
     // the traces read stay in the processor's cache while their levels are
@@ -534,7 +580,7 @@ struct PassJob {
         }
         // The piece's traces must fill a rectangle of cells, each once.
         const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
-        laid = laid && columns * rows == count;
+        laid = laid && columns * rows == count && (!rows_empty || columns == guess.axes.nx);
         if (laid) {
             w.from.assign(size_t(count), nullptr);
             for (qint64 k = 0; k < count && laid; ++k) {
@@ -544,11 +590,19 @@ struct PassJob {
                 slot = w.buffer.data() + k * bytes + layout.header_bytes;
             }
         }
+        if (laid && rows_empty)
+            for (qint64 r = rmin; r <= rmax && laid; ++r)
+                laid = !claimed[r].exchange(true, std::memory_order_relaxed);
         if (!laid) {
             holds.store(false, std::memory_order_relaxed);
             return true;
         }
-        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube);
+        data_type* whole_rows = nullptr;
+        if (rows_empty) {
+            w.whole_rows.resize(size_t(kLevels * columns));
+            whole_rows = w.whole_rows.data();
+        }
+        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube, whole_rows);
         return true;
     }
 };
@@ -581,7 +635,8 @@ bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, Tra
 
 // The one pass of a regular file (PassJob): nothing when its cells cannot
 // be guessed (placement stays empty). Otherwise the cube of the guessed
-// shape is allocated (by `allocate`, of nx x ny), every trace's
+// shape is allocated (by `allocate(sized)`, of nx x ny; its rows left empty
+// when each piece of the pass spans them, see PassJob), every trace's
 // coordinates gathered and placed; `laid` tells whether the cube then holds
 // every trace's samples at the cell the placement gives it.
 template <class Allocate>
@@ -619,6 +674,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
     // A block beyond kTileBytes is read and laid out a piece at a time.
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
+    // Whole lines along x fill whole rows of the cube: short ones are not
+    // zeroed before they are written.
+    const bool rows_empty = along_x && piece == line && gx * qint64(sizeof(data_type)) < kCopiedRowBytes;
 
     nx = gx;
     ny = gy;
@@ -627,26 +685,36 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     std::vector<Vec> positions;
     std::vector<std::unique_ptr<TileWorker>> workers;
     std::vector<OddLength> odd;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
     try {
         if (!coordinates.resize(T))
             throw std::bad_alloc();
         cells.assign(size_t(T), -1);
         positions.resize(size_t(T));
+        if (rows_empty) {
+            claimed.reset(new std::atomic<bool>[size_t(gy)]);
+            for (qint64 r = 0; r < gy; ++r)
+                claimed[r].store(false, std::memory_order_relaxed);
+        }
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
             workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
             workers.back()->traces.reserve(size_t(lines * piece));
+            if (rows_empty)
+                workers.back()->whole_rows.reserve(size_t(kLevels * gx));
         }
         odd.resize(workers.size());
     } catch (const std::bad_alloc&) {
         return out_of_memory_reading(name);
     }
-    if (CodecStatus status = allocate(); !status)
+    if (CodecStatus status = allocate(!rows_empty); !status)
         return status;
 
     std::atomic<bool> holds{true};
-    const PassJob job{guess, coordinates, seen, g, layout, T, line, lines, piece, name, cube, cells, positions, holds};
+    const PassJob job{guess, coordinates, seen,      g,     layout,     T,            line, lines,
+                      piece, name,        cube,      cells, positions,  holds,        rows_empty,
+                      claimed.get()};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
@@ -678,6 +746,11 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     }
     // A confirmed guess keeps every trace in its cell.
     laid = holds.load() && placement.nx == nx && placement.ny == ny && (confirmed || placement.cell == cells);
+    // Rows allocated empty have all been written when every trace was laid.
+    if (laid && rows_empty)
+        for (const vector2D& level : cube)
+            for (const std::vector<data_type>& row : level)
+                laid = laid && qint64(row.size()) == nx;
     return {};
 }
 
@@ -767,10 +840,22 @@ try {
     // that the window repaints from the start of a long read; the first
     // tenth of the progress counts the levels. The first touch of the new
     // memory is what costs most: the heap makes room for the rows ahead of
-    // them, faulted in by the workers; with more than one thread the rows,
-    // allocated first, are then given their size (zeros) by the workers
-    // too (on one, each row at once, while its memory is at hand).
-    auto allocate = [&]() -> CodecStatus {
+    // them, faulted in by the workers. Rows left empty (`sized` false) take
+    // their values when they are first written, rows of whole lines at a
+    // time; otherwise they are given their size (zeros): by the workers
+    // with more than one thread, on one each row at once, while its memory
+    // is at hand. On one thread, rows in memory the system has just given
+    // (zeroed, likely still in the processor's cache) are given their size
+    // at once too, and then written by streaming stores.
+    auto size_rows = [&] {
+        // Within the capacity reserved: nothing is allocated here.
+        run_split(size_t(S), threads, [&](size_t begin, size_t end) {
+            for (size_t level = begin; level < end; ++level)
+                for (std::vector<data_type>& row : local[level])
+                    row.resize(size_t(nx));
+        });
+    };
+    auto allocate = [&](bool sized) -> CodecStatus {
         try {
             local.clear();
             const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
@@ -782,11 +867,12 @@ try {
                 vector2D& rows = local[size_t(level)];
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
-                    if (threads > 1)
-                        row.reserve(size_t(nx));
-                    else
+                    row.reserve(size_t(nx));
+                    // Memory the system has just given is zeroed at once
+                    // on one thread, while it is at hand.
+                    if (room.allocated(row.data(), size_t(nx) * sizeof(data_type)) ? threads == 1
+                                                                                    : sized && threads == 1)
                         row.resize(size_t(nx));
-                    room.allocated(row.data(), size_t(nx) * sizeof(data_type));
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -794,13 +880,8 @@ try {
         } catch (const std::length_error&) {
             return out_of_memory();
         }
-        // Within the capacity reserved: nothing is allocated here.
-        if (threads > 1)
-            run_split(size_t(S), threads, [&](size_t begin, size_t end) {
-                for (size_t level = begin; level < end; ++level)
-                    for (std::vector<data_type>& row : local[level])
-                        row.resize(size_t(nx));
-            });
+        if (sized && threads > 1)
+            size_rows();
         return {};
     };
 
@@ -866,9 +947,12 @@ try {
         } catch (const std::bad_alloc&) {
             return out_of_memory();
         }
-        if (!reuse)
-            if (CodecStatus status = allocate(); !status)
+        if (!reuse) {
+            if (CodecStatus status = allocate(true); !status)
                 return status;
+        } else {
+            size_rows();
+        }
 
         // The samples, a group of tiles at a time between progress calls;
         // every worker takes a run of the group's tiles.

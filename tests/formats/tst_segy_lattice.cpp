@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -120,6 +121,8 @@ private slots:
     void confirmedGuessPlacesAsAFreshSearch();
     void headersReadOnEveryThreadCountAlike_data();
     void headersReadOnEveryThreadCountAlike();
+    void turnedSurveyReadOnceAfterYes_data();
+    void turnedSurveyReadOnceAfterYes();
     void roundingAsTheLibraryRounds_data();
     void roundingAsTheLibraryRounds();
 };
@@ -633,6 +636,77 @@ void TestSegyLattice::headersReadOnEveryThreadCountAlike()
              qPrintable(status.message()));
     QCOMPARE(questions, 0);
     QVERIFY(s.unchanged());
+}
+
+void TestSegyLattice::turnedSurveyReadOnceAfterYes_data()
+{
+    QTest::addColumn<bool>("move_a_trace");
+    QTest::addColumn<int>("threads");
+    for (int threads : {1, 3}) {
+        QTest::newRow(qPrintable(QString("samples rewritten, %1 thread(s)").arg(threads))) << false << threads;
+        QTest::newRow(qPrintable(QString("a trace moved, %1 thread(s)").arg(threads))) << true << threads;
+    }
+}
+
+// A turned survey's traces are placed once, before the question; after Yes
+// only their samples are read. The file is rewritten while the question is
+// asked: new samples are what the cube holds; a trace moved meanwhile is
+// told as a change (the placement made before the question stands, and the
+// outputs stay as they were).
+void TestSegyLattice::turnedSurveyReadOnceAfterYes()
+{
+    QFETCH(bool, move_a_trace);
+    QFETCH(int, threads);
+    TurnedSurvey survey;
+    survey.scalar = -10;
+    const QByteArray bytes = survey.bytes();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("turned.sgy");
+    QVERIFY(write_file(path, bytes));
+    const int traces = survey.nx * survey.ny, trace = 240 + 4 * 2, moved = 12345;
+    int questions = 0;
+    const SegyTurnCheck rewrite = [&](const segy_placement&) {
+        ++questions;
+        QByteArray changed = bytes;
+        if (move_a_trace) {
+            const qint32 x = qFromLittleEndian<qint32>(changed.constData() + 3600 + moved * trace + 80);
+            changed.replace(3600 + moved * trace + 80, 4, le32(x + 1));
+        } else {
+            // Every sample half a unit more: 1000 i + j + k / 4 + 1 / 2.
+            for (int t = 0; t < traces; ++t)
+                for (int k = 0; k < 2; ++k) {
+                    const char* at = changed.constData() + 3600 + t * trace + 240 + 4 * k;
+                    float v = 0;
+                    std::memcpy(&v, at, 4);
+                    v += 0.5f;
+                    QByteArray field(4, '\0');
+                    std::memcpy(field.data(), &v, 4);
+                    changed.replace(3600 + t * trace + 240 + 4 * k, 4, field);
+                }
+        }
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.write(changed) == changed.size();
+    };
+    Sentinel s;
+    const CodecStatus status = read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr,
+                                              CodecMemoryCheck(), threads, rewrite);
+    QCOMPARE(questions, 1);
+    if (move_a_trace) {
+        QCOMPARE(status.code(), CodecError::ReadFailed);
+        QVERIFY2(status.message().contains(QString("it changed while it was read (trace %1 no longer holds the "
+                                                   "coordinates it had)")
+                                               .arg(moved + 1)),
+                 qPrintable(status.message()));
+        QVERIFY(s.unchanged());
+        return;
+    }
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(int(s.cube.size()), 2);
+    for (int k = 0; k < 2; ++k)
+        for (const auto& row : s.cube[size_t(k)])
+            for (data_type v : row)
+                if (v - std::floor(v) != 0.25 * k + 0.5)
+                    QFAIL(qPrintable(QString("level %1 holds %2, not a rewritten sample").arg(k).arg(v)));
 }
 
 void TestSegyLattice::roundingAsTheLibraryRounds_data()

@@ -13,12 +13,40 @@
 
 using namespace segy_test;
 
+namespace {
+
+// The traces at (line a, column ja) and (line b, column jb) exchanged in
+// the file's order.
+TraceSet exchanged(TraceSet t, int a, int ja, int b, int jb)
+{
+    std::swap(t(a, ja), t(b, jb));
+    return t;
+}
+
+// Writes the traces, nz samples each telling the trace's place
+// (placed_value), as the SEG-Y file `path`.
+bool write_traces(const QString& path, const TraceSet& traces, int nz)
+{
+    Fixture f;
+    f.nx = traces.P;
+    f.ny = traces.N;
+    f.nz = nz;
+    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
+    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
+    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
+    return fmt_test::write_file(path, f.bytes());
+}
+
+}  // namespace
+
 class TestSegyTiles : public QObject {
     Q_OBJECT
 
 private slots:
     void everyCellAtItsTrace_data();
     void everyCellAtItsTrace();
+    void aLineWrittenTwiceIsRefused_data();
+    void aLineWrittenTwiceIsRefused();
 };
 
 void TestSegyTiles::everyCellAtItsTrace_data()
@@ -38,7 +66,11 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // time and the rest one by one (70 = 68 + 2): rows of 70 along x, and
     // lines of 9 traces along y, whose tiles then hold all 70 columns. 150
     // lines of 24 traces of 1001 samples along y are read 64 lines at a
-    // time (the last 22), 3 traces of each line at once.
+    // time (the last 22), 3 traces of each line at once. Lines along x
+    // fill whole rows of the cube, written as they come; when two traces of
+    // lines read apart (the 20th and the 23rd, 3 lines at a time) are
+    // exchanged, the pass stops writing them and the cube, some rows
+    // written and some not, is filled a tile at a time after all.
     const struct {
         const char* name;
         TraceSet traces;
@@ -63,6 +95,10 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"rows of 70 columns, lines along x, x falls", along_x(70, 9, 4450, -50, 5000, 25), 37},
         {"rows of 70 columns, lines along y", along_y(9, 70, 1000, 50, 5000, 25), 37},
         {"150 lines along y, 64 at a time", along_y(24, 150, 1000, 50, 5000, 25), 1001},
+        {"lines along x, two traces of lines read apart exchanged",
+         exchanged(along_x(37, 23, 1000, 50, 5000, 25), 19, 5, 22, 7), 2001},
+        {"lines along x, y falls, two traces of lines read apart exchanged",
+         exchanged(along_x(37, 23, 1000, 50, 5550, -25), 19, 5, 22, 7), 2001},
     };
     for (const auto& c : cases)
         for (int threads : {1, 3})
@@ -77,14 +113,7 @@ void TestSegyTiles::everyCellAtItsTrace()
     QFETCH(int, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("tiles.sgy");
-    Fixture f;
-    f.nx = traces.P;
-    f.ny = traces.N;
-    f.nz = nz;
-    f.x = [traces](int i, int j) { return qint32(qRound(traces(i, j).x())); };
-    f.y = [traces](int i, int j) { return qint32(qRound(traces(i, j).y())); };
-    f.value = [traces](int k, int i, int j) { return placed_value(traces(i, j).x(), traces(i, j).y(), k); };
-    QVERIFY(fmt_test::write_file(path, f.bytes()));
+    QVERIFY(write_traces(path, traces, nz));
 
     vector3D cube;
     std::vector<double> x, y, z;
@@ -114,6 +143,41 @@ void TestSegyTiles::everyCellAtItsTrace()
                                      .arg(i)
                                      .arg(cube[k][i][j])));
     }
+}
+
+void TestSegyTiles::aLineWrittenTwiceIsRefused_data()
+{
+    QTest::addColumn<int>("nz");
+    QTest::addColumn<int>("threads");
+    // 19 samples: the file is read in one piece; 2001: 3 lines at a time,
+    // the two copies in pieces of their own, read by different workers.
+    for (int nz : {19, 2001})
+        for (int threads : {1, 3, 8})
+            QTest::addRow("%d samples, %d thread(s)", nz, threads) << nz << threads;
+}
+
+// A file whose 11th line is a copy of its 5th (where the 11th should be):
+// as many traces as the grid its corners make has nodes, but two at each
+// node of the 5th line. Refused, naming the first two, on every thread
+// count; the outputs stay as they were.
+void TestSegyTiles::aLineWrittenTwiceIsRefused()
+{
+    QFETCH(int, nz);
+    QFETCH(int, threads);
+    TraceSet traces = along_x(37, 23, 1000, 50, 5000, 25);
+    for (int j = 0; j < traces.P; ++j)
+        traces(10, j) = traces(4, j);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("twice.sgy");
+    QVERIFY(write_traces(path, traces, nz));
+
+    Sentinel s;
+    const CodecStatus status =
+        read_segy_cube(path, s.cube, s.x, s.y, s.z, CodecProgress(), nullptr, CodecMemoryCheck(), threads);
+    QVERIFY(!status);
+    QVERIFY2(status.message().contains("traces 149 and 371 lie at one node, x 1000, y 5100"),
+             qPrintable(status.message()));
+    QVERIFY(s.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestSegyTiles)
