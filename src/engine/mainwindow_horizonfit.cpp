@@ -258,7 +258,7 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         const int moved =
             accept_horizon_depths(horizon, proposed, horizons.unmasked(static_cast<std::size_t>(n) - 1), below, accepted);
         if (moved > 0 && !snapshot)
-            snapshot = gridAndHorizonSnapshot(n);
+            snapshot = gridAndHorizonSnapshotToKeep(n);
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;
