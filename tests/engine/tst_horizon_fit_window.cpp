@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <functional>
@@ -160,6 +161,8 @@ private slots:
     void editThatChangesNothingKeepsNoSnapshot();
     void fitKeepsItsSnapshotInTheHistory_data();
     void fitKeepsItsSnapshotInTheHistory();
+    void mapRedrawnBetweenPassesWhileSeen_data();
+    void mapRedrawnBetweenPassesWhileSeen();
 
 private:
 };
@@ -828,6 +831,42 @@ void TestHorizonFitWindow::fitKeepsItsSnapshotInTheHistory()
     QCOMPARE(w->den_grid, grid);
     QCOMPARE(w->horizons, horizons);
     QCOMPARE(w->undo_stack.size(), kept_before);
+}
+
+void TestHorizonFitWindow::mapRedrawnBetweenPassesWhileSeen_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("passes");
+    for (bool shown : {false, true})
+        for (int passes : {1, 2, 3})
+            QTest::addRow("%s window, %d passes", shown ? "shown" : "hidden", passes) << shown << passes;
+}
+
+// The calculated map is drawn again between passes while the window shows
+// it, never after the last pass (the final state follows at once), and the
+// final state once: as many times as passes in a shown window, once in a
+// hidden one.
+void TestHorizonFitWindow::mapRedrawnBetweenPassesWhileSeen()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, passes);
+    give_problem(*w, -90);
+    if (shown) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    QCOMPARE(w->ui->calculated_axes->isVisible(), shown);
+    // The replots of one drawing of the map of a calculated field.
+    w->on_forward_grid_triggered();
+    QSignalSpy replots(w->ui->calculated_axes, &QCustomPlot::afterReplot);
+    w->plotCalculated();
+    const int per_drawing = replots.count();
+    QVERIFY(per_drawing > 0);
+    replots.clear();
+    ParamMap p = fit_params(passes, 1, 4);
+    w->fitHorizon(p);
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
+    QCOMPARE(replots.count(), per_drawing * (shown ? passes : 1));
 }
 
 QTEST_MAIN(TestHorizonFitWindow)
