@@ -9,6 +9,7 @@
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "engine/parallel.h"
 #include "views/surf.h"
 
 #include <QAction>
@@ -108,13 +109,16 @@ UndoRecord MainWindow::gridAndHorizonSnapshotToKeep(int n)
         return record;
     }
     // The oldest snapshot, which keeping this one drops, gives its cells:
-    // the copy fills memory in use instead of new memory, and allocates
-    // nothing.
+    // the copy fills memory in use instead of new memory, allocates nothing,
+    // and runs level by level on the run's threads.
     record.grid = std::move(undo_stack.front().grid);
     undo_stack.erase(undo_stack.begin());
-    for (std::size_t k = 0; k < den_grid.size(); ++k)
-        for (std::size_t j = 0; j < den_grid[k].size(); ++j)
-            std::copy(den_grid[k][j].begin(), den_grid[k][j].end(), record.grid[k][j].begin());
+    vector3D& cells = record.grid;
+    run_split(den_grid.size(), thread_count, [this, &cells](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            for (std::size_t j = 0; j < den_grid[k].size(); ++j)
+                std::copy(den_grid[k][j].begin(), den_grid[k][j].end(), cells[k][j].begin());
+    });
     return record;
 }
 

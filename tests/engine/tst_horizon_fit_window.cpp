@@ -772,28 +772,36 @@ void TestHorizonFitWindow::fitKeepsItsSnapshotInTheHistory_data()
 {
     QTest::addColumn<int>("held");
     QTest::addColumn<QString>("oldest");
-    QTest::newRow("empty history") << 0 << "grid's shape";
-    QTest::newRow("two snapshots") << 2 << "grid's shape";
-    QTest::newRow("full history, the oldest of the grid's shape") << 3 << "grid's shape";
-    QTest::newRow("full history, the oldest a level short") << 3 << "level short";
-    QTest::newRow("full history, the oldest a row short") << 3 << "row short";
-    QTest::newRow("full history, the oldest without cells") << 3 << "no cells";
+    QTest::addColumn<int>("threads");
+    QTest::newRow("empty history") << 0 << "grid's shape" << 1;
+    QTest::newRow("two snapshots") << 2 << "grid's shape" << 1;
+    QTest::newRow("full history, the oldest of the grid's shape") << 3 << "grid's shape" << 1;
+    QTest::newRow("full history, the oldest of the grid's shape, 3 threads") << 3 << "grid's shape" << 3;
+    QTest::newRow("full history, the oldest of the grid's shape, 64 threads") << 3 << "grid's shape" << 64;
+    QTest::newRow("full history, the oldest a level short") << 3 << "level short" << 1;
+    QTest::newRow("full history, the oldest a row short") << 3 << "row short" << 1;
+    QTest::newRow("full history, the oldest without cells") << 3 << "no cells" << 1;
 }
 
 // A fit that moves the horizon keeps one snapshot, the oldest of a full
 // history dropped, whatever the snapshots held before hold (each differs
-// from the grid in one cell); the others stay as they were, and Undo gives
-// back the grid and the horizon from before the fit, to the bit.
+// from the grid in a cell of every row), on any number of threads; the
+// others stay as they were, and Undo gives back the grid and the horizon
+// from before the fit, to the bit.
 void TestHorizonFitWindow::fitKeepsItsSnapshotInTheHistory()
 {
     QFETCH(int, held);
     QFETCH(QString, oldest);
+    QFETCH(int, threads);
     give_problem(*w, -90);
+    w->thread_count = threads;
     w->undo_stack.clear();
     for (int i = 1; i <= held; ++i) {
         UndoRecord r = w->gridSnapshot();
         r.minZ = -i;
-        r.grid[0][0][0] += float(i);
+        for (std::size_t k = 0; k < r.grid.size(); ++k)
+            for (std::size_t j = 0; j < r.grid[k].size(); ++j)
+                r.grid[k][j][(k + j) % r.grid[k][j].size()] += float(i);
         if (i == 1 && oldest == "level short")
             r.grid.pop_back();
         else if (i == 1 && oldest == "row short")
