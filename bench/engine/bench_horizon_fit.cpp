@@ -3,12 +3,14 @@
 // the observed field is that of a dome rising 150 m from it; a fit of two
 // passes at 1 and 4 threads. Every timed fit starts from the same flat
 // surface and grid, with the stored operator of the model held (built
-// before the timing by a forward) or dropped (the fit builds it).
+// before the timing by a forward) or dropped (the fit builds it); the
+// window hidden, and shown (the rows _shown).
 #include "../window_support.h"
 #include "common/grid_geometry.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QMap>
 
 #include <cmath>
@@ -50,12 +52,19 @@ void hash_rows(std::uint64_t& h, const Rows& rows)
     }
 }
 
-void BM_horizon_fit(benchmark::State& state)
+// The fit timed in a window hidden or shown (`shown`: the calculated map
+// is then drawn between passes, as the user sees it; offscreen there is no
+// 3D view).
+void fit_horizon(benchmark::State& state, bool shown)
 {
     const int n = int(state.range(0)), levels = int(state.range(1));
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, levels);
     MainWindow w;
     benchsupport::set_window_model(w, nodes, int(state.range(2)));
+    if (shown) {
+        w.show();
+        QCoreApplication::processEvents();
+    }
 
     field2D dome(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
     for (int j = 0; j < n; ++j)
@@ -97,6 +106,16 @@ void BM_horizon_fit(benchmark::State& state)
     state.counters["result"] = double(h >> 12);
 }
 
+void BM_horizon_fit(benchmark::State& state)
+{
+    fit_horizon(state, false);
+}
+
+void BM_horizon_fit_shown(benchmark::State& state)
+{
+    fit_horizon(state, true);
+}
+
 }  // namespace
 
 // n, levels, threads, operator held (1) or dropped (0)
@@ -105,6 +124,12 @@ BENCHMARK(BM_horizon_fit)
     ->Args({400, 40, 4, 0})
     ->Args({400, 40, 1, 1})
     ->Args({400, 40, 4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The same in a shown window, the operator built by the fit.
+BENCHMARK(BM_horizon_fit_shown)
+    ->Args({400, 40, 1, 0})
+    ->Args({400, 40, 4, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -289,6 +289,11 @@ public slots:
     // The same with horizon `n` (depths and blank nodes) besides the grid,
     // for an edit that moves both; Undo puts both back.
     UndoRecord gridAndHorizonSnapshot(int n) const;
+    // The same for a snapshot that will be kept whatever follows (nothing
+    // is kept in the history before it): with the history full, the oldest
+    // snapshot, which keeping this one drops, leaves now and lends its
+    // memory to the copy when its grid has the shape of this one.
+    UndoRecord gridAndHorizonSnapshotToKeep(int n);
     // Keeps a grid snapshot only when the grid (its cells to the bit, or its
     // nodes) differs from it now: a run that refused, diverged or changed
     // nothing leaves the history as it was.

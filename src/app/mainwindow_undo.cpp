@@ -9,11 +9,13 @@
 #include "common/bilingual_text.h"
 #include "common/grid_geometry.h"
 #include "common/grid_helpers.h"
+#include "engine/parallel.h"
 #include "views/surf.h"
 
 #include <QAction>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstring>
 
 #include <xxhash.h>
@@ -40,6 +42,14 @@ vector3D copyGrid(const vector3D& source)
     return copy;
 }
 
+// Whether `a` and `b` are regular grids of the same levels, rows and
+// columns, each with a cell.
+bool sameRegularShape(const vector3D& a, const vector3D& b)
+{
+    return !a.empty() && !a[0].empty() && !a[0][0].empty() && a.size() == b.size() && b[0].size() == a[0].size()
+           && b[0][0].size() == a[0][0].size() && cube_is_regular(a) && cube_is_regular(b);
+}
+
 // A digest of a horizon's depths, row by row (the row lengths included).
 quint64 horizonDigest(const field2D& depths)
 {
@@ -49,35 +59,66 @@ quint64 horizonDigest(const field2D& depths)
     return h;
 }
 
-} // namespace
-
-UndoRecord MainWindow::gridAndHorizonSnapshot(int n) const
+// A snapshot of the window's grid without its cells: the nodes (when the
+// grid has a cell), the vertical parameters and horizon n (none when n is
+// not one of the horizons).
+UndoRecord recordWithoutCells(const MainWindow& w, int n)
 {
-    UndoRecord record = gridSnapshot();
-    if (n < 0 || static_cast<std::size_t>(n) >= horizons.size())
+    UndoRecord record;
+    record.type = 1;
+    const vector3D& g = w.den_grid;
+    if (!g.empty() && !g[0].empty() && !g[0][0].empty()) {
+        record.x = w.x_calc;
+        record.y = w.y_calc;
+        record.z = w.z_calc;
+    }
+    record.minZ = w.minZ;
+    record.maxZ = w.maxZ;
+    record.dz = w.dz;
+    if (n < 0 || static_cast<std::size_t>(n) >= w.horizons.size())
         return record;
     const std::size_t i = static_cast<std::size_t>(n);
     HorizonUndo h;
     h.index = n;
-    h.depths = horizons.unmasked(i);
-    h.blank_mask = horizons.blanks(i);
+    h.depths = w.horizons.unmasked(i);
+    h.blank_mask = w.horizons.blanks(i);
     record.horizon = std::move(h);
+    return record;
+}
+
+} // namespace
+
+UndoRecord MainWindow::gridAndHorizonSnapshot(int n) const
+{
+    UndoRecord record = recordWithoutCells(*this, n);
+    record.grid = copyGrid(den_grid);
     return record;
 }
 
 UndoRecord MainWindow::gridSnapshot() const
 {
-    UndoRecord record;
-    record.type = 1;
-    record.grid = copyGrid(den_grid);
-    if (!record.grid.empty()) {
-        record.x = x_calc;
-        record.y = y_calc;
-        record.z = z_calc;
+    return gridAndHorizonSnapshot(-1);
+}
+
+UndoRecord MainWindow::gridAndHorizonSnapshotToKeep(int n)
+{
+    // The rest first: a failure there leaves the history as it was.
+    UndoRecord record = recordWithoutCells(*this, n);
+    if (undo_stack.size() < max_undo_records || !sameRegularShape(den_grid, undo_stack.front().grid)) {
+        record.grid = copyGrid(den_grid);
+        return record;
     }
-    record.minZ = minZ;
-    record.maxZ = maxZ;
-    record.dz = dz;
+    // The oldest snapshot, which keeping this one drops, gives its cells:
+    // the copy fills memory in use instead of new memory, allocates nothing,
+    // and runs level by level on the run's threads.
+    record.grid = std::move(undo_stack.front().grid);
+    undo_stack.erase(undo_stack.begin());
+    vector3D& cells = record.grid;
+    run_split(den_grid.size(), thread_count, [this, &cells](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            for (std::size_t j = 0; j < den_grid[k].size(); ++j)
+                std::copy(den_grid[k][j].begin(), den_grid[k][j].end(), cells[k][j].begin());
+    });
     return record;
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -331,16 +335,51 @@ void grid_add_scalar(field2D& grid, double value)
 
 namespace {
 
+// Whether a row may hold a value that is not a finite number: false only
+// when every value is finite. Where SSE2 is at hand the exponent bits of
+// four floats (two doubles) are tested at a time without a branch per
+// value, so that a finite row (nearly every row of a model) is passed at
+// the speed of memory.
+template <typename T>
+bool row_may_hold_non_finite(const std::vector<T>& row)
+{
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+    std::size_t j = 0;
+#ifdef __SSE2__
+    // A value is not finite when all its exponent bits are set: tested in
+    // each 32-bit lane, for a double in its upper lane only (`lanes` leaves
+    // the lower lane's result out).
+    const __m128i exponent = std::is_same_v<T, float> ? _mm_set1_epi32(0x7f800000)
+                                                      : _mm_set_epi32(0x7ff00000, 0, 0x7ff00000, 0);
+    const int lanes = std::is_same_v<T, float> ? 0xffff : 0xf0f0;
+    constexpr std::size_t per_vector = 16 / sizeof(T);
+    __m128i all_set = _mm_setzero_si128();
+    for (; j + per_vector <= row.size(); j += per_vector) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + j));
+        all_set = _mm_or_si128(all_set, _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent));
+    }
+    if ((_mm_movemask_epi8(all_set) & lanes) != 0)
+        return true;
+#endif
+    for (; j < row.size(); ++j)
+        if (!std::isfinite(row[j]))
+            return true;
+    return false;
+}
+
 template <typename Row>
 void count_non_finite(const std::vector<Row>& rows, int level, NonFiniteCells& out)
 {
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!row_may_hold_non_finite(rows[i]))
+            continue;
         for (std::size_t j = 0; j < rows[i].size(); ++j)
             if (!std::isfinite(rows[i][j]) && out.count++ == 0) {
                 out.level = level;
                 out.row = static_cast<int>(i);
                 out.column = static_cast<int>(j);
             }
+    }
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 // new depths from the residual and the density contrast across the horizon
 // (under the observed field's blank nodes, from the residual around them),
 // keeps the horizon between its neighbours, refills the cells the surface
-// crossed and redraws what the user sees. A second press of the action ends
-// the fit after the current pass; the closing forward calculation then
-// gives the field of the final model, drawn once. One undo snapshot of the
-// grid and the horizon is kept when a pass moved the surface.
+// crossed and, before the next pass, redraws what the user sees. A second
+// press of the action ends the fit after the current pass; the closing
+// forward calculation then gives the field of the final model, drawn once.
+// One undo snapshot of the grid and the horizon is kept when a pass moved
+// the surface.
 #include "app/interaction.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -258,7 +259,7 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         const int moved =
             accept_horizon_depths(horizon, proposed, horizons.unmasked(static_cast<std::size_t>(n) - 1), below, accepted);
         if (moved > 0 && !snapshot)
-            snapshot = gridAndHorizonSnapshot(n);
+            snapshot = gridAndHorizonSnapshotToKeep(n);
         // The grid follows the surface the horizon actually takes.
         if (!fillDensAfterHorizonChange(den_top, den_bot, horizon, accepted))
             break;
@@ -268,7 +269,10 @@ void MainWindow::runHorizonFitPasses(int n, int passes, const HorizonFitScales& 
         // The slab effects of the surface as it was go by their key.
         if (moved > 0)
             dropStaleOperators();
-        showHorizonFitState(true);
+        // The state after the last pass is the final one, drawn once when
+        // the fit ends.
+        if (it + 1 < passes)
+            showHorizonFitState(true);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -39,6 +40,8 @@ private slots:
     void elapsed_line();
     void even_nodes_end_on_the_last_data();
     void even_nodes_end_on_the_last();
+    void non_finite_cells_counted_data();
+    void non_finite_cells_counted();
 };
 
 void TestGridHelpers::extrema_data()
@@ -360,6 +363,98 @@ void TestGridHelpers::even_nodes_end_on_the_last()
             QCOMPARE(v[std::size_t(i)], first + i * step);
     }
     QVERIFY(even_nodes(v.front(), v.back(), n) == v);
+}
+
+namespace {
+
+// The non-finite cells as a plain reading of every cell finds them.
+template <typename Row>
+NonFiniteCells reference_non_finite(const std::vector<std::vector<Row>>& rows, int level, NonFiniteCells out)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < rows[i].size(); ++j)
+            if (!std::isfinite(rows[i][j]) && out.count++ == 0) {
+                out.level = level;
+                out.row = int(i);
+                out.column = int(j);
+            }
+    return out;
+}
+
+double from_bits(std::uint64_t bits)
+{
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// Every kind of value that is not a finite number, at the first and the
+// last cell of a row, in each position within a group of four floats (two
+// doubles) and in the tail a row leaves beyond whole groups, for row
+// lengths around those groups: the count and the first cell, in a cube of
+// floats and in a map of doubles, are those of a plain reading. Finite
+// values at the ends of each type's range (and a double whose lower half
+// holds an infinite float's bits) count as finite.
+void TestGridHelpers::non_finite_cells_counted_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("map_value");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QVector<int>>("cells");  // level, row, column of each cell set
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, double>> bad = {{"NaN", nan}, {"+inf", inf}, {"-inf", -inf}};
+    for (const auto& [name, v] : bad)
+        for (int columns : {1, 2, 3, 4, 5, 7, 8, 9, 403})
+            for (int column : {0, 1, 2, 3, 4, columns - 1}) {
+                if (column >= columns)
+                    continue;
+                QTest::addRow("%s at column %d of %d", name, column, columns)
+                    << v << v << columns << QVector<int>{1, 2, column};
+            }
+    QTest::addRow("NaN and -inf on two levels") << nan << -inf << 9 << QVector<int>{2, 0, 8, 0, 3, 5};
+    QTest::addRow("three in one row") << inf << nan << 403 << QVector<int>{1, 1, 2, 1, 1, 0, 1, 1, 402};
+    QTest::addRow("largest finite") << double(std::numeric_limits<float>::max())
+                                    << std::numeric_limits<double>::max() << 9 << QVector<int>{0, 0, 0, 2, 3, 8};
+    QTest::addRow("lowest finite") << double(std::numeric_limits<float>::lowest())
+                                   << std::numeric_limits<double>::lowest() << 9 << QVector<int>{1, 2, 4};
+    QTest::addRow("denormal") << double(std::numeric_limits<float>::denorm_min())
+                              << std::numeric_limits<double>::denorm_min() << 5 << QVector<int>{1, 2, 1};
+    QTest::addRow("lower half of a double all exponent") << 0.0 << from_bits(0x3ff000007ff00000ULL) << 8
+                                                          << QVector<int>{0, 1, 0, 1, 2, 3, 2, 3, 7};
+}
+
+void TestGridHelpers::non_finite_cells_counted()
+{
+    QFETCH(double, value);
+    QFETCH(double, map_value);
+    QFETCH(int, columns);
+    QFETCH(QVector<int>, cells);
+    const std::size_t nx = std::size_t(columns);
+    vector3D cube(3, vector2D(4, std::vector<float>(nx, 2.5f)));
+    std::vector<field2D> maps(3, field2D(4, std::vector<double>(nx, -1.25)));
+    for (int c = 0; c + 2 < cells.size(); c += 3) {
+        cube[std::size_t(cells[c])][std::size_t(cells[c + 1])][std::size_t(cells[c + 2])] = float(value);
+        maps[std::size_t(cells[c])][std::size_t(cells[c + 1])][std::size_t(cells[c + 2])] = map_value;
+    }
+    NonFiniteCells expected;
+    for (std::size_t k = 0; k < cube.size(); ++k)
+        expected = reference_non_finite(cube[k], int(k), expected);
+    const NonFiniteCells got = non_finite_cells(cube);
+    QCOMPARE(got.count, expected.count);
+    QCOMPARE(got.level, expected.level);
+    QCOMPARE(got.row, expected.row);
+    QCOMPARE(got.column, expected.column);
+    QCOMPARE(got.count > 0, !std::isfinite(float(value)));
+    for (const field2D& map : maps) {
+        const NonFiniteCells want = reference_non_finite(map, -1, NonFiniteCells());
+        const NonFiniteCells c = non_finite_cells(map);
+        QCOMPARE(c.count, want.count);
+        QCOMPARE(c.level, -1);
+        QCOMPARE(c.row, want.row);
+        QCOMPARE(c.column, want.column);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestGridHelpers)

@@ -2,8 +2,9 @@
 // the dialog's form, list and emitted map, the command's refusals and the
 // dialog it opens, a fit that moves a displaced horizon back with the grid
 // following it, the horizon kept between its neighbours, refusals of a bad
-// horizon, a stop by a second press, and the edge cases of no pass, a flat
-// observed field and a zero residual.
+// horizon, a stop by a second press, the edge cases of no pass, a flat
+// observed field and a zero residual, and the undo snapshot a fit keeps
+// whatever the history holds.
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "engine/field_stats.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <functional>
@@ -157,6 +159,10 @@ private slots:
     void undoLeavesAHorizonChangedSinceTheEdit();
     void editThatChangesNothingKeepsNoSnapshot_data();
     void editThatChangesNothingKeepsNoSnapshot();
+    void fitKeepsItsSnapshotInTheHistory_data();
+    void fitKeepsItsSnapshotInTheHistory();
+    void mapRedrawnBetweenPassesWhileSeen_data();
+    void mapRedrawnBetweenPassesWhileSeen();
 
 private:
 };
@@ -760,6 +766,115 @@ void TestHorizonFitWindow::editThatChangesNothingKeepsNoSnapshot()
     const bool ran = edit == "flat field" || edit == "no pass";
     const std::vector<double> geometry = ran ? w->observed_field.geometry() : std::vector<double>{1, 2, 3};
     QCOMPARE(w->calculated_params, geometry);
+}
+
+void TestHorizonFitWindow::fitKeepsItsSnapshotInTheHistory_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("oldest");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("empty history") << 0 << "grid's shape" << 1;
+    QTest::newRow("two snapshots") << 2 << "grid's shape" << 1;
+    QTest::newRow("full history, the oldest of the grid's shape") << 3 << "grid's shape" << 1;
+    QTest::newRow("full history, the oldest of the grid's shape, 3 threads") << 3 << "grid's shape" << 3;
+    QTest::newRow("full history, the oldest of the grid's shape, 64 threads") << 3 << "grid's shape" << 64;
+    QTest::newRow("full history, the oldest a level short") << 3 << "level short" << 1;
+    QTest::newRow("full history, the oldest a row short") << 3 << "row short" << 1;
+    QTest::newRow("full history, the oldest without cells") << 3 << "no cells" << 1;
+}
+
+// A fit that moves the horizon keeps one snapshot, the oldest of a full
+// history dropped, whatever the snapshots held before hold (each differs
+// from the grid in a cell of every row), on any number of threads; the
+// others stay as they were, and Undo gives back the grid and the horizon
+// from before the fit, to the bit.
+void TestHorizonFitWindow::fitKeepsItsSnapshotInTheHistory()
+{
+    QFETCH(int, held);
+    QFETCH(QString, oldest);
+    QFETCH(int, threads);
+    give_problem(*w, -90);
+    w->thread_count = threads;
+    w->undo_stack.clear();
+    for (int i = 1; i <= held; ++i) {
+        UndoRecord r = w->gridSnapshot();
+        r.minZ = -i;
+        for (std::size_t k = 0; k < r.grid.size(); ++k)
+            for (std::size_t j = 0; j < r.grid[k].size(); ++j)
+                r.grid[k][j][(k + j) % r.grid[k][j].size()] += float(i);
+        if (i == 1 && oldest == "level short")
+            r.grid.pop_back();
+        else if (i == 1 && oldest == "row short")
+            r.grid[1].pop_back();
+        else if (i == 1 && oldest == "no cells")
+            r.grid.clear();
+        w->keepUndoSnapshot(std::move(r));
+    }
+    const std::vector<UndoRecord> before = w->undo_stack;
+    const vector3D grid = w->den_grid;
+    const HorizonStack horizons = w->horizons;
+    const double minZ = w->minZ;
+
+    ParamMap p = fit_params(2, 1, 4);
+    w->fitHorizon(p);
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
+    QVERIFY(w->horizons != horizons);
+    QVERIFY(w->den_grid != grid);
+
+    const std::size_t kept_before = held == 3 ? 2 : std::size_t(held);
+    QCOMPARE(w->undo_stack.size(), kept_before + 1);
+    for (std::size_t i = 0; i < kept_before; ++i) {
+        const UndoRecord& was = before[before.size() - kept_before + i];
+        QCOMPARE(w->undo_stack[i].minZ, was.minZ);
+        QCOMPARE(w->undo_stack[i].grid, was.grid);
+        QCOMPARE(w->undo_stack[i].x, was.x);
+    }
+    const UndoRecord& fit = w->undo_stack.back();
+    QCOMPARE(fit.minZ, minZ);
+    QCOMPARE(fit.x, w->x_calc);
+    QCOMPARE(fit.z, w->z_calc);
+    QVERIFY(fit.horizon.has_value());
+
+    w->ui->actionUndo->trigger();
+    QCOMPARE(w->den_grid, grid);
+    QCOMPARE(w->horizons, horizons);
+    QCOMPARE(w->undo_stack.size(), kept_before);
+}
+
+void TestHorizonFitWindow::mapRedrawnBetweenPassesWhileSeen_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("passes");
+    for (bool shown : {false, true})
+        for (int passes : {1, 2, 3})
+            QTest::addRow("%s window, %d passes", shown ? "shown" : "hidden", passes) << shown << passes;
+}
+
+// The calculated map is drawn again between passes while the window shows
+// it, never after the last pass (the final state follows at once), and the
+// final state once: as many times as passes in a shown window, once in a
+// hidden one.
+void TestHorizonFitWindow::mapRedrawnBetweenPassesWhileSeen()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, passes);
+    give_problem(*w, -90);
+    if (shown) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    QCOMPARE(w->ui->calculated_axes->isVisible(), shown);
+    // The replots of one drawing of the map of a calculated field.
+    w->on_forward_grid_triggered();
+    QSignalSpy replots(w->ui->calculated_axes, &QCustomPlot::afterReplot);
+    w->plotCalculated();
+    const int per_drawing = replots.count();
+    QVERIFY(per_drawing > 0);
+    replots.clear();
+    ParamMap p = fit_params(passes, 1, 4);
+    w->fitHorizon(p);
+    QVERIFY2(fake->errors().isEmpty(), qPrintable(fake->errors().join("\n")));
+    QCOMPARE(replots.count(), per_drawing * (shown ? passes : 1));
 }
 
 QTEST_MAIN(TestHorizonFitWindow)
