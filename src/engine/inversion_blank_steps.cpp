@@ -95,27 +95,16 @@ namespace {
 // forms P and G, each step then costs two transforms of one grid and the
 // residual, and one more pass moves the model by the summed spectra.
 
-// A half grid of doubles whose rows start on cache lines (64 bytes) and
-// fill whole lines, so that workers splitting its columns in groups of
-// eight (a line of doubles) never write to one line. Its rows lie in its
-// own storage, or in the rows of a grid lent to it when they are long
-// enough. Its values are not set.
+// A grid of doubles whose rows start on cache lines (64 bytes) and fill
+// whole lines, so that workers splitting its rows never write to one line.
+// Its values are not set.
 class LineGrid
 {
 public:
     static constexpr std::size_t line = 64 / sizeof(double);
 
-    LineGrid(std::size_t rows, std::size_t cols, field2D* lent = nullptr)
-        : stride_((cols + line - 1) / line * line), rows_(rows)
+    LineGrid(std::size_t rows, std::size_t cols) : stride_((cols + line - 1) / line * line), rows_(rows)
     {
-        bool fits = lent && lent->size() >= rows;
-        for (std::size_t r = 0; fits && r < rows; ++r)
-            fits = (*lent)[r].size() >= stride_ + line - 1;
-        if (fits) {
-            for (std::size_t r = 0; r < rows; ++r)
-                rows_[r] = first_line((*lent)[r].data());
-            return;
-        }
         store_.reset(new double[rows * stride_ + line]);
         double* base = first_line(store_.get());
         for (std::size_t r = 0; r < rows; ++r)
@@ -233,6 +222,44 @@ private:
     std::unique_ptr<double[]> store_;  // not initialized
 };
 
+// Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
+// (computed in double, rounded to float), S the summed misfit spectra
+// (planes s_re and s_im, read a block of columns at a time), and in the
+// same pass the moved model's predicted half spectrum into rows p_re[r],
+// p_im[r] (as accumulate_half_rows, to the bit), a few rows at a time so
+// that their sums stay in cache. Cloned as step_block.
+TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
+    const EffectsOperator& op, vector3D& re, vector3D& im, const double* w, std::size_t levels,
+    ColumnPlanes& g, const std::vector<std::size_t>& bounds, double* const* p_re, double* const* p_im,
+    std::size_t r0, std::size_t r1)
+{
+    const std::size_t half = bounds.back();
+    for (std::size_t r = r0; r < r1; ++r) {
+        std::fill(p_re[r], p_re[r] + half, 0.0);
+        std::fill(p_im[r], p_im[r] + half, 0.0);
+    }
+    constexpr std::size_t block = 8;
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        for (std::size_t l = 0; l < levels; ++l)
+            for (std::size_t r = b0; r < b1; ++r) {
+                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                float* mr = re[l][r].data();
+                float* mi = im[l][r].data();
+                if (w[l] == 0.0) {
+                    accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
+                    continue;
+                }
+                for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+                    const std::size_t c = bounds[k];
+                    update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
+                                      g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c, p_im[r] + c, true,
+                                      bounds[k + 1] - c);
+                }
+            }
+    }
+}
+
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
 // and of the gain sum_l w_l * O_l^2 (in double, levels in order), row r
 // into p_re[r], p_im[r], gain[r]: the gain is summed while the rows'
@@ -255,24 +282,6 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
                 g[c] += w[l] * (ok * ok);
             }
         }
-    }
-}
-
-// Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
-// (computed in double, rounded to float), S the summed misfit spectra.
-// Cloned as step_block.
-TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const EffectsOperator& op, vector3D& re,
-                                                                  vector3D& im, const double* w, std::size_t levels,
-                                                                  std::size_t half, const LineGrid& s_re,
-                                                                  const LineGrid& s_im, std::size_t r0,
-                                                                  std::size_t r1)
-{
-    for (std::size_t l = 0; l < levels; ++l) {
-        if (w[l] == 0.0)
-            continue;
-        for (std::size_t r = r0; r < r1; ++r)
-            update_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), re[l][r].data(),
-                              im[l][r].data(), s_re[r], s_im[r], w[l], nullptr, nullptr, false, half);
     }
 }
 
@@ -570,34 +579,39 @@ namespace inversion_core {
 // over the model. The steps' stages are short (a fraction of a millisecond
 // on a 256 x 256 grid), and a worker keeps its rows and columns through
 // all of them.
-void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
-                           field2D& scratch_im)
+bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
+                           field2D& pred_im)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
-        return;
+        return false;
     const std::size_t rows = observed.size(), cols = observed[0].size();
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
-        return;
+        return false;
     for (const auto& row : observed)
         if (row.size() != cols)
-            return;
+            return false;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
-        return;
+        return false;
     // The half grids of the steps in blocks of columns (ColumnPlanes); the
-    // summed misfit spectra gathered into rows for the last pass (in the
-    // caller's scratch, of the padded shape); the rows' residual sums (a
-    // chunk's own cache lines) and data node counts.
-    for (field2D* g : {&scratch_re, &scratch_im})
+    // rows' residual sums and data node counts; the rows of the predicted
+    // spectrum the last pass forms.
+    for (field2D* g : {&pred_re, &pred_im})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
     StepTransforms t(rows, cols, half, thread_count);
-    ColumnPlanes g(rows, t.column_bounds());
-    LineGrid s_re(rows, half, &scratch_re), s_im(rows, half, &scratch_im), sums(1, rows);
+    const std::vector<std::size_t> bounds = t.column_bounds();
+    ColumnPlanes g(rows, bounds);
+    LineGrid sums(1, rows);
+    std::vector<double*> p_re(rows), p_im(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        p_re[r] = pred_re[r].data();
+        p_im[r] = pred_im[r].data();
+    }
     double* const row_sums = sums[0];
     std::vector<long long> row_nodes(rows, 0);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
@@ -630,11 +644,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             return;
         }
         if (stage == last) {
-            for (std::size_t r = r0; r < r1; ++r) {
-                g.copy_row(ColumnPlanes::s_re, r, s_re[r]);
-                g.copy_row(ColumnPlanes::s_im, r, s_im[r]);
-            }
-            move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
+            move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
             return;
         }
         std::size_t c0 = 0, c1 = 0;
@@ -688,6 +698,7 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         if (more)
             t.begin_inverse(g, k);
     });
+    return true;
 }
 
 } // namespace inversion_core

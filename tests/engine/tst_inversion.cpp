@@ -154,6 +154,8 @@ private slots:
     void resultsDoNotDependOnThreads();
     void predictedFieldDoesNotDependOnThreads_data();
     void predictedFieldDoesNotDependOnThreads();
+    void iterationLeavesTheFieldOfItsModel_data();
+    void iterationLeavesTheFieldOfItsModel();
 };
 
 void TestInversion::recordAccess()
@@ -976,6 +978,81 @@ void TestInversion::predictedFieldDoesNotDependOnThreads()
     QVERIFY(bit_identical(one_re, many_re));
     QVERIFY(bit_identical(one_im, many_im));
     QVERIFY(!bit_identical(one_re, field2D(g.My, std::vector<double>(g.Mx, 0.0))));
+}
+
+void TestInversion::iterationLeavesTheFieldOfItsModel_data()
+{
+    QTest::addColumn<int>("blanks");  // 0: none, 1: one node, 2: about a tenth, seeded
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QString>("weights");  // "depth", "one zero", "all zero"
+    QTest::addColumn<int>("stopAfter");    // steps before the run is stopped; 0: not stopped
+    QTest::addColumn<bool>("otherGrid");   // the operator of another grid
+    for (int blanks : {0, 1, 2})
+        for (int threads : {1, 3}) {
+            const QString kind = blanks == 0 ? "no blanks" : blanks == 1 ? "one blank node" : "a tenth blank";
+            const QString name = QString("%1, %2 thread(s)").arg(kind).arg(threads);
+            QTest::newRow(qPrintable(name)) << blanks << threads << QString("depth") << 0 << false;
+            QTest::newRow(qPrintable(name + ", a level weighing 0")) << blanks << threads << QString("one zero") << 0
+                                                                     << false;
+            QTest::newRow(qPrintable(name + ", stopped after 3 steps")) << blanks << threads << QString("depth") << 3
+                                                                        << false;
+        }
+    QTest::newRow("no blanks, every weight 0") << 0 << 2 << QString("all zero") << 0 << false;
+    QTest::newRow("a tenth blank, every weight 0") << 2 << 2 << QString("all zero") << 0 << false;
+    QTest::newRow("no blanks, operator of another grid") << 0 << 2 << QString("depth") << 0 << true;
+    QTest::newRow("a tenth blank, operator of another grid") << 2 << 2 << QString("depth") << 0 << true;
+}
+
+// An iteration asked for the field leaves in its work grids what
+// predicted_field gives for the model it made, to the bit: the spectrum its
+// last pass over the model formed is that of the moved model, on every kind
+// of steps and wherever the steps end. Steps that move nothing leave the
+// field predicted_field gives for the model as it stands.
+void TestInversion::iterationLeavesTheFieldOfItsModel()
+{
+    QFETCH(int, blanks);
+    QFETCH(int, threads);
+    QFETCH(QString, weights);
+    QFETCH(int, stopAfter);
+    QFETCH(bool, otherGrid);
+    const int nx = 11, ny = 9, nz = 4;
+    const Problem g = make_problem(nx, ny, nz, 0.5);
+    const Problem other = make_problem(nx + 9, ny, nz, 0.5);
+    const field2D padded = pad(random_field(ny, nx, 41u), g);
+    field2D obs_re, obs_im;
+    mean_free_spectrum(padded, obs_re, obs_im);
+    node_mask blank(ny, std::vector<unsigned char>(nx, 0));
+    std::mt19937 rng(78u);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            blank[j][i] = blanks == 1 ? (j == 3 && i == 7) : blanks == 2 ? rng() % 10 == 0 : 0;
+    const BlankNodes b = blanks > 0 ? padded_blank_nodes(padded, blank, g) : BlankNodes();
+    QCOMPARE(b.any(), blanks > 0);
+    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+    start[0][2][3] = 0.2f;
+    start[2][5][6] = -0.5f;
+    vector3D re, im;
+    model_spectra(start, re, im);
+    std::vector<double> w = depth_level_weights(nz, 1, 2.0);
+    if (weights == "one zero")
+        w[1] = 0.0;
+    if (weights == "all zero")
+        w.assign(nz, 0.0);
+    RunControl control;
+    int asked = 0;
+    if (stopAfter > 0)
+        control.running = [&] { return ++asked < stopAfter; };
+    const EffectsOperator& op = otherGrid ? other.op : g.op;
+    const vector3D start_re = re;
+    field2D wr, wi;  // shaped by the iteration
+    const int made = run_inversion_iteration(control, op, re, im, obs_re, obs_im, w, wr, wi, threads, 0, 1, &b, true);
+    QCOMPARE(made, stopAfter > 0 ? stopAfter : inner_steps_per_iteration);
+    QCOMPARE(bit_identical(re, start_re), weights == "all zero" || otherGrid);
+    field2D fr(g.My, std::vector<double>(g.Mx)), fi = fr;
+    predicted_field(op, re, im, fr, fi, 1);
+    QVERIFY(bit_identical(wr, fr));
+    QVERIFY(bit_identical(wi, fi));
+    QCOMPARE(bit_identical(fr, field2D(g.My, std::vector<double>(g.Mx, 0.0))), otherGrid);
 }
 
 QTEST_GUILESS_MAIN(TestInversion)
