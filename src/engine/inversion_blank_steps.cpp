@@ -376,6 +376,25 @@ struct StepTransforms
         }
     }
 
+    // The same into rows a and a + 1 of planes q_re and q_im, through the
+    // four scratch rows t[0] .. t[3] where they are spread over blocks.
+    void unpack_forward(ColumnPlanes& g, ColumnPlanes::Plane q_re, ColumnPlanes::Plane q_im, std::size_t a,
+                        const double* zr, const double* zi, std::vector<double>* t) const
+    {
+        const bool pair = a + 1 < rows;
+        double* ar = g.write_row(q_re, a, t[0].data());
+        double* ai = g.write_row(q_im, a, t[1].data());
+        double* br = pair ? g.write_row(q_re, a + 1, t[2].data()) : nullptr;
+        double* bi = pair ? g.write_row(q_im, a + 1, t[3].data()) : nullptr;
+        unpack_forward(a, zr, zi, ar, ai, br, bi);
+        g.put_row(q_re, a, ar);
+        g.put_row(q_im, a, ai);
+        if (pair) {
+            g.put_row(q_re, a + 1, br);
+            g.put_row(q_im, a + 1, bi);
+        }
+    }
+
     // Chunk k of the rows of the half spectrum of the real field value(r,
     // c), into planes m_re and m_im; its columns follow (forward_columns).
     template <typename Value>
@@ -393,18 +412,7 @@ struct StepTransforms
             fft_rows(zr, zi, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                const bool pair = a + 1 < rows;
-                double* ar = g.write_row(ColumnPlanes::m_re, a, t[0].data());
-                double* ai = g.write_row(ColumnPlanes::m_im, a, t[1].data());
-                double* br = pair ? g.write_row(ColumnPlanes::m_re, a + 1, t[2].data()) : nullptr;
-                double* bi = pair ? g.write_row(ColumnPlanes::m_im, a + 1, t[3].data()) : nullptr;
-                unpack_forward(a, zr[q].data(), zi[q].data(), ar, ai, br, bi);
-                g.put_row(ColumnPlanes::m_re, a, ar);
-                g.put_row(ColumnPlanes::m_im, a, ai);
-                if (pair) {
-                    g.put_row(ColumnPlanes::m_re, a + 1, br);
-                    g.put_row(ColumnPlanes::m_im, a + 1, bi);
-                }
+                unpack_forward(g, ColumnPlanes::m_re, ColumnPlanes::m_im, a, zr[q].data(), zi[q].data(), &t[0]);
             }
         });
     }
@@ -542,18 +550,7 @@ struct StepTransforms
             fft_rows(z_re, z_im, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                const bool pair = a + 1 < rows;
-                double* ar = g.write_row(ColumnPlanes::h_re, a, t[4].data());
-                double* ai = g.write_row(ColumnPlanes::h_im, a, t[5].data());
-                double* br = pair ? g.write_row(ColumnPlanes::h_re, a + 1, t[6].data()) : nullptr;
-                double* bi = pair ? g.write_row(ColumnPlanes::h_im, a + 1, t[7].data()) : nullptr;
-                unpack_forward(a, z_re[q].data(), z_im[q].data(), ar, ai, br, bi);
-                g.put_row(ColumnPlanes::h_re, a, ar);
-                g.put_row(ColumnPlanes::h_im, a, ai);
-                if (pair) {
-                    g.put_row(ColumnPlanes::h_re, a + 1, br);
-                    g.put_row(ColumnPlanes::h_im, a + 1, bi);
-                }
+                unpack_forward(g, ColumnPlanes::h_re, ColumnPlanes::h_im, a, z_re[q].data(), z_im[q].data(), &t[4]);
             }
         });
     }

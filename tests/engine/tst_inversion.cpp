@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,17 @@ Inverted invert(const Problem& g, const field2D& observed, int iterations, int t
     model_levels(re, im, g.Mx);
     out.model_re = re;
     return out;
+}
+
+// The half spectra of an nz-level padded model that is 0 but at two cells
+// (level, row, column).
+void two_cell_spectra(const Problem& g, int nz, std::array<int, 3> a, float va, std::array<int, 3> b, float vb,
+                      vector3D& re, vector3D& im)
+{
+    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
+    start[a[0]][a[1]][a[2]] = va;
+    start[b[0]][b[1]][b[2]] = vb;
+    model_spectra(start, re, im);
 }
 
 // The blank nodes of a padded observed field: the window's mask padded as
@@ -700,11 +712,8 @@ void TestInversion::blankStepsFollowTheStepByStepForm()
     mean_free_spectrum(padded, obs_re, obs_im);
     const BlankNodes b = padded_blank_nodes(padded, blank, g);
     QVERIFY(b.any());
-    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
-    start[1][4][5] = 0.4f;
-    start[3][6][2] = -0.3f;
     vector3D start_re, start_im;
-    model_spectra(start, start_re, start_im);
+    two_cell_spectra(g, nz, {1, 4, 5}, 0.4f, {3, 6, 2}, -0.3f, start_re, start_im);
     std::vector<double> w = depth_level_weights(nz, 1, 2.0);
     if (zeroWeight)
         w[2] = 0.0;
@@ -1028,11 +1037,8 @@ void TestInversion::iterationLeavesTheFieldOfItsModel()
             blank[j][i] = blanks == 1 ? (j == 3 && i == 7) : blanks == 2 ? rng() % 10 == 0 : 0;
     const BlankNodes b = blanks > 0 ? padded_blank_nodes(padded, blank, g) : BlankNodes();
     QCOMPARE(b.any(), blanks > 0);
-    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
-    start[0][2][3] = 0.2f;
-    start[2][5][6] = -0.5f;
     vector3D re, im;
-    model_spectra(start, re, im);
+    two_cell_spectra(g, nz, {0, 2, 3}, 0.2f, {2, 5, 6}, -0.5f, re, im);
     std::vector<double> w = depth_level_weights(nz, 1, 2.0);
     if (weights == "one zero")
         w[1] = 0.0;
