@@ -260,29 +260,33 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
     }
 }
 
-// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
-// and of the gain sum_l w_l * O_l^2 (in double, levels in order), row r
-// into p_re[r], p_im[r], gain[r]: the gain is summed while the rows'
-// operator rows are still in cache. Cloned as step_block.
+// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
+// to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
+// order), row r into p_re[r], p_im[r], gain[r]: every operator row read
+// once for both. Meant for a few rows at a time, whose sums stay in cache.
+// Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
     std::size_t levels, std::size_t half, double* const* p_re, double* const* p_im, double* const* gain,
     std::size_t r0, std::size_t r1)
 {
-    accumulate_half_rows(op, model_re, model_im, p_re, p_im, levels, half, r0, r1);
     for (std::size_t r = r0; r < r1; ++r) {
-        double* g = gain[r];
-        std::fill(g, g + half, 0.0);
-        for (std::size_t l = 0; l < levels; ++l) {
+        std::fill(p_re[r], p_re[r] + half, 0.0);
+        std::fill(p_im[r], p_im[r] + half, 0.0);
+        std::fill(gain[r], gain[r] + half, 0.0);
+    }
+    for (std::size_t l = 0; l < levels; ++l)
+        for (std::size_t r = r0; r < r1; ++r) {
+            const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+            accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), p_re[r], p_im[r], half);
             if (w[l] == 0.0)
                 continue;
-            const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+            double* g = gain[r];
             for (std::size_t c = 0; c < half; ++c) {
                 const double ok = static_cast<double>(o[c]);
                 g[c] += w[l] * (ok * ok);
             }
         }
-    }
 }
 
 // A step's transforms go between a real field (rows x cols) and its half
