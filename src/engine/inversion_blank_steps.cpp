@@ -222,12 +222,22 @@ private:
     std::unique_ptr<double[]> store_;  // not initialized
 };
 
+// Rows of the passes over the model taken together: each level is read for
+// all of them in one run (long runs of memory for the prefetchers), while
+// their sums, `grids` half rows of doubles a row, stay in the second-level
+// cache (half a megabyte of them).
+std::size_t pass_block_rows(std::size_t half, std::size_t grids)
+{
+    constexpr double budget = 512.0 * 1024.0;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(budget / (double(grids) * double(half) * 8.0)));
+}
+
 // Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
 // (computed in double, rounded to float), S the summed misfit spectra
 // (planes s_re and s_im, read a block of columns at a time), and in the
 // same pass the moved model's predicted half spectrum into rows p_re[r],
-// p_im[r] (as accumulate_half_rows, to the bit), a few rows at a time so
-// that their sums stay in cache. Cloned as step_block.
+// p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows rows at a
+// time. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
     const EffectsOperator& op, vector3D& re, vector3D& im, const double* w, std::size_t levels,
     ColumnPlanes& g, const std::vector<std::size_t>& bounds, double* const* p_re, double* const* p_im,
@@ -238,7 +248,7 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
         std::fill(p_re[r], p_re[r] + half, 0.0);
         std::fill(p_im[r], p_im[r] + half, 0.0);
     }
-    constexpr std::size_t block = 8;
+    const std::size_t block = pass_block_rows(half, 2);
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
         const std::size_t b1 = std::min(b0 + block, r1);
         for (std::size_t l = 0; l < levels; ++l)
@@ -262,31 +272,40 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
 // to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
-// order), row r into p_re[r], p_im[r], gain[r]: every operator row read
-// once for both. Meant for a few rows at a time, whose sums stay in cache.
+// order), into planes p_re, p_im and gain a block of columns at a time:
+// every operator row read once for both, pass_block_rows rows at a time.
 // Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, std::size_t half, double* const* p_re, double* const* p_im, double* const* gain,
-    std::size_t r0, std::size_t r1)
+    std::size_t levels, ColumnPlanes& g, const std::vector<std::size_t>& bounds, std::size_t r0, std::size_t r1)
 {
-    for (std::size_t r = r0; r < r1; ++r) {
-        std::fill(p_re[r], p_re[r] + half, 0.0);
-        std::fill(p_im[r], p_im[r] + half, 0.0);
-        std::fill(gain[r], gain[r] + half, 0.0);
-    }
-    for (std::size_t l = 0; l < levels; ++l)
-        for (std::size_t r = r0; r < r1; ++r) {
-            const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-            accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), p_re[r], p_im[r], half);
-            if (w[l] == 0.0)
-                continue;
-            double* g = gain[r];
-            for (std::size_t c = 0; c < half; ++c) {
-                const double ok = static_cast<double>(o[c]);
-                g[c] += w[l] * (ok * ok);
+    const std::size_t blocks = bounds.size() - 1;
+    for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t k = 0; k < blocks; ++k)
+            for (const ColumnPlanes::Plane q : {ColumnPlanes::p_re, ColumnPlanes::p_im, ColumnPlanes::gain})
+                std::fill(g.row(q, k, r), g.row(q, k, r) + (bounds[k + 1] - bounds[k]), 0.0);
+    const std::size_t block = pass_block_rows(bounds.back(), 3);
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        for (std::size_t l = 0; l < levels; ++l)
+            for (std::size_t r = b0; r < b1; ++r) {
+                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                const float* mr = model_re[l][r].data();
+                const float* mi = model_im[l][r].data();
+                for (std::size_t k = 0; k < blocks; ++k) {
+                    const std::size_t c = bounds[k], n = bounds[k + 1] - c;
+                    accumulate_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::p_re, k, r),
+                                          g.row(ColumnPlanes::p_im, k, r), n);
+                    if (w[l] == 0.0)
+                        continue;
+                    double* gk = g.row(ColumnPlanes::gain, k, r);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        const double ok = static_cast<double>(o[c + j]);
+                        gk[j] += w[l] * (ok * ok);
+                    }
+                }
             }
-        }
+    }
 }
 
 // A step's transforms go between a real field (rows x cols) and its half
@@ -303,9 +322,6 @@ struct StepTransforms
     std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
     std::vector<field2D> half_rows;         // per worker: rows of the half grids written whole
-    std::vector<std::vector<double*>> at;   // per worker: where rows of the half grids are written
-
-    static constexpr std::size_t block_rows = 8;  // rows of the first pass at a time
 
     static constexpr std::size_t pack_rows = 8;
     static constexpr std::size_t group = LineGrid::line;
@@ -315,8 +331,7 @@ struct StepTransforms
     {
         pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
-        half_rows.assign(chunks, field2D(3 * block_rows, std::vector<double>(half)));
-        at.assign(chunks, std::vector<double*>(3 * r));
+        half_rows.assign(chunks, field2D(8, std::vector<double>(half)));
     }
 
     // Where the chunks' columns begin, and the end of the last.
@@ -623,22 +638,9 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
         if (stage == 0) {
             // The indicator's rows; the predicted spectrum and the gain of
-            // the same rows, a few at a time; their data nodes counted.
+            // the same rows; their data nodes counted.
             t.forward_rows(k, worker, indicator, g);
-            field2D& tmp = t.half_rows[worker];
-            double** at = t.at[worker].data();
-            for (std::size_t b0 = r0; b0 < r1; b0 += StepTransforms::block_rows) {
-                const std::size_t b1 = std::min(b0 + StepTransforms::block_rows, r1);
-                for (std::size_t r = b0; r < b1; ++r)
-                    for (std::size_t q = 0; q < 3; ++q)
-                        at[q * rows + r] = tmp[q * StepTransforms::block_rows + (r - b0)].data();
-                predicted_and_gain_rows(op, re, im, w.data(), levels, half, at, at + rows, at + 2 * rows, b0, b1);
-                for (std::size_t r = b0; r < b1; ++r) {
-                    g.put_row(ColumnPlanes::p_re, r, at[r]);
-                    g.put_row(ColumnPlanes::p_im, r, at[rows + r]);
-                    g.put_row(ColumnPlanes::gain, r, at[2 * rows + r]);
-                }
-            }
+            predicted_and_gain_rows(op, re, im, w.data(), levels, g, bounds, r0, r1);
             for (std::size_t i = r0; i < r1; ++i)
                 for (std::size_t j = 0; j < cols; ++j)
                     row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
