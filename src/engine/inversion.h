@@ -211,6 +211,10 @@ struct BlankNodes {
     bool any() const { return padded_observed && !blank.empty(); }
 };
 
+// The steps that leave blank nodes out keep their working grids, for the
+// calling thread, between calls of the same size; this lets them go.
+void inversion_release_work();
+
 // The window's mask padded as the forward pads a level (edge nodes copied
 // outwards): `padded` rows x columns with the window at (py, px). An empty
 // window mask gives an empty padded one.

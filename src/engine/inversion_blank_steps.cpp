@@ -144,6 +144,34 @@ private:
 // and never have to be taken back from another cache before that worker
 // writes them. What the workers hand each other at every stage (the rows
 // of h) is read and written in runs of each block.
+// The planes' storage, kept for the calling thread between calls of the
+// same size: a run makes a call an iteration, and fresh pages cost more
+// than the steps' work on them. inversion_release_work lets it go.
+struct KeptPlanes
+{
+    std::unique_ptr<double[]> data;
+    std::size_t size = 0;
+};
+
+KeptPlanes& kept_planes()
+{
+    thread_local KeptPlanes kept;
+    return kept;
+}
+
+// `count` doubles of the kept storage (its values are not set).
+double* plane_storage(std::size_t count)
+{
+    KeptPlanes& kept = kept_planes();
+    if (kept.size != count) {
+        kept.data.reset();
+        kept.size = 0;
+        kept.data.reset(new double[count]);
+        kept.size = count;
+    }
+    return kept.data.get();
+}
+
 class ColumnPlanes
 {
 public:
@@ -155,8 +183,7 @@ public:
         std::size_t size = 0;
         for (std::size_t k = 0; k < blocks; ++k)
             size += count * rows * padded(k);
-        store_.reset(new double[size + LineGrid::line]);
-        double* next = LineGrid::first_line(store_.get());
+        double* next = LineGrid::first_line(plane_storage(size + LineGrid::line));
         rows_.resize(blocks * count);
         for (std::size_t k = 0; k < blocks; ++k)
             for (std::size_t q = 0; q < count; ++q) {
@@ -218,8 +245,7 @@ private:
 
     std::vector<std::size_t> bounds_;
     std::size_t rows_count_;
-    std::vector<std::vector<double*>> rows_;  // [k * count + q][r]
-    std::unique_ptr<double[]> store_;  // not initialized
+    std::vector<std::vector<double*>> rows_;  // [k * count + q][r], in the kept storage
 };
 
 // Rows of the passes over the model taken together: each level is read for
@@ -705,6 +731,13 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
 }
 
 } // namespace inversion_core
+
+void inversion_release_work()
+{
+    KeptPlanes& kept = kept_planes();
+    kept.data.reset();
+    kept.size = 0;
+}
 
 node_mask pad_blank_mask(const node_mask& window, int rows, int columns, int py, int px)
 {

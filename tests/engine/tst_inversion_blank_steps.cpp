@@ -304,6 +304,16 @@ void TestInversionBlankSteps::iterationLeavesTheFieldOfItsModel()
     QVERIFY(bit_identical(wr, fr));
     QVERIFY(bit_identical(wi, fi));
     QCOMPARE(bit_identical(fr, field2D(g.My, std::vector<double>(g.Mx, 0.0))), otherGrid);
+    // The same from the start with the kept working grids let go first: the
+    // steps read nothing of an earlier call's grids.
+    inversion_release_work();
+    vector3D again, again_im;
+    two_cell_spectra(g, nz, {0, 2, 3}, 0.2f, {2, 5, 6}, -0.5f, again, again_im);
+    asked = 0;
+    field2D ar, ai;
+    run_inversion_iteration(control, op, again, again_im, obs_re, obs_im, w, ar, ai, threads, 0, 1, &b, true);
+    QVERIFY(bit_identical(again, re));
+    QVERIFY(bit_identical(ar, wr));
 }
 
 QTEST_GUILESS_MAIN(TestInversionBlankSteps)
