@@ -2,7 +2,8 @@
 // model, expansion factor 0 (FFT size 256): the stored effects are built once
 // beforehand and the regularization-weight factor is preset, so the timed
 // part is the iteration itself: its 20 gradient steps in the wavenumber
-// domain and the calculated field of the new model. On 1, 2 and 4 threads;
+// domain and the calculated field of the new model (which the steps' last
+// pass over the model forms, as the window's run takes it). On 1, 2 and 4 threads;
 // the speed-ups over one thread are printed after the runs. The rows with
 // blank nodes (1 % and 10 % of the field's nodes, seeded) leave them out
 // of every step, as a run on a field with blanks does; their time against
@@ -87,8 +88,7 @@ void BM_inversion_iteration(benchmark::State& state)
         state.ResumeTiming();
 
         run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                                work_re, work_im, threads, 0, 1, &blanks);
-        predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
+                                work_re, work_im, threads, 0, 1, &blanks, true);
         benchmark::DoNotOptimize(work_re.data());
 
         state.PauseTiming();
@@ -127,8 +127,7 @@ double timed_iteration(Problem& p, int threads, const node_mask& blank, double& 
     blanks.blank = blank;
     const auto start = std::chrono::steady_clock::now();
     run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                            work_re, work_im, threads, 0, 1, &blanks);
-    predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
+                            work_re, work_im, threads, 0, 1, &blanks, true);
     ms = 1e3 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return work_re[0][0];
 }

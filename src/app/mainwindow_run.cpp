@@ -7,6 +7,7 @@
 #include "app/mainwindowform.h"
 #include "common/bilingual_text.h"
 #include "engine/forward.h"
+#include "engine/inversion.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -203,6 +204,7 @@ void MainWindow::endRun(RunKind kind)
         // took goes back to the system when it is much, so the next figure
         // of available memory is true.
         forward_release_work();
+        inversion_release_work();
         release_large_free_heap();
         data_actions->setEnabled(true);
         if (pending_close)

@@ -211,6 +211,10 @@ struct BlankNodes {
     bool any() const { return padded_observed && !blank.empty(); }
 };
 
+// The steps that leave blank nodes out keep their working grids, for the
+// calling thread, between calls of the same size; this lets them go.
+void inversion_release_work();
+
 // The window's mask padded as the forward pads a level (edge nodes copied
 // outwards): `padded` rows x columns with the window at (py, px). An empty
 // window mask gives an empty padded one.
@@ -256,10 +260,16 @@ constexpr int inner_steps_per_iteration = 20;
 // is answered about once per run.
 // With `blanks` marking any node the steps leave the blank nodes out (see
 // BlankNodes).
+// With `field`, work_re and work_im (shaped to the observed spectrum's grid
+// as needed) leave with the predicted field of the model the iteration
+// leaves: what predicted_field(effects, model_re, model_im, work_re,
+// work_im, thread_count) would give them, to the bit, its spectrum formed in
+// the steps' last pass over the model instead of a pass of its own.
 int run_inversion_iteration(const RunControl& control, const EffectsOperator& effects, vector3D& model_re,
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
                             const std::vector<double>& weights, field2D& work_re, field2D& work_im,
-                            int thread_count, int it, int count, const BlankNodes* blanks = nullptr);
+                            int thread_count, int it, int count, const BlankNodes* blanks = nullptr,
+                            bool field = false);
 
 // ---------------------------------------------------------------------------
 // Regularization-weight search

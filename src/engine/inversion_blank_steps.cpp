@@ -95,27 +95,16 @@ namespace {
 // forms P and G, each step then costs two transforms of one grid and the
 // residual, and one more pass moves the model by the summed spectra.
 
-// A half grid of doubles whose rows start on cache lines (64 bytes) and
-// fill whole lines, so that workers splitting its columns in groups of
-// eight (a line of doubles) never write to one line. Its rows lie in its
-// own storage, or in the rows of a grid lent to it when they are long
-// enough. Its values are not set.
+// A grid of doubles whose rows start on cache lines (64 bytes) and fill
+// whole lines, so that workers splitting its rows never write to one line.
+// Its values are not set.
 class LineGrid
 {
 public:
     static constexpr std::size_t line = 64 / sizeof(double);
 
-    LineGrid(std::size_t rows, std::size_t cols, field2D* lent = nullptr)
-        : stride_((cols + line - 1) / line * line), rows_(rows)
+    LineGrid(std::size_t rows, std::size_t cols) : stride_((cols + line - 1) / line * line), rows_(rows)
     {
-        bool fits = lent && lent->size() >= rows;
-        for (std::size_t r = 0; fits && r < rows; ++r)
-            fits = (*lent)[r].size() >= stride_ + line - 1;
-        if (fits) {
-            for (std::size_t r = 0; r < rows; ++r)
-                rows_[r] = first_line((*lent)[r].data());
-            return;
-        }
         store_.reset(new double[rows * stride_ + line]);
         double* base = first_line(store_.get());
         for (std::size_t r = 0; r < rows; ++r)
@@ -144,113 +133,204 @@ private:
     std::unique_ptr<double[]> store_;  // not initialized
 };
 
-// The step's grid h in blocks of columns: block k holds columns
-// [bounds[k], bounds[k + 1]) of every row, row after row, its rows on whole
-// cache lines. The worker of a chunk of columns reads and writes them as one
-// run of memory, and the rows of a pair are read and written in runs of each
-// block: what the workers hand each other at every stage streams between
-// their caches instead of arriving a line at a time.
-class ColumnBlocks
+// The half grids the steps work on (the predicted spectrum, the gain, the
+// indicator's spectrum, the summed step spectra and the step's grid h), in
+// blocks of columns: block k holds columns [bounds[k], bounds[k + 1]) of
+// every row of every plane, plane after plane and row after row, its rows
+// on whole cache lines. The worker of a chunk of columns finds all it reads
+// and writes in a step in one run of memory that no other worker touches
+// then: the neighbouring lines a processor fetches along with the ones it
+// reads (a row-major grid's next columns, another worker's) are its own,
+// and never have to be taken back from another cache before that worker
+// writes them. What the workers hand each other at every stage (the rows
+// of h) is read and written in runs of each block.
+// The planes' storage, kept for the calling thread between calls of the
+// same size: a run makes a call an iteration, and fresh pages cost more
+// than the steps' work on them. inversion_release_work lets it go.
+struct KeptPlanes
+{
+    std::unique_ptr<double[]> data;
+    std::size_t size = 0;
+};
+
+KeptPlanes& kept_planes()
+{
+    thread_local KeptPlanes kept;
+    return kept;
+}
+
+// `count` doubles of the kept storage (its values are not set).
+double* plane_storage(std::size_t count)
+{
+    KeptPlanes& kept = kept_planes();
+    if (kept.size != count) {
+        kept.data.reset();
+        kept.size = 0;
+        kept.data.reset(new double[count]);
+        kept.size = count;
+    }
+    return kept.data.get();
+}
+
+class ColumnPlanes
 {
 public:
-    ColumnBlocks(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds)
+    enum Plane { p_re, p_im, gain, m_re, m_im, s_re, s_im, h_re, h_im, count };
+
+    ColumnPlanes(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds), rows_count_(rows)
     {
         const std::size_t blocks = bounds.size() - 1;
         std::size_t size = 0;
         for (std::size_t k = 0; k < blocks; ++k)
-            size += rows * padded(k);
-        store_.reset(new double[size + LineGrid::line]);
-        double* next = LineGrid::first_line(store_.get());
-        rows_.resize(blocks);
-        for (std::size_t k = 0; k < blocks; ++k) {
-            rows_[k].resize(rows);
-            for (std::size_t r = 0; r < rows; ++r, next += padded(k))
-                rows_[k][r] = next;
-        }
+            size += count * rows * padded(k);
+        double* next = LineGrid::first_line(plane_storage(size + LineGrid::line));
+        rows_.resize(blocks * count);
+        for (std::size_t k = 0; k < blocks; ++k)
+            for (std::size_t q = 0; q < count; ++q) {
+                std::vector<double*>& at = rows_[k * count + q];
+                at.resize(rows);
+                for (std::size_t r = 0; r < rows; ++r, next += padded(k))
+                    at[r] = next;
+            }
     }
-    ColumnBlocks(const ColumnBlocks&) = delete;
-    ColumnBlocks& operator=(const ColumnBlocks&) = delete;
+    ColumnPlanes(const ColumnPlanes&) = delete;
+    ColumnPlanes& operator=(const ColumnPlanes&) = delete;
 
-    // Row r of block k (its first value is column bounds[k]).
-    double* row(std::size_t k, std::size_t r) { return rows_[k][r]; }
-    // Every row's start in block k.
-    double* const* rows(std::size_t k) { return rows_[k].data(); }
-    // Columns [0, bounds.back()) of row r: the row itself when there is one
-    // block, else gathered into `scratch`.
-    const double* read_row(std::size_t r, double* scratch) const
+    // Row r of plane q in block k (its first value is column bounds[k]).
+    double* row(Plane q, std::size_t k, std::size_t r) { return rows_[k * count + q][r]; }
+    // Every row's start of plane q in block k.
+    double* const* rows(Plane q, std::size_t k) { return rows_[k * count + q].data(); }
+    // Columns [0, bounds.back()) of row r of plane q: the row itself when
+    // there is one block, else gathered into `scratch`.
+    const double* read_row(Plane q, std::size_t r, double* scratch) const
     {
-        if (rows_.size() == 1)
-            return rows_[0][r];
-        for (std::size_t k = 0; k < rows_.size(); ++k)
-            std::copy(rows_[k][r], rows_[k][r] + (bounds_[k + 1] - bounds_[k]), scratch + bounds_[k]);
+        if (blocks() == 1)
+            return rows_[q][r];
+        copy_row(q, r, scratch);
         return scratch;
     }
-    // Where row r is to be written whole: the row itself when there is one
-    // block, else `scratch`, which put_row then spreads over the blocks.
-    double* write_row(std::size_t r, double* scratch) { return rows_.size() == 1 ? rows_[0][r] : scratch; }
-    void put_row(std::size_t r, const double* written)
+    // The same always copied into `to`.
+    void copy_row(Plane q, std::size_t r, double* to) const
     {
-        if (rows_.size() == 1)
+        for (std::size_t k = 0; k < blocks(); ++k) {
+            const double* from = rows_[k * count + q][r];
+            std::copy(from, from + (bounds_[k + 1] - bounds_[k]), to + bounds_[k]);
+        }
+    }
+    // Where row r of plane q is to be written whole: the row itself when
+    // there is one block, else `scratch`, which put_row then spreads over the
+    // blocks.
+    double* write_row(Plane q, std::size_t r, double* scratch) { return blocks() == 1 ? rows_[q][r] : scratch; }
+    void put_row(Plane q, std::size_t r, const double* written)
+    {
+        if (blocks() == 1 && written == rows_[q][r])
             return;
-        for (std::size_t k = 0; k < rows_.size(); ++k)
-            std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k][r]);
+        for (std::size_t k = 0; k < blocks(); ++k)
+            std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k * count + q][r]);
+    }
+    // Plane q of block k set to 0.
+    void clear(Plane q, std::size_t k)
+    {
+        const std::size_t width = bounds_[k + 1] - bounds_[k];
+        for (std::size_t r = 0; r < rows_count_; ++r)
+            std::fill(row(q, k, r), row(q, k, r) + width, 0.0);
     }
 
 private:
+    std::size_t blocks() const { return bounds_.size() - 1; }
     std::size_t padded(std::size_t k) const
     {
         return (bounds_[k + 1] - bounds_[k] + LineGrid::line - 1) / LineGrid::line * LineGrid::line;
     }
 
     std::vector<std::size_t> bounds_;
-    std::vector<std::vector<double*>> rows_;
-    std::unique_ptr<double[]> store_;  // not initialized
+    std::size_t rows_count_;
+    std::vector<std::vector<double*>> rows_;  // [k * count + q][r], in the kept storage
 };
 
-// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows)
-// and of the gain sum_l w_l * O_l^2 (in double, levels in order), a few
-// rows at a time: the gain of a block is summed while the block's operator
-// rows are still in cache. Cloned as step_block.
-TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
-    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, std::size_t half, LineGrid& p_re, LineGrid& p_im, LineGrid& gain, std::size_t r0,
-    std::size_t r1)
+// Rows of the passes over the model taken together: each level is read for
+// all of them in one run (long runs of memory for the prefetchers), while
+// their sums, `grids` half rows of doubles a row, stay in the second-level
+// cache (half a megabyte of them).
+std::size_t pass_block_rows(std::size_t half, std::size_t grids)
 {
-    constexpr std::size_t block = 8;
-    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
-        const std::size_t b1 = std::min(b0 + block, r1);
-        accumulate_half_rows(op, model_re, model_im, p_re.rows(), p_im.rows(), levels, half, b0, b1);
-        for (std::size_t r = b0; r < b1; ++r) {
-            double* g = gain[r];
-            std::fill(g, g + half, 0.0);
-            for (std::size_t l = 0; l < levels; ++l) {
-                if (w[l] == 0.0)
-                    continue;
-                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                for (std::size_t c = 0; c < half; ++c) {
-                    const double ok = static_cast<double>(o[c]);
-                    g[c] += w[l] * (ok * ok);
-                }
-            }
-        }
-    }
+    constexpr double budget = 512.0 * 1024.0;
+    return std::max<std::size_t>(8, static_cast<std::size_t>(budget / (double(grids) * double(half) * 8.0)));
 }
 
 // Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
-// (computed in double, rounded to float), S the summed misfit spectra.
-// Cloned as step_block.
-TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_rows(const EffectsOperator& op, vector3D& re,
-                                                                  vector3D& im, const double* w, std::size_t levels,
-                                                                  std::size_t half, const LineGrid& s_re,
-                                                                  const LineGrid& s_im, std::size_t r0,
-                                                                  std::size_t r1)
+// (computed in double, rounded to float), S the summed misfit spectra
+// (planes s_re and s_im, read a block of columns at a time), and in the
+// same pass the moved model's predicted half spectrum into rows p_re[r],
+// p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows rows at a
+// time. Cloned as step_block.
+TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
+    const EffectsOperator& op, vector3D& re, vector3D& im, const double* w, std::size_t levels,
+    ColumnPlanes& g, const std::vector<std::size_t>& bounds, double* const* p_re, double* const* p_im,
+    std::size_t r0, std::size_t r1)
 {
-    for (std::size_t l = 0; l < levels; ++l) {
-        if (w[l] == 0.0)
-            continue;
-        for (std::size_t r = r0; r < r1; ++r)
-            update_columns<0>(op.half_row(static_cast<int>(l), static_cast<int>(r)), re[l][r].data(),
-                              im[l][r].data(), s_re[r], s_im[r], w[l], nullptr, nullptr, false, half);
+    const std::size_t half = bounds.back();
+    for (std::size_t r = r0; r < r1; ++r) {
+        std::fill(p_re[r], p_re[r] + half, 0.0);
+        std::fill(p_im[r], p_im[r] + half, 0.0);
+    }
+    const std::size_t block = pass_block_rows(half, 2);
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        for (std::size_t l = 0; l < levels; ++l)
+            for (std::size_t r = b0; r < b1; ++r) {
+                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                float* mr = re[l][r].data();
+                float* mi = im[l][r].data();
+                if (w[l] == 0.0) {
+                    accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
+                    continue;
+                }
+                for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+                    const std::size_t c = bounds[k];
+                    update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
+                                      g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c, p_im[r] + c, true,
+                                      bounds[k + 1] - c);
+                }
+            }
+    }
+}
+
+// Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
+// to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
+// order), into planes p_re, p_im and gain a block of columns at a time:
+// every operator row read once for both, pass_block_rows rows at a time.
+// Cloned as step_block.
+TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
+    const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
+    std::size_t levels, ColumnPlanes& g, const std::vector<std::size_t>& bounds, std::size_t r0, std::size_t r1)
+{
+    const std::size_t blocks = bounds.size() - 1;
+    for (std::size_t r = r0; r < r1; ++r)
+        for (std::size_t k = 0; k < blocks; ++k)
+            for (const ColumnPlanes::Plane q : {ColumnPlanes::p_re, ColumnPlanes::p_im, ColumnPlanes::gain})
+                std::fill(g.row(q, k, r), g.row(q, k, r) + (bounds[k + 1] - bounds[k]), 0.0);
+    const std::size_t block = pass_block_rows(bounds.back(), 3);
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        for (std::size_t l = 0; l < levels; ++l)
+            for (std::size_t r = b0; r < b1; ++r) {
+                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                const float* mr = model_re[l][r].data();
+                const float* mi = model_im[l][r].data();
+                for (std::size_t k = 0; k < blocks; ++k) {
+                    const std::size_t c = bounds[k], n = bounds[k + 1] - c;
+                    accumulate_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::p_re, k, r),
+                                          g.row(ColumnPlanes::p_im, k, r), n);
+                    if (w[l] == 0.0)
+                        continue;
+                    double* gk = g.row(ColumnPlanes::gain, k, r);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        const double ok = static_cast<double>(o[c + j]);
+                        gk[j] += w[l] * (ok * ok);
+                    }
+                }
+            }
     }
 }
 
@@ -267,7 +347,7 @@ struct StepTransforms
 {
     std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
-    std::vector<field2D> half_rows;         // per worker: four rows of h, four of its next values
+    std::vector<field2D> half_rows;         // per worker: rows of the half grids written whole
 
     static constexpr std::size_t pack_rows = 8;
     static constexpr std::size_t group = LineGrid::line;
@@ -341,11 +421,31 @@ struct StepTransforms
         }
     }
 
-    // Chunk k of the rows of the half spectrum of the real field value(r,
-    // c), into (d_re, d_im); its columns follow (forward_columns).
-    template <typename Value>
-    void forward_rows(std::size_t k, std::size_t worker, const Value& value, LineGrid& d_re, LineGrid& d_im)
+    // The same into rows a and a + 1 of planes q_re and q_im, through the
+    // four scratch rows t[0] .. t[3] where they are spread over blocks.
+    void unpack_forward(ColumnPlanes& g, ColumnPlanes::Plane q_re, ColumnPlanes::Plane q_im, std::size_t a,
+                        const double* zr, const double* zi, std::vector<double>* t) const
     {
+        const bool pair = a + 1 < rows;
+        double* ar = g.write_row(q_re, a, t[0].data());
+        double* ai = g.write_row(q_im, a, t[1].data());
+        double* br = pair ? g.write_row(q_re, a + 1, t[2].data()) : nullptr;
+        double* bi = pair ? g.write_row(q_im, a + 1, t[3].data()) : nullptr;
+        unpack_forward(a, zr, zi, ar, ai, br, bi);
+        g.put_row(q_re, a, ar);
+        g.put_row(q_im, a, ai);
+        if (pair) {
+            g.put_row(q_re, a + 1, br);
+            g.put_row(q_im, a + 1, bi);
+        }
+    }
+
+    // Chunk k of the rows of the half spectrum of the real field value(r,
+    // c), into planes m_re and m_im; its columns follow (forward_columns).
+    template <typename Value>
+    void forward_rows(std::size_t k, std::size_t worker, const Value& value, ColumnPlanes& g)
+    {
+        field2D& t = half_rows[worker];
         packs(k, worker, [&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
@@ -357,9 +457,7 @@ struct StepTransforms
             fft_rows(zr, zi, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                const bool pair = a + 1 < rows;
-                unpack_forward(a, zr[q].data(), zi[q].data(), d_re[a], d_im[a], pair ? d_re[a + 1] : nullptr,
-                               pair ? d_im[a + 1] : nullptr);
+                unpack_forward(g, ColumnPlanes::m_re, ColumnPlanes::m_im, a, zr[q].data(), zi[q].data(), &t[0]);
             }
         });
     }
@@ -405,26 +503,30 @@ struct StepTransforms
     // Hermitian bring only imaginary parts to the field), transformed along
     // the columns. The field is the forward transform of the completed h
     // along its rows, divided by rows * cols.
-    void begin_inverse(const LineGrid& p_re, const LineGrid& p_im, ColumnBlocks& h_re, ColumnBlocks& h_im,
-                       std::size_t k) const
+    void begin_inverse(ColumnPlanes& g, std::size_t k) const
     {
         std::size_t c0 = 0, c1 = 0;
         columns_of(k, &c0, &c1);
+        const std::size_t n = c1 - c0;
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t mirror = (rows - r) % rows;
-            double* hr = h_re.row(k, r);  // column c at hr[c - c0]
-            double* hi = h_im.row(k, r);
-            for (std::size_t c = c0; c < c1; ++c) {
-                hr[c - c0] = p_re[r][c];
-                hi[c - c0] = -p_im[r][c];
+            const double* pr = g.row(ColumnPlanes::p_re, k, r);  // column c at pr[c - c0]
+            const double* pi = g.row(ColumnPlanes::p_im, k, r);
+            double* hr = g.row(ColumnPlanes::h_re, k, r);
+            double* hi = g.row(ColumnPlanes::h_im, k, r);
+            for (std::size_t j = 0; j < n; ++j) {
+                hr[j] = pr[j];
+                hi[j] = -pi[j];
             }
             for (const std::size_t c : {std::size_t(0), cols / 2})
                 if (c >= c0 && c < c1) {
-                    hr[c - c0] = 0.5 * (p_re[r][c] + p_re[mirror][c]);
-                    hi[c - c0] = -0.5 * (p_im[r][c] - p_im[mirror][c]);
+                    const double* mr = g.row(ColumnPlanes::p_re, k, mirror);
+                    const double* mi = g.row(ColumnPlanes::p_im, k, mirror);
+                    hr[c - c0] = 0.5 * (pr[c - c0] + mr[c - c0]);
+                    hi[c - c0] = -0.5 * (pi[c - c0] - mi[c - c0]);
                 }
         }
-        forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
+        forward_columns(g.rows(ColumnPlanes::h_re, k), g.rows(ColumnPlanes::h_im, k), 0, n);
     }
 
     // Chunk k of the rows of the inverse (see begin_inverse) of h, the
@@ -433,8 +535,8 @@ struct StepTransforms
     // at the blank ones, each row's sum kept in `sum` (columns in order);
     // its rows' half spectrum replaces h (the residual's mean is taken out
     // in the columns, see masked_gradient_steps).
-    void residual_rows(std::size_t k, std::size_t worker, ColumnBlocks& h_re, ColumnBlocks& h_im,
-                       const field2D& observed, const node_mask& blank, std::vector<double>& sum)
+    void residual_rows(std::size_t k, std::size_t worker, ColumnPlanes& g, const field2D& observed,
+                       const node_mask& blank, double* sum)
     {
         field2D& t = half_rows[worker];
         // rows * cols is a power of two: its inverse is exact.
@@ -444,13 +546,13 @@ struct StepTransforms
                 // u + i v, u and v rows a and a + 1 completed from their
                 // halves (v = 0 past the last row)
                 const std::size_t a = first + 2 * q;
-                const double* ur = h_re.read_row(a, t[0].data());
-                const double* ui = h_im.read_row(a, t[1].data());
+                const double* ur = g.read_row(ColumnPlanes::h_re, a, t[0].data());
+                const double* ui = g.read_row(ColumnPlanes::h_im, a, t[1].data());
                 double* zr = z_re[q].data();
                 double* zi = z_im[q].data();
                 if (a + 1 < rows) {
-                    const double* vr = h_re.read_row(a + 1, t[2].data());
-                    const double* vi = h_im.read_row(a + 1, t[3].data());
+                    const double* vr = g.read_row(ColumnPlanes::h_re, a + 1, t[2].data());
+                    const double* vi = g.read_row(ColumnPlanes::h_im, a + 1, t[3].data());
                     for (std::size_t c = 0; c < half; ++c) {
                         zr[c] = ur[c] - vi[c];
                         zi[c] = ui[c] + vr[c];
@@ -493,18 +595,7 @@ struct StepTransforms
             fft_rows(z_re, z_im, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                const bool pair = a + 1 < rows;
-                double* ar = h_re.write_row(a, t[4].data());
-                double* ai = h_im.write_row(a, t[5].data());
-                double* br = pair ? h_re.write_row(a + 1, t[6].data()) : nullptr;
-                double* bi = pair ? h_im.write_row(a + 1, t[7].data()) : nullptr;
-                unpack_forward(a, z_re[q].data(), z_im[q].data(), ar, ai, br, bi);
-                h_re.put_row(a, ar);
-                h_im.put_row(a, ai);
-                if (pair) {
-                    h_re.put_row(a + 1, br);
-                    h_im.put_row(a + 1, bi);
-                }
+                unpack_forward(g, ColumnPlanes::h_re, ColumnPlanes::h_im, a, z_re[q].data(), z_im[q].data(), &t[4]);
             }
         });
     }
@@ -530,35 +621,40 @@ namespace inversion_core {
 // over the model. The steps' stages are short (a fraction of a millisecond
 // on a 256 x 256 grid), and a worker keeps its rows and columns through
 // all of them.
-void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
-                           field2D& scratch_im)
+bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
+                           field2D& pred_im)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
-        return;
+        return false;
     const std::size_t rows = observed.size(), cols = observed[0].size();
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
-        return;
+        return false;
     for (const auto& row : observed)
         if (row.size() != cols)
-            return;
+            return false;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
-        return;
-    // The predicted half spectrum, the gain, the indicator's spectrum, the
-    // summed misfit spectra (in the caller's scratch, of the padded shape)
-    // and a step's grid h; the rows' residual sums and data node counts.
-    for (field2D* g : {&scratch_re, &scratch_im})
+        return false;
+    // The half grids of the steps in blocks of columns (ColumnPlanes); the
+    // rows' residual sums and data node counts; the rows of the predicted
+    // spectrum the last pass forms.
+    for (field2D* g : {&pred_re, &pred_im})
         if (!grid_has_shape(*g, rows, cols))
             g->assign(rows, std::vector<double>(cols));
     StepTransforms t(rows, cols, half, thread_count);
-    LineGrid p_re(rows, half), p_im(rows, half), gain(rows, half), m_re(rows, half), m_im(rows, half),
-        s_re(rows, half, &scratch_re), s_im(rows, half, &scratch_im);
-    ColumnBlocks h_re(rows, t.column_bounds()), h_im(rows, t.column_bounds());
-    std::vector<double> row_sums(rows, 0.0);
+    const std::vector<std::size_t> bounds = t.column_bounds();
+    ColumnPlanes g(rows, bounds);
+    LineGrid sums(1, rows);
+    std::vector<double*> p_re(rows), p_im(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        p_re[r] = pred_re[r].data();
+        p_im[r] = pred_im[r].data();
+    }
+    double* const row_sums = sums[0];
     std::vector<long long> row_nodes(rows, 0);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
@@ -568,30 +664,30 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
         if (stage == 0) {
             // The indicator's rows; the predicted spectrum and the gain of
-            // the same rows; their data nodes counted, their sums cleared.
-            t.forward_rows(k, worker, indicator, m_re, m_im);
-            predicted_and_gain_rows(op, re, im, w.data(), levels, half, p_re, p_im, gain, r0, r1);
-            for (std::size_t i = r0; i < r1; ++i) {
+            // the same rows; their data nodes counted.
+            t.forward_rows(k, worker, indicator, g);
+            predicted_and_gain_rows(op, re, im, w.data(), levels, g, bounds, r0, r1);
+            for (std::size_t i = r0; i < r1; ++i)
                 for (std::size_t j = 0; j < cols; ++j)
                     row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
-                std::fill(s_re[i], s_re[i] + half, 0.0);
-                std::fill(s_im[i], s_im[i] + half, 0.0);
-            }
             return;
         }
         if (stage == last) {
-            move_rows(op, re, im, w.data(), levels, half, s_re, s_im, r0, r1);
+            move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
             return;
         }
         std::size_t c0 = 0, c1 = 0;
         t.columns_of(k, &c0, &c1);
+        const std::size_t n = c1 - c0;
         if (stage == 1) {
-            t.forward_columns(m_re.rows(), m_im.rows(), c0, c1);
-            t.begin_inverse(p_re, p_im, h_re, h_im, k);
+            t.forward_columns(g.rows(ColumnPlanes::m_re, k), g.rows(ColumnPlanes::m_im, k), 0, n);
+            g.clear(ColumnPlanes::s_re, k);
+            g.clear(ColumnPlanes::s_im, k);
+            t.begin_inverse(g, k);
             return;
         }
         if (stage % 2 == 0) {
-            t.residual_rows(k, worker, h_re, h_im, observed, b.blank, row_sums);
+            t.residual_rows(k, worker, g, observed, b.blank, row_sums);
             return;
         }
         // The residual's mean over the data nodes, the rows' sums in order:
@@ -599,41 +695,49 @@ void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         // its mean taken out, summed; the predicted spectrum moved and the
         // next step's inverse begun.
         double total = 0;
-        for (double v : row_sums)
-            total += v;
+        for (std::size_t i = 0; i < rows; ++i)
+            total += row_sums[i];
         long long data_nodes = 0;
-        for (long long n : row_nodes)
-            data_nodes += n;
+        for (long long v : row_nodes)
+            data_nodes += v;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
         const bool more = stage + 2 < last;
-        t.forward_columns(h_re.rows(k), h_im.rows(k), 0, c1 - c0);
+        t.forward_columns(g.rows(ColumnPlanes::h_re, k), g.rows(ColumnPlanes::h_im, k), 0, n);
         for (std::size_t r = 0; r < rows; ++r) {
-            const double* hr = h_re.row(k, r);  // column c at hr[c - c0]
-            const double* hi = h_im.row(k, r);
-            const double* mr = m_re[r];
-            const double* mi = m_im[r];
-            const double* g = gain[r];
-            double* sr = s_re[r];
-            double* si = s_im[r];
-            double* pr = p_re[r];
-            double* pi = p_im[r];
-            for (std::size_t c = c0; c < c1; ++c) {
-                const double dr = hr[c - c0] - mean * mr[c];
-                const double di = hi[c - c0] - mean * mi[c];
-                sr[c] += dr;
-                si[c] += di;
+            const double* hr = g.row(ColumnPlanes::h_re, k, r);  // column c at hr[c - c0]
+            const double* hi = g.row(ColumnPlanes::h_im, k, r);
+            const double* mr = g.row(ColumnPlanes::m_re, k, r);
+            const double* mi = g.row(ColumnPlanes::m_im, k, r);
+            const double* gr = g.row(ColumnPlanes::gain, k, r);
+            double* sr = g.row(ColumnPlanes::s_re, k, r);
+            double* si = g.row(ColumnPlanes::s_im, k, r);
+            double* pr = g.row(ColumnPlanes::p_re, k, r);
+            double* pi = g.row(ColumnPlanes::p_im, k, r);
+            for (std::size_t j = 0; j < n; ++j) {
+                const double dr = hr[j] - mean * mr[j];
+                const double di = hi[j] - mean * mi[j];
+                sr[j] += dr;
+                si[j] += di;
                 if (more) {
-                    pr[c] -= g[c] * dr;
-                    pi[c] -= g[c] * di;
+                    pr[j] -= gr[j] * dr;
+                    pi[j] -= gr[j] * di;
                 }
             }
         }
         if (more)
-            t.begin_inverse(p_re, p_im, h_re, h_im, k);
+            t.begin_inverse(g, k);
     });
+    return true;
 }
 
 } // namespace inversion_core
+
+void inversion_release_work()
+{
+    KeptPlanes& kept = kept_planes();
+    kept.data.reset();
+    kept.size = 0;
+}
 
 node_mask pad_blank_mask(const node_mask& window, int rows, int columns, int py, int px)
 {

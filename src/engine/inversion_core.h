@@ -40,17 +40,22 @@ void accumulate_half_rows(const EffectsOperator& op, const vector3D& model_re, c
                           double* const* out_re, double* const* out_im, std::size_t levels, std::size_t half,
                           std::size_t r0, std::size_t r1);
 
-// `steps` gradient steps that leave the blank nodes out (see BlankNodes),
-// with `scratch_re` and `scratch_im` as scratch (shaped to the padded grid
-// as needed) (engine/inversion_blank_steps.cpp).
-void masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
-                           const std::vector<double>& weights, int steps, int thread_count, field2D& scratch_re,
-                           field2D& scratch_im);
+// `steps` gradient steps that leave the blank nodes out (see BlankNodes)
+// (engine/inversion_blank_steps.cpp). pred_re and pred_im are shaped to the
+// padded grid as needed; when the steps move the model (true), they leave
+// with its predicted half spectrum in columns [0, Mx/2], as
+// accumulate_half_rows gives it, to the bit, formed in the pass that moves
+// the model; else they are scratch.
+bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
+                           const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
+                           field2D& pred_im);
 
-// The steps of a run: leaving the blank nodes out when there are any, with
-// work_a and work_b as scratch (shaped to the padded grid as needed).
-void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+// The steps of a run: leaving the blank nodes out when there are any. With
+// work_a and work_b, shaped to the padded grid as needed, and `predict`,
+// they leave the moved model's predicted half spectrum there as
+// masked_gradient_steps does, and true; false: the grids are scratch.
+bool steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks, field2D& work_a, field2D& work_b);
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict = false);
 
 } // namespace inversion_core

@@ -289,6 +289,10 @@ struct StepRun
     std::size_t levels;     // levels that take part
     std::size_t rows, cols; // My, Mx
     int steps;
+    // Where the last step leaves the moved model's predicted half spectrum
+    // (rows of the padded grid); null: not asked for.
+    double* const* pred_re;
+    double* const* pred_im;
 };
 
 // Where one block's rows of every level are: the operator's half row (the
@@ -305,8 +309,9 @@ struct BlockRows
 // the misfit D from it (see the top of inversion.h) and moves every level
 // with a non-zero weight by -w * operator * D, computed in double and
 // rounded to float. A step's update pass also sums the moved model's
-// prediction for the next step. N is the block's width when it is a full
-// block, 0 otherwise.
+// prediction for the next step, and the last one for run.pred_re/pred_im
+// when they are given. N is the block's width when it is a full block, 0
+// otherwise.
 template <std::size_t N>
 __attribute__((always_inline)) inline void step_block_columns_of(const StepRun& run, BlockRows& at, std::size_t r,
                                                                  std::size_t c0, std::size_t c1)
@@ -364,7 +369,7 @@ __attribute__((always_inline)) inline void step_block_columns_of(const StepRun& 
         if (r == 0 && c0 == 0)
             dr[0][0] = di[0][0] = 0.0;  // the mean is removed
 
-        const bool sum = s + 1 < run.steps;
+        const bool sum = s + 1 < run.steps || run.pred_re;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t k = 0; k < nc; ++k)
                 pr[i][k] = pi[i][k] = 0.0;
@@ -379,6 +384,11 @@ __attribute__((always_inline)) inline void step_block_columns_of(const StepRun& 
             }
         }
     }
+    if (run.pred_re)
+        for (std::size_t i = 0; i < n; ++i) {
+            std::copy(pr[i], pr[i] + nc, run.pred_re[rows_of[i]] + c0);
+            std::copy(pi[i], pi[i] + nc, run.pred_im[rows_of[i]] + c0);
+        }
 }
 
 // One block of step_block_columns_of. Cloned for the processor's wide
@@ -417,22 +427,26 @@ namespace {
 // `steps` gradient steps of the model's half spectra (see step_block), a
 // block of wavenumbers at a time; the pairs of mirrored rows are split over
 // the workers. A model, operator or observed spectrum of shapes that do not
-// agree moves nothing.
-void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
-                    const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count)
+// agree moves nothing. With pred_re/pred_im (rows of the padded grid), the
+// moved model's predicted half spectrum goes there, columns [0, Mx/2], as
+// accumulate_half_rows gives it, to the bit. Returns whether the steps moved
+// the model (and formed the spectrum).
+bool gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+                    const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
+                    double* const* pred_re = nullptr, double* const* pred_im = nullptr)
 {
     if (steps <= 0 || re.empty() || obs_re.empty() || obs_re[0].empty())
-        return;
+        return false;
     const std::size_t rows = obs_re.size(), cols = obs_re[0].size();
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || obs_im.size() != rows
         || obs_im[0].size() != cols || !model_has_half_shape(re, im, rows, half))
-        return;
+        return false;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
     std::vector<double> w;
     if (!step_weights(weights, levels, w))
-        return;
-    const StepRun run{op, re, im, obs_re, obs_im, w.data(), levels, rows, cols, steps};
+        return false;
+    const StepRun run{op, re, im, obs_re, obs_im, w.data(), levels, rows, cols, steps, pred_re, pred_im};
     run_split(rows / 2 + 1 < rows ? rows / 2 + 1 : rows, thread_count, [&](std::size_t p0, std::size_t p1) {
         BlockRows at;
         at.op.resize(levels);
@@ -448,6 +462,7 @@ void gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const
                 c0 = c1;
             }
     });
+    return true;
 }
 
 } // namespace
@@ -552,14 +567,26 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
 
 namespace inversion_core {
 
-void steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+bool steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
                   const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks, field2D& work_a, field2D& work_b)
+                  const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict)
 {
     if (blanks && blanks->any())
-        masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b);
-    else
+        return masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b) && predict;
+    if (!predict) {
         gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
+        return false;
+    }
+    const std::size_t rows = obs_re.size(), cols = rows ? obs_re[0].size() : 0;
+    for (field2D* g : {&work_a, &work_b})
+        if (!grid_has_shape(*g, rows, cols))
+            g->assign(rows, std::vector<double>(cols));
+    std::vector<double*> pred_re(rows), pred_im(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        pred_re[r] = work_a[r].data();
+        pred_im[r] = work_b[r].data();
+    }
+    return gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count, pred_re.data(), pred_im.data());
 }
 
 } // namespace inversion_core
@@ -580,6 +607,18 @@ void inversion_inner_step(const EffectsOperator& effects, vector3D& model_re, ve
     gradient_steps(effects, model_re, model_im, observed_re, observed_im, weights, 1, thread_count);
 }
 
+namespace {
+
+// The field of a predicted half spectrum (columns [0, Mx/2] of the padded
+// grids): completed by the conjugates and transformed back.
+void field_of_half_spectrum(field2D& field_re, field2D& field_im, int thread_count)
+{
+    fft_complete_half_spectrum(field_re, field_im);
+    split_fft_2d(field_re, field_im, fft_inverse, thread_count);
+}
+
+} // namespace
+
 void predicted_field(const EffectsOperator& effects, const vector3D& model_re, const vector3D& model_im,
                      field2D& field_re, field2D& field_im, int thread_count)
 {
@@ -594,10 +633,17 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
                             vector3D& model_im, const field2D& observed_re, const field2D& observed_im,
                             const std::vector<double>& weights, field2D& work_re, field2D& work_im,
                             int thread_count, int it,
-                            int count, const BlankNodes* blanks)
+                            int count, const BlankNodes* blanks, bool field)
 {
     const int per_run = steps_per_run(model_re);
     int steps = 0, pending = 0;
+    bool formed = false;  // the last run left the model's predicted spectrum
+    if (field) {
+        const std::size_t rows = observed_re.size(), cols = rows ? observed_re[0].size() : 0;
+        for (field2D* g : {&work_re, &work_im})
+            if (!grid_has_shape(*g, rows, cols))
+                g->assign(rows, std::vector<double>(cols));
+    }
     for (int s = 0; s < inner_steps_per_iteration; ++s) {
         control.show_percent(count > 0 ? static_cast<int>(static_cast<long long>(it) * 100 / count) : 0);
         control.show(QStringLiteral("Iter %1 - %2 %").arg(it + 1).arg(5 * s));
@@ -605,12 +651,18 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         ++steps;
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
-            steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending, thread_count,
-                         blanks, work_re, work_im);
+            formed = steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending,
+                                  thread_count, blanks, work_re, work_im, field);
             pending = 0;
         }
         if (stop)
             break;
+    }
+    if (field) {
+        if (formed)
+            field_of_half_spectrum(work_re, work_im, thread_count);
+        else
+            predicted_field(effects, model_re, model_im, work_re, work_im, thread_count);
     }
     return steps;
 }

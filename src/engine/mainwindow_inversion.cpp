@@ -242,7 +242,7 @@ private:
     RunControl control();
     bool check_inputs();
     void copy_window_to_calculated(const field2D& padded);
-    void forward_field();
+    void forward_field(bool computed = false);
     bool fill_model(int completed);
     // Whether depth `depth` at model node (row r, column s) lies in a fixed layer.
     bool in_fixed_layer(int r, int s, double depth) const
@@ -354,10 +354,12 @@ void GridInversionRun::copy_window_to_calculated(const field2D& padded)
             w.Vz_calculated[j][i] = padded[g.py + j][g.px + i];
 }
 
-// The calculated field of the current model spectra, redrawn.
-void GridInversionRun::forward_field()
+// The calculated field of the current model spectra, redrawn; `computed`:
+// work_re holds it already (the iteration left it for the model as it is).
+void GridInversionRun::forward_field(bool computed)
 {
-    predicted_field(w.effects, model_re, model_im, work_re, work_im, w.thread_count);
+    if (!computed)
+        predicted_field(w.effects, model_re, model_im, work_re, work_im, w.thread_count);
     copy_window_to_calculated(work_re);
     w.plotCalculated();
 }
@@ -606,10 +608,11 @@ void GridInversionRun::run()
                                             iterations_count),
                 largest);
         run_inversion_iteration(c, w.effects, model_re, model_im, observed_re, observed_im, weights, work_re,
-                                work_im, w.thread_count, it, iterations_count, &blank_nodes);
+                                work_im, w.thread_count, it, iterations_count, &blank_nodes, true);
         show(BilingualText(Russian("Заполнение модели"), English("Fill model")).in(w.language));
-        fill_model(it + 1);
-        forward_field();
+        // The iteration left the field of its model; a filling stage that
+        // changed the model has it computed anew.
+        forward_field(!fill_model(it + 1));
         if (!running()) {
             print_elapsed_ms(it_start);
             break;

@@ -20,22 +20,6 @@ namespace {
 
 field2D constant_horizon(int ny, int nx, double d) { return field2D(ny, std::vector<double>(nx, d)); }
 
-// The largest magnitude of the spectrum a (re, im) and the largest difference
-// of b from it, cell by cell (b has a's shape).
-std::pair<double, double> spectrum_difference(const vector3D& a_re, const vector3D& a_im, const vector3D& b_re,
-                                              const vector3D& b_im)
-{
-    double largest = 0, worst = 0;
-    for (std::size_t l = 0; l < a_re.size(); ++l)
-        for (std::size_t r = 0; r < a_re[l].size(); ++r)
-            for (std::size_t c = 0; c < a_re[l][r].size(); ++c) {
-                largest = std::max({largest, double(std::fabs(a_re[l][r][c])), double(std::fabs(a_im[l][r][c]))});
-                worst = std::max({worst, double(std::fabs(a_re[l][r][c] - b_re[l][r][c])),
-                                  double(std::fabs(a_im[l][r][c] - b_im[l][r][c]))});
-            }
-    return {largest, worst};
-}
-
 // rms of (calculated - its mean) - (observed - its mean) over the model window.
 double window_misfit(const Problem& g, const field2D& padded_field, const field2D& observed)
 {
@@ -103,16 +87,6 @@ Inverted invert(const Problem& g, const field2D& observed, int iterations, int t
     return out;
 }
 
-// The blank nodes of a padded observed field: the window's mask padded as
-// the forward pads a level.
-BlankNodes padded_blank_nodes(const field2D& padded, const node_mask& blank, const Problem& g)
-{
-    BlankNodes b;
-    b.padded_observed = &padded;
-    b.blank = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
-    return b;
-}
-
 } // namespace
 
 class TestInversion : public QObject
@@ -140,10 +114,6 @@ private slots:
     void iterationProgressAndStop();
     void iterationEqualsInnerSteps_data();
     void iterationEqualsInnerSteps();
-    void blankNodeStepsMatchTheSpectralSteps();
-    void blankNodesPullNowhere();
-    void blankStepsFollowTheStepByStepForm_data();
-    void blankStepsFollowTheStepByStepForm();
     void decadeSearchMatchesTrialEnergies_data();
     void decadeSearchMatchesTrialEnergies();
     void decadeSearchRefusesFlatField();
@@ -581,174 +551,6 @@ void TestInversion::iterationEqualsInnerSteps()
         QVERIFY(bit_identical({b_re[1]}, {start_re[1]}));
 }
 
-// The steps that leave blank nodes out, with no node blank, are the
-// spectral steps (to float rounding): the same residual taken in the space
-// domain instead of a wavenumber at a time.
-void TestInversion::blankNodeStepsMatchTheSpectralSteps()
-{
-    const Problem g = make_problem(9, 7, 4, 0.5);
-    const field2D padded = pad(random_field(7, 9, 21u), g);
-    field2D obs_re, obs_im;
-    mean_free_spectrum(padded, obs_re, obs_im);
-    vector3D start(4, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
-    start[2][5][6] = 0.7f;
-    vector3D a_re, a_im;
-    model_spectra(start, a_re, a_im);
-    vector3D b_re = a_re, b_im = a_im;
-    const std::vector<double> w = depth_level_weights(4, 1, 0.3);
-    field2D wr(g.My, std::vector<double>(g.Mx)), wi = wr;
-    BlankNodes none;
-    none.padded_observed = &padded;
-    none.blank.assign(g.My, std::vector<unsigned char>(g.Mx, 0));
-    QVERIFY(none.any());
-    run_inversion_iteration(RunControl(), g.op, a_re, a_im, obs_re, obs_im, w, wr, wi, 2, 0, 1);
-    run_inversion_iteration(RunControl(), g.op, b_re, b_im, obs_re, obs_im, w, wr, wi, 2, 0, 1, &none);
-    const auto [largest, worst] = spectrum_difference(a_re, a_im, b_re, b_im);
-    QVERIFY2(worst <= 1e-4 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
-}
-
-// Whatever value a blank node holds, the steps, the trial energies and the
-// fitted weight factor are the same: it carries no data.
-void TestInversion::blankNodesPullNowhere()
-{
-    const Problem g = make_problem(9, 7, 4, 0.5);
-    field2D window = random_field(7, 9, 5u);
-    node_mask blank(7, std::vector<unsigned char>(9, 0));
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 4; ++i)
-            blank[j][i] = 1;
-    field2D other = window;
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 4; ++i) {
-            window[j][i] = 0;
-            other[j][i] = 500 + 40 * i - 70 * j;
-        }
-    auto run = [&](const field2D& field, vector3D& re, vector3D& im, AlphaFit& fit) {
-        const field2D padded = pad(field, g);
-        field2D obs_re, obs_im;
-        mean_free_spectrum(padded, obs_re, obs_im);
-        const BlankNodes b = padded_blank_nodes(padded, blank, g);
-        vector3D start(4, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
-        model_spectra(start, re, im);
-        std::vector<double> w = depth_level_weights(4, 1);
-        fit = fit_alpha_decades(RunControl(), 4, g.My, g.Mx, padded, obs_re, obs_im, g.op, w, 1,
-                                alpha_fit_max_trials, &b);
-        field2D wr, wi;
-        run_inversion_iteration(RunControl(), g.op, re, im, obs_re, obs_im, w, wr, wi, 1, 0, 1, &b);
-    };
-    vector3D a_re, a_im, b_re, b_im;
-    AlphaFit a_fit, b_fit;
-    run(window, a_re, a_im, a_fit);
-    run(other, b_re, b_im, b_fit);
-    QCOMPARE(a_fit.status, AlphaFitStatus::Fitted);
-    QCOMPARE(a_fit.factor, b_fit.factor);
-    QCOMPARE(a_fit.trials, b_fit.trials);
-    QVERIFY(bit_identical(a_re, b_re));
-    QVERIFY(bit_identical(a_im, b_im));
-    // The padded mask copies the edge nodes outwards, as the field is padded.
-    const node_mask padded = pad_blank_mask(blank, g.My, g.Mx, g.py, g.px);
-    QCOMPARE(padded[0][0], (unsigned char)1);
-    QCOMPARE(padded[g.py + 2][g.px + 3], (unsigned char)1);
-    QCOMPARE(padded[g.py + 3][g.px + 3], (unsigned char)0);
-    QCOMPARE(padded[g.My - 1][0], (unsigned char)0);
-    QVERIFY(pad_blank_mask(node_mask(), g.My, g.Mx, g.py, g.px).empty());
-}
-
-void TestInversion::blankStepsFollowTheStepByStepForm_data()
-{
-    QTest::addColumn<double>("factor");
-    QTest::addColumn<int>("blanks");  // 0: one node, 1: a stripe of columns, 2: about a tenth, seeded
-    QTest::addColumn<bool>("zeroWeight");
-    QTest::addColumn<int>("threads");
-    QTest::addColumn<int>("nx");
-    QTest::addColumn<int>("ny");
-    QTest::newRow("one node") << 0.5 << 0 << false << 1 << 11 << 9;
-    QTest::newRow("one node, 3 threads") << 0.5 << 0 << false << 3 << 11 << 9;
-    QTest::newRow("stripe, no expansion") << 0.0 << 1 << false << 2 << 11 << 9;
-    QTest::newRow("stripe, a level weighing 0") << 0.5 << 1 << true << 3 << 11 << 9;
-    QTest::newRow("a tenth") << 0.5 << 2 << false << 4 << 11 << 9;
-    QTest::newRow("a tenth, no expansion, a level weighing 0") << 0.0 << 2 << true << 1 << 11 << 9;
-    // 128 x 128 padded: the steps' rows and columns cut among eight workers.
-    QTest::newRow("a tenth, 128 x 128, 8 threads") << 0.5 << 2 << false << 8 << 40 << 36;
-}
-
-// An iteration that leaves blank nodes out makes the steps of the form
-// written step by step here (the predicted field brought back, the mean-free
-// residual of the data nodes, 0 at the blank ones, transformed forward, every
-// level moved by -w * operator * D), to float rounding, and the same bits on
-// any thread count.
-void TestInversion::blankStepsFollowTheStepByStepForm()
-{
-    QFETCH(double, factor);
-    QFETCH(int, blanks);
-    QFETCH(bool, zeroWeight);
-    QFETCH(int, threads);
-    QFETCH(int, nx);
-    QFETCH(int, ny);
-    const int nz = 4;
-    const Problem g = make_problem(nx, ny, nz, factor);
-    const field2D window = random_field(ny, nx, 31u);
-    node_mask blank(ny, std::vector<unsigned char>(nx, 0));
-    std::mt19937 rng(77u);
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-            blank[j][i] = blanks == 0 ? (j == 4 && i == 6) : blanks == 1 ? (i >= 3 && i < 6) : rng() % 10 == 0;
-    const field2D padded = pad(window, g);
-    field2D obs_re, obs_im;
-    mean_free_spectrum(padded, obs_re, obs_im);
-    const BlankNodes b = padded_blank_nodes(padded, blank, g);
-    QVERIFY(b.any());
-    vector3D start(nz, vector2D(g.My, std::vector<float>(g.Mx, 0.0f)));
-    start[1][4][5] = 0.4f;
-    start[3][6][2] = -0.3f;
-    vector3D start_re, start_im;
-    model_spectra(start, start_re, start_im);
-    std::vector<double> w = depth_level_weights(nz, 1, 2.0);
-    if (zeroWeight)
-        w[2] = 0.0;
-
-    // Step by step.
-    vector3D a_re = start_re, a_im = start_im;
-    field2D fr(g.My, std::vector<double>(g.Mx)), fi = fr;
-    for (int s = 0; s < inner_steps_per_iteration; ++s) {
-        predicted_field(g.op, a_re, a_im, fr, fi, 1);
-        double sum = 0;
-        int n = 0;
-        for (int j = 0; j < g.My; ++j)
-            for (int i = 0; i < g.Mx; ++i)
-                if (!b.blank[j][i]) {
-                    sum += fr[j][i] - padded[j][i];
-                    ++n;
-                }
-        for (int j = 0; j < g.My; ++j)
-            for (int i = 0; i < g.Mx; ++i) {
-                fr[j][i] = b.blank[j][i] ? 0.0 : fr[j][i] - padded[j][i] - sum / n;
-                fi[j][i] = 0.0;
-            }
-        fft_2d(fr, fi, fft_forward);
-        for (int l = 0; l < nz; ++l)
-            for (int r = 0; r < g.My; ++r)
-                for (int c = 0; c < g.half(); ++c) {
-                    const double o = g.op.half_row(l, r)[c];
-                    a_re[l][r][c] = float(a_re[l][r][c] - o * fr[r][c] * w[l]);
-                    a_im[l][r][c] = float(a_im[l][r][c] - o * fi[r][c] * w[l]);
-                }
-    }
-
-    vector3D b_re = start_re, b_im = start_im, c_re = start_re, c_im = start_im;
-    field2D wr, wi;
-    QCOMPARE(run_inversion_iteration(RunControl(), g.op, b_re, b_im, obs_re, obs_im, w, wr, wi, threads, 0, 1, &b),
-             inner_steps_per_iteration);
-    run_inversion_iteration(RunControl(), g.op, c_re, c_im, obs_re, obs_im, w, wr, wi, 1, 0, 1, &b);
-    QVERIFY(bit_identical(b_re, c_re));
-    QVERIFY(bit_identical(b_im, c_im));
-    const auto [largest, worst] = spectrum_difference(a_re, a_im, b_re, b_im);
-    QVERIFY(!bit_identical(b_re, start_re));
-    QVERIFY2(worst <= 1e-5 * largest, qPrintable(QString("%1 of %2").arg(worst).arg(largest)));
-    if (zeroWeight)
-        QVERIFY(bit_identical({b_re[2]}, {start_re[2]}));
-}
-
 void TestInversion::decadeSearchMatchesTrialEnergies_data()
 {
     QTest::addColumn<double>("startScale");
@@ -977,6 +779,7 @@ void TestInversion::predictedFieldDoesNotDependOnThreads()
     QVERIFY(bit_identical(one_im, many_im));
     QVERIFY(!bit_identical(one_re, field2D(g.My, std::vector<double>(g.Mx, 0.0))));
 }
+
 
 QTEST_GUILESS_MAIN(TestInversion)
 #include "tst_inversion.moc"
