@@ -229,13 +229,16 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
     if (!options.operator_serves)
         held += f.build_grids() - f.pointers();
     // The weight search and the iterations: the levels' half spectra
-    // (single precision, real and imaginary), the run's two double work
-    // grids and the step's predicted spectrum (two more); on a field with
-    // blank nodes the steps' predicted half spectrum, its gain and the
-    // imaginary parts of a step's misfit spectrum take the place of the
-    // predicted spectrum, and their summed misfit spectra (two double half
-    // grids) come besides.
-    const double steps = f.nz * half * 8.0 + 4.0 * C * 8.0 + 2.0 * half * 8.0;
+    // (single precision, real and imaginary), then the larger of what the
+    // steps hold besides. On a field without blank nodes: the run's two
+    // double work grids, the step's predicted spectrum (two more) and two
+    // double half grids. On a field with blank nodes: the two work grids
+    // and the steps' nine double half planes (the predicted spectrum, its
+    // gain, the indicator's spectrum, the summed step spectra and the
+    // step's grid, real and imaginary parts).
+    const double plain_steps = 4.0 * C * 8.0 + 2.0 * half * 8.0;
+    const double blank_steps = 2.0 * C * 8.0 + 9.0 * half * 8.0;
+    const double steps = f.nz * half * 8.0 + std::max(plain_steps, blank_steps);
     // The filling stage: every level back on the full grid with its
     // imaginary part (single precision), a level of new grids and scratch
     // per worker while the levels are converted.

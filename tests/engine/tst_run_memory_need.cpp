@@ -33,7 +33,16 @@ using namespace inversion_record;
 
 namespace {
 
-enum Option { Plain = 0, InitialModel = 1, Uploaded = 2, SignMask = 4, OperatorServes = 8, Limits = 16, Lateral = 32 };
+enum Option {
+    Plain = 0,
+    InitialModel = 1,
+    Uploaded = 2,
+    SignMask = 4,
+    OperatorServes = 8,
+    Limits = 16,
+    Lateral = 32,
+    BlankField = 64  // a tenth of the observed field's nodes blank
+};
 
 // The thread count of most rows; each run kind also has rows at 1, 4 and 8
 // threads on the first two shapes, where the per-worker scratch is the
@@ -288,7 +297,8 @@ void TestRunMemoryNeed::inversion_rows(bool threaded)
                 {"initial model", InitialModel},
                 {"uploaded regularizer, sign mask", Uploaded | SignMask},
                 {"operator serves, limits", OperatorServes | Limits},
-                {"lateral", Lateral}};
+                {"lateral", Lateral},
+                {"blank nodes", BlankField}};
     if (!threaded) {
         for (const Shape& s : shapes)
             for (const auto& o : sets)
@@ -300,7 +310,7 @@ void TestRunMemoryNeed::inversion_rows(bool threaded)
     // levels are converted by as many workers as there are levels.
     for (const Shape* s : threaded_shapes)
         for (int t : thread_counts)
-            for (const auto& o : {sets[0], sets[3], sets[4]})
+            for (const auto& o : {sets[0], sets[3], sets[4], sets[5]})
                 QTest::newRow(qPrintable(QString("%1, %2, %3").arg(s->name, o.name, threads_name(t))))
                     << s->nx << s->ny << s->inversion_nz << s->p << t << o.options;
 }
@@ -333,6 +343,13 @@ void TestRunMemoryNeed::inversion()
         w.den_grid = model(nz, ny, nx, 0.02f);
         w.observed_field.edit_values([&](field2D& field) { forward_without_store(w.den_grid, g, field, thread_count); });
         w.den_grid = model(nz, ny, nx, 0.01f);
+        if (options & BlankField) {
+            node_mask blanks(ny, std::vector<unsigned char>(nx, 0));
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i)
+                    blanks[j][i] = (j * nx + i) % 10 == 3 ? 1 : 0;
+            w.observed_field.set_blanks(blanks);
+        }
         if (options & Uploaded)
             w.regularizer = model(nz, ny, nx, 0.015f);
         if (options & OperatorServes)
