@@ -42,8 +42,11 @@ bool MainWindow::check_memory_need(double need_bytes, MemoryRun run)
 InversionMemoryOptions MainWindow::inversionMemoryOptions(const std::vector<double>& params, bool log) const
 {
     const bool any_fixed = std::find(fixed.begin(), fixed.end(), true) != fixed.end();
-    return inversion_memory_options(params, !regularizer.empty(), regularizer.size() == den_grid.size(), any_fixed,
-                                    log, effectsMatchModel(), static_cast<int>(horizons.size()));
+    InversionMemoryOptions o =
+        inversion_memory_options(params, !regularizer.empty(), regularizer.size() == den_grid.size(), any_fixed, log,
+                                 effectsMatchModel(), static_cast<int>(horizons.size()));
+    o.blank_field = observed_field.any_blank();
+    return o;
 }
 
 RunRedraw MainWindow::calculatedMapRedraw() const

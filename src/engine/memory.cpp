@@ -229,8 +229,8 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
     if (!options.operator_serves)
         held += f.build_grids() - f.pointers();
     // The weight search and the iterations: the levels' half spectra
-    // (single precision, real and imaginary), then the larger of what the
-    // steps hold besides. On a field without blank nodes: the run's two
+    // (single precision, real and imaginary), and what the steps hold
+    // besides. On a field without blank nodes: the run's two
     // double work grids, the step's predicted spectrum (two more) and two
     // double half grids. On a field with blank nodes: the two work grids
     // and the steps' nine double half planes (the predicted spectrum, its
@@ -238,7 +238,7 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
     // step's grid, real and imaginary parts).
     const double plain_steps = 4.0 * C * 8.0 + 2.0 * half * 8.0;
     const double blank_steps = 2.0 * C * 8.0 + 9.0 * half * 8.0;
-    const double steps = f.nz * half * 8.0 + std::max(plain_steps, blank_steps);
+    const double steps = f.nz * half * 8.0 + (options.blank_field ? blank_steps : plain_steps);
     // The filling stage: every level back on the full grid with its
     // imaginary part (single precision), a level of new grids and scratch
     // per worker while the levels are converted.

@@ -82,6 +82,7 @@ struct InversionMemoryOptions {
     bool fill_stage = false;      // the model is brought back to the space domain every iteration
                                   // (fixed layers, constraints, the lateral kind or the log)
     int lateral_layers = 0;       // the lateral kind: the layers of its means (0: another kind)
+    bool blank_field = false;     // the observed field has blank nodes: the steps are formed on sums
 };
 double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& options);
 // The options of an inversion of `record` (the inversion record): the run

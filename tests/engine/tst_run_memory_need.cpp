@@ -382,6 +382,7 @@ void TestRunMemoryNeed::inversion()
     o.sign_mask = options & SignMask;
     o.fill_stage = options & (InitialModel | Uploaded | SignMask | Limits | Lateral);
     o.lateral_layers = (options & Lateral) ? 2 : 0;
+    o.blank_field = options & BlankField;
     report(g, thread_count, inversion_need_bytes(run_size(g, thread_count), o), measured);
 }
 
