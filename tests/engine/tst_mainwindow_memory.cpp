@@ -156,6 +156,19 @@ void TestMainWindowMemory::inversion_estimate()
     blend.fill_stage = true;
     QCOMPARE(w.calcInvMemory(), inversion_need_bytes(RunSize{128, 100, 50, 256, 256, 3}, blend) / GiB);
     QVERIFY(w.calcInvMemory() > inversion_need_bytes(RunSize{128, 100, 50, 256, 256, 3}, {}) / GiB);
+    // An observed field with a blank node: the steps are formed on sums,
+    // with planes of their own; a field without one counts the plain steps.
+    w.inversion_params[inversion_record::use_initial_model] = 0;
+    const RunSize size{128, 100, 50, 256, 256, 3};
+    w.observed_field.set_values(field2D(100, std::vector<double>(128, 1.0)));
+    QCOMPARE(w.calcInvMemory(), inversion_need_bytes(size, {}) / GiB);
+    node_mask one(100, std::vector<unsigned char>(128, 0));
+    one[40][70] = 1;
+    w.observed_field.set_blanks(one);
+    InversionMemoryOptions blank;
+    blank.blank_field = true;
+    QVERIFY(inversion_need_bytes(size, blank) > inversion_need_bytes(size, {}));
+    QCOMPARE(w.calcInvMemory(), inversion_need_bytes(size, blank) / GiB);
 }
 
 namespace {
