@@ -40,7 +40,9 @@
 
 using benchsupport::reset_peak;
 using benchsupport::status_kb;
+using inversionbench::blank_and_plain;
 using inversionbench::blank_nodes;
+using inversionbench::IterationInputs;
 using inversionbench::LEVELS;
 using inversionbench::median_of;
 using inversionbench::N;
@@ -74,27 +76,17 @@ void BM_inversion_iteration(benchmark::State& state)
         const long long base = reset_peak();
         // The run's working data: padded observed field and its spectrum,
         // the model's level spectra, the step grids.
-        field2D padded_observed, observed_re, observed_im;
-        pad_level(p.observed, g, padded_observed);
-        mean_free_spectrum(padded_observed, observed_re, observed_im);
-        vector3D model_re(LEVELS), model_im;
-        for (int k = 0; k < LEVELS; ++k)
-            pad_level(p.den[k], g, model_re[k]);
-        model_to_half_spectra(model_re, model_im, threads);
-        field2D work_re(g.My, std::vector<double>(g.Mx, 0.0)), work_im = work_re;
-        BlankNodes blanks;
-        blanks.padded_observed = &padded_observed;
-        blanks.blank = pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px);
+        IterationInputs in(p, threads, pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px));
         state.ResumeTiming();
 
-        run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                                work_re, work_im, threads, 0, 1, &blanks, true);
-        benchmark::DoNotOptimize(work_re.data());
+        run_inversion_iteration(RunControl(), p.effects, in.model_re, in.model_im, in.observed_re, in.observed_im,
+                                p.weights, in.work_re, in.work_im, threads, 0, 1, &in.blanks, true);
+        benchmark::DoNotOptimize(in.work_re.data());
 
         state.PauseTiming();
         peak_kb = std::max(peak_kb, double(status_kb("VmHWM") - base));
         if (threads == 1 && percent == 0)
-            last_field() = work_re;
+            last_field() = in.work_re;
         state.ResumeTiming();
     }
     double effects_bytes = 0;
@@ -111,51 +103,28 @@ void BM_inversion_iteration(benchmark::State& state)
 
 // One iteration (its steps and the calculated field) from the model's
 // start, timed alone; with `blank` the field's blank nodes are left out.
-double timed_iteration(Problem& p, int threads, const node_mask& blank, double& ms)
+// Seconds.
+double timed_iteration(Problem& p, int threads, const node_mask& blank)
 {
-    const ForwardGeometry& g = p.g;
-    field2D padded_observed, observed_re, observed_im;
-    pad_level(p.observed, g, padded_observed);
-    mean_free_spectrum(padded_observed, observed_re, observed_im);
-    vector3D model_re(LEVELS), model_im;
-    for (int k = 0; k < LEVELS; ++k)
-        pad_level(p.den[k], g, model_re[k]);
-    model_to_half_spectra(model_re, model_im, threads);
-    field2D work_re(g.My, std::vector<double>(g.Mx, 0.0)), work_im = work_re;
-    BlankNodes blanks;
-    blanks.padded_observed = &padded_observed;
-    blanks.blank = blank;
+    IterationInputs in(p, threads, blank);
     const auto start = std::chrono::steady_clock::now();
-    run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                            work_re, work_im, threads, 0, 1, &blanks, true);
-    ms = 1e3 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return work_re[0][0];
+    run_inversion_iteration(RunControl(), p.effects, in.model_re, in.model_im, in.observed_re, in.observed_im,
+                            p.weights, in.work_re, in.work_im, threads, 0, 1, &in.blanks, true);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(in.work_re[0][0]);
+    return s;
 }
 
 // The iteration on the field with blank nodes and without, side by side:
-// every benchmark iteration times both, in turns of order, so that whatever
-// drifts on the machine falls on both alike; blank_over_plain is the ratio
-// of their medians.
+// blank_over_plain is the ratio of their medians.
 void BM_blank_over_plain(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     const int percent = static_cast<int>(state.range(1));
     Problem& p = problem();
     const node_mask blank = pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
-    std::vector<double> plain, blanked;
-    int runs = 0;
-    for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool with_blanks = (turn == 0) == (runs % 2 == 0);
-            double ms = 0;
-            benchmark::DoNotOptimize(timed_iteration(p, threads, with_blanks ? blank : node_mask(), ms));
-            (with_blanks ? blanked : plain).push_back(ms);
-        }
-        ++runs;
-    }
-    state.counters["plain_ms"] = median_of(plain);
-    state.counters["blank_ms"] = median_of(blanked);
-    state.counters["blank_over_plain"] = median_of(plain) > 0 ? median_of(blanked) / median_of(plain) : 0.0;
+    blank_and_plain(state,
+                    [&](bool with_blanks) { return timed_iteration(p, threads, with_blanks ? blank : node_mask()); });
 }
 
 // Two trials of the regularization-weight search from the preset weights

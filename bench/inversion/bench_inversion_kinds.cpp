@@ -33,7 +33,9 @@
 #include <cmath>
 #include <vector>
 
+using inversionbench::blank_and_plain;
 using inversionbench::blank_nodes;
+using inversionbench::IterationInputs;
 using inversionbench::median_of;
 using inversionbench::Problem;
 using inversionbench::problem;
@@ -43,25 +45,6 @@ namespace {
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs timed(with_blanks) for both in turns each benchmark iteration and
-// reports the medians (ms) and their ratio.
-template <typename Timed>
-void blank_and_plain(benchmark::State& state, const Timed& timed)
-{
-    std::vector<double> plain, blanked;
-    int runs = 0;
-    for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool with_blanks = (turn == 0) == (runs % 2 == 0);
-            (with_blanks ? blanked : plain).push_back(1e3 * timed(with_blanks));
-        }
-        ++runs;
-    }
-    state.counters["plain_ms"] = median_of(plain);
-    state.counters["blank_ms"] = median_of(blanked);
-    state.counters["blank_over_plain"] = median_of(plain) > 0 ? median_of(blanked) / median_of(plain) : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -86,17 +69,7 @@ double lateral_iteration(Problem& p, const HorizonStack& horizons, int threads, 
                          constraints::LateralMeansWork& lateral)
 {
     const ForwardGeometry& g = p.g;
-    field2D padded_observed, observed_re, observed_im;
-    pad_level(p.observed, g, padded_observed);
-    mean_free_spectrum(padded_observed, observed_re, observed_im);
-    vector3D model_re(inversionbench::LEVELS), model_im;
-    for (int k = 0; k < inversionbench::LEVELS; ++k)
-        pad_level(p.den[k], g, model_re[k]);
-    model_to_half_spectra(model_re, model_im, threads);
-    field2D work_re(g.My, std::vector<double>(g.Mx, 0.0)), work_im = work_re;
-    BlankNodes blanks;
-    blanks.padded_observed = &padded_observed;
-    blanks.blank = blank;
+    IterationInputs in(p, threads, blank);
     constraints::ModelWindow window;
     window.nx = g.nx;
     window.ny = g.ny;
@@ -104,15 +77,15 @@ double lateral_iteration(Problem& p, const HorizonStack& horizons, int threads, 
     window.py = g.py;
     const std::vector<bool> fixed(horizons.size(), false);
     const auto start = std::chrono::steady_clock::now();
-    run_inversion_iteration(RunControl(), p.effects, model_re, model_im, observed_re, observed_im, p.weights,
-                            work_re, work_im, threads, 0, 1, &blanks);
-    model_from_half_spectra(model_re, model_im, g.Mx, threads, true);
-    constraints::apply_lateral_means(model_re, model_im, window, p.den, horizons, fixed, p.z[0], p.z[1] - p.z[0],
+    run_inversion_iteration(RunControl(), p.effects, in.model_re, in.model_im, in.observed_re, in.observed_im,
+                            p.weights, in.work_re, in.work_im, threads, 0, 1, &in.blanks);
+    model_from_half_spectra(in.model_re, in.model_im, g.Mx, threads, true);
+    constraints::apply_lateral_means(in.model_re, in.model_im, window, p.den, horizons, fixed, p.z[0], p.z[1] - p.z[0],
                                      false, lateral, {}, threads);
-    model_to_half_spectra(model_re, model_im, threads);
-    predicted_field(p.effects, model_re, model_im, work_re, work_im, threads);
+    model_to_half_spectra(in.model_re, in.model_im, threads);
+    predicted_field(p.effects, in.model_re, in.model_im, in.work_re, in.work_im, threads);
     const double s = seconds_since(start);
-    benchmark::DoNotOptimize(work_re[0][0]);
+    benchmark::DoNotOptimize(in.work_re[0][0]);
     return s;
 }
 

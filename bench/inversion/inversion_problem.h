@@ -3,10 +3,14 @@
 // model, expansion factor 0 (FFT size 256), its stored operator, an observed
 // field (the field of a smoothed copy of the model) and preset level weights
 // (those of a run that has fitted its factor); blank nodes of the field
-// drawn with a given chance; the median of the times of interleaved runs.
+// drawn with a given chance; the working data an iteration starts from; the
+// median of the times of interleaved runs, and the runs with blanks and
+// without timed in turns.
 #include "../bench_support.h"
 #include "engine/forward.h"
 #include "engine/inversion.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,6 +76,54 @@ inline double median_of(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The working data of an iteration from the model's start, as a run holds
+// it: the padded observed field and its spectrum, the model's level half
+// spectra, the two work grids, and `blank` (padded) as the field's blank
+// nodes.
+struct IterationInputs
+{
+    field2D padded_observed, observed_re, observed_im;
+    vector3D model_re, model_im;
+    field2D work_re, work_im;
+    BlankNodes blanks;
+
+    IterationInputs(const Problem& p, int threads, node_mask blank) : model_re(LEVELS)
+    {
+        const ForwardGeometry& g = p.g;
+        pad_level(p.observed, g, padded_observed);
+        mean_free_spectrum(padded_observed, observed_re, observed_im);
+        for (int k = 0; k < LEVELS; ++k)
+            pad_level(p.den[k], g, model_re[k]);
+        model_to_half_spectra(model_re, model_im, threads);
+        work_re.assign(g.My, std::vector<double>(g.Mx, 0.0));
+        work_im = work_re;
+        blanks.padded_observed = &padded_observed;
+        blanks.blank = std::move(blank);
+    }
+    IterationInputs(const IterationInputs&) = delete;
+    IterationInputs& operator=(const IterationInputs&) = delete;
+};
+
+// Runs timed(with_blanks) (seconds) for both in turns each benchmark
+// iteration, so that whatever drifts on the machine falls on both alike,
+// and reports the medians (ms) and their ratio.
+template <typename Timed>
+void blank_and_plain(benchmark::State& state, const Timed& timed)
+{
+    std::vector<double> plain, blanked;
+    int runs = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool with_blanks = (turn == 0) == (runs % 2 == 0);
+            (with_blanks ? blanked : plain).push_back(1e3 * timed(with_blanks));
+        }
+        ++runs;
+    }
+    state.counters["plain_ms"] = median_of(plain);
+    state.counters["blank_ms"] = median_of(blanked);
+    state.counters["blank_over_plain"] = median_of(plain) > 0 ? median_of(blanked) / median_of(plain) : 0.0;
 }
 
 } // namespace inversionbench
