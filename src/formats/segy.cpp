@@ -71,6 +71,60 @@ bool address_space_for(double bytes)
 }
 
 
+// How many rows ahead the allocator's records are fetched (below): enough
+// to cover a fetch from memory while the rows between are allocated or
+// freed.
+constexpr size_t kRecordsAhead = 16;
+
+// Fetches, to be written, the allocator's record before a block and the
+// block's first bytes (where a freed block is linked to the others).
+inline void fetch_record(const char* block)
+{
+    __builtin_prefetch(block - 16, 1);
+    __builtin_prefetch(block, 1);
+}
+
+// A cube's rows allocated one after another lie one after another in the
+// heap, each behind the allocator's record of it. The allocator writes the
+// record of the block after the one it gives, and while other threads are
+// alive the release of its lock waits until that write is done: a record
+// not in the processor's cache would make every row wait for memory, and
+// so would every free. Told each row
+// as it is allocated, this fetches the record a few rows on, where the rows
+// so far have been a constant step apart.
+class RowRecordsAhead {
+public:
+    void allocated(const void* row)
+    {
+        const char* at = static_cast<const char*>(row);
+        const std::ptrdiff_t step = last_ ? at - last_ : 0;
+        if (step > 0 && step == step_)
+            fetch_record(at + std::ptrdiff_t(kRecordsAhead) * step);
+        step_ = step;
+        last_ = at;
+    }
+
+private:
+    const char* last_ = nullptr;
+    std::ptrdiff_t step_ = 0;
+};
+
+// Frees a cube's rows in the order they were allocated, level by level,
+// each row's allocator record fetched a few rows ahead of its free (see
+// RowRecordsAhead).
+void release_rows(vector3D& cube)
+{
+    for (vector2D& level : cube) {
+        for (size_t r = 0; r < level.size(); ++r) {
+            if (r + kRecordsAhead < level.size() && level[r + kRecordsAhead].capacity() > 0)
+                fetch_record(reinterpret_cast<const char*>(level[r + kRecordsAhead].data()));
+            std::vector<data_type>().swap(level[r]);
+        }
+        vector2D().swap(level);
+    }
+    vector3D().swap(cube);
+}
+
 // The cube is filled a tile of cells at a time: a block of adjacent rows and
 // columns whose traces are read together (runs of consecutive traces by one
 // read each) and laid into the cube a few levels at a time, so that the
@@ -857,10 +911,11 @@ try {
     };
     auto allocate = [&](bool sized) -> CodecStatus {
         try {
-            local.clear();
+            release_rows(local);
             const double row_bytes = double((nx * qint64(sizeof(data_type)) + 8 + 15) / 16 * 16);
             HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
             local.resize(size_t(S));
+            RowRecordsAhead ahead;
             for (qint64 level = 0; level < S; ++level) {
                 if (!codec_continue(progress, int(level * 10 / S)))
                     return CodecStatus::cancelled();
@@ -868,6 +923,7 @@ try {
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
                     row.reserve(size_t(nx));
+                    ahead.allocated(row.data());
                     // Memory the system has just given is zeroed at once
                     // on one thread, while it is at hand.
                     if (room.allocated(row.data(), size_t(nx) * sizeof(data_type)) ? threads == 1
@@ -982,6 +1038,7 @@ try {
     y.swap(placement.y);
     z.swap(zz);
     cube.swap(local);
+    release_rows(local);
     if (placement_out)
         *placement_out = placement.notes;
     return {};
