@@ -27,10 +27,6 @@
 #include <new>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <sys/mman.h>
-#endif
-
 using namespace codec_io;
 using namespace segy_detail;
 
@@ -50,80 +46,6 @@ CodecStatus segy_detail::changed_while_read(const QString& name, qint64 trace)
 
 
 namespace {
-
-// Whether the system would give `bytes` of memory now: a private mapping of
-// that size, made and dropped untouched, costs no page but is refused as
-// an allocation would be (a limit on the address space, overcommit rules).
-bool address_space_for(double bytes)
-{
-#ifdef Q_OS_UNIX
-    if (!(bytes < double(std::numeric_limits<size_t>::max() / 2)))
-        return false;
-    const size_t size = std::max<size_t>(1, size_t(bytes));
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return false;
-    ::munmap(p, size);
-#else
-    Q_UNUSED(bytes);
-#endif
-    return true;
-}
-
-
-// How many rows ahead the allocator's records are fetched (below): enough
-// to cover a fetch from memory while the rows between are allocated or
-// freed.
-constexpr size_t kRecordsAhead = 16;
-
-// Fetches, to be written, the allocator's record before a block and the
-// block's first bytes (where a freed block is linked to the others).
-inline void fetch_record(const char* block)
-{
-    __builtin_prefetch(block - 16, 1);
-    __builtin_prefetch(block, 1);
-}
-
-// A cube's rows allocated one after another lie one after another in the
-// heap, each behind the allocator's record of it. The allocator writes the
-// record of the block after the one it gives, and while other threads are
-// alive the release of its lock waits until that write is done: a record
-// not in the processor's cache would make every row wait for memory, and
-// so would every free. Told each row
-// as it is allocated, this fetches the record a few rows on, where the rows
-// so far have been a constant step apart.
-class RowRecordsAhead {
-public:
-    void allocated(const void* row)
-    {
-        const char* at = static_cast<const char*>(row);
-        const std::ptrdiff_t step = last_ ? at - last_ : 0;
-        if (step > 0 && step == step_)
-            fetch_record(at + std::ptrdiff_t(kRecordsAhead) * step);
-        step_ = step;
-        last_ = at;
-    }
-
-private:
-    const char* last_ = nullptr;
-    std::ptrdiff_t step_ = 0;
-};
-
-// Frees a cube's rows in the order they were allocated, level by level,
-// each row's allocator record fetched a few rows ahead of its free (see
-// RowRecordsAhead).
-void release_rows(vector3D& cube)
-{
-    for (vector2D& level : cube) {
-        for (size_t r = 0; r < level.size(); ++r) {
-            if (r + kRecordsAhead < level.size() && level[r + kRecordsAhead].capacity() > 0)
-                fetch_record(reinterpret_cast<const char*>(level[r + kRecordsAhead].data()));
-            std::vector<data_type>().swap(level[r]);
-        }
-        vector2D().swap(level);
-    }
-    vector3D().swap(cube);
-}
 
 // The cube is filled a tile of cells at a time: a block of adjacent rows and
 // columns whose traces are read together (runs of consecutive traces by one

@@ -6,14 +6,17 @@
 // - segy_placement.cpp, segy_lattice.cpp, segy_trace_index.cpp,
 //   segy_nodes.cpp: placing every trace on the node of the lattice its
 //   coordinates make (segy_lattice.h);
-// - segy.cpp: the reader and the geometry scan; segy_notes.cpp: its notes
-//   and question to the user; segy_write.cpp: the writer.
+// - segy.cpp: the reader and the geometry scan; segy_rows.cpp: the memory
+//   of the cube it reads (asked of the system, its rows allocated and
+//   freed); segy_notes.cpp: its notes and question to the user;
+//   segy_write.cpp: the writer.
 #include "formats/segy.h"
 
 #include <QFile>
 #include <QtEndian>
 
 #include <array>
+#include <cstddef>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -59,6 +62,54 @@ struct HeaderFields {
         return big ? qFromBigEndian<qint16>(header + position - 1) : qFromLittleEndian<qint16>(header + position - 1);
     }
 };
+
+// Whether the system would give `bytes` of memory now: a private mapping of
+// that size, made and dropped untouched, costs no page but is refused as
+// an allocation would be (a limit on the address space, overcommit rules).
+bool address_space_for(double bytes);
+
+// How many rows ahead the allocator's records are fetched (RowRecordsAhead,
+// release_rows): enough to cover a fetch from memory while the rows
+// between are allocated or freed.
+constexpr size_t kRecordsAhead = 16;
+
+// Fetches, to be written, the allocator's record before a block and the
+// block's first bytes (where a freed block is linked to the others).
+inline void fetch_record(const char* block)
+{
+    __builtin_prefetch(block - 16, 1);
+    __builtin_prefetch(block, 1);
+}
+
+// A cube's rows allocated one after another lie one after another in the
+// heap, each behind the allocator's record of it. The allocator writes the
+// record of the block after the one it gives, and while other threads are
+// alive the release of its lock waits until that write is done: a record
+// not in the processor's cache would make every row wait for memory, and
+// so would every free. Told each row as it is allocated, this fetches the
+// record a few rows on, where the rows so far have been a constant step
+// apart.
+class RowRecordsAhead {
+public:
+    void allocated(const void* row)
+    {
+        const char* at = static_cast<const char*>(row);
+        const std::ptrdiff_t step = last_ ? at - last_ : 0;
+        if (step > 0 && step == step_)
+            fetch_record(at + std::ptrdiff_t(kRecordsAhead) * step);
+        step_ = step;
+        last_ = at;
+    }
+
+private:
+    const char* last_ = nullptr;
+    std::ptrdiff_t step_ = 0;
+};
+
+// Frees a cube's rows in the order they were allocated, level by level,
+// each row's allocator record fetched a few rows ahead of its free (see
+// RowRecordsAhead); the cube is left empty.
+void release_rows(vector3D& cube);
 
 // What the file header tells: the shape of the traces and their number.
 struct SegyLayout {

@@ -1,0 +1,44 @@
+// The memory of the cube a SEG-Y read makes: asked of the system before
+// the read takes it, and the rows of a cube freed in the order they were
+// allocated.
+#include "formats/segy_detail.h"
+
+#include <algorithm>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
+
+namespace segy_detail {
+
+bool address_space_for(double bytes)
+{
+#ifdef Q_OS_UNIX
+    if (!(bytes < double(std::numeric_limits<size_t>::max() / 2)))
+        return false;
+    const size_t size = std::max<size_t>(1, size_t(bytes));
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    ::munmap(p, size);
+#else
+    Q_UNUSED(bytes);
+#endif
+    return true;
+}
+
+void release_rows(vector3D& cube)
+{
+    for (vector2D& level : cube) {
+        for (size_t r = 0; r < level.size(); ++r) {
+            if (r + kRecordsAhead < level.size() && level[r + kRecordsAhead].capacity() > 0)
+                fetch_record(reinterpret_cast<const char*>(level[r + kRecordsAhead].data()));
+            std::vector<data_type>().swap(level[r]);
+        }
+        vector2D().swap(level);
+    }
+    vector3D().swap(cube);
+}
+
+}  // namespace segy_detail
