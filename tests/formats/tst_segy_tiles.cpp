@@ -39,6 +39,8 @@ bool write_traces(const QString& path, const TraceSet& traces, int nz)
 
 }  // namespace
 
+Q_DECLARE_METATYPE(vector3D)
+
 class TestSegyTiles : public QObject {
     Q_OBJECT
 
@@ -47,6 +49,8 @@ private slots:
     void everyCellAtItsTrace();
     void aLineWrittenTwiceIsRefused_data();
     void aLineWrittenTwiceIsRefused();
+    void aFilledCubeIsReplaced_data();
+    void aFilledCubeIsReplaced();
 };
 
 void TestSegyTiles::everyCellAtItsTrace_data()
@@ -178,6 +182,61 @@ void TestSegyTiles::aLineWrittenTwiceIsRefused()
     QVERIFY2(status.message().contains("traces 149 and 371 lie at one node, x 1000, y 5100"),
              qPrintable(status.message()));
     QVERIFY(s.unchanged());
+}
+
+void TestSegyTiles::aFilledCubeIsReplaced_data()
+{
+    QTest::addColumn<vector3D>("before");
+    QTest::addColumn<int>("nz");
+    QTest::addColumn<int>("threads");
+    // What the cube read into held: its rows are freed as the read ends,
+    // whatever their shape.
+    const std::vector<std::pair<const char*, vector3D>> shapes = {
+        {"empty", vector3D()},
+        {"the cube the file holds", vector3D(19, vector2D(23, std::vector<data_type>(37, 1.5f)))},
+        {"a larger cube", vector3D(40, vector2D(50, std::vector<data_type>(60, -2.0f)))},
+        {"one level of one row", vector3D(1, vector2D(1, std::vector<data_type>(5, 3.0f)))},
+        {"rows of every length, some empty",
+         [] {
+             vector3D c(7);
+             for (size_t k = 0; k < c.size(); ++k)
+                 for (size_t r = 0; r < 40; ++r)
+                     c[k].push_back(std::vector<data_type>((k * 40 + r) % 9, float(r)));
+             return c;
+         }()},
+        {"levels without rows", vector3D(6)},
+    };
+    for (const auto& [name, before] : shapes)
+        for (int nz : {19, 2001})
+            for (int threads : {1, 3})
+                QTest::addRow("%s, %d samples, %d thread(s)", name, nz, threads) << before << nz << threads;
+}
+
+// A read into a cube that holds something gives what a read into an empty
+// one gives, to the bit, on every thread count.
+void TestSegyTiles::aFilledCubeIsReplaced()
+{
+    QFETCH(vector3D, before);
+    QFETCH(int, nz);
+    QFETCH(int, threads);
+    const TraceSet traces = along_x(37, 23, 1000, 50, 5000, 25);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("survey.sgy");
+    QVERIFY(write_traces(path, traces, nz));
+
+    vector3D fresh, cube = before;
+    std::vector<double> x0, y0, z0, x = {1, 2}, y = {3}, z = {4, 5, 6};
+    CodecStatus status = read_segy_cube(path, fresh, x0, y0, z0, CodecProgress(), nullptr, CodecMemoryCheck(), threads);
+    QVERIFY2(status, qPrintable(status.message()));
+    status = read_segy_cube(path, cube, x, y, z, CodecProgress(), nullptr, CodecMemoryCheck(), threads);
+    QVERIFY2(status, qPrintable(status.message()));
+    QCOMPARE(cube.size(), size_t(nz));
+    QVERIFY(cube == fresh);
+    QVERIFY(x == x0 && y == y0 && z == z0);
+    for (int i = 0; i < traces.N; ++i)
+        for (int j = 0; j < traces.P; ++j)
+            QCOMPARE(cube[size_t(nz - 1)][size_t(i)][size_t(j)],
+                     data_type(placed_value(traces(i, j).x(), traces(i, j).y(), nz - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestSegyTiles)
