@@ -142,8 +142,14 @@ private:
 // then: the neighbouring lines a processor fetches along with the ones it
 // reads (a row-major grid's next columns, another worker's) are its own,
 // and never have to be taken back from another cache before that worker
-// writes them. What the workers hand each other at every stage (the rows
-// of h) is read and written in runs of each block.
+// writes them. Besides them, two whole-row planes x (real and imaginary
+// part, every row on whole lines) take what the stage of the rows hands to
+// the stage of the columns. So every line the workers hand each other
+// crosses once a stage, read where it was written: h, written by the
+// worker of its columns, is read by the workers of the rows, and x, written
+// by the worker of its rows, by the workers of the columns. (Written back
+// into h, every line of it would cross twice more: taken over to be written,
+// then read back.)
 // The planes' storage, kept for the calling thread between calls of the
 // same size: a run makes a call an iteration, and fresh pages cost more
 // than the steps' work on them. inversion_release_work lets it go.
@@ -180,7 +186,8 @@ public:
     ColumnPlanes(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds), rows_count_(rows)
     {
         const std::size_t blocks = bounds.size() - 1;
-        std::size_t size = 0;
+        const std::size_t whole = lines(bounds.back());
+        std::size_t size = 2 * rows * whole;
         for (std::size_t k = 0; k < blocks; ++k)
             size += count * rows * padded(k);
         double* next = LineGrid::first_line(plane_storage(size + LineGrid::line));
@@ -192,6 +199,9 @@ public:
                 for (std::size_t r = 0; r < rows; ++r, next += padded(k))
                     at[r] = next;
             }
+        for (std::vector<double*>& at : x_)
+            for (std::size_t r = 0; r < rows; ++r, next += whole)
+                at.push_back(next);
     }
     ColumnPlanes(const ColumnPlanes&) = delete;
     ColumnPlanes& operator=(const ColumnPlanes&) = delete;
@@ -228,6 +238,19 @@ public:
         for (std::size_t k = 0; k < blocks(); ++k)
             std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k * count + q][r]);
     }
+    // Row r of x: its real part (part 0) or its imaginary part (part 1),
+    // columns [0, bounds.back()).
+    double* x_row(int part, std::size_t r) { return x_[part][r]; }
+    // Every row of x shifted to column c: row r's column c at [r][0].
+    void x_rows_from(std::size_t c, std::vector<const double*>& re, std::vector<const double*>& im) const
+    {
+        re.resize(rows_count_);
+        im.resize(rows_count_);
+        for (std::size_t r = 0; r < rows_count_; ++r) {
+            re[r] = x_[0][r] + c;
+            im[r] = x_[1][r] + c;
+        }
+    }
     // Plane q of block k set to 0.
     void clear(Plane q, std::size_t k)
     {
@@ -238,14 +261,14 @@ public:
 
 private:
     std::size_t blocks() const { return bounds_.size() - 1; }
-    std::size_t padded(std::size_t k) const
-    {
-        return (bounds_[k + 1] - bounds_[k] + LineGrid::line - 1) / LineGrid::line * LineGrid::line;
-    }
+    // n doubles rounded up to whole lines.
+    static std::size_t lines(std::size_t n) { return (n + LineGrid::line - 1) / LineGrid::line * LineGrid::line; }
+    std::size_t padded(std::size_t k) const { return lines(bounds_[k + 1] - bounds_[k]); }
 
     std::vector<std::size_t> bounds_;
     std::size_t rows_count_;
     std::vector<std::vector<double*>> rows_;  // [k * count + q][r], in the kept storage
+    std::vector<double*> x_[2];               // [part][r], in the kept storage
 };
 
 // Rows of the passes over the model taken together: each level is read for
@@ -347,7 +370,7 @@ struct StepTransforms
 {
     std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
-    std::vector<field2D> half_rows;         // per worker: rows of the half grids written whole
+    std::vector<field2D> half_rows;         // per worker: rows of the half grids read or written whole
 
     static constexpr std::size_t pack_rows = 8;
     static constexpr std::size_t group = LineGrid::line;
@@ -357,7 +380,7 @@ struct StepTransforms
     {
         pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
-        half_rows.assign(chunks, field2D(8, std::vector<double>(half)));
+        half_rows.assign(chunks, field2D(4, std::vector<double>(half)));
     }
 
     // Where the chunks' columns begin, and the end of the last.
@@ -466,7 +489,14 @@ struct StepTransforms
     // place.
     void forward_columns(double* const* g_re, double* const* g_im, std::size_t c0, std::size_t c1) const
     {
-        fft_columns(g_re, g_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
+        forward_columns(g_re, g_im, c0, c1, g_re, g_im);
+    }
+    // The same read from the rows in_re[r], in_im[r] and written to the
+    // rows g_re[r], g_im[r] (their columns [c0, c1)).
+    void forward_columns(const double* const* in_re, const double* const* in_im, std::size_t c0, std::size_t c1,
+                         double* const* g_re, double* const* g_im) const
+    {
+        fft_columns(in_re, in_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
             for (std::size_t j0 = 0; j0 < b.count; j0 += b.lanes) {
                 const std::size_t n = std::min(b.lanes, b.count - j0);
                 const double* vr = b.re + j0 * b.rows;
@@ -533,8 +563,9 @@ struct StepTransforms
     // conjugate symmetric rows completed from their halves, and in the same
     // pass the field's residual: predicted - observed at the data nodes, 0
     // at the blank ones, each row's sum kept in `sum` (columns in order);
-    // its rows' half spectrum replaces h (the residual's mean is taken out
-    // in the columns, see masked_gradient_steps).
+    // its rows' half spectrum into x (its columns are transformed, and the
+    // residual's mean taken out, in the stage of the columns, see
+    // masked_gradient_steps).
     void residual_rows(std::size_t k, std::size_t worker, ColumnPlanes& g, const field2D& observed,
                        const node_mask& blank, double* sum)
     {
@@ -595,7 +626,9 @@ struct StepTransforms
             fft_rows(z_re, z_im, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                unpack_forward(g, ColumnPlanes::h_re, ColumnPlanes::h_im, a, z_re[q].data(), z_im[q].data(), &t[4]);
+                const bool pair = a + 1 < rows;
+                unpack_forward(a, z_re[q].data(), z_im[q].data(), g.x_row(0, a), g.x_row(1, a),
+                               pair ? g.x_row(0, a + 1) : nullptr, pair ? g.x_row(1, a + 1) : nullptr);
             }
         });
     }
@@ -618,12 +651,13 @@ namespace inversion_core {
 //
 // All of it is one run_stages call: the first pass over the model and the
 // indicator's rows, the first columns, two stages a step, the last pass
-// over the model. The steps' stages are short (a fraction of a millisecond
-// on a 256 x 256 grid), and a worker keeps its rows and columns through
-// all of them.
+// over the model, and with `field` three more that bring the predicted
+// spectrum back (its rows completed, transformed, then its columns). The
+// steps' stages are short (a fraction of a millisecond on a 256 x 256
+// grid), and a worker keeps its rows and columns through all of them.
 bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
-                           field2D& pred_im)
+                           field2D& pred_im, bool field)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -656,9 +690,19 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     }
     double* const row_sums = sums[0];
     std::vector<long long> row_nodes(rows, 0);
+    // Where the workers of the columns read x: its rows from their first
+    // column on.
+    std::vector<std::vector<const double*>> x_re(t.chunks), x_im(t.chunks);
+    for (std::size_t k = 0; k < t.chunks; ++k)
+        g.x_rows_from(bounds[k], x_re[k], x_im[k]);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
-    run_stages(last + 1, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
+    // The transforms of the field split as fft_2d can be (grids of powers of
+    // two); others are made after the stages.
+    const auto power_of_two = [](std::size_t v) { return (v & (v - 1)) == 0; };
+    const bool field_stages = field && power_of_two(rows) && power_of_two(cols);
+    run_stages(last + (field_stages ? 4 : 1), t.chunks, thread_count, [&](std::size_t stage, std::size_t k,
+                                                                          std::size_t worker) {
         std::size_t t0 = 0, t1 = 0;
         t.pairs_of(k, &t0, &t1);
         const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
@@ -674,6 +718,18 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         }
         if (stage == last) {
             move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
+            return;
+        }
+        if (stage == last + 1) {
+            fft_complete_half_spectrum(pred_re, pred_im, r0, r1);
+            return;
+        }
+        if (stage == last + 2) {
+            fft_rows(pred_re, pred_im, r0, r1, fft_inverse);
+            return;
+        }
+        if (stage == last + 3) {
+            fft_columns(pred_re, pred_im, k * cols / t.chunks, (k + 1) * cols / t.chunks, fft_inverse);
             return;
         }
         std::size_t c0 = 0, c1 = 0;
@@ -702,7 +758,8 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             data_nodes += v;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
         const bool more = stage + 2 < last;
-        t.forward_columns(g.rows(ColumnPlanes::h_re, k), g.rows(ColumnPlanes::h_im, k), 0, n);
+        t.forward_columns(x_re[k].data(), x_im[k].data(), 0, n, g.rows(ColumnPlanes::h_re, k),
+                          g.rows(ColumnPlanes::h_im, k));
         for (std::size_t r = 0; r < rows; ++r) {
             const double* hr = g.row(ColumnPlanes::h_re, k, r);  // column c at hr[c - c0]
             const double* hi = g.row(ColumnPlanes::h_im, k, r);
@@ -727,6 +784,10 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         if (more)
             t.begin_inverse(g, k);
     });
+    if (field && !field_stages) {
+        fft_complete_half_spectrum(pred_re, pred_im);
+        fft_2d(pred_re, pred_im, fft_inverse);
+    }
     return true;
 }
 
