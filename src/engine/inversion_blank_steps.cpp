@@ -283,19 +283,20 @@ std::size_t pass_block_rows(std::size_t half, std::size_t grids)
 
 // Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
 // (computed in double, rounded to float), S the summed misfit spectra
-// (planes s_re and s_im, read a block of columns at a time), and in the
-// same pass the moved model's predicted half spectrum into rows p_re[r],
-// p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows rows at a
-// time. Cloned as step_block.
+// (planes s_re and s_im, their rows gathered whole into the rows of x), and
+// in the same pass the moved model's predicted half spectrum into rows
+// p_re[r], p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows
+// rows at a time. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
     const EffectsOperator& op, vector3D& re, vector3D& im, const double* w, std::size_t levels,
-    ColumnPlanes& g, const std::vector<std::size_t>& bounds, double* const* p_re, double* const* p_im,
-    std::size_t r0, std::size_t r1)
+    ColumnPlanes& g, std::size_t half, double* const* p_re, double* const* p_im, std::size_t r0, std::size_t r1)
 {
-    const std::size_t half = bounds.back();
+    std::vector<const double*> s_re(r1 - r0), s_im(r1 - r0);
     for (std::size_t r = r0; r < r1; ++r) {
         std::fill(p_re[r], p_re[r] + half, 0.0);
         std::fill(p_im[r], p_im[r] + half, 0.0);
+        s_re[r - r0] = g.read_row(ColumnPlanes::s_re, r, g.x_row(0, r));
+        s_im[r - r0] = g.read_row(ColumnPlanes::s_im, r, g.x_row(1, r));
     }
     const std::size_t block = pass_block_rows(half, 2);
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
@@ -305,55 +306,56 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
                 const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
                 float* mr = re[l][r].data();
                 float* mi = im[l][r].data();
-                if (w[l] == 0.0) {
+                if (w[l] == 0.0)
                     accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
-                    continue;
-                }
-                for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-                    const std::size_t c = bounds[k];
-                    update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
-                                      g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c, p_im[r] + c, true,
-                                      bounds[k + 1] - c);
-                }
+                else
+                    update_columns<0>(o, mr, mi, s_re[r - r0], s_im[r - r0], w[l], p_re[r], p_im[r], true, half);
             }
     }
 }
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
 // to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
-// order), into planes p_re, p_im and gain a block of columns at a time:
-// every operator row read once for both, pass_block_rows rows at a time.
-// Cloned as step_block.
+// order), into planes p_re, p_im and gain: every operator row read once for
+// both, pass_block_rows rows at a time. The rows are summed whole (in the
+// rows p_re[r], p_im[r] and those of x where the planes are in several
+// blocks) and then spread over the blocks. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, ColumnPlanes& g, const std::vector<std::size_t>& bounds, std::size_t r0, std::size_t r1)
+    std::size_t levels, ColumnPlanes& g, std::size_t half, double* const* p_re, double* const* p_im,
+    std::size_t r0, std::size_t r1)
 {
-    const std::size_t blocks = bounds.size() - 1;
-    for (std::size_t r = r0; r < r1; ++r)
-        for (std::size_t k = 0; k < blocks; ++k)
-            for (const ColumnPlanes::Plane q : {ColumnPlanes::p_re, ColumnPlanes::p_im, ColumnPlanes::gain})
-                std::fill(g.row(q, k, r), g.row(q, k, r) + (bounds[k + 1] - bounds[k]), 0.0);
-    const std::size_t block = pass_block_rows(bounds.back(), 3);
+    std::vector<double*> sums(3 * (r1 - r0));  // predicted real, imaginary, gain of each row
+    for (std::size_t r = r0; r < r1; ++r) {
+        double** at = &sums[3 * (r - r0)];
+        at[0] = g.write_row(ColumnPlanes::p_re, r, p_re[r]);
+        at[1] = g.write_row(ColumnPlanes::p_im, r, p_im[r]);
+        at[2] = g.write_row(ColumnPlanes::gain, r, g.x_row(0, r));
+        for (int q = 0; q < 3; ++q)
+            std::fill(at[q], at[q] + half, 0.0);
+    }
+    const std::size_t block = pass_block_rows(half, 3);
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
         const std::size_t b1 = std::min(b0 + block, r1);
         for (std::size_t l = 0; l < levels; ++l)
             for (std::size_t r = b0; r < b1; ++r) {
                 const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                const float* mr = model_re[l][r].data();
-                const float* mi = model_im[l][r].data();
-                for (std::size_t k = 0; k < blocks; ++k) {
-                    const std::size_t c = bounds[k], n = bounds[k + 1] - c;
-                    accumulate_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::p_re, k, r),
-                                          g.row(ColumnPlanes::p_im, k, r), n);
-                    if (w[l] == 0.0)
-                        continue;
-                    double* gk = g.row(ColumnPlanes::gain, k, r);
-                    for (std::size_t j = 0; j < n; ++j) {
-                        const double ok = static_cast<double>(o[c + j]);
-                        gk[j] += w[l] * (ok * ok);
-                    }
+                double* const* at = &sums[3 * (r - r0)];
+                accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), at[0], at[1], half);
+                if (w[l] == 0.0)
+                    continue;
+                double* gk = at[2];
+                for (std::size_t j = 0; j < half; ++j) {
+                    const double ok = static_cast<double>(o[j]);
+                    gk[j] += w[l] * (ok * ok);
                 }
             }
+    }
+    for (std::size_t r = r0; r < r1; ++r) {
+        double* const* at = &sums[3 * (r - r0)];
+        g.put_row(ColumnPlanes::p_re, r, at[0]);
+        g.put_row(ColumnPlanes::p_im, r, at[1]);
+        g.put_row(ColumnPlanes::gain, r, at[2]);
     }
 }
 
@@ -710,14 +712,14 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             // The indicator's rows; the predicted spectrum and the gain of
             // the same rows; their data nodes counted.
             t.forward_rows(k, worker, indicator, g);
-            predicted_and_gain_rows(op, re, im, w.data(), levels, g, bounds, r0, r1);
+            predicted_and_gain_rows(op, re, im, w.data(), levels, g, half, p_re.data(), p_im.data(), r0, r1);
             for (std::size_t i = r0; i < r1; ++i)
                 for (std::size_t j = 0; j < cols; ++j)
                     row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
             return;
         }
         if (stage == last) {
-            move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
+            move_and_predict_rows(op, re, im, w.data(), levels, g, half, p_re.data(), p_im.data(), r0, r1);
             return;
         }
         if (stage == last + 1) {
