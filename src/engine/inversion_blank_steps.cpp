@@ -142,14 +142,10 @@ private:
 // then: the neighbouring lines a processor fetches along with the ones it
 // reads (a row-major grid's next columns, another worker's) are its own,
 // and never have to be taken back from another cache before that worker
-// writes them. Besides them, two whole-row planes x (real and imaginary
-// part, every row on whole lines) take what the stage of the rows hands to
-// the stage of the columns. So every line the workers hand each other
-// crosses once a stage, read where it was written: h, written by the
-// worker of its columns, is read by the workers of the rows, and x, written
-// by the worker of its rows, by the workers of the columns. (Written back
-// into h, every line of it would cross twice more: taken over to be written,
-// then read back.)
+// writes them. What the workers hand each other at every stage (the rows
+// of h) is read and written in runs of each block. Besides them, one
+// whole-row plane (every row on whole lines) where the first pass sums the
+// gain of its rows whole before spreading them over the blocks.
 // The planes' storage, kept for the calling thread between calls of the
 // same size: a run makes a call an iteration, and fresh pages cost more
 // than the steps' work on them. inversion_release_work lets it go.
@@ -187,7 +183,7 @@ public:
     {
         const std::size_t blocks = bounds.size() - 1;
         const std::size_t whole = lines(bounds.back());
-        std::size_t size = 2 * rows * whole;
+        std::size_t size = rows * whole;
         for (std::size_t k = 0; k < blocks; ++k)
             size += count * rows * padded(k);
         double* next = LineGrid::first_line(plane_storage(size + LineGrid::line));
@@ -199,9 +195,8 @@ public:
                 for (std::size_t r = 0; r < rows; ++r, next += padded(k))
                     at[r] = next;
             }
-        for (std::vector<double*>& at : x_)
-            for (std::size_t r = 0; r < rows; ++r, next += whole)
-                at.push_back(next);
+        for (std::size_t r = 0; r < rows; ++r, next += whole)
+            whole_.push_back(next);
     }
     ColumnPlanes(const ColumnPlanes&) = delete;
     ColumnPlanes& operator=(const ColumnPlanes&) = delete;
@@ -238,19 +233,8 @@ public:
         for (std::size_t k = 0; k < blocks(); ++k)
             std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k * count + q][r]);
     }
-    // Row r of x: its real part (part 0) or its imaginary part (part 1),
-    // columns [0, bounds.back()).
-    double* x_row(int part, std::size_t r) { return x_[part][r]; }
-    // Every row of x shifted to column c: row r's column c at [r][0].
-    void x_rows_from(std::size_t c, std::vector<const double*>& re, std::vector<const double*>& im) const
-    {
-        re.resize(rows_count_);
-        im.resize(rows_count_);
-        for (std::size_t r = 0; r < rows_count_; ++r) {
-            re[r] = x_[0][r] + c;
-            im[r] = x_[1][r] + c;
-        }
-    }
+    // Row r of the whole-row plane, columns [0, bounds.back()).
+    double* whole_row(std::size_t r) { return whole_[r]; }
     // Plane q of block k set to 0.
     void clear(Plane q, std::size_t k)
     {
@@ -268,7 +252,7 @@ private:
     std::vector<std::size_t> bounds_;
     std::size_t rows_count_;
     std::vector<std::vector<double*>> rows_;  // [k * count + q][r], in the kept storage
-    std::vector<double*> x_[2];               // [part][r], in the kept storage
+    std::vector<double*> whole_;              // [r], in the kept storage
 };
 
 // Rows of the passes over the model taken together: each level is read for
@@ -283,20 +267,19 @@ std::size_t pass_block_rows(std::size_t half, std::size_t grids)
 
 // Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
 // (computed in double, rounded to float), S the summed misfit spectra
-// (planes s_re and s_im, their rows gathered whole into the rows of x), and
-// in the same pass the moved model's predicted half spectrum into rows
-// p_re[r], p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows
-// rows at a time. Cloned as step_block.
+// (planes s_re and s_im, read a block of columns at a time), and in the
+// same pass the moved model's predicted half spectrum into rows p_re[r],
+// p_im[r] (as accumulate_half_rows, to the bit), pass_block_rows rows at a
+// time. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
     const EffectsOperator& op, vector3D& re, vector3D& im, const double* w, std::size_t levels,
-    ColumnPlanes& g, std::size_t half, double* const* p_re, double* const* p_im, std::size_t r0, std::size_t r1)
+    ColumnPlanes& g, const std::vector<std::size_t>& bounds, double* const* p_re, double* const* p_im,
+    std::size_t r0, std::size_t r1)
 {
-    std::vector<const double*> s_re(r1 - r0), s_im(r1 - r0);
+    const std::size_t half = bounds.back();
     for (std::size_t r = r0; r < r1; ++r) {
         std::fill(p_re[r], p_re[r] + half, 0.0);
         std::fill(p_im[r], p_im[r] + half, 0.0);
-        s_re[r - r0] = g.read_row(ColumnPlanes::s_re, r, g.x_row(0, r));
-        s_im[r - r0] = g.read_row(ColumnPlanes::s_im, r, g.x_row(1, r));
     }
     const std::size_t block = pass_block_rows(half, 2);
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
@@ -306,10 +289,16 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
                 const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
                 float* mr = re[l][r].data();
                 float* mi = im[l][r].data();
-                if (w[l] == 0.0)
+                if (w[l] == 0.0) {
                     accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
-                else
-                    update_columns<0>(o, mr, mi, s_re[r - r0], s_im[r - r0], w[l], p_re[r], p_im[r], true, half);
+                    continue;
+                }
+                for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+                    const std::size_t c = bounds[k];
+                    update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
+                                      g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c, p_im[r] + c, true,
+                                      bounds[k + 1] - c);
+                }
             }
     }
 }
@@ -317,9 +306,9 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
 // to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
 // order), into planes p_re, p_im and gain: every operator row read once for
-// both, pass_block_rows rows at a time. The rows are summed whole (in the
-// rows p_re[r], p_im[r] and those of x where the planes are in several
-// blocks) and then spread over the blocks. Cloned as step_block.
+// both, pass_block_rows rows at a time. The rows are summed whole (where
+// the planes are in several blocks, in the rows p_re[r], p_im[r] and in the
+// whole-row plane) and then spread over the blocks. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
     std::size_t levels, ColumnPlanes& g, std::size_t half, double* const* p_re, double* const* p_im,
@@ -330,7 +319,7 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
         double** at = &sums[3 * (r - r0)];
         at[0] = g.write_row(ColumnPlanes::p_re, r, p_re[r]);
         at[1] = g.write_row(ColumnPlanes::p_im, r, p_im[r]);
-        at[2] = g.write_row(ColumnPlanes::gain, r, g.x_row(0, r));
+        at[2] = g.write_row(ColumnPlanes::gain, r, g.whole_row(r));
         for (int q = 0; q < 3; ++q)
             std::fill(at[q], at[q] + half, 0.0);
     }
@@ -372,7 +361,7 @@ struct StepTransforms
 {
     std::size_t rows, cols, half, pairs, chunks;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
-    std::vector<field2D> half_rows;         // per worker: rows of the half grids read or written whole
+    std::vector<field2D> half_rows;         // per worker: rows of the half grids written whole
 
     static constexpr std::size_t pack_rows = 8;
     static constexpr std::size_t group = LineGrid::line;
@@ -382,7 +371,7 @@ struct StepTransforms
     {
         pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
-        half_rows.assign(chunks, field2D(4, std::vector<double>(half)));
+        half_rows.assign(chunks, field2D(8, std::vector<double>(half)));
     }
 
     // Where the chunks' columns begin, and the end of the last.
@@ -491,14 +480,7 @@ struct StepTransforms
     // place.
     void forward_columns(double* const* g_re, double* const* g_im, std::size_t c0, std::size_t c1) const
     {
-        forward_columns(g_re, g_im, c0, c1, g_re, g_im);
-    }
-    // The same read from the rows in_re[r], in_im[r] and written to the
-    // rows g_re[r], g_im[r] (their columns [c0, c1)).
-    void forward_columns(const double* const* in_re, const double* const* in_im, std::size_t c0, std::size_t c1,
-                         double* const* g_re, double* const* g_im) const
-    {
-        fft_columns(in_re, in_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
+        fft_columns(g_re, g_im, rows, c0, c1, [&](const FftColumnBatch<double>& b) {
             for (std::size_t j0 = 0; j0 < b.count; j0 += b.lanes) {
                 const std::size_t n = std::min(b.lanes, b.count - j0);
                 const double* vr = b.re + j0 * b.rows;
@@ -565,9 +547,8 @@ struct StepTransforms
     // conjugate symmetric rows completed from their halves, and in the same
     // pass the field's residual: predicted - observed at the data nodes, 0
     // at the blank ones, each row's sum kept in `sum` (columns in order);
-    // its rows' half spectrum into x (its columns are transformed, and the
-    // residual's mean taken out, in the stage of the columns, see
-    // masked_gradient_steps).
+    // its rows' half spectrum replaces h (the residual's mean is taken out
+    // in the columns, see masked_gradient_steps).
     void residual_rows(std::size_t k, std::size_t worker, ColumnPlanes& g, const field2D& observed,
                        const node_mask& blank, double* sum)
     {
@@ -628,9 +609,7 @@ struct StepTransforms
             fft_rows(z_re, z_im, 0, count, fft_forward);
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
-                const bool pair = a + 1 < rows;
-                unpack_forward(a, z_re[q].data(), z_im[q].data(), g.x_row(0, a), g.x_row(1, a),
-                               pair ? g.x_row(0, a + 1) : nullptr, pair ? g.x_row(1, a + 1) : nullptr);
+                unpack_forward(g, ColumnPlanes::h_re, ColumnPlanes::h_im, a, z_re[q].data(), z_im[q].data(), &t[4]);
             }
         });
     }
@@ -692,11 +671,6 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     }
     double* const row_sums = sums[0];
     std::vector<long long> row_nodes(rows, 0);
-    // Where the workers of the columns read x: its rows from their first
-    // column on.
-    std::vector<std::vector<const double*>> x_re(t.chunks), x_im(t.chunks);
-    for (std::size_t k = 0; k < t.chunks; ++k)
-        g.x_rows_from(bounds[k], x_re[k], x_im[k]);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
     // The transforms of the field split as fft_2d can be (grids of powers of
@@ -719,7 +693,7 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             return;
         }
         if (stage == last) {
-            move_and_predict_rows(op, re, im, w.data(), levels, g, half, p_re.data(), p_im.data(), r0, r1);
+            move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
             return;
         }
         if (stage == last + 1) {
@@ -760,8 +734,7 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             data_nodes += v;
         const double mean = data_nodes > 0 ? total / static_cast<double>(data_nodes) : 0.0;
         const bool more = stage + 2 < last;
-        t.forward_columns(x_re[k].data(), x_im[k].data(), 0, n, g.rows(ColumnPlanes::h_re, k),
-                          g.rows(ColumnPlanes::h_im, k));
+        t.forward_columns(g.rows(ColumnPlanes::h_re, k), g.rows(ColumnPlanes::h_im, k), 0, n);
         for (std::size_t r = 0; r < rows; ++r) {
             const double* hr = g.row(ColumnPlanes::h_re, k, r);  // column c at hr[c - c0]
             const double* hi = g.row(ColumnPlanes::h_im, k, r);
