@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -75,18 +76,23 @@ void BM_inversion_iteration(benchmark::State& state)
         state.PauseTiming();
         const long long base = reset_peak();
         // The run's working data: padded observed field and its spectrum,
-        // the model's level spectra, the step grids.
-        IterationInputs in(p, threads, pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px));
+        // the model's level spectra, the step grids. Made and let go while
+        // the clock is paused: a run keeps them from one iteration to the
+        // next.
+        auto in = std::make_unique<IterationInputs>(p, threads,
+                                                    pad_blank_mask(window_blanks, g.My, g.Mx, g.py, g.px));
         state.ResumeTiming();
 
-        run_inversion_iteration(RunControl(), p.effects, in.model_re, in.model_im, in.observed_re, in.observed_im,
-                                p.weights, in.work_re, in.work_im, threads, 0, 1, &in.blanks, true);
-        benchmark::DoNotOptimize(in.work_re.data());
+        run_inversion_iteration(RunControl(), p.effects, in->model_re, in->model_im, in->observed_re,
+                                in->observed_im, p.weights, in->work_re, in->work_im, threads, 0, 1, &in->blanks,
+                                true);
+        benchmark::DoNotOptimize(in->work_re.data());
 
         state.PauseTiming();
         peak_kb = std::max(peak_kb, double(status_kb("VmHWM") - base));
         if (threads == 1 && percent == 0)
-            last_field() = in.work_re;
+            last_field() = in->work_re;
+        in.reset();
         state.ResumeTiming();
     }
     double effects_bytes = 0;

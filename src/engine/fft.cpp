@@ -1,5 +1,6 @@
 #include "engine/fft.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -767,7 +768,7 @@ void columns_gathered_dispatch(const T* const* re, const T* const* im, size_t ro
 }
 
 template <typename T>
-void complete_half(std::vector<std::vector<T>>& re, std::vector<std::vector<T>>& im)
+void complete_half(std::vector<std::vector<T>>& re, std::vector<std::vector<T>>& im, size_t begin, size_t end)
 {
     const size_t rows = re.size();
     if (rows == 0 || im.size() != rows)
@@ -776,7 +777,7 @@ void complete_half(std::vector<std::vector<T>>& re, std::vector<std::vector<T>>&
     for (size_t r = 0; r < rows; ++r)
         if (re[r].size() != cols || im[r].size() != cols)
             return;
-    for (size_t r = 0; r < rows; ++r) {
+    for (size_t r = begin; r < std::min(end, rows); ++r) {
         const size_t rr = r == 0 ? 0 : rows - r;
         T* dr = re[r].data();
         T* di = im[r].data();
@@ -875,12 +876,17 @@ void fft_columns(const double* const* re, const double* const* im, size_t rows, 
 
 void fft_complete_half_spectrum(field2D& re, field2D& im)
 {
-    complete_half(re, im);
+    complete_half(re, im, 0, re.size());
 }
 
 void fft_complete_half_spectrum(vector2D& re, vector2D& im)
 {
-    complete_half(re, im);
+    complete_half(re, im, 0, re.size());
+}
+
+void fft_complete_half_spectrum(field2D& re, field2D& im, size_t begin, size_t end)
+{
+    complete_half(re, im, begin, end);
 }
 
 void fft_shift(const field2D& source, vector2D& destination)

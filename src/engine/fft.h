@@ -90,6 +90,10 @@ void fft_shift(const field2D& source, field2D& destination);
 // of row (rows - r) mod rows. Grids must have the same shape.
 void fft_complete_half_spectrum(field2D& re, field2D& im);
 void fft_complete_half_spectrum(vector2D& re, vector2D& im);
+// The same for rows begin .. end-1 only: they read only columns 1 ..
+// columns/2 - 1 of their mirror rows, which no row's completion writes, so
+// several ranges may be completed at once.
+void fft_complete_half_spectrum(field2D& re, field2D& im, std::size_t begin, std::size_t end);
 
 // Whether fft_2d may use the processor's wide vector instructions (AVX2)
 // when it has them; returns the previous setting. Results are bit-identical

@@ -143,7 +143,9 @@ private:
 // reads (a row-major grid's next columns, another worker's) are its own,
 // and never have to be taken back from another cache before that worker
 // writes them. What the workers hand each other at every stage (the rows
-// of h) is read and written in runs of each block.
+// of h) is read and written in runs of each block. Besides them, one
+// whole-row plane (every row on whole lines) where the first pass sums the
+// gain of its rows whole before spreading them over the blocks.
 // The planes' storage, kept for the calling thread between calls of the
 // same size: a run makes a call an iteration, and fresh pages cost more
 // than the steps' work on them. inversion_release_work lets it go.
@@ -180,7 +182,8 @@ public:
     ColumnPlanes(std::size_t rows, const std::vector<std::size_t>& bounds) : bounds_(bounds), rows_count_(rows)
     {
         const std::size_t blocks = bounds.size() - 1;
-        std::size_t size = 0;
+        const std::size_t whole = lines(bounds.back());
+        std::size_t size = rows * whole;
         for (std::size_t k = 0; k < blocks; ++k)
             size += count * rows * padded(k);
         double* next = LineGrid::first_line(plane_storage(size + LineGrid::line));
@@ -192,6 +195,8 @@ public:
                 for (std::size_t r = 0; r < rows; ++r, next += padded(k))
                     at[r] = next;
             }
+        for (std::size_t r = 0; r < rows; ++r, next += whole)
+            whole_.push_back(next);
     }
     ColumnPlanes(const ColumnPlanes&) = delete;
     ColumnPlanes& operator=(const ColumnPlanes&) = delete;
@@ -228,6 +233,8 @@ public:
         for (std::size_t k = 0; k < blocks(); ++k)
             std::copy(written + bounds_[k], written + bounds_[k + 1], rows_[k * count + q][r]);
     }
+    // Row r of the whole-row plane, columns [0, bounds.back()).
+    double* whole_row(std::size_t r) { return whole_[r]; }
     // Plane q of block k set to 0.
     void clear(Plane q, std::size_t k)
     {
@@ -238,14 +245,14 @@ public:
 
 private:
     std::size_t blocks() const { return bounds_.size() - 1; }
-    std::size_t padded(std::size_t k) const
-    {
-        return (bounds_[k + 1] - bounds_[k] + LineGrid::line - 1) / LineGrid::line * LineGrid::line;
-    }
+    // n doubles rounded up to whole lines.
+    static std::size_t lines(std::size_t n) { return (n + LineGrid::line - 1) / LineGrid::line * LineGrid::line; }
+    std::size_t padded(std::size_t k) const { return lines(bounds_[k + 1] - bounds_[k]); }
 
     std::vector<std::size_t> bounds_;
     std::size_t rows_count_;
     std::vector<std::vector<double*>> rows_;  // [k * count + q][r], in the kept storage
+    std::vector<double*> whole_;              // [r], in the kept storage
 };
 
 // Rows of the passes over the model taken together: each level is read for
@@ -298,39 +305,46 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
 // to the bit) and of the gain sum_l w_l * O_l^2 (in double, levels in
-// order), into planes p_re, p_im and gain a block of columns at a time:
-// every operator row read once for both, pass_block_rows rows at a time.
-// Cloned as step_block.
+// order), into planes p_re, p_im and gain: every operator row read once for
+// both, pass_block_rows rows at a time. The rows are summed whole (where
+// the planes are in several blocks, in the rows p_re[r], p_im[r] and in the
+// whole-row plane) and then spread over the blocks. Cloned as step_block.
 TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows(
     const EffectsOperator& op, const vector3D& model_re, const vector3D& model_im, const double* w,
-    std::size_t levels, ColumnPlanes& g, const std::vector<std::size_t>& bounds, std::size_t r0, std::size_t r1)
+    std::size_t levels, ColumnPlanes& g, std::size_t half, double* const* p_re, double* const* p_im,
+    std::size_t r0, std::size_t r1)
 {
-    const std::size_t blocks = bounds.size() - 1;
-    for (std::size_t r = r0; r < r1; ++r)
-        for (std::size_t k = 0; k < blocks; ++k)
-            for (const ColumnPlanes::Plane q : {ColumnPlanes::p_re, ColumnPlanes::p_im, ColumnPlanes::gain})
-                std::fill(g.row(q, k, r), g.row(q, k, r) + (bounds[k + 1] - bounds[k]), 0.0);
-    const std::size_t block = pass_block_rows(bounds.back(), 3);
+    std::vector<double*> sums(3 * (r1 - r0));  // predicted real, imaginary, gain of each row
+    for (std::size_t r = r0; r < r1; ++r) {
+        double** at = &sums[3 * (r - r0)];
+        at[0] = g.write_row(ColumnPlanes::p_re, r, p_re[r]);
+        at[1] = g.write_row(ColumnPlanes::p_im, r, p_im[r]);
+        at[2] = g.write_row(ColumnPlanes::gain, r, g.whole_row(r));
+        for (int q = 0; q < 3; ++q)
+            std::fill(at[q], at[q] + half, 0.0);
+    }
+    const std::size_t block = pass_block_rows(half, 3);
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
         const std::size_t b1 = std::min(b0 + block, r1);
         for (std::size_t l = 0; l < levels; ++l)
             for (std::size_t r = b0; r < b1; ++r) {
                 const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                const float* mr = model_re[l][r].data();
-                const float* mi = model_im[l][r].data();
-                for (std::size_t k = 0; k < blocks; ++k) {
-                    const std::size_t c = bounds[k], n = bounds[k + 1] - c;
-                    accumulate_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::p_re, k, r),
-                                          g.row(ColumnPlanes::p_im, k, r), n);
-                    if (w[l] == 0.0)
-                        continue;
-                    double* gk = g.row(ColumnPlanes::gain, k, r);
-                    for (std::size_t j = 0; j < n; ++j) {
-                        const double ok = static_cast<double>(o[c + j]);
-                        gk[j] += w[l] * (ok * ok);
-                    }
+                double* const* at = &sums[3 * (r - r0)];
+                accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), at[0], at[1], half);
+                if (w[l] == 0.0)
+                    continue;
+                double* gk = at[2];
+                for (std::size_t j = 0; j < half; ++j) {
+                    const double ok = static_cast<double>(o[j]);
+                    gk[j] += w[l] * (ok * ok);
                 }
             }
+    }
+    for (std::size_t r = r0; r < r1; ++r) {
+        double* const* at = &sums[3 * (r - r0)];
+        g.put_row(ColumnPlanes::p_re, r, at[0]);
+        g.put_row(ColumnPlanes::p_im, r, at[1]);
+        g.put_row(ColumnPlanes::gain, r, at[2]);
     }
 }
 
@@ -618,12 +632,13 @@ namespace inversion_core {
 //
 // All of it is one run_stages call: the first pass over the model and the
 // indicator's rows, the first columns, two stages a step, the last pass
-// over the model. The steps' stages are short (a fraction of a millisecond
-// on a 256 x 256 grid), and a worker keeps its rows and columns through
-// all of them.
+// over the model, and with `field` three more that bring the predicted
+// spectrum back (its rows completed, transformed, then its columns). The
+// steps' stages are short (a fraction of a millisecond on a 256 x 256
+// grid), and a worker keeps its rows and columns through all of them.
 bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
-                           field2D& pred_im)
+                           field2D& pred_im, bool field)
 {
     const field2D& observed = *b.padded_observed;
     if (steps <= 0 || re.empty() || observed.empty() || observed[0].empty())
@@ -658,7 +673,12 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     std::vector<long long> row_nodes(rows, 0);
     const auto indicator = [&](std::size_t i, std::size_t j) { return node_is_blank(b.blank, i, j) ? 0.0 : 1.0; };
     const std::size_t last = 2 + 2 * static_cast<std::size_t>(steps);
-    run_stages(last + 1, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
+    // The transforms of the field split as fft_2d can be (grids of powers of
+    // two); others are made after the stages.
+    const auto power_of_two = [](std::size_t v) { return (v & (v - 1)) == 0; };
+    const bool field_stages = field && power_of_two(rows) && power_of_two(cols);
+    run_stages(last + (field_stages ? 4 : 1), t.chunks, thread_count, [&](std::size_t stage, std::size_t k,
+                                                                          std::size_t worker) {
         std::size_t t0 = 0, t1 = 0;
         t.pairs_of(k, &t0, &t1);
         const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
@@ -666,7 +686,7 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             // The indicator's rows; the predicted spectrum and the gain of
             // the same rows; their data nodes counted.
             t.forward_rows(k, worker, indicator, g);
-            predicted_and_gain_rows(op, re, im, w.data(), levels, g, bounds, r0, r1);
+            predicted_and_gain_rows(op, re, im, w.data(), levels, g, half, p_re.data(), p_im.data(), r0, r1);
             for (std::size_t i = r0; i < r1; ++i)
                 for (std::size_t j = 0; j < cols; ++j)
                     row_nodes[i] += node_is_blank(b.blank, i, j) ? 0 : 1;
@@ -674,6 +694,18 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         }
         if (stage == last) {
             move_and_predict_rows(op, re, im, w.data(), levels, g, bounds, p_re.data(), p_im.data(), r0, r1);
+            return;
+        }
+        if (stage == last + 1) {
+            fft_complete_half_spectrum(pred_re, pred_im, r0, r1);
+            return;
+        }
+        if (stage == last + 2) {
+            fft_rows(pred_re, pred_im, r0, r1, fft_inverse);
+            return;
+        }
+        if (stage == last + 3) {
+            fft_columns(pred_re, pred_im, k * cols / t.chunks, (k + 1) * cols / t.chunks, fft_inverse);
             return;
         }
         std::size_t c0 = 0, c1 = 0;
@@ -727,6 +759,10 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         if (more)
             t.begin_inverse(g, k);
     });
+    if (field && !field_stages) {
+        fft_complete_half_spectrum(pred_re, pred_im);
+        fft_2d(pred_re, pred_im, fft_inverse);
+    }
     return true;
 }
 

@@ -45,17 +45,27 @@ void accumulate_half_rows(const EffectsOperator& op, const vector3D& model_re, c
 // padded grid as needed; when the steps move the model (true), they leave
 // with its predicted half spectrum in columns [0, Mx/2], as
 // accumulate_half_rows gives it, to the bit, formed in the pass that moves
-// the model; else they are scratch.
+// the model; with `field`, with its predicted field instead, what
+// predicted_field gives them, to the bit. Else they are scratch.
 bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
-                           field2D& pred_im);
+                           field2D& pred_im, bool field = false);
+
+// What the work grids of a run of steps hold after it.
+enum class RunLeaves
+{
+    scratch,   // nothing of the moved model
+    spectrum,  // its predicted half spectrum (see masked_gradient_steps)
+    field      // its predicted field, as predicted_field leaves it
+};
 
 // The steps of a run: leaving the blank nodes out when there are any. With
 // work_a and work_b, shaped to the padded grid as needed, and `predict`,
-// they leave the moved model's predicted half spectrum there as
-// masked_gradient_steps does, and true; false: the grids are scratch.
-bool steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
-                  const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict = false);
+// they leave the moved model's predicted field there (steps that leave
+// blank nodes out) or its predicted half spectrum (the others), and say
+// which; without, the grids are scratch.
+RunLeaves steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+                       const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
+                       const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict = false);
 
 } // namespace inversion_core

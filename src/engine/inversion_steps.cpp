@@ -567,15 +567,18 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
 
 namespace inversion_core {
 
-bool steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
-                  const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
-                  const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict)
+RunLeaves steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const field2D& obs_re,
+                       const field2D& obs_im, const std::vector<double>& weights, int steps, int thread_count,
+                       const BlankNodes* blanks, field2D& work_a, field2D& work_b, bool predict)
 {
     if (blanks && blanks->any())
-        return masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b) && predict;
+        return masked_gradient_steps(op, re, im, *blanks, weights, steps, thread_count, work_a, work_b, predict)
+                       && predict
+                   ? RunLeaves::field
+                   : RunLeaves::scratch;
     if (!predict) {
         gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count);
-        return false;
+        return RunLeaves::scratch;
     }
     const std::size_t rows = obs_re.size(), cols = rows ? obs_re[0].size() : 0;
     for (field2D* g : {&work_a, &work_b})
@@ -586,7 +589,9 @@ bool steps_of_run(const EffectsOperator& op, vector3D& re, vector3D& im, const f
         pred_re[r] = work_a[r].data();
         pred_im[r] = work_b[r].data();
     }
-    return gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count, pred_re.data(), pred_im.data());
+    return gradient_steps(op, re, im, obs_re, obs_im, weights, steps, thread_count, pred_re.data(), pred_im.data())
+               ? RunLeaves::spectrum
+               : RunLeaves::scratch;
 }
 
 } // namespace inversion_core
@@ -637,7 +642,7 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
 {
     const int per_run = steps_per_run(model_re);
     int steps = 0, pending = 0;
-    bool formed = false;  // the last run left the model's predicted spectrum
+    RunLeaves left = RunLeaves::scratch;  // what the last run left in the work grids
     if (field) {
         const std::size_t rows = observed_re.size(), cols = rows ? observed_re[0].size() : 0;
         for (field2D* g : {&work_re, &work_im})
@@ -651,17 +656,17 @@ int run_inversion_iteration(const RunControl& control, const EffectsOperator& ef
         ++steps;
         const bool stop = !control.keep_running();
         if (stop || pending == per_run || s + 1 == inner_steps_per_iteration) {
-            formed = steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending,
-                                  thread_count, blanks, work_re, work_im, field);
+            left = steps_of_run(effects, model_re, model_im, observed_re, observed_im, weights, pending,
+                                thread_count, blanks, work_re, work_im, field);
             pending = 0;
         }
         if (stop)
             break;
     }
     if (field) {
-        if (formed)
+        if (left == RunLeaves::spectrum)
             field_of_half_spectrum(work_re, work_im, thread_count);
-        else
+        else if (left == RunLeaves::scratch)
             predicted_field(effects, model_re, model_im, work_re, work_im, thread_count);
     }
     return steps;

@@ -34,12 +34,17 @@ double run_fit_iterations(const RunControl& control, vector3D& trial_re, vector3
             pending = 0;
         }
     }
-    steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending, thread_count, blanks,
-                 work_re, work_im);
+    // The steps that leave blank nodes out bring the trial's field back
+    // themselves (in the pass that moves the model); the others leave it to
+    // a pass of its own.
+    const bool masked = blanks && blanks->any();
+    const RunLeaves left = steps_of_run(effects, trial_re, trial_im, observed_re, observed_im, weights, pending,
+                                        thread_count, blanks, work_re, work_im, masked);
 
     // Residual energy of the trial, also after a stop.
-    predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
-    if (blanks && blanks->any()) {
+    if (left != RunLeaves::field)
+        predicted_field(effects, trial_re, trial_im, work_re, work_im, thread_count);
+    if (masked) {
         data_residual(work_re, padded_observed, blanks->blank, thread_count);
         return sum_of_squares(work_re);  // 0 at the blank nodes
     }

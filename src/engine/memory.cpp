@@ -233,11 +233,12 @@ double inversion_need_bytes(const RunSize& s, const InversionMemoryOptions& opti
     // besides. On a field without blank nodes: the run's two
     // double work grids, the step's predicted spectrum (two more) and two
     // double half grids. On a field with blank nodes: the two work grids
-    // and the steps' nine double half planes (the predicted spectrum, its
+    // and the steps' ten double half planes (the predicted spectrum, its
     // gain, the indicator's spectrum, the summed step spectra and the
-    // step's grid, real and imaginary parts).
+    // step's grid, real and imaginary parts, and the first pass's sums of
+    // the gain).
     const double plain_steps = 4.0 * C * 8.0 + 2.0 * half * 8.0;
-    const double blank_steps = 2.0 * C * 8.0 + 9.0 * half * 8.0;
+    const double blank_steps = 2.0 * C * 8.0 + 10.0 * half * 8.0;
     const double steps = f.nz * half * 8.0 + (options.blank_field ? blank_steps : plain_steps);
     // The filling stage: every level back on the full grid with its
     // imaginary part (single precision), a level of new grids and scratch

@@ -163,6 +163,8 @@ private slots:
     void padded_sizes();
     void halfSpectrumCompletesRealSpectrum_data();
     void halfSpectrumCompletesRealSpectrum();
+    void halfSpectrumCompletedInRowRanges_data();
+    void halfSpectrumCompletedInRowRanges();
 };
 
 void TestFft::radix2_impulses()
@@ -645,6 +647,48 @@ void TestFft::halfSpectrumCompletesRealSpectrum()
     fft_complete_half_spectrum(fre, fim);
     QCOMPARE(fre[0][cols - 1], 2.0f);
     QCOMPARE(fim[0][cols - 1], cols > 2 ? -3.0f : 3.0f);
+}
+
+void TestFft::halfSpectrumCompletedInRowRanges_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("ranges");
+    for (const auto& shape : {std::pair<int, int>{8, 16}, {16, 2}, {1, 8}, {64, 32}})
+        for (int ranges : {1, 2, 3, 4, 7})
+            QTest::newRow(qPrintable(QStringLiteral("%1 x %2, %3 ranges").arg(shape.first).arg(shape.second).arg(ranges)))
+                << shape.first << shape.second << ranges;
+}
+
+// Rows completed a range at a time, the ranges in reverse order, give the
+// whole completion to the bit; a range leaves the other rows as they were.
+void TestFft::halfSpectrumCompletedInRowRanges()
+{
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(int, ranges);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    field2D re(rows, std::vector<double>(cols)), im = re;
+    for (field2D* g : {&re, &im})
+        for (auto& r : *g)
+            for (double& v : r)
+                v = u(gen);
+    field2D whole_re = re, whole_im = im;
+    fft_complete_half_spectrum(whole_re, whole_im);
+    field2D part_re = re, part_im = im;
+    const auto bound = [&](int i) { return static_cast<std::size_t>(i * rows / ranges); };
+    for (int i = ranges - 1; i >= 0; --i) {
+        const field2D before_re = part_re, before_im = part_im;
+        fft_complete_half_spectrum(part_re, part_im, bound(i), bound(i + 1));
+        for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+            if (r < bound(i) || r >= bound(i + 1)) {
+                QVERIFY(part_re[r] == before_re[r]);
+                QVERIFY(part_im[r] == before_im[r]);
+            }
+    }
+    QVERIFY(part_re == whole_re);
+    QVERIFY(part_im == whole_im);
 }
 
 QTEST_APPLESS_MAIN(TestFft)
