@@ -44,6 +44,8 @@ using benchsupport::status_kb;
 using inversionbench::blank_and_plain;
 using inversionbench::blank_nodes;
 using inversionbench::IterationInputs;
+using inversionbench::all_share_rows;
+using inversionbench::blank_share_rows;
 using inversionbench::LEVELS;
 using inversionbench::median_of;
 using inversionbench::N;
@@ -188,38 +190,22 @@ public:
 
 BENCHMARK(BM_inversion_iteration)
     ->Name("inversion_iteration_256x256x100")
-    ->ArgNames({"threads", "blank_percent"})
-    ->Args({1, 0})
+    ->Apply(all_share_rows)
     ->Args({2, 0})
-    ->Args({4, 0})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Args({1, 10})
-    ->Args({4, 10})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
 
 BENCHMARK(BM_blank_over_plain)
     ->Name("inversion_iteration_blank_over_plain_256x256x100")
-    ->ArgNames({"threads", "blank_percent"})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Args({1, 10})
-    ->Args({4, 10})
+    ->Apply(blank_share_rows)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(11);
 
 BENCHMARK(BM_weight_search)
     ->Name("weight_search_two_trials_256x256x100")
-    ->ArgNames({"threads", "blank_percent"})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Args({1, 10})
-    ->Args({4, 10})
+    ->Apply(all_share_rows)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

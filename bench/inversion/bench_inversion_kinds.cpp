@@ -182,11 +182,7 @@ void BM_layered_fit(benchmark::State& state)
 
 BENCHMARK(BM_lateral_iteration)
     ->Name("lateral_iteration_blank_and_plain_256x256x100")
-    ->ArgNames({"threads", "blank_percent"})
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Args({1, 10})
-    ->Args({4, 10})
+    ->Apply(inversionbench::blank_share_rows)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(7);

@@ -69,22 +69,13 @@ void give_model(MainWindow& w, int threads)
     benchsupport::set_window_model(w, nodes, threads);
     w.expansion_factor = 1;
     w.den_grid = box_model();
-    field2D h0(N, std::vector<double>(N, 0.0)), h1 = h0, h2 = h0;
+    field2D h1(N, std::vector<double>(N, 0.0)), h2 = h1;
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < N; ++i) {
             h1[j][i] = 800 + 150 * std::sin(0.07 * i) * std::cos(0.05 * j);
             h2[j][i] = 1900 + 120 * std::sin(0.04 * j);
         }
-    w.horizons = {h0, h1, h2};
-    const std::vector<double> geometry = {double(N), double(N), nodes.x.front(), nodes.x.back(), nodes.y.front(),
-                                          nodes.y.back()};
-    w.horizons.set_geometry(geometry);
-    w.densities = {0.0, 0.0, 0.0};
-    w.fixed.assign(3, false);
-    w.layers_names.assign(3, QString());
-    w.on_forward_grid_triggered();
-    w.observed_field.set_values(w.Vz_calculated);
-    w.observed_field.set_geometry(geometry);
+    benchsupport::set_layers_and_observed(w, nodes, {h1, h2}, {0.0, 0.0, 0.0});
 }
 
 double median_of(std::vector<double> v)

@@ -4,8 +4,9 @@
 // field (the field of a smoothed copy of the model) and preset level weights
 // (those of a run that has fitted its factor); blank nodes of the field
 // drawn with a given chance; the working data an iteration starts from; the
-// median of the times of interleaved runs, and the runs with blanks and
-// without timed in turns.
+// median of the times of interleaved runs, the runs with blanks and
+// without timed in turns, and the rows over thread counts and shares of
+// blank nodes the benchmarks register.
 #include "../bench_support.h"
 #include "engine/forward.h"
 #include "engine/inversion.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -125,5 +127,21 @@ void blank_and_plain(benchmark::State& state, const Timed& timed)
     state.counters["blank_ms"] = median_of(blanked);
     state.counters["blank_over_plain"] = median_of(plain) > 0 ? median_of(blanked) / median_of(plain) : 0.0;
 }
+
+// The rows {threads, blank_percent} of a benchmark over shares of blank
+// field nodes: 1 and 4 threads at each share, the shares in the order given.
+inline void share_rows(benchmark::internal::Benchmark* b, std::initializer_list<int> percents)
+{
+    b->ArgNames({"threads", "blank_percent"});
+    for (const int percent : percents)
+        for (const int threads : {1, 4})
+            b->Args({threads, percent});
+}
+
+// The rows on fields with blank nodes (1 % and 10 %) ...
+inline void blank_share_rows(benchmark::internal::Benchmark* b) { share_rows(b, {1, 10}); }
+
+// ... and those and the rows on the whole field.
+inline void all_share_rows(benchmark::internal::Benchmark* b) { share_rows(b, {0, 1, 10}); }
 
 } // namespace inversionbench

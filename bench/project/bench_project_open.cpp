@@ -398,7 +398,7 @@ void give_layered_model(MainWindow& w, int layers)
         layers == 3 ? std::vector<std::pair<double, double>>{{700, 200}, {1600, 150}}
                     : std::vector<std::pair<double, double>>{{400, 100}, {900, 150}, {1400, 100}, {1900, 150},
                                                              {2200, 60}};
-    w.horizons = {field2D(std::size_t(n), std::vector<double>(std::size_t(n), 0.0))};
+    std::vector<field2D> depths;
     for (int h = 0; h + 1 < layers; ++h) {
         field2D d(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
         for (int j = 0; j < n; ++j)
@@ -406,20 +406,10 @@ void give_layered_model(MainWindow& w, int layers)
                 d[std::size_t(j)][std::size_t(i)] =
                     below[std::size_t(h)].first
                     + below[std::size_t(h)].second * std::sin(0.05 * i + h) * std::cos(0.04 * j);
-        w.horizons.push_back(d);
+        depths.push_back(d);
     }
-    const std::vector<double> geometry = {double(n), double(n), nodes.x.front(), nodes.x.back(), nodes.y.front(),
-                                          nodes.y.back()};
-    w.horizons.set_geometry(geometry);
-    w.densities.assign(std::size_t(layers), 2.3);
-    w.fixed.assign(std::size_t(layers), false);
-    w.layers_names.assign(std::size_t(layers), QString());
-    w.on_forward_grid_triggered();
-    w.observed_field.set_values(w.Vz_calculated);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            w.observed_field.set_value(std::size_t(j), std::size_t(i), w.observed_field.unmasked_values()[std::size_t(j)][std::size_t(i)] + 0.5 + 0.002 * i);
-    w.observed_field.set_geometry(geometry);
+    benchsupport::set_layers_and_observed(w, nodes, depths, std::vector<double>(std::size_t(layers), 2.3), 0.5,
+                                          0.002);
 }
 
 std::vector<double> layered_record()

@@ -48,25 +48,13 @@ void give_model(MainWindow& w, int n)
     const benchsupport::Nodes nodes = benchsupport::model_nodes(n, LEVELS);
     benchsupport::set_window_model(w, nodes, THREADS);
     w.den_grid = benchsupport::seeded_density(n, LEVELS, 7, 2.0f, 2.6f);
-    field2D h0(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)), h1 = h0, h2 = h0;
+    field2D h1(std::size_t(n), std::vector<double>(std::size_t(n), 0.0)), h2 = h1;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             h1[j][i] = 700 + 200 * std::sin(0.05 * i) * std::cos(0.04 * j);
             h2[j][i] = 1600 + 150 * std::sin(0.03 * j);
         }
-    w.horizons = {h0, h1, h2};
-    const std::vector<double> geometry = {double(n), double(n), nodes.x.front(), nodes.x.back(), nodes.y.front(),
-                                          nodes.y.back()};
-    w.horizons.set_geometry(geometry);
-    w.densities = {2.0, 2.3, 2.5};
-    w.fixed.assign(3, false);
-    w.layers_names.assign(3, QString());
-    w.on_forward_grid_triggered();
-    w.observed_field.set_values(w.Vz_calculated);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            w.observed_field.set_value(std::size_t(j), std::size_t(i), w.observed_field.unmasked_values()[std::size_t(j)][std::size_t(i)] + 0.5 + 0.002 * i);
-    w.observed_field.set_geometry(geometry);
+    benchsupport::set_layers_and_observed(w, nodes, {h1, h2}, {2.0, 2.3, 2.5}, 0.5, 0.002);
 }
 
 std::vector<double> layered_record()

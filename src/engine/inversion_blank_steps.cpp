@@ -265,6 +265,23 @@ std::size_t pass_block_rows(std::size_t half, std::size_t grids)
     return std::max<std::size_t>(8, static_cast<std::size_t>(budget / (double(grids) * double(half) * 8.0)));
 }
 
+// work(l, r) for every level l and row r in [r0, r1), `block` rows at a
+// time (pass_block_rows): within a block the levels in order, each for all
+// the block's rows, so that a row's sums take the levels in order. Inlined
+// into the cloned passes with the work, so that it runs on their
+// instructions.
+template <typename Work>
+__attribute__((always_inline)) inline void level_rows_by_blocks(std::size_t levels, std::size_t r0, std::size_t r1,
+                                                                std::size_t block, const Work& work)
+{
+    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
+        const std::size_t b1 = std::min(b0 + block, r1);
+        for (std::size_t l = 0; l < levels; ++l)
+            for (std::size_t r = b0; r < b1; ++r)
+                work(l, r);
+    }
+}
+
 // Rows [r0, r1) of every level with a non-zero weight moved by -w * O * S
 // (computed in double, rounded to float), S the summed misfit spectra
 // (planes s_re and s_im, read a block of columns at a time), and in the
@@ -281,26 +298,22 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
         std::fill(p_re[r], p_re[r] + half, 0.0);
         std::fill(p_im[r], p_im[r] + half, 0.0);
     }
-    const std::size_t block = pass_block_rows(half, 2);
-    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
-        const std::size_t b1 = std::min(b0 + block, r1);
-        for (std::size_t l = 0; l < levels; ++l)
-            for (std::size_t r = b0; r < b1; ++r) {
-                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                float* mr = re[l][r].data();
-                float* mi = im[l][r].data();
-                if (w[l] == 0.0) {
-                    accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
-                    continue;
-                }
-                for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-                    const std::size_t c = bounds[k];
-                    update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
-                                      g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c, p_im[r] + c, true,
-                                      bounds[k + 1] - c);
-                }
-            }
-    }
+    level_rows_by_blocks(levels, r0, r1, pass_block_rows(half, 2),
+                         [&](std::size_t l, std::size_t r) __attribute__((always_inline)) {
+                             const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                             float* mr = re[l][r].data();
+                             float* mi = im[l][r].data();
+                             if (w[l] == 0.0) {
+                                 accumulate_columns<0>(o, mr, mi, p_re[r], p_im[r], half);
+                                 return;
+                             }
+                             for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+                                 const std::size_t c = bounds[k];
+                                 update_columns<0>(o + c, mr + c, mi + c, g.row(ColumnPlanes::s_re, k, r),
+                                                   g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c,
+                                                   p_im[r] + c, true, bounds[k + 1] - c);
+                             }
+                         });
 }
 
 // Rows [r0, r1) of the predicted half spectrum (as accumulate_half_rows,
@@ -323,23 +336,20 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
         for (int q = 0; q < 3; ++q)
             std::fill(at[q], at[q] + half, 0.0);
     }
-    const std::size_t block = pass_block_rows(half, 3);
-    for (std::size_t b0 = r0; b0 < r1; b0 += block) {
-        const std::size_t b1 = std::min(b0 + block, r1);
-        for (std::size_t l = 0; l < levels; ++l)
-            for (std::size_t r = b0; r < b1; ++r) {
-                const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
-                double* const* at = &sums[3 * (r - r0)];
-                accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), at[0], at[1], half);
-                if (w[l] == 0.0)
-                    continue;
-                double* gk = at[2];
-                for (std::size_t j = 0; j < half; ++j) {
-                    const double ok = static_cast<double>(o[j]);
-                    gk[j] += w[l] * (ok * ok);
-                }
-            }
-    }
+    level_rows_by_blocks(levels, r0, r1, pass_block_rows(half, 3),
+                         [&](std::size_t l, std::size_t r) __attribute__((always_inline)) {
+                             const float* o = op.half_row(static_cast<int>(l), static_cast<int>(r));
+                             double* const* at = &sums[3 * (r - r0)];
+                             accumulate_columns<0>(o, model_re[l][r].data(), model_im[l][r].data(), at[0],
+                                                   at[1], half);
+                             if (w[l] == 0.0)
+                                 return;
+                             double* gk = at[2];
+                             for (std::size_t j = 0; j < half; ++j) {
+                                 const double ok = static_cast<double>(o[j]);
+                                 gk[j] += w[l] * (ok * ok);
+                             }
+                         });
     for (std::size_t r = r0; r < r1; ++r) {
         double* const* at = &sums[3 * (r - r0)];
         g.put_row(ColumnPlanes::p_re, r, at[0]);

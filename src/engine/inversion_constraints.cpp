@@ -387,13 +387,20 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
         });
     };
     // A level's pass is short beside handing it to the workers: they take
-    // a few levels at a time, the hook asked before each of them first.
+    // a few levels at a time, the hook asked before each of them first,
+    // and pass_work(k, r0, r1) runs on the workers' rows of each, levels in
+    // order.
     constexpr int levels_per_pass = 16;
-    const auto levels_of_pass = [&](int k0) {
-        const int k1 = std::min(k0 + levels_per_pass, p.nz);
-        for (int k = k0; k < k1; ++k)
-            before(before_level);
-        return k1;
+    const auto level_passes = [&](int count, const std::function<void(int, int, int)>& pass_work) {
+        for (int k0 = 0; k0 < p.nz; k0 += levels_per_pass) {
+            const int k1 = std::min(k0 + levels_per_pass, p.nz);
+            for (int k = k0; k < k1; ++k)
+                before(before_level);
+            rows(count, [&](int r0, int r1) {
+                for (int k = k0; k < k1; ++k)
+                    pass_work(k, r0, r1);
+            });
+        }
     };
 
     // The node-wise layer of every level and node, found at the first call.
@@ -421,49 +428,39 @@ bool apply_lateral_means(vector3D& re, vector3D& im, const ModelWindow& w, const
     std::vector<int>& count = work.count;
     mean.assign(lateral_sums(w.ny, w.nx, layers), 0.0);
     count.assign(lateral_sums(w.ny, w.nx, layers), 0);
-    for (int k0 = 0; k0 < p.nz; k0 += levels_per_pass) {
-        const int k1 = levels_of_pass(k0);
-        rows(w.ny, [&](int r0, int r1) {
-            for (int k = k0; k < k1; ++k) {
-                const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
-                for (int r = r0; r < r1; ++r) {
-                    const float* row = re[k][w.py + r].data() + w.px;
-                    const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
-                    for (int s = 0; s < w.nx; ++s) {
-                        const std::size_t i = at(lr[s], r, s);
-                        mean[i] += row[s];
-                        ++count[i];
-                    }
-                }
+    level_passes(w.ny, [&](int k, int r0, int r1) {
+        const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
+        for (int r = r0; r < r1; ++r) {
+            const float* row = re[k][w.py + r].data() + w.px;
+            const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
+            for (int s = 0; s < w.nx; ++s) {
+                const std::size_t i = at(lr[s], r, s);
+                mean[i] += row[s];
+                ++count[i];
             }
-        });
-    }
+        }
+    });
     for (std::size_t i = 0; i < mean.size(); ++i)
         if (count[i] != 0)
             mean[i] /= count[i];
 
-    for (int k0 = 0; k0 < p.nz; k0 += levels_per_pass) {
-        const int k1 = levels_of_pass(k0);
-        rows(p.My, [&](int j0, int j1) {
-            for (int k = k0; k < k1; ++k) {
-                const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
-                for (int jj = j0; jj < j1; ++jj) {
-                    const int r = p.row_node[jj];
-                    const float* initial = den_grid[k][r].data();
-                    const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
-                    float* row = re[k][jj].data();
-                    for (int ii = 0; ii < p.Mx; ++ii) {
-                        const int s = p.column_node[ii];
-                        const int l = lr[s];
-                        const double m = mean[at(l, r, s)];
-                        const bool is_fixed = static_cast<std::size_t>(l) < layer_fixed.size() && layer_fixed[l];
-                        row[ii] = (is_fixed || (positive && m < 0)) ? initial[s] : static_cast<float>(m);
-                    }
-                    std::fill(im[k][jj].begin(), im[k][jj].end(), 0.0f);
-                }
+    level_passes(p.My, [&](int k, int j0, int j1) {
+        const int* lk = &layer[static_cast<std::size_t>(k) * nodes];
+        for (int jj = j0; jj < j1; ++jj) {
+            const int r = p.row_node[jj];
+            const float* initial = den_grid[k][r].data();
+            const int* lr = lk + static_cast<std::size_t>(r) * w.nx;
+            float* row = re[k][jj].data();
+            for (int ii = 0; ii < p.Mx; ++ii) {
+                const int s = p.column_node[ii];
+                const int l = lr[s];
+                const double m = mean[at(l, r, s)];
+                const bool is_fixed = static_cast<std::size_t>(l) < layer_fixed.size() && layer_fixed[l];
+                row[ii] = (is_fixed || (positive && m < 0)) ? initial[s] : static_cast<float>(m);
             }
-        });
-    }
+            std::fill(im[k][jj].begin(), im[k][jj].end(), 0.0f);
+        }
+    });
     return true;
 }
 
