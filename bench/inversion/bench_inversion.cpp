@@ -48,6 +48,8 @@ using inversionbench::all_share_rows;
 using inversionbench::blank_share_rows;
 using inversionbench::LEVELS;
 using inversionbench::median_of;
+using inversionbench::padded_blank_nodes;
+using inversionbench::seconds_since;
 using inversionbench::N;
 using inversionbench::Problem;
 using inversionbench::problem;
@@ -118,7 +120,7 @@ double timed_iteration(Problem& p, int threads, const node_mask& blank)
     const auto start = std::chrono::steady_clock::now();
     run_inversion_iteration(RunControl(), p.effects, in.model_re, in.model_im, in.observed_re, in.observed_im,
                             p.weights, in.work_re, in.work_im, threads, 0, 1, &in.blanks, true);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = seconds_since(start);
     benchmark::DoNotOptimize(in.work_re[0][0]);
     return s;
 }
@@ -130,7 +132,7 @@ void BM_blank_over_plain(benchmark::State& state)
     const int threads = static_cast<int>(state.range(0));
     const int percent = static_cast<int>(state.range(1));
     Problem& p = problem();
-    const node_mask blank = pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
+    const node_mask blank = padded_blank_nodes(p, percent);
     blank_and_plain(state,
                     [&](bool with_blanks) { return timed_iteration(p, threads, with_blanks ? blank : node_mask()); });
 }

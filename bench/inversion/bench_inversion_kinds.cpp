@@ -39,13 +39,10 @@ using inversionbench::IterationInputs;
 using inversionbench::median_of;
 using inversionbench::Problem;
 using inversionbench::problem;
+using inversionbench::padded_blank_nodes;
+using inversionbench::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // ---------------------------------------------------------------------------
 // Lateral kind
@@ -95,7 +92,7 @@ void BM_lateral_iteration(benchmark::State& state)
     const int percent = static_cast<int>(state.range(1));
     Problem& p = problem();
     const HorizonStack horizons = lateral_horizons();
-    const node_mask blank = pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
+    const node_mask blank = padded_blank_nodes(p, percent);
     // The node-wise layers found once, as a run finds them at its first
     // iteration.
     constraints::LateralMeansWork lateral;

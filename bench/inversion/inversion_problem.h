@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <random>
@@ -71,6 +72,18 @@ inline node_mask blank_nodes(int percent, int n = N)
         for (auto& b : row)
             b = d(rng) < percent ? 1 : 0;
     return m;
+}
+
+// The same on the problem's field, padded as the run pads it.
+inline node_mask padded_blank_nodes(const Problem& p, int percent)
+{
+    return pad_blank_mask(blank_nodes(percent), p.g.My, p.g.Mx, p.g.py, p.g.px);
+}
+
+// Seconds on the steady clock since `start`.
+inline double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The median of some times (0 for none).
