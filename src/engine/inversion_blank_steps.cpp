@@ -365,11 +365,15 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
 // formed in them and transformed forward again, with its rows' sums), and
 // the columns of the half (the forward columns of the residual, its mean
 // taken out, the spectrum summed, the predicted spectrum moved and the next
-// step's inverse begun). Both are cut into one chunk per worker, so that a
-// worker keeps its columns of the half grids in its cache from step to step.
+// step's inverse begun). The columns are cut into one chunk per worker, so
+// that a worker keeps its columns of the half grids in its cache from step
+// to step. The pairs of rows, which every worker reads from and writes to
+// all the blocks of columns anyway, are cut into parts of one pack that the
+// workers share out as they go (StageParts); the passes over the model take
+// one chunk of pairs each, read in long runs.
 struct StepTransforms
 {
-    std::size_t rows, cols, half, pairs, chunks;
+    std::size_t rows, cols, half, pairs, chunks, parts;
     std::vector<field2D> pack_re, pack_im;  // per worker: packed rows
     std::vector<field2D> half_rows;         // per worker: rows of the half grids written whole
 
@@ -377,7 +381,8 @@ struct StepTransforms
     static constexpr std::size_t group = LineGrid::line;
 
     StepTransforms(std::size_t r, std::size_t c, std::size_t h, int thread_count)
-        : rows(r), cols(c), half(h), pairs((r + 1) / 2), chunks(split_workers((h + group - 1) / group, thread_count))
+        : rows(r), cols(c), half(h), pairs((r + 1) / 2), chunks(split_workers((h + group - 1) / group, thread_count)),
+          parts(chunks == 1 ? 1 : std::max(chunks, (pairs + pack_rows - 1) / pack_rows))
     {
         pack_re.assign(chunks, field2D(pack_rows, std::vector<double>(cols)));
         pack_im = pack_re;
@@ -396,10 +401,12 @@ struct StepTransforms
     }
 
     // The pairs of rows of chunk k: [*t0, *t1).
-    void pairs_of(std::size_t k, std::size_t* t0, std::size_t* t1) const
+    void pairs_of(std::size_t k, std::size_t* t0, std::size_t* t1) const { pairs_of(k, chunks, t0, t1); }
+    // The pairs of rows of part u of n: [*t0, *t1).
+    void pairs_of(std::size_t u, std::size_t n, std::size_t* t0, std::size_t* t1) const
     {
-        *t0 = k * pairs / chunks;
-        *t1 = (k + 1) * pairs / chunks;
+        *t0 = u * pairs / n;
+        *t1 = (u + 1) * pairs / n;
     }
 
     // The columns of the half of chunk k, whole groups of eight: [*c0, *c1).
@@ -410,14 +417,12 @@ struct StepTransforms
         *c1 = std::min((k + 1) * groups / chunks * group, half);
     }
 
-    // The packs of the pairs of rows of chunk k handed to work(first, count,
+    // The packs of the pairs of rows [t0, t1) handed to work(first, count,
     // z_re, z_im) with the worker's grids: rows first, first + 2, ... of
     // the pairs, `count` of them.
     template <typename Work>
-    void packs(std::size_t k, std::size_t worker, const Work& work)
+    void packs(std::size_t t0, std::size_t t1, std::size_t worker, const Work& work)
     {
-        std::size_t t0 = 0, t1 = 0;
-        pairs_of(k, &t0, &t1);
         for (std::size_t t = t0; t < t1; t += pack_rows)
             work(2 * t, std::min(pack_rows, t1 - t), pack_re[worker], pack_im[worker]);
     }
@@ -464,13 +469,14 @@ struct StepTransforms
         }
     }
 
-    // Chunk k of the rows of the half spectrum of the real field value(r,
-    // c), into planes m_re and m_im; its columns follow (forward_columns).
+    // The pairs [t0, t1) of the rows of the half spectrum of the real field
+    // value(r, c), into planes m_re and m_im; its columns follow
+    // (forward_columns).
     template <typename Value>
-    void forward_rows(std::size_t k, std::size_t worker, const Value& value, ColumnPlanes& g)
+    void forward_rows(std::size_t t0, std::size_t t1, std::size_t worker, const Value& value, ColumnPlanes& g)
     {
         field2D& t = half_rows[worker];
-        packs(k, worker, [&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
+        packs(t0, t1, worker, [&](std::size_t first, std::size_t count, field2D& zr, field2D& zi) {
             for (std::size_t q = 0; q < count; ++q) {
                 const std::size_t a = first + 2 * q;
                 for (std::size_t c = 0; c < cols; ++c) {
@@ -553,19 +559,19 @@ struct StepTransforms
         forward_columns(g.rows(ColumnPlanes::h_re, k), g.rows(ColumnPlanes::h_im, k), 0, n);
     }
 
-    // Chunk k of the rows of the inverse (see begin_inverse) of h, the
+    // The pairs [t0, t1) of the rows of the inverse (see begin_inverse) of h, the
     // conjugate symmetric rows completed from their halves, and in the same
     // pass the field's residual: predicted - observed at the data nodes, 0
     // at the blank ones, each row's sum kept in `sum` (columns in order);
     // its rows' half spectrum replaces h (the residual's mean is taken out
     // in the columns, see masked_gradient_steps).
-    void residual_rows(std::size_t k, std::size_t worker, ColumnPlanes& g, const field2D& observed,
-                       const node_mask& blank, double* sum)
+    void residual_rows(std::size_t t0, std::size_t t1, std::size_t worker, ColumnPlanes& g,
+                       const field2D& observed, const node_mask& blank, double* sum)
     {
         field2D& t = half_rows[worker];
         // rows * cols is a power of two: its inverse is exact.
         const double scale = 1.0 / (double(rows) * double(cols));
-        packs(k, worker, [&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
+        packs(t0, t1, worker, [&](std::size_t first, std::size_t count, field2D& z_re, field2D& z_im) {
             for (std::size_t q = 0; q < count; ++q) {
                 // u + i v, u and v rows a and a + 1 completed from their
                 // halves (v = 0 past the last row)
@@ -645,7 +651,9 @@ namespace inversion_core {
 // over the model, and with `field` three more that bring the predicted
 // spectrum back (its rows completed, transformed, then its columns). The
 // steps' stages are short (a fraction of a millisecond on a 256 x 256
-// grid), and a worker keeps its rows and columns through all of them.
+// grid), and a worker keeps its columns through all of them; the steps'
+// rows go in parts shared out as they are taken (StageParts), since every
+// stage ends when its slowest worker does.
 bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const BlankNodes& b,
                            const std::vector<double>& weights, int steps, int thread_count, field2D& pred_re,
                            field2D& pred_im, bool field)
@@ -655,7 +663,8 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
         return false;
     const std::size_t rows = observed.size(), cols = observed[0].size();
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
-    if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || !model_has_half_shape(re, im, rows, half))
+    if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols)
+        || !model_has_half_shape(re, im, rows, half, thread_count))
         return false;
     for (const auto& row : observed)
         if (row.size() != cols)
@@ -687,15 +696,24 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
     // two); others are made after the stages.
     const auto power_of_two = [](std::size_t v) { return (v & (v - 1)) == 0; };
     const bool field_stages = field && power_of_two(rows) && power_of_two(cols);
-    run_stages(last + (field_stages ? 4 : 1), t.chunks, thread_count, [&](std::size_t stage, std::size_t k,
-                                                                          std::size_t worker) {
+    const std::size_t stages = last + (field_stages ? 4 : 1);
+    StageParts step_rows(stages, t.chunks, t.parts);
+    run_stages(stages, t.chunks, thread_count, [&](std::size_t stage, std::size_t k, std::size_t worker) {
+        if (stage > 0 && stage < last && stage % 2 == 0) {
+            step_rows.run(stage, k, [&](std::size_t u) {
+                std::size_t u0 = 0, u1 = 0;
+                t.pairs_of(u, t.parts, &u0, &u1);
+                t.residual_rows(u0, u1, worker, g, observed, b.blank, row_sums);
+            });
+            return;
+        }
         std::size_t t0 = 0, t1 = 0;
         t.pairs_of(k, &t0, &t1);
         const std::size_t r0 = 2 * t0, r1 = std::min(2 * t1, rows);
         if (stage == 0) {
             // The indicator's rows; the predicted spectrum and the gain of
             // the same rows; their data nodes counted.
-            t.forward_rows(k, worker, indicator, g);
+            t.forward_rows(t0, t1, worker, indicator, g);
             predicted_and_gain_rows(op, re, im, w.data(), levels, g, half, p_re.data(), p_im.data(), r0, r1);
             for (std::size_t i = r0; i < r1; ++i)
                 for (std::size_t j = 0; j < cols; ++j)
@@ -726,10 +744,6 @@ bool masked_gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im
             g.clear(ColumnPlanes::s_re, k);
             g.clear(ColumnPlanes::s_im, k);
             t.begin_inverse(g, k);
-            return;
-        }
-        if (stage % 2 == 0) {
-            t.residual_rows(k, worker, g, observed, b.blank, row_sums);
             return;
         }
         // The residual's mean over the data nodes, the rows' sums in order:

@@ -26,8 +26,11 @@ int steps_per_run(const vector3D& model);
 // Rows are split over the workers; the result does not depend on their count.
 long long data_residual(field2D& field, const field2D& observed, const node_mask& blank, int thread_count = 1);
 
-// Every level of re and im has `rows` rows of `half` values.
-bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half);
+// Every level of re and im has `rows` rows of `half` values. The levels are
+// split over the workers (a hundred levels of a 256 x 256 grid hold 50 000
+// rows, whose sizes are spread over as many places in memory).
+bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half,
+                          int thread_count = 1);
 
 // The weights of the first `levels` levels (0 beyond those given) into w;
 // false when every one is 0, and a step would move nothing.

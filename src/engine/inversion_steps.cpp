@@ -14,6 +14,7 @@
 #include "engine/target_clones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using namespace inversion_core;
@@ -254,18 +255,22 @@ void misfit_from_predicted(const field2D& predicted_re, const field2D& predicted
 namespace inversion_core {
 
 // Every level of re and im has `rows` rows of `half` values.
-bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half)
+bool model_has_half_shape(const vector3D& re, const vector3D& im, std::size_t rows, std::size_t half,
+                          int thread_count)
 {
     if (re.size() != im.size())
         return false;
-    for (std::size_t l = 0; l < re.size(); ++l) {
-        if (re[l].size() != rows || im[l].size() != rows)
-            return false;
-        for (std::size_t r = 0; r < rows; ++r)
-            if (re[l][r].size() != half || im[l][r].size() != half)
-                return false;
-    }
-    return true;
+    std::atomic<bool> fits{true};
+    run_split(re.size(), thread_count, [&](std::size_t l0, std::size_t l1) {
+        for (std::size_t l = l0; l < l1 && fits.load(std::memory_order_relaxed); ++l) {
+            bool level_fits = re[l].size() == rows && im[l].size() == rows;
+            for (std::size_t r = 0; level_fits && r < rows; ++r)
+                level_fits = re[l][r].size() == half && im[l][r].size() == half;
+            if (!level_fits)
+                fits.store(false, std::memory_order_relaxed);
+        }
+    });
+    return fits.load();
 }
 
 } // namespace inversion_core
@@ -440,7 +445,7 @@ bool gradient_steps(const EffectsOperator& op, vector3D& re, vector3D& im, const
     const std::size_t rows = obs_re.size(), cols = obs_re[0].size();
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     if (op.rows != static_cast<int>(rows) || op.columns != static_cast<int>(cols) || obs_im.size() != rows
-        || obs_im[0].size() != cols || !model_has_half_shape(re, im, rows, half))
+        || obs_im[0].size() != cols || !model_has_half_shape(re, im, rows, half, thread_count))
         return false;
     const std::size_t levels = std::min({re.size(), im.size(), static_cast<std::size_t>(op.levels())});
     std::vector<double> w;
@@ -545,7 +550,7 @@ void predicted_spectrum(const EffectsOperator& effects, const vector3D& model_re
         return;
     const std::size_t half = static_cast<std::size_t>(half_spectrum_columns(static_cast<int>(cols)));
     const bool fits = effects.rows == static_cast<int>(rows) && effects.columns == static_cast<int>(cols)
-                      && model_has_half_shape(model_re, model_im, rows, half);
+                      && model_has_half_shape(model_re, model_im, rows, half, thread_count);
     if (!fits) {
         fill(pred_re, 0.0);
         fill(pred_im, 0.0);

@@ -13,6 +13,7 @@
 #include "common/types.h"
 #include "engine/effects_operator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -43,6 +44,51 @@ void run_split(size_t item_count, int thread_count,
 // caller.
 void run_stages(size_t stage_count, size_t chunk_count, int thread_count,
                 const std::function<void(size_t stage, size_t chunk, size_t worker)>& work);
+
+// Parts of the stages of a run_stages call, for stages whose chunks are
+// better shared out than kept to their workers: each stage's part_count
+// parts are split over its chunk_count chunks by the splitting rule (chunk
+// c owns parts [c * parts / chunks, (c + 1) * parts / chunks)). The worker
+// that runs chunk k of a stage calls run(stage, k, work), which takes chunk
+// k's parts in order, then those of the other chunks nobody has taken yet,
+// and calls work(part) for each part it takes. A worker the machine slows
+// down (another program on its processor, memory shared with others) then
+// leaves its last parts to the others instead of holding every worker up at
+// the end of the stage. Every part of a stage is taken once, and when every
+// chunk of the stage has ended every part has ended. Results must depend on
+// the part alone, not on the worker that makes it.
+class StageParts
+{
+public:
+    StageParts(size_t stage_count, size_t chunk_count, size_t part_count)
+        : chunks_(chunk_count), parts_(part_count), taken_(stage_count * chunk_count)
+    {
+    }
+
+    template <typename Work>
+    void run(size_t stage, size_t chunk, const Work& work)
+    {
+        for (size_t j = 0; j < chunks_; ++j) {
+            const size_t c = (chunk + j) % chunks_;
+            const size_t first = c * parts_ / chunks_, end = (c + 1) * parts_ / chunks_;
+            std::atomic<size_t>& taken = taken_[stage * chunks_ + c].count;
+            while (taken.load(std::memory_order_relaxed) < end - first) {
+                const size_t part = first + taken.fetch_add(1, std::memory_order_relaxed);
+                if (part >= end)
+                    break;
+                work(part);
+            }
+        }
+    }
+
+private:
+    struct alignas(64) Count
+    {
+        std::atomic<size_t> count{0};
+    };
+    size_t chunks_, parts_;
+    std::vector<Count> taken_;  // [stage * chunks + c]: the parts of chunk c taken
+};
 
 // The ranges run_split(item_count, thread_count) hands out, and so the
 // most threads that run them: min(item_count, thread_count), at least 1.

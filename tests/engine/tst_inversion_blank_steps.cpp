@@ -158,6 +158,10 @@ void TestInversionBlankSteps::blankStepsFollowTheStepByStepForm_data()
     QTest::newRow("a tenth, no expansion, a level weighing 0") << 0.0 << 2 << true << 1 << 11 << 9;
     // 128 x 128 padded: the steps' rows and columns cut among eight workers.
     QTest::newRow("a tenth, 128 x 128, 8 threads") << 0.5 << 2 << false << 8 << 40 << 36;
+    // More parts of the steps' rows than chunks: 64 pairs of rows in 8 parts.
+    QTest::newRow("a tenth, 128 x 128, 2 threads") << 0.5 << 2 << false << 2 << 40 << 36;
+    QTest::newRow("a tenth, 128 x 128, 3 threads") << 0.5 << 2 << false << 3 << 40 << 36;
+    QTest::newRow("stripe, 128 x 128, 4 threads, a level weighing 0") << 0.5 << 1 << true << 4 << 40 << 36;
 }
 
 // An iteration that leaves blank nodes out makes the steps of the form

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <mutex>
@@ -72,6 +73,8 @@ private slots:
     void stages_data();
     void stages();
     void stages_pass_on_an_exception();
+    void stage_parts_data();
+    void stage_parts();
 };
 
 void TestParallel::split_ranges_data()
@@ -355,6 +358,81 @@ void TestParallel::stages_pass_on_an_exception()
         }
         QVERIFY2(thrown, qPrintable(QString("threads %1").arg(threads)));
         QCOMPARE(later.load(), 0);
+    }
+}
+
+void TestParallel::stage_parts_data()
+{
+    QTest::addColumn<int>("stages");
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("held");  // the first part of stage 0 is held until another worker takes one
+    QTest::newRow("one thread") << 5 << 1 << 1 << 1 << false;
+    QTest::newRow("a part a chunk") << 20 << 4 << 4 << 4 << false;
+    QTest::newRow("four parts a chunk") << 20 << 4 << 16 << 4 << false;
+    QTest::newRow("parts over chunks unevenly") << 12 << 3 << 8 << 3 << false;
+    QTest::newRow("chunks without parts") << 6 << 4 << 3 << 4 << false;
+    QTest::newRow("more chunks than threads") << 10 << 6 << 19 << 4 << false;
+    QTest::newRow("no parts") << 4 << 4 << 0 << 4 << false;
+    QTest::newRow("a held worker's parts taken by others") << 6 << 4 << 16 << 4 << true;
+    QTest::newRow("a held worker, two threads, uneven") << 6 << 2 << 7 << 2 << true;
+}
+
+// Every part of every stage is made once, after every part of the stage
+// before it and before any of the next; a worker held in its first part
+// leaves its other parts to the others, who do not wait for it to take
+// them.
+void TestParallel::stage_parts()
+{
+    QFETCH(int, stages);
+    QFETCH(int, chunks);
+    QFETCH(int, parts);
+    QFETCH(int, threads);
+    QFETCH(bool, held);
+    const size_t S = size_t(stages), C = size_t(chunks), P = size_t(parts);
+    StageParts shares(S, C, P);
+    std::vector<std::atomic<int>> made(S * P);
+    std::atomic<int> faults{0};
+    // Stage 0: the first part taken of a chunk is held until another worker
+    // has made a part of that chunk (or ten seconds have passed).
+    std::atomic<bool> holding{false}, taken_over{false};
+    std::atomic<size_t> held_chunk{C}, holder{~size_t(0)};
+    run_stages(S, C, threads, [&](size_t s, size_t k, size_t worker) {
+        shares.run(s, k, [&](size_t u) {
+            if (u >= P) {
+                ++faults;
+                return;
+            }
+            for (size_t v = 0; s > 0 && v < P; ++v)
+                if (made[(s - 1) * P + v].load() != 1)
+                    ++faults;
+            for (size_t v = 0; s + 1 < S && v < P; ++v)
+                if (made[(s + 1) * P + v].load() != 0)
+                    ++faults;
+            size_t chunk = 0;  // the chunk that owns part u
+            while (chunk + 1 < C && (chunk + 1) * P / C <= u)
+                ++chunk;
+            if (held && s == 0 && chunk == k && u == k * P / C && !holding.exchange(true)) {
+                held_chunk = chunk;
+                holder = worker;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!taken_over.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            } else if (held && s == 0) {
+                const size_t h = holder.load();
+                if (h != ~size_t(0) && h != worker && chunk == held_chunk.load())
+                    taken_over = true;
+            }
+            ++made[s * P + u];
+        });
+    });
+    QCOMPARE(faults.load(), 0);
+    for (const auto& m : made)
+        QCOMPARE(m.load(), 1);
+    if (held) {
+        QVERIFY(holding.load());
+        QVERIFY2(taken_over.load(), "the held worker's other parts were not taken by another");
     }
 }
 
