@@ -16,6 +16,21 @@
 
 namespace {
 
+// The items of stage s (n a stage, their counts of runs in `runs`, stage
+// after stage) that break the order of stages: every item of the stage
+// before s not run once, every item of the stage after it already run.
+int out_of_stage_order(const std::vector<std::atomic<int>>& runs, size_t s, size_t stages, size_t n)
+{
+    int faults = 0;
+    for (size_t k = 0; s > 0 && k < n; ++k)
+        if (runs[(s - 1) * n + k].load() != 1)
+            ++faults;
+    for (size_t k = 0; s + 1 < stages && k < n; ++k)
+        if (runs[(s + 1) * n + k].load() != 0)
+            ++faults;
+    return faults;
+}
+
 vector3D random_cube(size_t levels, size_t rows, size_t cols, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -311,14 +326,9 @@ void TestParallel::stages()
         run_stages(S, C, threads, [&](size_t s, size_t c, size_t worker) {
             if (s >= S || c >= C || worker >= workers)
                 ++faults;
-            // Every chunk of the stage before has ended.
-            for (size_t k = 0; s > 0 && k < C; ++k)
-                if (runs[(s - 1) * C + k].load() != 1)
-                    ++faults;
-            // No chunk of the next stage has begun.
-            for (size_t k = 0; s + 1 < S && k < C; ++k)
-                if (runs[(s + 1) * C + k].load() != 0)
-                    ++faults;
+            // Every chunk of the stage before has ended, none of the next
+            // has begun.
+            faults += out_of_stage_order(runs, s, S, C);
             ++runs[s * C + c];
         });
     };
@@ -404,12 +414,7 @@ void TestParallel::stage_parts()
                 ++faults;
                 return;
             }
-            for (size_t v = 0; s > 0 && v < P; ++v)
-                if (made[(s - 1) * P + v].load() != 1)
-                    ++faults;
-            for (size_t v = 0; s + 1 < S && v < P; ++v)
-                if (made[(s + 1) * P + v].load() != 0)
-                    ++faults;
+            faults += out_of_stage_order(made, s, S, P);
             size_t chunk = 0;  // the chunk that owns part u
             while (chunk + 1 < C && (chunk + 1) * P / C <= u)
                 ++chunk;
