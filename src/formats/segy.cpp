@@ -11,6 +11,7 @@
 #include "engine/memory.h"
 #include "engine/parallel.h"
 #include "formats/file_io.h"
+#include "formats/guarded_map.h"
 #include "formats/segy_detail.h"
 #include "formats/segy_lattice.h"
 
@@ -83,6 +84,10 @@ constexpr qint64 kStreamColumns = 64;
 // 256 x 100) are read faster copied, rows of 2 kB (512 x 512 x 200) faster
 // zeroed and streamed.
 constexpr qint64 kCopiedRowBytes = 2048;
+// How far ahead of the pass over a piece's headers the traces of a file
+// mapped are fetched into the processor's cache, whole, for the levels to be
+// laid out from there.
+constexpr qint64 kAheadTraces = 4;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -497,6 +502,9 @@ struct PassJob {
     // traces at one node) stops the pass.
     bool rows_empty;
     std::atomic<bool>* claimed;
+    // The file mapped, whose traces are then taken where they lie; null
+    // when they are read.
+    const GuardedMap* map;
 
     // The pieces of a block: the same stretch of each of its lines, so that
     // the traces read stay in the processor's cache while their levels are
@@ -515,70 +523,99 @@ struct PassJob {
     {
         const qint64 count = count_lines * span, bytes = g.trace_bytes;
         auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
-        w.buffer.resize(size_t(count * bytes));
         w.traces.resize(size_t(count));  // the column and row of each trace of the piece
-        if (span == line) {
-            if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
-                return w.fail(first_line * line, w.reader.failure());
+        // The piece's stretch of each of its lines: where it lies in the
+        // file mapped, otherwise read into the worker's buffer.
+        const uchar* start = nullptr;
+        qint64 stride = line * bytes;
+        if (map) {
+            start = map->data() + g.data_offset + trace_of(0) * bytes;
+            map->populate(start, (count_lines - 1) * stride + span * bytes);
         } else {
-            for (qint64 l = 0; l < count_lines; ++l)
-                if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
-                    return w.fail(trace_of(l * span), w.reader.failure());
-        }
-        const HeaderFields fields{g.big_endian};
-        const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
-        qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
-        bool laid = holds.load(std::memory_order_relaxed);
-        for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t) {
-            if (j == span) {  // the piece's stretch of the next line
-                j = 0;
-                t += line - span;
+            w.buffer.resize(size_t(count * bytes));
+            if (span == line) {
+                if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
+                    return w.fail(first_line * line, w.reader.failure());
+            } else {
+                for (qint64 l = 0; l < count_lines; ++l)
+                    if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
+                        return w.fail(trace_of(l * span), w.reader.failure());
             }
-            const uchar* h = w.buffer.data() + k * bytes;
-            coordinates.set(t, h);
-            odd.check(t, h, fields, layout, g.samples);
-            const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
-            if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position))
-                return w.fail(t, changed_while_read(name, t));
-            if (!laid)
-                continue;
-            qint64 c = 0, r = 0;
-            if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
-                laid = false;
-                continue;
+            start = w.buffer.data();
+            stride = span * bytes;
+        }
+        // Reads the piece's traces where they lie: only plain reads and
+        // writes (a fault reading the file mapped leaves it at that read).
+        qint64 changed = -1;  // a trace read before that no longer holds its coordinates
+        auto pass = [&] {
+            const HeaderFields fields{g.big_endian};
+            const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
+            qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
+            bool laid = holds.load(std::memory_order_relaxed);
+            const uchar* h = start;
+            for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t, h += bytes) {
+                if (j == span) {  // the piece's stretch of the next line
+                    j = 0;
+                    t += line - span;
+                    h = start + k / span * stride;
+                }
+                if (map && k + kAheadTraces < count && j + kAheadTraces < span)
+                    for (qint64 b = 0; b < bytes; b += 64)
+                        __builtin_prefetch(h + kAheadTraces * bytes + b);
+                coordinates.set(t, h);
+                odd.check(t, h, fields, layout, g.samples);
+                const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
+                if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position)) {
+                    changed = t;
+                    return;
+                }
+                if (!laid)
+                    continue;
+                qint64 c = 0, r = 0;
+                if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
+                    laid = false;
+                    continue;
+                }
+                cells[size_t(t)] = r * guess.axes.nx + c;
+                w.traces[size_t(k)] = {c, r};
+                cmin = std::min(cmin, c);
+                cmax = std::max(cmax, c);
+                rmin = std::min(rmin, r);
+                rmax = std::max(rmax, r);
             }
-            cells[size_t(t)] = r * guess.axes.nx + c;
-            w.traces[size_t(k)] = {c, r};
-            cmin = std::min(cmin, c);
-            cmax = std::max(cmax, c);
-            rmin = std::min(rmin, r);
-            rmax = std::max(rmax, r);
-        }
-        // The piece's traces must fill a rectangle of cells, each once.
-        const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
-        laid = laid && columns * rows == count && (!rows_empty || columns == guess.axes.nx);
-        if (laid) {
-            w.from.assign(size_t(count), nullptr);
-            for (qint64 k = 0; k < count && laid; ++k) {
-                const auto [c, r] = w.traces[size_t(k)];
-                const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
-                laid = slot == nullptr;
-                slot = w.buffer.data() + k * bytes + layout.header_bytes;
+            // The piece's traces must fill a rectangle of cells, each once.
+            const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
+            laid = laid && columns * rows == count && (!rows_empty || columns == guess.axes.nx);
+            if (laid) {
+                w.from.assign(size_t(count), nullptr);
+                for (qint64 k = 0; k < count && laid; ++k) {
+                    const auto [c, r] = w.traces[size_t(k)];
+                    const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
+                    laid = slot == nullptr;
+                    slot = start + k / span * stride + k % span * bytes + layout.header_bytes;
+                }
             }
-        }
-        if (laid && rows_empty)
-            for (qint64 r = rmin; r <= rmax && laid; ++r)
-                laid = !claimed[r].exchange(true, std::memory_order_relaxed);
-        if (!laid) {
-            holds.store(false, std::memory_order_relaxed);
-            return true;
-        }
-        data_type* whole_rows = nullptr;
-        if (rows_empty) {
-            w.whole_rows.resize(size_t(kLevels * columns));
-            whole_rows = w.whole_rows.data();
-        }
-        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube, whole_rows);
+            if (laid && rows_empty)
+                for (qint64 r = rmin; r <= rmax && laid; ++r)
+                    laid = !claimed[r].exchange(true, std::memory_order_relaxed);
+            if (!laid) {
+                holds.store(false, std::memory_order_relaxed);
+                return;
+            }
+            data_type* whole_rows = nullptr;
+            if (rows_empty) {
+                w.whole_rows.resize(size_t(kLevels * columns));
+                whole_rows = w.whole_rows.data();
+            }
+            lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube,
+                    whole_rows);
+        };
+        if (!map)
+            pass();
+        else if (!map->read(pass))
+            return w.fail(trace_of(0), w.reader.fault(map->shortened()));
+        if (changed >= 0)
+            return w.fail(changed, changed_while_read(name, changed));
         return true;
     }
 };
@@ -656,6 +693,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
 
     nx = gx;
     ny = gy;
+    // A file that can be mapped is taken where it lies, not copied first.
+    const GuardedMap map(file, g.data_offset + T * g.trace_bytes);
     TraceCoordinates coordinates(g.big_endian);
     std::vector<qint64> cells;
     std::vector<Vec> positions;
@@ -674,7 +713,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         }
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
-            workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
+            if (!map.data())
+                workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
             workers.back()->traces.reserve(size_t(lines * piece));
             if (rows_empty)
@@ -690,7 +730,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     std::atomic<bool> holds{true};
     const PassJob job{guess, coordinates, seen,      g,     layout,     T,            line, lines,
                       piece, name,        cube,      cells, positions,  holds,        rows_empty,
-                      claimed.get()};
+                      claimed.get(), map.data() ? &map : nullptr};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
@@ -702,8 +742,14 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
                 if (!job.run(*workers[w], odd[w], first + qint64(n)))
                     return;
         });
+        // Past the new end of a file shortened while mapped, the rest of
+        // the page that holds that end reads as zeros, not as a fault: its
+        // size now tells why the pass ended, or that it cannot be trusted.
+        const bool shortened = map.data() && map.shortened();
         if (const TileWorker* failed = earliest_failure(workers))
-            return failed->failure;
+            return shortened ? reader.fault(true) : failed->failure;
+        if (shortened)
+            return reader.fault(true);
     }
     OddLength first_odd;
     for (const OddLength& o : odd)

@@ -177,6 +177,9 @@ public:
         return true;
     }
     const CodecStatus& failure() const { return failure_; }
+    // What a read of the file mapped that met a fault tells: the file ended
+    // before its last trace (`shortened`), or the system could not read it.
+    CodecStatus fault(bool shortened) const;
 
     // Traces from this length on have their headers read alone by a pass
     // over the headers.
