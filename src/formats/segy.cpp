@@ -623,11 +623,24 @@ struct PassJob {
 // The guess at a regular file's cells: from the traces of its first block
 // and its last trace, which `seen` receives in that order. False when they
 // give none (the traces are then read twice: headers, then samples).
-bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, TraceCoordinates& seen, CellGuess& guess,
-                 std::array<uchar, 240>& first_header)
+bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, const GuardedMap& map,
+                 TraceCoordinates& seen, CellGuess& guess, std::array<uchar, 240>& first_header)
 {
     const qint64 first = std::min(traces - 1, reader.block());
-    if (first < 2 || !seen.reserve(first + 1) || !reader.reserve())
+    if (first < 2 || !seen.reserve(first + 1))
+        return false;
+    if (map.data()) {
+        // Taken where they lie (plain reads: `seen` has its room).
+        const uchar* const b = map.data() + g.data_offset;
+        auto take = [&] {
+            std::copy(b, b + 240, first_header.begin());
+            for (qint64 k = 0; k < first; ++k)
+                seen.add(b + k * g.trace_bytes);
+            seen.add(b + (traces - 1) * g.trace_bytes);
+        };
+        return map.read(take) && seen.guess(traces, guess);
+    }
+    if (!reader.reserve())
         return false;
     for (qint64 t0 = 0; t0 < first; t0 += reader.block()) {
         const qint64 n = std::min(reader.block(), first - t0);
@@ -661,7 +674,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 T = layout.traces;
     laid = false;
     std::array<uchar, 240> first_header{};
-    if (!guess_cells(g, T, reader, seen, guess, first_header))
+    // A file that can be mapped is taken where it lies, not copied first.
+    const GuardedMap map(file, g.data_offset + T * g.trace_bytes);
+    if (!guess_cells(g, T, reader, map, seen, guess, first_header))
         return {};
     // The file's lines: the first two traces share a row (lines along x)
     // or a column (along y). A block holds whole lines: a megabyte of
@@ -693,8 +708,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
 
     nx = gx;
     ny = gy;
-    // A file that can be mapped is taken where it lies, not copied first.
-    const GuardedMap map(file, g.data_offset + T * g.trace_bytes);
+    // The pass takes the file mapped where its pieces are whole lines (each
+    // a stretch of the file).
+    const GuardedMap* const pass_map = map.data() && piece == line ? &map : nullptr;
     TraceCoordinates coordinates(g.big_endian);
     std::vector<qint64> cells;
     std::vector<Vec> positions;
@@ -713,7 +729,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         }
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
-            if (!map.data())
+            if (!pass_map)
                 workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
             workers.back()->traces.reserve(size_t(lines * piece));
@@ -730,7 +746,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     std::atomic<bool> holds{true};
     const PassJob job{guess, coordinates, seen,      g,     layout,     T,            line, lines,
                       piece, name,        cube,      cells, positions,  holds,        rows_empty,
-                      claimed.get(), map.data() ? &map : nullptr};
+                      claimed.get(), pass_map};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
