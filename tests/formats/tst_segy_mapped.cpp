@@ -18,7 +18,23 @@ class TestSegyMapped : public QObject {
 private slots:
     void shortenedWhileRead_data();
     void shortenedWhileRead();
+    void noMappingIsLeft_data();
+    void noMappingIsLeft();
 };
+
+namespace {
+
+// Whether the process maps the file `path` now (Linux; false elsewhere).
+bool mapped_now(const QString& path)
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    return !name.isEmpty() && maps.readAll().contains(name);
+}
+
+}  // namespace
 
 void TestSegyMapped::shortenedWhileRead_data()
 {
@@ -68,6 +84,64 @@ void TestSegyMapped::shortenedWhileRead()
     QVERIFY2(status.message(Language::Russian).contains(QStringLiteral("укоротили во время чтения")),
              qPrintable(status.message(Language::Russian)));
     QVERIFY(s.unchanged());
+}
+
+void TestSegyMapped::noMappingIsLeft_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("threads");
+    for (int threads : {1, 3})
+        for (const char* outcome : {"read", "cancelled", "shortened", "rewritten"})
+            QTest::addRow("%s, %d threads", outcome, threads) << QString(outcome) << threads;
+}
+
+// However the read ends (the cube read, the user's cancel, the file cut or
+// rewritten with other coordinates while read), the file is no longer
+// mapped afterwards.
+void TestSegyMapped::noMappingIsLeft()
+{
+    QFETCH(QString, outcome);
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mapped.sgy");
+    const int nx = 256, ny = 160, nz = 100;
+    const vector3D cube = fmt_test::make_cube(nx, ny, nz);
+    const std::vector<double> x = nodes(500000, 25, nx), y = nodes(6000000, 25, ny), z = nodes(0, 10, nz);
+    QVERIFY(write_segy_cube(path, cube, x, y, z));
+    const QByteArray other = [&] {
+        const QString moved = dir.filePath("moved.sgy");
+        return write_segy_cube(moved, cube, nodes(600000, 25, nx), y, z) ? fmt_test::read_file(moved) : QByteArray();
+    }();
+    QVERIFY(!other.isEmpty());
+    bool seen_mapped = false, changed = false;
+    const CodecProgress progress = [&](int percent) {
+        if (percent < 50 || changed)
+            return true;
+        changed = true;
+        seen_mapped = mapped_now(path);
+        if (outcome == "cancelled")
+            return false;
+        if (outcome == "shortened")
+            QFile::resize(path, 3600);
+        else if (outcome == "rewritten")
+            fmt_test::write_file(path, other);
+        return true;
+    };
+    Sentinel s;
+    const CodecStatus status =
+        read_segy_cube(path, s.cube, s.x, s.y, s.z, progress, nullptr, CodecMemoryCheck(), threads);
+    QVERIFY(changed);
+#ifdef Q_OS_LINUX
+    QVERIFY(seen_mapped);  // the read did take the file mapped
+#endif
+    QVERIFY(!mapped_now(path));
+    if (outcome == "read") {
+        QVERIFY2(status, qPrintable(status.message()));
+        QCOMPARE(s.cube, cube);
+    } else {
+        QVERIFY(!status);
+        QVERIFY(s.unchanged());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSegyMapped)
