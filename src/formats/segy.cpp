@@ -527,8 +527,12 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 T = layout.traces;
     laid = false;
     std::array<uchar, 240> first_header{};
-    // A file that can be mapped is taken where it lies, not copied first.
-    const GuardedMap map(file, g.data_offset + T * g.trace_bytes);
+    // A file that can be mapped is taken where it lies, not copied first,
+    // when the process may take its size beside the cube's (a limit on the
+    // address space would otherwise refuse the cube for the mapping).
+    const qint64 file_bytes = g.data_offset + T * g.trace_bytes;
+    const bool room = address_space_for(grid_memory::cube_bytes(double(T), 1.0, double(g.samples)) + double(file_bytes));
+    const GuardedMap map(file, room ? file_bytes : 0);
     if (!guess_cells(g, T, reader, map, seen, guess, first_header))
         return {};
     // The file's lines: the first two traces share a row (lines along x)
