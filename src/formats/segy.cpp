@@ -11,6 +11,7 @@
 #include "engine/memory.h"
 #include "engine/parallel.h"
 #include "formats/file_io.h"
+#include "formats/guarded_map.h"
 #include "formats/segy_detail.h"
 #include "formats/segy_lattice.h"
 
@@ -18,9 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#ifdef __SSE2__
-#include <xmmintrin.h>
-#endif
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -71,18 +69,18 @@ struct TileShape {
 constexpr qint64 kTileBytes = qint64(1) << 20;
 // The traces of one whole line a tile may hold at the most, in bytes.
 constexpr qint64 kLineBytes = qint64(16) << 20;
-// Levels laid out at once, and the columns a tile has at the least when
-// the file's lines run along y: the rows written take whole cache lines.
-constexpr qint64 kLevels = 16;
+// The columns a tile has at the least when the file's lines run along y:
+// the rows written take whole cache lines.
 constexpr qint64 kColumns = 16;
-// The columns a row written takes at the least to be written by streaming
-// stores (shorter rows would leave their cache lines part-filled).
-constexpr qint64 kStreamColumns = 64;
 // Rows shorter than this are copied into place once; longer ones are
 // zeroed, then written by streaming stores. Measured: rows of 1 kB (256 x
 // 256 x 100) are read faster copied, rows of 2 kB (512 x 512 x 200) faster
 // zeroed and streamed.
 constexpr qint64 kCopiedRowBytes = 2048;
+// How far ahead of the pass over a piece's headers the traces of a file
+// mapped are fetched into the processor's cache, whole, for the levels to be
+// laid out from there.
+constexpr qint64 kAheadTraces = 4;
 
 // A tile runs along the file's lines, as far as kTileBytes allows; when the
 // lines run along y it is kColumns wide, so that each row written takes
@@ -108,146 +106,6 @@ TileShape tile_shape(qint64 nx, qint64 ny, qint64 trace_bytes, bool lines_along_
     s.across = (nx + s.columns - 1) / s.columns;
     s.down = (ny + s.rows - 1) / s.rows;
     return s;
-}
-
-// Lays levels [k0, k0 + kn) of a tile's traces into the cube: `from[i *
-// columns + j]` points at the samples of level k0 of the trace for row r0
-// + i, column c0 + j. With `whole_rows` (kLevels rows of `columns` values),
-// the tile spans the cube's rows, some of which may still be empty
-// (allocated, not yet sized): their levels are laid out there and the rows
-// then take them as their values, so that no row is zeroed before it is
-// written; the others are written in place.
-template <int Bytes, class Convert>
-void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, qint64 r0, qint64 columns,
-                    qint64 rows, vector3D& cube, Convert convert, bool plain, data_type* whole_rows)
-{
-    data_type* to[kLevels];
-    for (qint64 i = 0; i < rows; ++i) {
-        bool direct = true;  // every row written in place
-        for (qint64 k = 0; k < kn; ++k) {
-            std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
-            const bool empty = whole_rows && into.empty();
-            direct = direct && !empty;
-            to[k] = empty ? whole_rows + k * columns : into.data() + c0;
-        }
-        const uchar* const* row = from + i * columns;
-        // Samples stored as the machine's own floats go four levels by four
-        // traces at a time, turned over in registers; the bits are copied
-        // as they are.
-        qint64 first = 0, levels = 0;  // columns and levels done four by four
-#ifdef __SSE2__
-        if (plain && kn >= 4) {
-            // Four levels at a time along the whole row, so that each of the
-            // four rows written is written in order; by streaming stores,
-            // which do not read the rows' memory first, when every row starts
-            // on 16 bytes and runs over several cache lines.
-            const qint64 whole = columns / 4 * 4;
-            levels = kn / 4 * 4;
-            bool aligned = direct && whole >= kStreamColumns;
-            for (qint64 k = 0; k < levels; ++k)
-                aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
-            for (qint64 k = 0; k < levels; k += 4)
-                for (qint64 j = 0; j < whole; j += 4) {
-                    __m128 a0 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j] + (k0 + k) * 4));
-                    __m128 a1 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 1] + (k0 + k) * 4));
-                    __m128 a2 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 2] + (k0 + k) * 4));
-                    __m128 a3 = _mm_loadu_ps(reinterpret_cast<const float*>(row[j + 3] + (k0 + k) * 4));
-                    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-                    if (aligned) {
-                        _mm_stream_ps(to[k] + j, a0);
-                        _mm_stream_ps(to[k + 1] + j, a1);
-                        _mm_stream_ps(to[k + 2] + j, a2);
-                        _mm_stream_ps(to[k + 3] + j, a3);
-                    } else {
-                        _mm_storeu_ps(to[k] + j, a0);
-                        _mm_storeu_ps(to[k + 1] + j, a1);
-                        _mm_storeu_ps(to[k + 2] + j, a2);
-                        _mm_storeu_ps(to[k + 3] + j, a3);
-                    }
-                }
-            first = whole;
-        }
-#else
-        (void)plain;
-#endif
-        // The rest one by one: the columns past those, and the levels past
-        // those of the columns before.
-        for (qint64 j = first; j < columns; ++j) {
-            const uchar* s = row[j] + k0 * Bytes;
-            for (qint64 k = 0; k < kn; ++k, s += Bytes)
-                to[k][j] = convert(s);
-        }
-        for (qint64 j = 0; j < first; ++j) {
-            const uchar* s = row[j] + (k0 + levels) * Bytes;
-            for (qint64 k = levels; k < kn; ++k, s += Bytes)
-                to[k][j] = convert(s);
-        }
-        if (!direct)
-            for (qint64 k = 0; k < kn; ++k) {
-                std::vector<data_type>& into = cube[size_t(k0 + k)][size_t(r0 + i)];
-                if (into.empty())
-                    into.insert(into.end(), to[k], to[k] + columns);
-            }
-    }
-}
-
-template <int Bytes, class Convert>
-void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns, qint64 rows,
-             vector3D& cube, data_type* whole_rows, Convert convert, bool plain = false)
-{
-    // The rows' own records (where each row's values lie), one small array
-    // per level far from the others, are asked for ahead of the levels.
-    for (qint64 k = 0; k < samples; ++k) {
-        const char* first = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0);
-        const char* end = reinterpret_cast<const char*>(cube[size_t(k)].data() + r0 + rows);
-        for (const char* at = first; at < end; at += 64)
-            __builtin_prefetch(at);
-        __builtin_prefetch(end - 1);
-    }
-    for (qint64 k0 = 0; k0 < samples; k0 += kLevels)
-        lay_out_levels<Bytes>(from, k0, std::min(kLevels, samples - k0), c0, r0, columns, rows, cube, convert, plain,
-                              whole_rows);
-#ifdef __SSE2__
-    // The streaming stores are seen by every thread from here on.
-    if (plain)
-        _mm_sfence();
-#endif
-}
-
-void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
-             qint64 rows, vector3D& cube, data_type* whole_rows = nullptr)
-{
-    switch (format) {
-    case 1:
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
-        break;
-    case 2:
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint32(be32(s))); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint32(le32(s))); });
-        break;
-    case 3:
-        if (big)
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint16(be16(s))); });
-        else
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint16(le16(s))); });
-        break;
-    default:  // 5
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(be32(s)); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(le32(s)); },
-                       Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-        break;
-    }
 }
 
 // What one worker keeps from tile to tile: its reader and buffers, and the
@@ -497,6 +355,9 @@ struct PassJob {
     // traces at one node) stops the pass.
     bool rows_empty;
     std::atomic<bool>* claimed;
+    // The file mapped, whose traces are then taken where they lie; null
+    // when they are read.
+    const GuardedMap* map;
 
     // The pieces of a block: the same stretch of each of its lines, so that
     // the traces read stay in the processor's cache while their levels are
@@ -515,70 +376,99 @@ struct PassJob {
     {
         const qint64 count = count_lines * span, bytes = g.trace_bytes;
         auto trace_of = [&](qint64 k) { return (first_line + k / span) * line + along + k % span; };
-        w.buffer.resize(size_t(count * bytes));
         w.traces.resize(size_t(count));  // the column and row of each trace of the piece
-        if (span == line) {
-            if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
-                return w.fail(first_line * line, w.reader.failure());
+        // The piece's stretch of each of its lines: where it lies in the
+        // file mapped, otherwise read into the worker's buffer.
+        const uchar* start = nullptr;
+        qint64 stride = line * bytes;
+        if (map) {
+            start = map->data() + g.data_offset + trace_of(0) * bytes;
+            map->populate(start, (count_lines - 1) * stride + span * bytes);
         } else {
-            for (qint64 l = 0; l < count_lines; ++l)
-                if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
-                    return w.fail(trace_of(l * span), w.reader.failure());
-        }
-        const HeaderFields fields{g.big_endian};
-        const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
-        qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
-        bool laid = holds.load(std::memory_order_relaxed);
-        for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t) {
-            if (j == span) {  // the piece's stretch of the next line
-                j = 0;
-                t += line - span;
+            w.buffer.resize(size_t(count * bytes));
+            if (span == line) {
+                if (!w.reader.read_traces(first_line * line, count, w.buffer.data()))
+                    return w.fail(first_line * line, w.reader.failure());
+            } else {
+                for (qint64 l = 0; l < count_lines; ++l)
+                    if (!w.reader.read_traces(trace_of(l * span), span, w.buffer.data() + l * span * bytes))
+                        return w.fail(trace_of(l * span), w.reader.failure());
             }
-            const uchar* h = w.buffer.data() + k * bytes;
-            coordinates.set(t, h);
-            odd.check(t, h, fields, layout, g.samples);
-            const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
-            if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position))
-                return w.fail(t, changed_while_read(name, t));
-            if (!laid)
-                continue;
-            qint64 c = 0, r = 0;
-            if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
-                laid = false;
-                continue;
+            start = w.buffer.data();
+            stride = span * bytes;
+        }
+        // Reads the piece's traces where they lie: only plain reads and
+        // writes (a fault reading the file mapped leaves it at that read).
+        qint64 changed = -1;  // a trace read before that no longer holds its coordinates
+        auto pass = [&] {
+            const HeaderFields fields{g.big_endian};
+            const qint64 seen_first = seen.size() - 1;  // the first traces read, before the last
+            qint64 cmin = std::numeric_limits<qint64>::max(), cmax = -1, rmin = cmin, rmax = -1;
+            bool laid = holds.load(std::memory_order_relaxed);
+            const uchar* h = start;
+            for (qint64 k = 0, j = 0, t = trace_of(0); k < count; ++k, ++j, ++t, h += bytes) {
+                if (j == span) {  // the piece's stretch of the next line
+                    j = 0;
+                    t += line - span;
+                    h = start + k / span * stride;
+                }
+                if (map && k + kAheadTraces < count && j + kAheadTraces < span)
+                    for (qint64 b = 0; b < bytes; b += 64)
+                        __builtin_prefetch(h + kAheadTraces * bytes + b);
+                coordinates.set(t, h);
+                odd.check(t, h, fields, layout, g.samples);
+                const qint64 s = t < seen_first ? t : t == traces - 1 ? seen.size() - 1 : -1;
+                if (s >= 0 && coordinates.pair(t, guess.position) != seen.pair(s, guess.position)) {
+                    changed = t;
+                    return;
+                }
+                if (!laid)
+                    continue;
+                qint64 c = 0, r = 0;
+                if (!guess.place(fields, h, positions[size_t(t)], c, r)) {
+                    laid = false;
+                    continue;
+                }
+                cells[size_t(t)] = r * guess.axes.nx + c;
+                w.traces[size_t(k)] = {c, r};
+                cmin = std::min(cmin, c);
+                cmax = std::max(cmax, c);
+                rmin = std::min(rmin, r);
+                rmax = std::max(rmax, r);
             }
-            cells[size_t(t)] = r * guess.axes.nx + c;
-            w.traces[size_t(k)] = {c, r};
-            cmin = std::min(cmin, c);
-            cmax = std::max(cmax, c);
-            rmin = std::min(rmin, r);
-            rmax = std::max(rmax, r);
-        }
-        // The piece's traces must fill a rectangle of cells, each once.
-        const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
-        laid = laid && columns * rows == count && (!rows_empty || columns == guess.axes.nx);
-        if (laid) {
-            w.from.assign(size_t(count), nullptr);
-            for (qint64 k = 0; k < count && laid; ++k) {
-                const auto [c, r] = w.traces[size_t(k)];
-                const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
-                laid = slot == nullptr;
-                slot = w.buffer.data() + k * bytes + layout.header_bytes;
+            // The piece's traces must fill a rectangle of cells, each once.
+            const qint64 columns = cmax - cmin + 1, rows = rmax - rmin + 1;
+            laid = laid && columns * rows == count && (!rows_empty || columns == guess.axes.nx);
+            if (laid) {
+                w.from.assign(size_t(count), nullptr);
+                for (qint64 k = 0; k < count && laid; ++k) {
+                    const auto [c, r] = w.traces[size_t(k)];
+                    const uchar*& slot = w.from[size_t((r - rmin) * columns + c - cmin)];
+                    laid = slot == nullptr;
+                    slot = start + k / span * stride + k % span * bytes + layout.header_bytes;
+                }
             }
-        }
-        if (laid && rows_empty)
-            for (qint64 r = rmin; r <= rmax && laid; ++r)
-                laid = !claimed[r].exchange(true, std::memory_order_relaxed);
-        if (!laid) {
-            holds.store(false, std::memory_order_relaxed);
-            return true;
-        }
-        data_type* whole_rows = nullptr;
-        if (rows_empty) {
-            w.whole_rows.resize(size_t(kLevels * columns));
-            whole_rows = w.whole_rows.data();
-        }
-        lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube, whole_rows);
+            if (laid && rows_empty)
+                for (qint64 r = rmin; r <= rmax && laid; ++r)
+                    laid = !claimed[r].exchange(true, std::memory_order_relaxed);
+            if (!laid) {
+                holds.store(false, std::memory_order_relaxed);
+                return;
+            }
+            data_type* whole_rows = nullptr;
+            if (rows_empty) {
+                w.whole_rows.resize(size_t(kLevels * columns));
+                whole_rows = w.whole_rows.data();
+            }
+            lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube,
+                    whole_rows);
+        };
+        if (!map)
+            pass();
+        else if (!map->read(pass))
+            return w.fail(trace_of(0), w.reader.fault(map->shortened()));
+        if (changed >= 0)
+            return w.fail(changed, changed_while_read(name, changed));
         return true;
     }
 };
@@ -586,11 +476,24 @@ struct PassJob {
 // The guess at a regular file's cells: from the traces of its first block
 // and its last trace, which `seen` receives in that order. False when they
 // give none (the traces are then read twice: headers, then samples).
-bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, TraceCoordinates& seen, CellGuess& guess,
-                 std::array<uchar, 240>& first_header)
+bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, const GuardedMap& map,
+                 TraceCoordinates& seen, CellGuess& guess, std::array<uchar, 240>& first_header)
 {
     const qint64 first = std::min(traces - 1, reader.block());
-    if (first < 2 || !seen.reserve(first + 1) || !reader.reserve())
+    if (first < 2 || !seen.reserve(first + 1))
+        return false;
+    if (map.data()) {
+        // Taken where they lie (plain reads: `seen` has its room).
+        const uchar* const b = map.data() + g.data_offset;
+        auto take = [&] {
+            std::copy(b, b + 240, first_header.begin());
+            for (qint64 k = 0; k < first; ++k)
+                seen.add(b + k * g.trace_bytes);
+            seen.add(b + (traces - 1) * g.trace_bytes);
+        };
+        return map.read(take) && seen.guess(traces, guess);
+    }
+    if (!reader.reserve())
         return false;
     for (qint64 t0 = 0; t0 < first; t0 += reader.block()) {
         const qint64 n = std::min(reader.block(), first - t0);
@@ -624,7 +527,13 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 T = layout.traces;
     laid = false;
     std::array<uchar, 240> first_header{};
-    if (!guess_cells(g, T, reader, seen, guess, first_header))
+    // A file that can be mapped is taken where it lies, not copied first,
+    // when the process may take its size beside the cube's (a limit on the
+    // address space would otherwise refuse the cube for the mapping).
+    const qint64 file_bytes = g.data_offset + T * g.trace_bytes;
+    const bool room = address_space_for(grid_memory::cube_bytes(double(T), 1.0, double(g.samples)) + double(file_bytes));
+    const GuardedMap map(file, room ? file_bytes : 0);
+    if (!guess_cells(g, T, reader, map, seen, guess, first_header))
         return {};
     // The file's lines: the first two traces share a row (lines along x)
     // or a column (along y). A block holds whole lines: a megabyte of
@@ -656,6 +565,9 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
 
     nx = gx;
     ny = gy;
+    // The pass takes the file mapped where its pieces are whole lines (each
+    // a stretch of the file).
+    const GuardedMap* const pass_map = map.data() && piece == line ? &map : nullptr;
     TraceCoordinates coordinates(g.big_endian);
     std::vector<qint64> cells;
     std::vector<Vec> positions;
@@ -674,7 +586,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
         }
         for (size_t k = 0; k < split_workers(size_t(blocks * ((line + piece - 1) / piece)), threads); ++k) {
             workers.push_back(std::make_unique<TileWorker>(file, g.data_offset, g.trace_bytes, T));
-            workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
+            if (!pass_map)
+                workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
             workers.back()->traces.reserve(size_t(lines * piece));
             if (rows_empty)
@@ -690,7 +603,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     std::atomic<bool> holds{true};
     const PassJob job{guess, coordinates, seen,      g,     layout,     T,            line, lines,
                       piece, name,        cube,      cells, positions,  holds,        rows_empty,
-                      claimed.get()};
+                      claimed.get(), pass_map};
     const qint64 units = blocks * job.pieces(), group = std::max<qint64>(4 * qint64(threads), (units + 99) / 100);
     for (qint64 first = 0; first < units; first += group) {
         if (!codec_continue(progress, 10 + int(codec_percent(first, units) * 90 / 100)))
@@ -702,8 +615,14 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
                 if (!job.run(*workers[w], odd[w], first + qint64(n)))
                     return;
         });
+        // Past the new end of a file shortened while mapped, the rest of
+        // the page that holds that end reads as zeros, not as a fault: its
+        // size now tells why the pass ended, or that it cannot be trusted.
+        const bool shortened = map.data() && map.shortened();
         if (const TileWorker* failed = earliest_failure(workers))
-            return failed->failure;
+            return shortened ? reader.fault(true) : failed->failure;
+        if (shortened)
+            return reader.fault(true);
     }
     OddLength first_odd;
     for (const OddLength& o : odd)

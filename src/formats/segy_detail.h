@@ -6,7 +6,8 @@
 // - segy_placement.cpp, segy_lattice.cpp, segy_trace_index.cpp,
 //   segy_nodes.cpp: placing every trace on the node of the lattice its
 //   coordinates make (segy_lattice.h);
-// - segy.cpp: the reader and the geometry scan; segy_rows.cpp: the memory
+// - segy.cpp: the reader and the geometry scan; segy_samples.cpp: the
+//   samples laid into the cube; segy_rows.cpp: the memory
 //   of the cube it reads (asked of the system, its rows allocated and
 //   freed); segy_notes.cpp: its notes and question to the user;
 //   segy_write.cpp: the writer.
@@ -111,6 +112,22 @@ private:
 // RowRecordsAhead); the cube is left empty.
 void release_rows(vector3D& cube);
 
+// Levels laid out at once (lay_out).
+constexpr qint64 kLevels = 16;
+// The columns a row written takes at the least to be written by streaming
+// stores (shorter rows would leave their cache lines part-filled).
+constexpr qint64 kStreamColumns = 64;
+
+// Lays the samples of a tile of traces into the cube, converted from
+// sample format `format` (1, 2, 3 or 5; big-endian when `big`): `from[i *
+// columns + j]` points at the first sample of the trace for row r0 + i,
+// column c0 + j. With `whole_rows` (room for kLevels rows of `columns`
+// values), the tile spans the cube's rows, some of which may still be
+// empty (allocated, not yet sized): these take their values whole, without
+// being zeroed first; the others are written in place.
+void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
+             qint64 rows, vector3D& cube, data_type* whole_rows = nullptr);
+
 // What the file header tells: the shape of the traces and their number.
 struct SegyLayout {
     segy_binary_header bh;
@@ -125,9 +142,10 @@ CodecStatus scan_layout(QIODevice& device, qint64 size, const QString& name, seg
 
 // Whole traces of an open device read a block at a time into a buffer of
 // the reader's own (pread on a file), so that a file that shrinks or changes
-// while it is read gives a message, never a fault: nothing of the file is
-// mapped. The file is never held whole, so its size does not bound what can
-// be read.
+// while it is read gives a message, never a fault. (The reader's one pass
+// over a regular file takes it mapped instead, through GuardedMap, which
+// turns such a fault into the same message.) The file is never held whole,
+// so its size does not bound what can be read.
 class TraceReader {
 public:
     TraceReader(QIODevice& device, qint64 data_offset, qint64 trace_bytes, qint64 traces);
@@ -177,6 +195,9 @@ public:
         return true;
     }
     const CodecStatus& failure() const { return failure_; }
+    // What a read of the file mapped that met a fault tells: the file ended
+    // before its last trace (`shortened`), or the system could not read it.
+    CodecStatus fault(bool shortened) const;
 
     // Traces from this length on have their headers read alone by a pass
     // over the headers.

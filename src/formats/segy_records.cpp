@@ -499,6 +499,11 @@ bool TraceReader::read_at(qint64 offset, uchar* to, qint64 bytes)
     return true;
 }
 
+CodecStatus TraceReader::fault(bool shortened) const
+{
+    return read_failure(shortened, EIO);
+}
+
 // A read that found the end of the file (it has shrunk since its size was
 // taken), or that failed with the system's error `saved_errno`.
 CodecStatus TraceReader::read_failure(bool ended, int saved_errno) const
