@@ -527,11 +527,15 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 T = layout.traces;
     laid = false;
     std::array<uchar, 240> first_header{};
-    // A file that can be mapped is taken where it lies, not copied first,
-    // when the process may take its size beside the cube's (a limit on the
-    // address space would otherwise refuse the cube for the mapping).
+    // A file read on one thread is taken where it lies, mapped, not copied
+    // first, when the process may take its size beside the cube's (a limit
+    // on the address space would otherwise refuse the cube for the
+    // mapping). Several threads copy it faster than they map it: unmapping
+    // a large file is one thread's work at the end of the read.
     const qint64 file_bytes = g.data_offset + T * g.trace_bytes;
-    const bool room = address_space_for(grid_memory::cube_bytes(double(T), 1.0, double(g.samples)) + double(file_bytes));
+    const bool room = threads <= 1
+                      && address_space_for(grid_memory::cube_bytes(double(T), 1.0, double(g.samples))
+                                           + double(file_bytes));
     const GuardedMap map(file, room ? file_bytes : 0);
     if (!guess_cells(g, T, reader, map, seen, guess, first_header))
         return {};

@@ -1,7 +1,8 @@
-// A SEG-Y file read where it lies (mapped) that is shortened while it is
-// read: the read ends with the message of a file that ended before its last
-// trace and leaves its outputs as they were, on one thread or several,
-// whenever the file is cut and wherever its new end falls.
+// A SEG-Y file shortened while it is read: the read ends with the message
+// of a file that ended before its last trace and leaves its outputs as they
+// were, whenever the file is cut and wherever its new end falls; on one
+// thread, which reads the file where it lies (mapped), and on several, which
+// copy it.
 #include "formats/segy.h"
 
 #include "format_test_support.h"
@@ -97,7 +98,7 @@ void TestSegyMapped::noMappingIsLeft_data()
 
 // However the read ends (the cube read, the user's cancel, the file cut or
 // rewritten with other coordinates while read), the file is no longer
-// mapped afterwards.
+// mapped afterwards. One thread maps it; several copy it and never map it.
 void TestSegyMapped::noMappingIsLeft()
 {
     QFETCH(QString, outcome);
@@ -132,7 +133,7 @@ void TestSegyMapped::noMappingIsLeft()
         read_segy_cube(path, s.cube, s.x, s.y, s.z, progress, nullptr, CodecMemoryCheck(), threads);
     QVERIFY(changed);
 #ifdef Q_OS_LINUX
-    QVERIFY(seen_mapped);  // the read did take the file mapped
+    QCOMPARE(seen_mapped, threads == 1);  // whether the read took the file mapped
 #endif
     QVERIFY(!mapped_now(path));
     if (outcome == "read") {
