@@ -4,6 +4,7 @@
 #include "formats/segy_detail.h"
 
 #include <algorithm>
+#include <type_traits>
 #ifdef __SSE2__
 #include <xmmintrin.h>
 #endif
@@ -118,6 +119,22 @@ void lay_out(const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qin
 #endif
 }
 
+// Lays out samples of `Bytes` bytes read in the file's byte order, each
+// turned into a value by from_bits(its bits). `plain_little`: stored little
+// endian, they are the machine's own floats, copied as they are.
+template <int Bytes, class FromBits>
+void lay_out_ordered(bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
+                     qint64 rows, vector3D& cube, data_type* whole_rows, FromBits from_bits, bool plain_little = false)
+{
+    using Bits = std::conditional_t<Bytes == 2, quint16, quint32>;
+    if (big)
+        lay_out<Bytes>(from, samples, c0, r0, columns, rows, cube, whole_rows,
+                       [from_bits](const uchar* s) { return from_bits(qFromBigEndian<Bits>(s)); });
+    else
+        lay_out<Bytes>(from, samples, c0, r0, columns, rows, cube, whole_rows,
+                       [from_bits](const uchar* s) { return from_bits(qFromLittleEndian<Bits>(s)); }, plain_little);
+}
+
 }  // namespace
 
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
@@ -125,36 +142,22 @@ void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qin
 {
     switch (format) {
     case 1:
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(be32(s)); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return ibm_to_ieee(le32(s)); });
+        lay_out_ordered<4>(big, from, samples, c0, r0, columns, rows, cube, whole_rows,
+                           [](quint32 bits) { return ibm_to_ieee(bits); });
         break;
     case 2:
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint32(be32(s))); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint32(le32(s))); });
+        lay_out_ordered<4>(big, from, samples, c0, r0, columns, rows, cube, whole_rows,
+                           [](quint32 bits) { return data_type(qint32(bits)); });
         break;
     case 3:
-        if (big)
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint16(be16(s))); });
-        else
-            lay_out<2>(from, samples, c0, r0, columns, rows, cube, whole_rows,
-                       [](const uchar* s) { return data_type(qint16(le16(s))); });
+        lay_out_ordered<2>(big, from, samples, c0, r0, columns, rows, cube, whole_rows,
+                           [](quint16 bits) { return data_type(qint16(bits)); });
         break;
     default:  // 5
-        if (big)
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(be32(s)); });
-        else
-            lay_out<4>(from, samples, c0, r0, columns, rows, cube, whole_rows, [](const uchar* s) { return float_from_bits(le32(s)); },
-                       Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+        lay_out_ordered<4>(big, from, samples, c0, r0, columns, rows, cube, whole_rows,
+                           [](quint32 bits) { return float_from_bits(bits); }, Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
         break;
     }
 }
-
 
 }  // namespace segy_detail

@@ -38,6 +38,19 @@ bool write_pages(const QString& path, qint64 pages)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A file of `pages` pages (write_pages) in a folder of its own, open for
+// reading; `ready` when both were done.
+struct PagesFile {
+    QTemporaryDir dir;
+    QString path;
+    QFile file;
+    bool ready = false;
+    explicit PagesFile(qint64 pages) : path(dir.filePath("pages")), file(path)
+    {
+        ready = write_pages(path, pages) && file.open(QIODevice::ReadOnly);
+    }
+};
+
 // Sums every byte of [from, to) of the map, in a read of it.
 struct Sum {
     const uchar* from;
@@ -112,12 +125,9 @@ private slots:
 
 void TestGuardedMap::readsTheFile()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("pages");
-    QVERIFY(write_pages(path, 3));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const GuardedMap map(f, 3 * kPage);
+    PagesFile pages(3);
+    QVERIFY(pages.ready);
+    const GuardedMap map(pages.file, 3 * kPage);
 #ifdef Q_OS_LINUX
     QVERIFY(map.data());
     QCOMPARE(map.size(), 3 * kPage);
@@ -164,15 +174,12 @@ void TestGuardedMap::shortenedFileEndsTheRead()
 {
     QFETCH(qint64, kept);
     QFETCH(int, threads);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("pages");
-    QVERIFY(write_pages(path, 8));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const GuardedMap map(f, 8 * kPage);
+    PagesFile pages(8);
+    QVERIFY(pages.ready);
+    const GuardedMap map(pages.file, 8 * kPage);
 #ifdef Q_OS_LINUX
     QVERIFY(map.data());
-    QVERIFY(QFile::resize(path, kept));
+    QVERIFY(QFile::resize(pages.path, kept));
     std::vector<int> ended(size_t(threads), 0);
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t)
@@ -204,17 +211,16 @@ void TestGuardedMap::faultsOutsideGoToTheHandlerBefore()
     sigemptyset(&mine.sa_mask);
     QCOMPARE(sigaction(SIGBUS, &mine, &before), 0);
     QTemporaryDir dir;
-    const QString path = dir.filePath("pages"), other = dir.filePath("other");
+    const QString other = dir.filePath("other");
     for (int round = 0; round < 2; ++round) {
         if (round == 1)
             QCOMPARE(sigaction(SIGBUS, &mine, nullptr), 0);  // put in place again, over ours
-        QVERIFY(write_pages(path, 4));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
         {
-            const GuardedMap map(f, 4 * kPage);
+            PagesFile pages(4);
+            QVERIFY(pages.ready);
+            const GuardedMap map(pages.file, 4 * kPage);
             QVERIFY(map.data());
-            QVERIFY(QFile::resize(path, 0));
+            QVERIFY(QFile::resize(pages.path, 0));
             Sum sum{map.data(), map.data() + map.size()};
             QVERIFY(!map.read(sum));  // ours: the read ends
         }
