@@ -4,6 +4,7 @@
 
 #if defined(Q_OS_LINUX) && Q_PROCESSOR_WORDSIZE == 8
 #define TOLMERA_GUARDED_MAP 1
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -175,10 +176,17 @@ void GuardedMap::populate(const uchar* from, qint64 bytes) const
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
 #endif
-    const auto page = quintptr(sysconf(_SC_PAGESIZE));
-    const quintptr begin = quintptr(from) / page * page, end = quintptr(from + bytes);
-    if (bytes > 0)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+    if (!data_ || bytes <= 0)
+        return;
+    const qint64 first = qint64(from - data_), last = std::min(size_, first + bytes);
+    if (first >= populated_from_.load(std::memory_order_relaxed) &&
+        last <= populated_to_.load(std::memory_order_relaxed))
+        return;
+    const auto page = qint64(sysconf(_SC_PAGESIZE));
+    const qint64 begin = first / page * page, end = std::min(size_, std::max(last, first + kPopulateBytes));
+    madvise(const_cast<uchar*>(data_) + begin, size_t(end - begin), MADV_POPULATE_READ);
+    populated_from_.store(begin, std::memory_order_relaxed);
+    populated_to_.store(end, std::memory_order_relaxed);
 #else
     Q_UNUSED(from);
     Q_UNUSED(bytes);

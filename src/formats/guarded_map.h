@@ -11,6 +11,8 @@
 // system's default ends the program, as it would have).
 #include <QtGlobal>
 
+#include <atomic>
+
 class QFile;
 
 class GuardedMap {
@@ -43,9 +45,16 @@ public:
 
     // Asks the system to map the pages of [from, from + bytes) at once,
     // ahead of their reads (each of which would otherwise fault them in a
-    // few at a time). A page the file no longer gives is left for the read
-    // to meet.
+    // few at a time), and with them the pages up to kPopulateBytes on from
+    // `from`: a reader going through the file in order then asks once for
+    // many of its pieces. A page the file no longer gives is left for the
+    // read to meet.
     void populate(const uchar* from, qint64 bytes) const;
+    // Measured on 42 MB read a megabyte at a time: mapped 1 MB at a time
+    // the pages took 2.8-3.0 ms, 4 MB 2.5, 16 MB 2.3, 64 MB 2.0. Not more,
+    // so that a file not yet in the system's cache is not read from its
+    // disk in one long call.
+    static constexpr qint64 kPopulateBytes = qint64(16) << 20;
 
     // Whether the file (the handle mapped) is now shorter than the mapping:
     // after read() returned false, true when it was shortened, false when
@@ -55,5 +64,7 @@ public:
 private:
     const uchar* data_ = nullptr;
     qint64 size_ = 0;
+    // The bytes [populated_from_, populated_to_) were last populated.
+    mutable std::atomic<qint64> populated_from_{0}, populated_to_{0};
     int handle_ = -1;
 };

@@ -72,10 +72,11 @@ constexpr qint64 kLineBytes = qint64(16) << 20;
 // The columns a tile has at the least when the file's lines run along y:
 // the rows written take whole cache lines.
 constexpr qint64 kColumns = 16;
-// Rows shorter than this are copied into place once; longer ones are
-// zeroed, then written by streaming stores. Measured: rows of 1 kB (256 x
-// 256 x 100) are read faster copied, rows of 2 kB (512 x 512 x 200) faster
-// zeroed and streamed.
+// Rows shorter than this are given their size just before they are
+// written, their zeros and values meeting the row's memory together;
+// longer ones are zeroed, then written by streaming stores. Measured: rows
+// of 1 kB (256 x 256 x 100) are read faster sized as they are written,
+// rows of 2 kB (512 x 512 x 200) faster zeroed and streamed.
 constexpr qint64 kCopiedRowBytes = 2048;
 // How far ahead of the pass over a piece's headers the traces of a file
 // mapped are fetched into the processor's cache, whole, for the levels to be
@@ -116,7 +117,6 @@ struct TileWorker {
     std::vector<uchar> buffer;
     std::vector<std::pair<qint64, qint64>> traces;  // (trace, cell) of the tile, by trace
     std::vector<const uchar*> from;
-    std::vector<data_type> whole_rows;  // kLevels rows of the cube's width, for rows written whole
     CodecStatus failure;
     qint64 failed_trace = -1;
 
@@ -349,7 +349,7 @@ struct PassJob {
     std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
     // The cube's rows were allocated empty: each piece must span them, and
-    // gives them their values as it lays its levels out. A row is claimed
+    // gives them their size and values as it lays its levels out. A row is claimed
     // by the first piece that holds it (`claimed`, one flag per row), so
     // that no two workers write one row: a second piece holding it (two
     // traces at one node) stops the pass.
@@ -455,13 +455,8 @@ struct PassJob {
                 holds.store(false, std::memory_order_relaxed);
                 return;
             }
-            data_type* whole_rows = nullptr;
-            if (rows_empty) {
-                w.whole_rows.resize(size_t(kLevels * columns));
-                whole_rows = w.whole_rows.data();
-            }
             lay_out(g.sample_format, g.big_endian, w.from.data(), g.samples, cmin, rmin, columns, rows, cube,
-                    whole_rows);
+                    rows_empty);
         };
         if (!map)
             pass();
@@ -563,8 +558,8 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 block = lines * line, blocks = (T + block - 1) / block;
     // A block beyond kTileBytes is read and laid out a piece at a time.
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
-    // Whole lines along x fill whole rows of the cube: short ones are not
-    // zeroed before they are written.
+    // Whole lines along x fill whole rows of the cube: short ones are
+    // sized only as they are written.
     const bool rows_empty = along_x && piece == line && gx * qint64(sizeof(data_type)) < kCopiedRowBytes;
 
     nx = gx;
@@ -594,8 +589,6 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
                 workers.back()->buffer.reserve(size_t(lines * piece * g.trace_bytes));
             workers.back()->from.reserve(size_t(lines * piece));
             workers.back()->traces.reserve(size_t(lines * piece));
-            if (rows_empty)
-                workers.back()->whole_rows.reserve(size_t(kLevels * gx));
         }
         odd.resize(workers.size());
     } catch (const std::bad_alloc&) {
@@ -739,8 +732,8 @@ try {
     // that the window repaints from the start of a long read; the first
     // tenth of the progress counts the levels. The first touch of the new
     // memory is what costs most: the heap makes room for the rows ahead of
-    // them, faulted in by the workers. Rows left empty (`sized` false) take
-    // their values when they are first written, rows of whole lines at a
+    // them, faulted in by the workers. Rows left empty (`sized` false) are
+    // given their size as they are first written, rows of whole lines at a
     // time; otherwise they are given their size (zeros): by the workers
     // with more than one thread, on one each row at once, while its memory
     // is at hand. On one thread, rows in memory the system has just given

@@ -121,12 +121,12 @@ constexpr qint64 kStreamColumns = 64;
 // Lays the samples of a tile of traces into the cube, converted from
 // sample format `format` (1, 2, 3 or 5; big-endian when `big`): `from[i *
 // columns + j]` points at the first sample of the trace for row r0 + i,
-// column c0 + j. With `whole_rows` (room for kLevels rows of `columns`
-// values), the tile spans the cube's rows, some of which may still be
-// empty (allocated, not yet sized): these take their values whole, without
-// being zeroed first; the others are written in place.
+// column c0 + j. With `rows_whole`, the tile spans the cube's rows, some
+// of which may still be empty (their room reserved, not yet sized): each is
+// given its size just before its values are written, so that the row's
+// memory is met once, by the zeros and the values together.
 void lay_out(int format, bool big, const uchar* const* from, qint64 samples, qint64 c0, qint64 r0, qint64 columns,
-             qint64 rows, vector3D& cube, data_type* whole_rows = nullptr);
+             qint64 rows, vector3D& cube, bool rows_whole = false);
 
 // What the file header tells: the shape of the traces and their number.
 struct SegyLayout {

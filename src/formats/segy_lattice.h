@@ -33,15 +33,18 @@ inline Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
 inline double length(Vec a) { return std::hypot(a.x, a.y); }
 inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-// std::round (halves away from zero) without the library call, bit for bit:
-// below 2^52 the fraction a truncation leaves is exact; a larger value (or
-// NaN, infinity) goes to std::round.
+// std::round (halves away from zero) without the library call, bit for bit,
+// and without a branch on the value: below 2^52, v plus the largest double
+// below one half (towards v's sign) truncates to the rounded value, the
+// sum's own rounding never carrying a value below a half past the next
+// integer; a larger value (or NaN, infinity) goes to std::round. A trace
+// lies as often just below its node as just above, so a branch there would
+// be mispredicted half the time.
 inline double round_half_away(double v)
 {
     if (!(std::fabs(v) < 4503599627370496.0))
         return std::round(v);
-    const double t = double(qint64(v));
-    return std::copysign(std::fabs(v - t) >= 0.5 ? t + (v < 0 ? -1.0 : 1.0) : t, v);
+    return std::copysign(double(qint64(v + std::copysign(0.49999999999999994, v))), v);
 }
 // a turned counter-clockwise by `radians`.
 inline Vec turned(Vec a, double radians)
