@@ -75,8 +75,9 @@ constexpr qint64 kColumns = 16;
 // Rows shorter than this are given their size just before they are
 // written, their zeros and values meeting the row's memory together;
 // longer ones are zeroed, then written by streaming stores. Measured: rows
-// of 1 kB (256 x 256 x 100) are read faster sized as they are written,
-// rows of 2 kB (512 x 512 x 200) faster zeroed and streamed.
+// of 1 kB (256 x 256 x 100) are read faster sized as they are written;
+// rows of 2 kB (512 x 512 x 200) were read faster zeroed and streamed than
+// copied from a staging row, and as fast as sized while written.
 constexpr qint64 kCopiedRowBytes = 2048;
 // How far ahead of the pass over a piece's headers the traces of a file
 // mapped are fetched into the processor's cache, whole, for the levels to be
