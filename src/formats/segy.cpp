@@ -78,7 +78,7 @@ constexpr qint64 kColumns = 16;
 // of 1 kB (256 x 256 x 100) are read faster sized as they are written;
 // rows of 2 kB (512 x 512 x 200) were read faster zeroed and streamed than
 // copied from a staging row, and as fast as sized while written.
-constexpr qint64 kCopiedRowBytes = 2048;
+constexpr qint64 kSizedAsWrittenRowBytes = 2048;
 // How far ahead of the pass over a piece's headers the traces of a file
 // mapped are fetched into the processor's cache, whole, for the levels to be
 // laid out from there.
@@ -350,10 +350,10 @@ struct PassJob {
     std::vector<Vec>& positions;  // every trace's x and y by the guess's fields, for the placement
     std::atomic<bool>& holds;
     // The cube's rows were allocated empty: each piece must span them, and
-    // gives them their size and values as it lays its levels out. A row is claimed
-    // by the first piece that holds it (`claimed`, one flag per row), so
-    // that no two workers write one row: a second piece holding it (two
-    // traces at one node) stops the pass.
+    // gives them their size and values as it lays its levels out. A row is
+    // claimed by the first piece that holds it (`claimed`, one flag per
+    // row), so that no two workers write one row: a second piece holding it
+    // (two traces at one node) stops the pass.
     bool rows_empty;
     std::atomic<bool>* claimed;
     // The file mapped, whose traces are then taken where they lie; null
@@ -561,7 +561,7 @@ CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const S
     const qint64 piece = std::max<qint64>(1, std::min(line, kTileBytes / (lines * g.trace_bytes)));
     // Whole lines along x fill whole rows of the cube: short ones are
     // sized only as they are written.
-    const bool rows_empty = along_x && piece == line && gx * qint64(sizeof(data_type)) < kCopiedRowBytes;
+    const bool rows_empty = along_x && piece == line && gx * qint64(sizeof(data_type)) < kSizedAsWrittenRowBytes;
 
     nx = gx;
     ny = gy;
