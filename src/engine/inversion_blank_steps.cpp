@@ -265,20 +265,48 @@ std::size_t pass_block_rows(std::size_t half, std::size_t grids)
     return std::max<std::size_t>(8, static_cast<std::size_t>(budget / (double(grids) * double(half) * 8.0)));
 }
 
+// The cache lines of [p, p + bytes) asked for ahead of their use, to be
+// written when `write`.
+__attribute__((always_inline)) inline void fetch_ahead(const void* p, std::size_t bytes, bool write)
+{
+    const char* const end = static_cast<const char*>(p) + bytes;
+    const char* line = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(63));
+    for (; line < end; line += 64) {
+        if (write)
+            __builtin_prefetch(line, 1, 3);
+        else
+            __builtin_prefetch(line, 0, 3);
+    }
+}
+
 // work(l, r) for every level l and row r in [r0, r1), `block` rows at a
 // time (pass_block_rows): within a block the levels in order, each for all
-// the block's rows, so that a row's sums take the levels in order. Inlined
-// into the cloned passes with the work, so that it runs on their
+// the block's rows, so that a row's sums take the levels in order. Every
+// row of a level is its own run of memory, and a worker's block may be only
+// a few dozen rows: the processor's own prefetchers start over at each run
+// and lose much of the time at its first lines. So ahead(l', r') is called
+// for the row kAheadRows further on in this order (the next level's first
+// rows at the end of a block), for the work to fetch what that row reads.
+// Inlined into the cloned passes with the work, so that it runs on their
 // instructions.
-template <typename Work>
+constexpr std::size_t kAheadRows = 2;
+
+template <typename Work, typename Ahead>
 __attribute__((always_inline)) inline void level_rows_by_blocks(std::size_t levels, std::size_t r0, std::size_t r1,
-                                                                std::size_t block, const Work& work)
+                                                                std::size_t block, const Work& work,
+                                                                const Ahead& ahead)
 {
     for (std::size_t b0 = r0; b0 < r1; b0 += block) {
         const std::size_t b1 = std::min(b0 + block, r1);
+        const std::size_t n = b1 - b0, d = std::min(kAheadRows, n);
         for (std::size_t l = 0; l < levels; ++l)
-            for (std::size_t r = b0; r < b1; ++r)
+            for (std::size_t r = b0; r < b1; ++r) {
+                if (r + d < b1)
+                    ahead(l, r + d);
+                else if (l + 1 < levels)
+                    ahead(l + 1, r + d - n);
                 work(l, r);
+            }
     }
 }
 
@@ -313,6 +341,12 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void move_and_predict_rows(
                                                    g.row(ColumnPlanes::s_im, k, r), w[l], p_re[r] + c,
                                                    p_im[r] + c, true, bounds[k + 1] - c);
                              }
+                         },
+                         [&](std::size_t l, std::size_t r) __attribute__((always_inline)) {
+                             fetch_ahead(op.half_row(static_cast<int>(l), static_cast<int>(r)), half * sizeof(float),
+                                         false);
+                             fetch_ahead(re[l][r].data(), half * sizeof(float), true);
+                             fetch_ahead(im[l][r].data(), half * sizeof(float), true);
                          });
 }
 
@@ -349,6 +383,12 @@ TOLMERA_TARGET_CLONES("avx512f", "avx2", "default") void predicted_and_gain_rows
                                  const double ok = static_cast<double>(o[j]);
                                  gk[j] += w[l] * (ok * ok);
                              }
+                         },
+                         [&](std::size_t l, std::size_t r) __attribute__((always_inline)) {
+                             fetch_ahead(op.half_row(static_cast<int>(l), static_cast<int>(r)), half * sizeof(float),
+                                         false);
+                             fetch_ahead(model_re[l][r].data(), half * sizeof(float), false);
+                             fetch_ahead(model_im[l][r].data(), half * sizeof(float), false);
                          });
     for (std::size_t r = r0; r < r1; ++r) {
         double* const* at = &sums[3 * (r - r0)];
