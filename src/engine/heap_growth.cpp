@@ -76,11 +76,11 @@ HeapGrowth::~HeapGrowth()
 #endif
 }
 
-bool HeapGrowth::allocated(const void* block, std::size_t bytes)
+void HeapGrowth::allocated(const void* block, std::size_t bytes)
 {
 #ifdef TOLMERA_HEAP_GROWTH
     if (!active_)
-        return false;
+        return;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + bytes;
     // The block and the allocator's header before the next one.
     used_ += round_up(bytes + 8, 16);
@@ -95,7 +95,6 @@ bool HeapGrowth::allocated(const void* block, std::size_t bytes)
         const bool main_heap = (reinterpret_cast<const std::size_t*>(block)[-1] & kNotMainHeap) == 0;
         if (main_heap && end < now && now - end <= step_ + kHugePage) {
             faulted_ = round_up(end + 64, kPage);
-            room_start_ = faulted_;
             room_end_ = round_down(now, kPage);
             limit_ = round_up(faulted_ + (bytes_ > used_ ? bytes_ - used_ : 0), kHugePage);
             const std::uintptr_t huge_from = round_up(faulted_, kHugePage), huge_to = round_down(room_end_, kHugePage);
@@ -103,17 +102,16 @@ bool HeapGrowth::allocated(const void* block, std::size_t bytes)
                 madvise(reinterpret_cast<void*>(huge_from), huge_to - huge_from, MADV_HUGEPAGE);
         }
     }
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
     // The blocks come from the new room in order: fault in the next stretch
     // once they come within half a stretch of what is faulted in.
     if (faulted_ >= room_end_ || end > room_end_ || end + kAhead / 2 < faulted_)
-        return room_start_ <= start && end <= faulted_;
+        return;
     // Never beyond what the blocks were said to take, so that the pages
     // faulted in are the blocks' own.
     const std::uintptr_t from = faulted_,
                          to = std::min({room_end_, limit_, round_up(std::max(end, from) + kAhead, kHugePage)});
     if (from >= to)
-        return room_start_ <= start && end <= faulted_;
+        return;
     faulted_ = to;
     const std::uintptr_t base = round_down(from, kHugePage);
     const std::size_t pieces = std::size_t((round_up(to, kHugePage) - base) / kHugePage);
@@ -122,10 +120,8 @@ bool HeapGrowth::allocated(const void* block, std::size_t bytes)
         if (a < b)
             madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
     });
-    return room_start_ <= start && end <= faulted_;
 #else
     (void)block;
     (void)bytes;
-    return false;
 #endif
 }

@@ -24,16 +24,13 @@ public:
 
     // Tells the block just allocated and its size; faults in the next pages
     // of the heap's new room when the blocks come near the end of those
-    // faulted in. True when the block lies in pages so faulted in: the
-    // system has just zeroed them, and they are likely still in the
-    // processor's cache, so that writing them now is cheap.
-    bool allocated(const void* block, std::size_t bytes);
+    // faulted in.
+    void allocated(const void* block, std::size_t bytes);
 
 private:
     bool active_ = false;
     int threads_ = 1;
     std::uintptr_t break_ = 0;     // the heap's end as last seen
-    std::uintptr_t room_start_ = 0;  // the new room's first page faulted in
     std::uintptr_t faulted_ = 0;   // the new room is faulted in up to here
     std::uintptr_t room_end_ = 0;  // the end of the new room
     std::uintptr_t bytes_ = 0;     // what the blocks were said to take

@@ -737,9 +737,9 @@ try {
     // given their size as they are first written, rows of whole lines at a
     // time; otherwise they are given their size (zeros): by the workers
     // with more than one thread, on one each row at once, while its memory
-    // is at hand. On one thread, rows in memory the system has just given
-    // (zeroed, likely still in the processor's cache) are given their size
-    // at once too, and then written by streaming stores.
+    // is at hand. Rows left empty stay so even in memory the system has
+    // just given: a row sized here and written later is written twice, the
+    // second time long after the first has left the processor's cache.
     auto size_rows = [&] {
         // Within the capacity reserved: nothing is allocated here.
         run_split(size_t(S), threads, [&](size_t begin, size_t end) {
@@ -763,10 +763,8 @@ try {
                 for (std::vector<data_type>& row : rows) {
                     row.reserve(size_t(nx));
                     ahead.allocated(row.data());
-                    // Memory the system has just given is zeroed at once
-                    // on one thread, while it is at hand.
-                    if (room.allocated(row.data(), size_t(nx) * sizeof(data_type)) ? threads == 1
-                                                                                    : sized && threads == 1)
+                    room.allocated(row.data(), size_t(nx) * sizeof(data_type));
+                    if (sized && threads == 1)
                         row.resize(size_t(nx));
                 }
             }
