@@ -1,10 +1,14 @@
 #include "engine/heap_growth.h"
 
+#include "common/sanitized_build.h"
 #include "engine/parallel.h"
 
 #include <algorithm>
 
-#if defined(__GLIBC__) && defined(__linux__)
+// A sanitizer's allocator takes glibc's place: its blocks lie outside the
+// main heap, and the word before each, where glibc keeps a block's size, is
+// guarded.
+#if defined(__GLIBC__) && defined(__linux__) && !TOLMERA_SANITIZED_BUILD
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +51,15 @@ std::uintptr_t heap_break() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); 
 #endif
 
 }  // namespace
+
+bool HeapGrowth::works_here()
+{
+#ifdef TOLMERA_HEAP_GROWTH
+    return true;
+#else
+    return false;
+#endif
+}
 
 HeapGrowth::HeapGrowth(double bytes, int thread_count) : threads_(std::max(1, thread_count))
 {

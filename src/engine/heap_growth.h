@@ -8,8 +8,9 @@
 // (MADV_POPULATE_WRITE: no byte of the heap is written, and a range the
 // allocator has given back meanwhile is only refused). This works on
 // glibc's main heap, the one the program's main thread allocates from, on
-// Linux 5.14 or later; elsewhere the blocks are allocated as they would be
-// without it. Not for use by two threads at once.
+// Linux 5.14 or later; elsewhere (another allocator, or a sanitizer's in
+// glibc's place) the blocks are allocated as they would be without it. Not
+// for use by two threads at once.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,9 @@ public:
     HeapGrowth(double bytes, int thread_count);
     ~HeapGrowth();
     HeapGrowth(const HeapGrowth&) = delete;
+    // False where no room can be made: the blocks then come from an
+    // allocator other than glibc's own.
+    static bool works_here();
     HeapGrowth& operator=(const HeapGrowth&) = delete;
 
     // Tells the block just allocated and its size; faults in the next pages

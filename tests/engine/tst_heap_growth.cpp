@@ -79,7 +79,10 @@ void TestHeapGrowth::rowsHoldWhatTheyWereGiven()
 // time it is taken.
 void TestHeapGrowth::largeBlocksComeFromTheHeapAfterwards()
 {
-#if defined(__GLIBC__) && defined(__linux__)
+    // Where room is made the allocator is glibc's, whose size word before
+    // each block tells how it was allocated.
+    if (!HeapGrowth::works_here())
+        QSKIP("no room is made here: the allocator is not glibc's own");
     {
         std::vector<std::vector<float>> cube(8192);
         HeapGrowth room(8192 * (1024 * 4.0 + 16.0), 2);
@@ -96,9 +99,6 @@ void TestHeapGrowth::largeBlocksComeFromTheHeapAfterwards()
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block.data()) - sizeof(std::size_t);
     const std::size_t size_word = *reinterpret_cast<const std::size_t*>(at);
     QCOMPARE(size_word & 2, std::size_t(0));
-#else
-    QSKIP("the allocator's thresholds are glibc's");
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestHeapGrowth)

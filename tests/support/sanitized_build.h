@@ -5,15 +5,4 @@
 // failed allocation: counting allocations, capping the address space
 // (RLIMIT_AS, ulimit -v) or running out of memory on purpose cannot work
 // there, so the tests that do skip.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLMERA_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TOLMERA_SANITIZED_BUILD 1
-#endif
-#endif
-#ifndef TOLMERA_SANITIZED_BUILD
-#define TOLMERA_SANITIZED_BUILD 0
-#endif
-
-constexpr bool sanitized_build = TOLMERA_SANITIZED_BUILD != 0;
+#include "common/sanitized_build.h"
