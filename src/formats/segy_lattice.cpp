@@ -3,6 +3,8 @@
 // coarsely its coordinates are stored.
 #include "formats/segy_lattice.h"
 
+#include "formats/segy_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,44 +13,114 @@ namespace segy_detail {
 
 namespace {
 
-// The least squares of refit() over the traces trace(0) ... trace(count - 1).
-template <class Trace>
-void refit_each(Lattice& lattice, const TracePoints& points, Trace trace, qint64 count, double window, double res_share)
+// Sums of the least squares of refit(), each lane's own (segy_lanes.h).
+template <class V>
+struct FitSums {
+    static constexpr int kParts = kLanes / kWidth<V>;
+    V n[kParts] = {}, ma[kParts] = {}, mb[kParts] = {}, mx[kParts] = {}, my[kParts] = {}, saa[kParts] = {},
+      sab[kParts] = {}, sbb[kParts] = {}, sax[kParts] = {}, sbx[kParts] = {}, say[kParts] = {}, sby[kParts] = {};
+};
+
+// The traces near their nodes, as refit() takes them, and their parts in
+// its sums, about the reference (a0, b0; x0, y0): the first trace taken.
+struct FitPass {
+    const Lattice& lattice;
+    const TracePoints& points;
+    const qint64* chosen;
+    qint64 first, count;
+    double window, res_share, lu, lv, inverse_det, a0, b0, x0, y0;
+    double* totals;  // the twelve sums, each lane's added in order
+
+    // The part of traces at x, y with resolutions res in the sums of the
+    // p-th vector of lanes; lanes of weight 0 take none.
+    template <class V>
+    TOLMERA_LANES_INLINE void operator()(FitSums<V>& s, int p, qint64, const V& px, const V& py, const V& res,
+                                         const V& weight) const
+    {
+        // As Lattice::at and the test of one trace.
+        const V dx = px - lattice.o.x, dy = py - lattice.o.y;
+        const V a = (dx * lattice.v.y - dy * lattice.v.x) * inverse_det,
+                b = (lattice.u.x * dy - lattice.u.y * dx) * inverse_det;
+        const V ia = rounded(a), ib = rounded(b);
+        const V extra = res_share * res;
+        V w = abs_of(a - ia) * lu <= window * lu + extra ? weight : V{};
+        w = abs_of(b - ib) * lv <= window * lv + extra ? w : V{};
+        const V da = w > 0 ? ia - a0 : V{}, db = w > 0 ? ib - b0 : V{}, ex = w > 0 ? dx - x0 : V{},
+                ey = w > 0 ? dy - y0 : V{};
+        s.n[p] += w;
+        s.ma[p] += da;
+        s.mb[p] += db;
+        s.mx[p] += ex;
+        s.my[p] += ey;
+        s.saa[p] += da * da;
+        s.sab[p] += da * db;
+        s.sbb[p] += db * db;
+        s.sax[p] += da * ex;
+        s.sbx[p] += db * ex;
+        s.say[p] += da * ey;
+        s.sby[p] += db * ey;
+    }
+
+    template <class V>
+    TOLMERA_LANES_INLINE void run() const
+    {
+        FitSums<V> s;
+        over_lanes<V>(points, chosen, first, count, *this, s);
+        const V* sums[12] = {s.n, s.ma, s.mb, s.mx, s.my, s.saa, s.sab, s.sbb, s.sax, s.sbx, s.say, s.sby};
+        constexpr int width = kWidth<V>;
+        for (int j = 0; j < 12; ++j) {
+            double total = 0;
+            for (int l = 0; l < kLanes; ++l)
+                total += lane(sums[j][l / width], l % width);
+            totals[j] = total;
+        }
+    }
+};
+
+#if TOLMERA_WIDE_LANES
+TOLMERA_LANES_4 void run_fit_4(const FitPass& pass) { pass.run<Lanes4>(); }
+#endif
+
+// Refits the lattice to the traces of `chosen` that lie near a node (within
+// `window` of a step, plus `res_share` of their resolution, along each
+// axis): least squares of their positions over their nodes' indices. The
+// origin stays the node nearest the old one, so that the indices stay.
+// Null `chosen`: every trace, in order. `lanes`: as widest_lanes() gives.
+void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qint64 count, double window,
+           double res_share, int lanes)
 {
     const double lu = length(lattice.u), lv = length(lattice.v), inverse_det = 1 / cross(lattice.u, lattice.v);
-    double n = 0, ma = 0, mb = 0, mx = 0, my = 0;
-    // Sums about the first sample taken, so that they keep their precision.
-    double saa = 0, sab = 0, sbb = 0, sax = 0, sbx = 0, say = 0, sby = 0;
+    // Sums about the first trace taken, so that they keep their precision.
+    qint64 first = 0;
     double a0 = 0, b0 = 0, x0 = 0, y0 = 0;
-    for (qint64 k = 0; k < count; ++k) {
-        const qint64 t = trace(k);
+    for (; first < count; ++first) {
+        const qint64 t = chosen ? chosen[first] : first;
         const Vec p = points.at[size_t(t)];
         const auto [a, b] = lattice.at(p, inverse_det);
         const double ia = round_half_away(a), ib = round_half_away(b);
         const double extra = res_share * points.res[size_t(t)];
-        if (!(std::fabs(a - ia) * lu <= window * lu + extra && std::fabs(b - ib) * lv <= window * lv + extra))
-            continue;
-        const Vec d = p - lattice.o;
-        if (n == 0) {
+        if (std::fabs(a - ia) * lu <= window * lu + extra && std::fabs(b - ib) * lv <= window * lv + extra) {
             a0 = ia;
             b0 = ib;
-            x0 = d.x;
-            y0 = d.y;
+            x0 = p.x - lattice.o.x;
+            y0 = p.y - lattice.o.y;
+            break;
         }
-        const double da = ia - a0, db = ib - b0, dx = d.x - x0, dy = d.y - y0;
-        n += 1;
-        ma += da;
-        mb += db;
-        mx += dx;
-        my += dy;
-        saa += da * da;
-        sab += da * db;
-        sbb += db * db;
-        sax += da * dx;
-        sbx += db * dx;
-        say += da * dy;
-        sby += db * dy;
     }
+    double totals[12] = {};
+    const FitPass pass{lattice, points, chosen, first, count, window, res_share, lu, lv, inverse_det,
+                       a0,      b0,     x0,     y0,    totals};
+#if TOLMERA_WIDE_LANES
+    if (lanes >= 4)
+        run_fit_4(pass);
+    else
+        pass.run<double>();
+#else
+    (void)lanes;
+    pass.run<double>();
+#endif
+    double n = totals[0], ma = totals[1], mb = totals[2], mx = totals[3], my = totals[4], saa = totals[5],
+           sab = totals[6], sbb = totals[7], sax = totals[8], sbx = totals[9], say = totals[10], sby = totals[11];
     if (n < 2)
         return;
     ma /= n;
@@ -88,24 +160,19 @@ void refit_each(Lattice& lattice, const TracePoints& points, Trace trace, qint64
     lattice = Lattice{o, u, v, lattice.one_line};
 }
 
-// Refits the lattice to the traces of `chosen` that lie near a node (within
-// `window` of a step, plus `res_share` of their resolution, along each
-// axis): least squares of their positions over their nodes' indices. The
-// origin stays the node nearest the old one, so that the indices stay.
-// Null `chosen`: every trace, in order.
-void refit(Lattice& lattice, const TracePoints& points, const qint64* chosen, qint64 count, double window,
-           double res_share)
-{
-    if (!chosen) {
-        refit_each(lattice, points, [](qint64 k) { return k; }, count, window, res_share);
-        return;
-    }
-    refit_each(lattice, points, [chosen](qint64 k) { return chosen[k]; }, count, window, res_share);
-}
-
 }  // namespace
 
-CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
+int widest_lanes()
+{
+#if TOLMERA_WIDE_LANES
+    static const int widest = __builtin_cpu_supports("avx2") ? 4 : 1;
+    return widest;
+#else
+    return 1;
+#endif
+}
+
+CodecStatus find_lattice(const TracePoints& points, Lattice& lattice, int lanes)
 {
     const qint64 T = points.size();
     if (points.live.empty())
@@ -209,21 +276,21 @@ CodecStatus find_lattice(const TracePoints& points, Lattice& lattice)
     }
     // The last ring holds every trace.
     for (int r = 1; r <= rings; ++r)
-        refit(lattice, points, by_ring.data(), count[size_t(r) + 1], 0.35, 0);
+        refit(lattice, points, by_ring.data(), count[size_t(r) + 1], 0.35, 0, lanes);
     if (rings == 0)
-        refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0);
+        refit(lattice, points, points.live.data(), qint64(points.live.size()), 0.35, 0, lanes);
     // Then again over the traces nearest their nodes alone, so that a trace
     // off its node does not draw the lattice to it.
-    refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5);
+    refit(lattice, points, points.live.data(), qint64(points.live.size()), kOffNode / 2, 0.5, lanes);
     return {};
 }
 
-void settle_lattice(const TracePoints& points, Lattice& lattice)
+void settle_lattice(const TracePoints& points, Lattice& lattice, int lanes)
 {
     // Every trace live: they are taken in order without the list.
     const qint64* live = points.live.size() == points.at.size() ? nullptr : points.live.data();
-    refit(lattice, points, live, qint64(points.live.size()), 0.35, 0);
-    refit(lattice, points, live, qint64(points.live.size()), kOffNode / 2, 0.5);
+    refit(lattice, points, live, qint64(points.live.size()), 0.35, 0, lanes);
+    refit(lattice, points, live, qint64(points.live.size()), kOffNode / 2, 0.5, lanes);
 }
 
 }  // namespace segy_detail

@@ -15,6 +15,7 @@
 #include "formats/segy_detail.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -33,19 +34,47 @@ inline Vec operator*(double k, Vec a) { return {k * a.x, k * a.y}; }
 inline double length(Vec a) { return std::hypot(a.x, a.y); }
 inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-// std::round (halves away from zero) without the library call, bit for bit,
-// and without a branch on the value: below 2^52, v plus the largest double
-// below one half (towards v's sign) truncates to the rounded value, the
-// sum's own rounding never carrying a value below a half past the next
-// integer; a larger value (or NaN, infinity) goes to std::round. A trace
-// lies as often just below its node as just above, so a branch there would
-// be mispredicted half the time.
-inline double round_half_away(double v)
+// Helpers of round_half_away, for a value or (segy_lanes.h) for a vector of
+// them; always inlined, so that a function built for a processor's wide
+// vectors builds them for it too.
+#define TOLMERA_LANES_INLINE inline __attribute__((always_inline))
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef qint64 LaneBits4 __attribute__((vector_size(32)));
+TOLMERA_LANES_INLINE double abs_of(double v) { return std::fabs(v); }
+template <class V>
+TOLMERA_LANES_INLINE V abs_of(const V& v)
 {
-    if (!(std::fabs(v) < 4503599627370496.0))
-        return std::round(v);
-    return std::copysign(double(qint64(v + std::copysign(0.49999999999999994, v))), v);
+    return (V)((LaneBits4)v & std::numeric_limits<qint64>::max());
 }
+// The size t (not negative) with the sign of v.
+TOLMERA_LANES_INLINE double signed_as(double t, double v) { return std::copysign(t, v); }
+template <class V>
+TOLMERA_LANES_INLINE V signed_as(const V& t, const V& v)
+{
+    return (V)((LaneBits4)t | ((LaneBits4)v & std::numeric_limits<qint64>::min()));
+}
+// std::round (halves away from zero) of v, or of each of a vector's values,
+// bit for bit, without the library call and without a branch on the value:
+// below 2^52, adding and taking off 2^52 rounds v's size to the nearest
+// integer, halves to the even one; a half is then taken up, and v's sign
+// put back (-0.3 gives -0). From 2^52 on (and NaN, infinity) v is its own
+// rounding. A trace lies as often just below its node as just above, so a
+// branch there would be mispredicted half the time.
+template <class V>
+TOLMERA_LANES_INLINE V rounded(const V& v)
+{
+    const double big = 4503599627370496.0;
+    const V size = abs_of(v);
+    V t = (size + big) - big;
+    t = size - t == 0.5 ? t + 1.0 : t;
+    return size < big ? signed_as(t, v) : v;
+}
+inline double round_half_away(double v) { return rounded(v); }
+// Traces the passes over every trace take at once (segy_lanes.h), and how
+// many of them this processor takes in one step: 4 or 1.
+constexpr int kLanes = 8;
+int widest_lanes();
+
 // a turned counter-clockwise by `radians`.
 inline Vec turned(Vec a, double radians)
 {
@@ -138,12 +167,12 @@ CodecStatus dead_trace(const TracePoints& points, qint64 t);
 // ring by ring (each twice as wide as the last), so that coordinates stored
 // as truncated integers give the steps to a fraction of a unit at any turn.
 // Refuses a file whose live traces all lie at one point.
-CodecStatus find_lattice(const TracePoints& points, Lattice& lattice);
+CodecStatus find_lattice(const TracePoints& points, Lattice& lattice, int lanes = widest_lanes());
 
 // Refits a lattice that already holds every trace near its node: least
 // squares over all the traces, then over those nearest their nodes alone,
 // as the last steps of find_lattice.
-void settle_lattice(const TracePoints& points, Lattice& lattice);
+void settle_lattice(const TracePoints& points, Lattice& lattice, int lanes = widest_lanes());
 
 // The lattice indices of every trace, and their span.
 struct LatticeIndex {
@@ -189,6 +218,12 @@ struct CubeAxes {
 // than a tenth of a step plus a unit over its span is turned about its
 // first live trace by the least angle that puts its lines on the axes.
 CodecStatus orient_axes(const TracePoints& points, const Lattice& lattice, const LatticeIndex& index, CubeAxes& axes);
+
+// Whether each trace begin ... end - 1 lies on a node of the test's
+// lattice (NodeTest::node) within the span of `axes`, at the cell (row * nx
+// + column) `cells` gives it. `lanes`: as widest_lanes() gives.
+bool traces_at_cells(const NodeTest& test, const TracePoints& points, const CubeAxes& axes, const qint64* cells,
+                     qint64 begin, qint64 end, int lanes = widest_lanes());
 
 // Every trace's cell (row * nx + column) and the trace at every cell:
 // refuses two traces at one node and a node with no trace (naming the

@@ -383,19 +383,8 @@ bool TraceCoordinates::confirm_as_guessed(const CellGuess& guess, const std::vec
     const NodeTest test(lattice);
     std::atomic<bool> held{true};
     run_split(size_t(T), threads, [&](size_t begin, size_t end) {
-        for (size_t t = begin; t < end && held.load(std::memory_order_relaxed); ++t) {
-            qint64 a = 0, b = 0;
-            if (!test.node(points.at[t], points.res[t], a, b) || a < g.amin || a > g.amax || b < g.bmin ||
-                b > g.bmax) {
-                held.store(false, std::memory_order_relaxed);
-                return;
-            }
-            const auto [c, r] = g.cell(a, b);
-            if (r * g.nx + c != cells[t]) {
-                held.store(false, std::memory_order_relaxed);
-                return;
-            }
-        }
+        if (!traces_at_cells(test, points, g, cells.data(), qint64(begin), qint64(end)))
+            held.store(false, std::memory_order_relaxed);
     });
     if (!held.load())
         return false;

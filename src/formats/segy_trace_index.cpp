@@ -1,7 +1,7 @@
 // Indexing a SEG-Y file's traces on the nodes of their lattice, and
 // refusing a file whose traces do not fill it: a dead trace, a trace off
 // every node, two traces at one node, a node with none, a sheared grid.
-#include "formats/segy_lattice.h"
+#include "formats/segy_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +44,77 @@ NodeTest::NodeTest(const Lattice& l)
       spread_u((std::fabs(l.u.x) + std::fabs(l.u.y)) / lu), spread_v((std::fabs(l.v.x) + std::fabs(l.v.y)) / lv),
       inverse_det(1 / cross(l.u, l.v))
 {
+}
+
+namespace {
+
+// The check of traces_at_cells(), lane by lane: `off` gathers the weight
+// of the lanes that fail it.
+struct CellCheck {
+    const NodeTest& test;
+    const CubeAxes& axes;
+    const qint64* cells;
+    qint64 count;
+
+    template <class V>
+    TOLMERA_LANES_INLINE void operator()(V& off, int, qint64 at, const V& px, const V& py, const V& res,
+                                         const V& weight) const
+    {
+        // As NodeTest::node and CubeAxes::cell.
+        const Lattice& l = test.lattice;
+        const V dx = px - l.o.x, dy = py - l.o.y;
+        const V fa = (dx * l.v.y - dy * l.v.x) * test.inverse_det, fb = (l.u.x * dy - l.u.y * dx) * test.inverse_det;
+        const V ia = rounded(fa), ib = rounded(fb);
+        const V along = axes.u_columns ? ia : ib, across = axes.u_columns ? ib : ia;
+        const double cmin = double(axes.u_columns ? axes.amin : axes.bmin),
+                     cmax = double(axes.u_columns ? axes.amax : axes.bmax),
+                     rmin = double(axes.u_columns ? axes.bmin : axes.amin),
+                     rmax = double(axes.u_columns ? axes.bmax : axes.amax);
+        const V column = axes.column_flip ? cmax - along : along - cmin,
+                row = axes.row_flip ? rmax - across : across - rmin;
+        V cell{};
+        for (int k = 0; k < kWidth<V> && at + k < count; ++k)
+            set_lane(cell, k, double(cells[at + k]));
+        const auto held = both(both(both(abs_of(fa) < 4e15, abs_of(fb) < 4e15),
+                                    both(abs_of(fa - ia) * test.lu <= kOffNode * test.lu + res * test.spread_u,
+                                         abs_of(fb - ib) * test.lv <= kOffNode * test.lv + res * test.spread_v)),
+                               both(both(both(ia >= double(axes.amin), ia <= double(axes.amax)),
+                                         both(ib >= double(axes.bmin), ib <= double(axes.bmax))),
+                                    row * double(axes.nx) + column == cell));
+        off += held ? V{} : weight;
+    }
+};
+
+template <class V>
+TOLMERA_LANES_INLINE bool check_cells(const CellCheck& check, const TracePoints& points, qint64 begin, qint64 end)
+{
+    V off{};
+    over_lanes<V>(points, nullptr, begin, end, check, off);
+    for (int l = 0; l < kWidth<V>; ++l)
+        if (lane(off, l) != 0)
+            return false;
+    return true;
+}
+
+#if TOLMERA_WIDE_LANES
+TOLMERA_LANES_4 bool check_cells_4(const CellCheck& check, const TracePoints& points, qint64 begin, qint64 end)
+{
+    return check_cells<Lanes4>(check, points, begin, end);
+}
+#endif
+
+}  // namespace
+
+bool traces_at_cells(const NodeTest& test, const TracePoints& points, const CubeAxes& axes, const qint64* cells,
+                     qint64 begin, qint64 end, int lanes)
+{
+    const CellCheck check{test, axes, cells, end};
+#if TOLMERA_WIDE_LANES
+    if (lanes >= 4)
+        return check_cells_4(check, points, begin, end);
+#endif
+    (void)lanes;
+    return check_cells<double>(check, points, begin, end);
 }
 
 CodecStatus index_traces(const TracePoints& points, const Lattice& lattice, LatticeIndex& index)

@@ -125,6 +125,8 @@ private slots:
     void turnedSurveyReadOnceAfterYes();
     void roundingAsTheLibraryRounds_data();
     void roundingAsTheLibraryRounds();
+    void everyProcessorFitsAlike_data();
+    void everyProcessorFitsAlike();
 };
 
 void TestSegyLattice::turnedSurveys_data()
@@ -760,6 +762,108 @@ void TestSegyLattice::roundingAsTheLibraryRounds()
     QCOMPARE(ours, theirs);
     QCOMPARE(std::signbit(ours), std::signbit(theirs));
     QVERIFY(std::isnan(segy_detail::round_half_away(std::numeric_limits<double>::quiet_NaN())));
+}
+
+void TestSegyLattice::everyProcessorFitsAlike_data()
+{
+    QTest::addColumn<TurnedSurvey>("survey");
+    QTest::addColumn<int>("moved");  // a trace moved a third of a step off its node, -1 none
+    QTest::addColumn<int>("dead");   // a trace at 0, 0 left out of the live ones, -1 none
+    for (double angle : {0.0, 3.0, 33.0, 135.0})
+        for (qint16 scalar : {qint16(0), qint16(-10), qint16(-100)}) {
+            TurnedSurvey s;
+            s.nx = 13;  // 91 traces: the last group of eight is short
+            s.ny = 7;
+            s.angle = angle;
+            s.scalar = scalar;
+            QTest::newRow(qPrintable(QString("%1 degrees, scalar %2").arg(angle).arg(scalar))) << s << -1 << -1;
+        }
+    TurnedSurvey s;
+    s.nx = 40;
+    s.ny = 30;
+    s.angle = 17;
+    s.scalar = -100;
+    QTest::newRow("the first trace off its node") << s << 0 << -1;
+    QTest::newRow("a trace within off its node") << s << 437 << -1;
+    QTest::newRow("a dead trace: the live ones by their list") << s << -1 << 611;
+}
+
+// The passes over every trace take eight at a time, in vectors where the
+// processor has them: the lattice found and refitted, and the check of
+// every trace at its cell, are the same bits whichever way they are taken,
+// on any stretch of the traces.
+void TestSegyLattice::everyProcessorFitsAlike()
+{
+    QFETCH(TurnedSurvey, survey);
+    QFETCH(int, moved);
+    QFETCH(int, dead);
+    using namespace segy_detail;
+    TracePoints points;
+    for (int i = 0; i < survey.ny; ++i)
+        for (int j = 0; j < survey.nx; ++j) {
+            const QPointF p = survey.read_at(i, j);
+            points.at.push_back({p.x(), p.y()});
+            points.res.push_back(survey.unit());
+            points.zero.push_back(0);
+        }
+    const qint64 T = points.size();
+    if (moved >= 0)
+        points.at[size_t(moved)].x += survey.along / 3;
+    for (qint64 t = 0; t < T; ++t)
+        if (t != dead)
+            points.live.push_back(t);
+    points.largest_res = survey.unit();
+    auto same = [](const Lattice& a, const Lattice& b) {
+        const double da[] = {a.o.x, a.o.y, a.u.x, a.u.y, a.v.x, a.v.y}, db[] = {b.o.x, b.o.y, b.u.x, b.u.y, b.v.x, b.v.y};
+        return std::memcmp(da, db, sizeof da) == 0 && a.one_line == b.one_line;
+    };
+    std::vector<int> widths{1};
+    if (widest_lanes() > 1)
+        widths.push_back(widest_lanes());
+    else
+        qInfo("this processor takes one trace at a time: only that way is checked");
+
+    Lattice found;
+    QVERIFY(find_lattice(points, found, 1));
+    Lattice settled = found;
+    settle_lattice(points, settled, 1);
+    for (int lanes : widths) {
+        Lattice l;
+        QVERIFY(find_lattice(points, l, lanes));
+        QVERIFY2(same(l, found), qPrintable(QString("found, %1 lanes").arg(lanes)));
+        settle_lattice(points, l, lanes);
+        QVERIFY2(same(l, settled), qPrintable(QString("settled, %1 lanes").arg(lanes)));
+    }
+
+    // The check of every trace at its cell, against the cells the
+    // placement gives; then with two traces' cells exchanged.
+    if (dead >= 0 || moved >= 0)
+        return;  // no placement: a dead trace has no cell, a moved one lies off every node
+    LatticeIndex index;
+    CubeAxes axes;
+    std::vector<qint64> cell, at_node;
+    QVERIFY(index_traces(points, settled, index));
+    QVERIFY(orient_axes(points, settled, index, axes));
+    QVERIFY(fill_cells(points, settled, index, axes, cell, at_node));
+    const NodeTest test(settled);
+    std::vector<qint64> exchanged = cell;
+    std::swap(exchanged[5], exchanged[size_t(T - 2)]);
+    const std::pair<qint64, qint64> stretches[] = {{0, T}, {0, 5}, {3, T}, {8, 16}, {T - 3, T}, {T / 2, T / 2 + 9}};
+    for (int lanes : widths)
+        for (const auto& [begin, end] : stretches) {
+            const QString where = QString("traces %1-%2, %3 lanes").arg(begin).arg(end).arg(lanes);
+            QVERIFY2(traces_at_cells(test, points, axes, cell.data(), begin, end, lanes), qPrintable(where));
+            const bool holds_exchanged = end <= 5 || (begin > 5 && end <= T - 2);
+            QVERIFY2(traces_at_cells(test, points, axes, exchanged.data(), begin, end, lanes) == holds_exchanged,
+                     qPrintable(where + " with two cells exchanged"));
+        }
+    // A trace past the tolerance of its node (a third of a step off it)
+    // fails the check on every way of taking it.
+    TracePoints off = points;
+    off.at[size_t(T - 1)].x += survey.along / 3;
+    off.at[size_t(T - 1)].y += survey.across / 3;
+    for (int lanes : widths)
+        QVERIFY(!traces_at_cells(test, off, axes, cell.data(), T - 6, T, lanes));
 }
 
 QTEST_GUILESS_MAIN(TestSegyLattice)
