@@ -469,43 +469,53 @@ struct PassJob {
     }
 };
 
-// The guess at a regular file's cells: from the traces of its first block
-// and its last trace, which `seen` receives in that order. False when they
-// give none (the traces are then read twice: headers, then samples).
+// The guess at a regular file's cells: from a few of its first traces and
+// its last, which `seen` receives in that order (at least four lines of a
+// square survey: a small file's guess then costs a small share of its
+// read); when they give none (longer lines, a survey that is no lattice
+// there), from its whole first block and its last. False when neither
+// gives one (the traces are then read twice: headers, then samples).
 bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, const GuardedMap& map,
                  TraceCoordinates& seen, CellGuess& guess, std::array<uchar, 240>& first_header)
 {
-    const qint64 first = std::min(traces - 1, reader.block());
-    if (first < 2 || !seen.reserve(first + 1))
+    const qint64 block = std::min(traces - 1, reader.block());
+    const qint64 few = std::min(block, std::max<qint64>(256, traces / 16));
+    if (few < 2)
         return false;
-    if (map.data()) {
-        // Taken where they lie (plain reads: `seen` has its room).
-        const uchar* const b = map.data() + g.data_offset;
-        auto take = [&] {
-            std::copy(b, b + 240, first_header.begin());
-            for (qint64 k = 0; k < first; ++k)
-                seen.add(b + k * g.trace_bytes);
-            seen.add(b + (traces - 1) * g.trace_bytes);
-        };
-        return map.read(take) && seen.guess(traces, guess);
-    }
-    if (!reader.reserve())
-        return false;
-    for (qint64 t0 = 0; t0 < first; t0 += reader.block()) {
-        const qint64 n = std::min(reader.block(), first - t0);
-        const uchar* b = reader.traces(t0, n);
-        if (!b)
+    auto guess_from = [&](qint64 first) {
+        seen = TraceCoordinates(g.big_endian);
+        if (!seen.reserve(first + 1))
             return false;
-        if (t0 == 0)
-            std::copy(b, b + 240, first_header.begin());
-        for (qint64 k = 0; k < n; ++k)
-            seen.add(b + k * g.trace_bytes);
-    }
-    const uchar* last = reader.traces(traces - 1, 1);
-    if (!last)
-        return false;
-    seen.add(last);
-    return seen.guess(traces, guess);
+        if (map.data()) {
+            // Taken where they lie (plain reads: `seen` has its room).
+            const uchar* const b = map.data() + g.data_offset;
+            auto take = [&] {
+                std::copy(b, b + 240, first_header.begin());
+                for (qint64 k = 0; k < first; ++k)
+                    seen.add(b + k * g.trace_bytes);
+                seen.add(b + (traces - 1) * g.trace_bytes);
+            };
+            return map.read(take) && seen.guess(traces, guess);
+        }
+        if (!reader.reserve())
+            return false;
+        for (qint64 t0 = 0; t0 < first; t0 += reader.block()) {
+            const qint64 n = std::min(reader.block(), first - t0);
+            const uchar* b = reader.traces(t0, n);
+            if (!b)
+                return false;
+            if (t0 == 0)
+                std::copy(b, b + 240, first_header.begin());
+            for (qint64 k = 0; k < n; ++k)
+                seen.add(b + k * g.trace_bytes);
+        }
+        const uchar* last = reader.traces(traces - 1, 1);
+        if (!last)
+            return false;
+        seen.add(last);
+        return seen.guess(traces, guess);
+    };
+    return guess_from(few) || (block > few && guess_from(block));
 }
 
 // The one pass of a regular file (PassJob): nothing when its cells cannot

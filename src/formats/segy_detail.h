@@ -272,7 +272,6 @@ public:
     // A guess, from the traces gathered so far (a file's first traces and
     // its last), at the cells of all `traces` traces of the file: true when
     // they make a lattice along the axes whose span holds that many nodes.
-    // Made from a few of the first ones and the last when they give one.
     bool guess(qint64 traces, CellGuess& guess) const;
     // Places the traces as place() does when every trace lay on the
     // guessed lattice, at the cell `cells` gives it: the lattice then
@@ -291,8 +290,6 @@ public:
                  std::vector<Vec>* positions = nullptr, int threads = 1) const;
 
 private:
-    // guess() from all the traces gathered.
-    bool guess_from(qint64 traces, CellGuess& guess) const;
     // Places the traces by the pair of fields number `field` (81, 181, 73).
     CodecStatus place_by(int field, const QString& name, TracePlacement& out);
     // The traces' positions by that pair.

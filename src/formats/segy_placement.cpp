@@ -248,29 +248,6 @@ CodecStatus TraceCoordinates::place_by(int field, const QString& name, TracePlac
 
 bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
 {
-    // First from a few of the first traces and the last: at least four
-    // lines of a square survey, at a small share of the work the whole
-    // first block costs a small file. When they give no guess (longer
-    // lines, a survey that is no lattice there), the block is tried.
-    const qint64 few = std::max<qint64>(256, traces / 16);
-    if (few + 1 < size()) {
-        TraceCoordinates some(fields_.big);
-        try {
-            some.raw_.assign(raw_.begin(), raw_.begin() + few);
-            some.raw_.push_back(raw_.back());
-            some.scalar_.assign(scalar_.begin(), scalar_.begin() + few);
-            some.scalar_.push_back(scalar_.back());
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (some.guess_from(traces, guess))
-            return true;
-    }
-    return guess_from(traces, guess);
-}
-
-bool TraceCoordinates::guess_from(qint64 traces, CellGuess& guess) const
-{
     guess = CellGuess{};
     if (size() < 2 || traces < 2)
         return false;

@@ -521,12 +521,12 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch_data()
     s.scalar = -100;
     QTest::newRow("guess from the first two lines and the last trace") << s << 2 * s.nx << false;
     QTest::newRow("two traces' cells exchanged") << s << 4000 << true;
-    // The guess is tried from a few first traces before the whole block:
-    // here they lie on the first line alone, and the block tells.
+    // Lines of 600 traces: the read's first try, from its first 256
+    // traces and the last, finds one line only; the first block holds six.
     TurnedSurvey long_lines = s;
     long_lines.nx = 600;
     long_lines.ny = 10;
-    QTest::newRow("lines longer than the few first traces") << long_lines << 4000 << false;
+    QTest::newRow("lines of 600 traces") << long_lines << 4000 << false;
 }
 
 // The single pass's placement: the lattice guessed from the file's first

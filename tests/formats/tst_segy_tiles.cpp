@@ -74,7 +74,9 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // fill whole rows of the cube, written as they come; when two traces of
     // lines read apart (the 20th and the 23rd, 3 lines at a time) are
     // exchanged, the pass stops writing them and the cube, some rows
-    // written and some not, is filled a tile at a time after all.
+    // written and some not, is filled a tile at a time after all. The
+    // cells are guessed from the first 256 traces and the last, then from
+    // the whole first block: lines of 300 need the block.
     const struct {
         const char* name;
         TraceSet traces;
@@ -99,6 +101,7 @@ void TestSegyTiles::everyCellAtItsTrace_data()
         {"rows of 70 columns, lines along x, x falls", along_x(70, 9, 4450, -50, 5000, 25), 37},
         {"rows of 70 columns, lines along y", along_y(9, 70, 1000, 50, 5000, 25), 37},
         {"150 lines along y, 64 at a time", along_y(24, 150, 1000, 50, 5000, 25), 1001},
+        {"lines of 300 along x: the first few traces hold one line alone", along_x(300, 6, 1000, 50, 5000, 25), 19},
         {"lines along x, two traces of lines read apart exchanged",
          exchanged(along_x(37, 23, 1000, 50, 5000, 25), 19, 5, 22, 7), 2001},
         {"lines along x, y falls, two traces of lines read apart exchanged",
