@@ -249,6 +249,9 @@ struct CellGuess {
     // that a pass over traces that share it does not work it out for each.
     qint16 common_scalar = 0;
     double common_resolution = 1;
+    // Made from every trace of the file: its lattice is then the one a
+    // fresh search finds, and wants no refit.
+    bool every_trace = false;
 
     // The cell (row * nx + column) of the trace whose header is h, or -1
     // when it lies off the guessed grid.

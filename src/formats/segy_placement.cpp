@@ -270,6 +270,7 @@ bool TraceCoordinates::guess(qint64 traces, CellGuess& guess) const
     guess.axes = axes;
     guess.common_scalar = scalar_[0];
     guess.common_resolution = resolution(scalar_[0]);
+    guess.every_trace = size() == traces;
     return true;
 }
 
@@ -312,7 +313,8 @@ bool TraceCoordinates::confirm(const CellGuess& guess, const std::vector<qint64>
         return false;
     }
     Lattice lattice = guess.test.lattice;
-    settle_lattice(points, lattice);
+    if (!guess.every_trace)
+        settle_lattice(points, lattice);
     if (all_placed && confirm_as_guessed(guess, cells, points, lattice, out, threads))
         return true;
     try {

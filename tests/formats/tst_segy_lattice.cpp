@@ -527,6 +527,12 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch_data()
     long_lines.nx = 600;
     long_lines.ny = 10;
     QTest::newRow("lines of 600 traces") << long_lines << 4000 << false;
+    // A file whose every trace the guess saw: its lattice is the search's.
+    TurnedSurvey small = s;
+    small.nx = 16;
+    small.ny = 16;
+    QTest::newRow("guess from every trace") << small << 255 << false;
+    QTest::newRow("guess from every trace, two traces' cells exchanged") << small << 255 << true;
 }
 
 // The single pass's placement: the lattice guessed from the file's first
