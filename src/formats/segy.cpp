@@ -469,17 +469,19 @@ struct PassJob {
     }
 };
 
-// The guess at a regular file's cells: from a few of its first traces and
-// its last, which `seen` receives in that order (at least four lines of a
-// square survey: a small file's guess then costs a small share of its
-// read); when they give none (longer lines, a survey that is no lattice
-// there), from its whole first block and its last. False when neither
-// gives one (the traces are then read twice: headers, then samples).
+// The guess at a regular file's cells: from a sixteenth of its first traces
+// (at least 64) and its last, which `seen` receives in that order (four
+// lines of a square survey, two of a 32 x 32 one: a small file's guess then
+// costs a small share of its read); when they give none (longer lines, a
+// survey that is no lattice there), from its whole first block and its
+// last. False when neither gives one (the traces are then read twice:
+// headers, then samples). A guess that does not hold for every trace is
+// found out by the pass.
 bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, const GuardedMap& map,
                  TraceCoordinates& seen, CellGuess& guess, std::array<uchar, 240>& first_header)
 {
     const qint64 block = std::min(traces - 1, reader.block());
-    const qint64 few = std::min(block, std::max<qint64>(256, traces / 16));
+    const qint64 few = std::min(block, std::max<qint64>(64, traces / 16));
     if (few < 2)
         return false;
     auto guess_from = [&](qint64 first) {

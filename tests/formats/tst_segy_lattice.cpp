@@ -521,8 +521,9 @@ void TestSegyLattice::confirmedGuessPlacesAsAFreshSearch_data()
     s.scalar = -100;
     QTest::newRow("guess from the first two lines and the last trace") << s << 2 * s.nx << false;
     QTest::newRow("two traces' cells exchanged") << s << 4000 << true;
-    // Lines of 600 traces: the read's first try, from its first 256
-    // traces and the last, finds one line only; the first block holds six.
+    // Lines of 600 traces: the read's first try, from a sixteenth of the
+    // traces (375) and the last, finds one line only; the first block
+    // holds six.
     TurnedSurvey long_lines = s;
     long_lines.nx = 600;
     long_lines.ny = 10;

@@ -75,8 +75,9 @@ void TestSegyTiles::everyCellAtItsTrace_data()
     // lines read apart (the 20th and the 23rd, 3 lines at a time) are
     // exchanged, the pass stops writing them and the cube, some rows
     // written and some not, is filled a tile at a time after all. The
-    // cells are guessed from the first 256 traces and the last, then from
-    // the whole first block: lines of 300 need the block.
+    // cells are guessed from a sixteenth of the traces (at least 64; 112 of
+    // 1800 here) and the last, then from the whole first block: lines of
+    // 300 need the block.
     const struct {
         const char* name;
         TraceSet traces;
