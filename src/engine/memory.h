@@ -174,8 +174,15 @@ CgroupMemory read_cgroup_memory(const std::string& self_cgroup, const std::strin
 // bounded by the control group's limit.
 SystemMemory query_system_memory(const MemoryInfoSources& sources = MemoryInfoSources());
 
+// The ceiling alone (query_system_memory's ceiling_bytes), read without the
+// group's usage and stat files.
+uint64_t query_memory_ceiling(const MemoryInfoSources& sources = MemoryInfoSources());
+
 // The figures every memory check uses: the machine's, or those a test set.
 SystemMemory memory_figures();
+// Their ceiling: the machine's (query_memory_ceiling), or that of the
+// figures a test set.
+uint64_t memory_ceiling();
 using MemoryFigures = std::function<SystemMemory()>;
 // Replaces the figures (an empty function restores the machine's); returns
 // the previous replacement.
@@ -186,6 +193,8 @@ MemoryFigures set_memory_figures(MemoryFigures figures);
 // exceeds all the memory the machine or its limit can ever give, so Yes
 // could only end the program). Unknown figures (0) neither ask nor refuse.
 enum class MemoryVerdict { Fits, Ask, Refuse };
+// True when a need exceeds a known ceiling: memory_verdict's Refuse.
+bool beyond_memory_ceiling(double need_bytes, uint64_t ceiling_bytes);
 MemoryVerdict memory_verdict(double need_bytes, const SystemMemory& memory);
 
 // The message of a refused need, naming the need and the ceiling, in the

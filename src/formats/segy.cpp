@@ -700,10 +700,10 @@ try {
         if (!memory(need))
             return CodecStatus::cancelled();
     } else {
-        const SystemMemory figures = memory_figures();
-        if (memory_verdict(need, figures) == MemoryVerdict::Refuse) {
+        const uint64_t ceiling = memory_ceiling();
+        if (beyond_memory_ceiling(need, ceiling)) {
             const QString need_gb = QString::number(need / bytes_per_gb, 'g', 3),
-                          ceiling_gb = QString::number(double(figures.ceiling_bytes) / bytes_per_gb, 'g', 3);
+                          ceiling_gb = QString::number(double(ceiling) / bytes_per_gb, 'g', 3);
             return out_of_memory_reading(
                 path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than all the memory of "
                                                            "this computer (%4 GB)")

@@ -171,7 +171,7 @@ using CodecMemoryCheck = std::function<bool(double need_bytes)>;
 // called before each group of levels is allocated and before each group of
 // blocks or tiles is read, and may stop the read. Before any trace is read,
 // the cube's need is weighed by `memory`, or when none is given, refused
-// when it exceeds all the memory the machine can give (memory_figures).
+// when it exceeds all the memory the machine can give (memory_ceiling).
 // Everything is read by pread into the reader's own buffers (nothing is
 // mapped). A regular file is read once: the cells of its traces guessed
 // from its first traces and its last, its samples laid into the cube a

@@ -24,11 +24,12 @@ void put(const QString& root, const QString& relative, const QByteArray& content
     f.write(content);
 }
 
-QByteArray meminfo(uint64_t total_kb, uint64_t available_kb)
+QByteArray meminfo(uint64_t total_kb, uint64_t available_kb, uint64_t swap_kb = 0)
 {
     return QByteArray("MemTotal:       ") + QByteArray::number(qulonglong(total_kb))
            + " kB\nMemFree:         1000 kB\nMemAvailable:   "
-           + QByteArray::number(qulonglong(available_kb)) + " kB\nBuffers:          10 kB\n";
+           + QByteArray::number(qulonglong(available_kb)) + " kB\nBuffers:          10 kB\nSwapTotal:   "
+           + QByteArray::number(qulonglong(swap_kb)) + " kB\n";
 }
 
 } // namespace
@@ -232,6 +233,15 @@ void TestMemory::this_machine()
     QVERIFY(m.total_bytes > 64 * MiB);
     QVERIFY(m.available_bytes > 0);
     QVERIFY(m.available_bytes <= m.total_bytes);
+    QVERIFY(m.ceiling_bytes >= m.total_bytes);
+    QCOMPARE(qulonglong(query_memory_ceiling()), qulonglong(m.ceiling_bytes));
+    // A test's figures replace the machine's ceiling too.
+    SystemMemory small;
+    small.total_bytes = small.available_bytes = small.ceiling_bytes = 5 * MiB;
+    const MemoryFigures previous = set_memory_figures([small] { return small; });
+    QCOMPARE(qulonglong(memory_ceiling()), qulonglong(5 * MiB));
+    set_memory_figures(previous);
+    QCOMPARE(qulonglong(memory_ceiling()), qulonglong(m.ceiling_bytes));
 }
 
 void TestMemory::cgroup_fixtures_data()
@@ -309,7 +319,7 @@ void TestMemory::cgroup_fixtures()
     for (int i = 0; i + 1 < files.size(); i += 2)
         put(root, files[i], files[i + 1].toUtf8());
     put(dir.path(), "self_cgroup", self_cgroup);
-    put(dir.path(), "meminfo", meminfo(16 * GiB / 1024, 12 * GiB / 1024));
+    put(dir.path(), "meminfo", meminfo(16 * GiB / 1024, 12 * GiB / 1024, 2 * GiB / 1024));
 
     const CgroupMemory cg = read_cgroup_memory((dir.path() + "/self_cgroup").toStdString(),
                                                root.toStdString());
@@ -322,6 +332,11 @@ void TestMemory::cgroup_fixtures()
     const SystemMemory m = query_system_memory(sources);
     QCOMPARE(qulonglong(m.total_bytes), total);
     QCOMPARE(qulonglong(m.available_bytes), available);
+    // The ceiling: 16 GiB of memory and 2 GiB of swap, bounded by the
+    // limit; read alone, without the usage files, it is the same.
+    const qulonglong ceiling = limit == 0 ? 18 * GiB : std::min<qulonglong>(18 * GiB, limit);
+    QCOMPARE(qulonglong(m.ceiling_bytes), ceiling);
+    QCOMPARE(qulonglong(query_memory_ceiling(sources)), ceiling);
 }
 
 void TestMemory::meminfo_without_available()
