@@ -598,12 +598,17 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("segy_read_falling" + tag).c_str(), BM_segy_read_falling, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_write" + tag).c_str(), BM_eff_sidecar, true, d)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("eff_sidecar_read" + tag).c_str(), BM_eff_sidecar, false, d)->Unit(benchmark::kMillisecond)->UseRealTime();
-        // Both sizes, each beside segyio's C reader and segyio.tools.cube;
-        // then a survey turned by 33 degrees (read with the turn agreed).
+        // Both sizes, each beside segyio's C reader and segyio.tools.cube,
+        // and small cubes, where the read's fixed costs weigh most; then a
+        // survey turned by 33 degrees (read with the turn agreed).
         for (bool crossline : {false, true}) {
             const std::string order = crossline ? "_lines_along_y" : "_lines_along_x";
             benchmark::RegisterBenchmark(("segy_read" + order + tag).c_str(), BM_segy_read_ours, d, crossline, 0.0)
                 ->ArgNames({"nx", "ny", "ns", "threads"})
+                ->Args({16, 16, 50, 1})
+                ->Args({32, 32, 100, 1})
+                ->Args({64, 64, 100, 1})
+                ->Args({128, 128, 100, 1})
                 ->Args({256, 256, 100, 1})
                 ->Args({256, 256, 100, 4})
                 ->Args({512, 512, 200, 1})

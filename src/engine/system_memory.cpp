@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ bool read_text(const std::string& path, std::string& text)
     if (fd < 0)
         return false;
     text.clear();
-    char buffer[4096];
+    char buffer[8192];
     bool ok = true;
     // No memory file comes near a megabyte; what lies past it is not read.
     while (text.size() < (std::size_t(1) << 20)) {
@@ -39,19 +40,24 @@ bool read_text(const std::string& path, std::string& text)
             break;
         }
         text.append(buffer, std::size_t(n));
+        // The kernel gives such a file whole in one read when the buffer
+        // holds it: a shorter read is its end, and no call is spent to
+        // learn so.
+        if (std::size_t(n) < sizeof buffer)
+            break;
     }
     ::close(fd);
     return ok;
 }
 
-// Calls `line(text)` for each line of `text`, without its newline.
+// Calls `line(text)` for each line of `text`, without its newline, until
+// it returns false.
 template <typename Line>
 void for_each_line(std::string_view text, Line&& line)
 {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        line(text.substr(0, end));
-        if (end == std::string_view::npos)
+        if (!line(text.substr(0, end)) || end == std::string_view::npos)
             break;
         text.remove_prefix(end + 1);
     }
@@ -78,15 +84,15 @@ bool parse_bytes(std::string_view text, uint64_t& value)
     return true;
 }
 
-// The first word of a "key value" line and the number after it.
-bool key_and_value(std::string_view line, std::string_view& key, uint64_t& value)
+// The first word of a "key value" line; `rest` receives what follows it.
+std::string_view key_of(std::string_view line, std::string_view& rest)
 {
     line = skip_blanks(line);
     std::size_t end = 0;
     while (end < line.size() && !blank(line[end]))
         ++end;
-    key = line.substr(0, end);
-    return !key.empty() && parse_bytes(line.substr(end), value);
+    rest = line.substr(end);
+    return line.substr(0, end);
 }
 
 bool read_bytes_file(const std::string& path, uint64_t& value)
@@ -103,12 +109,13 @@ bool read_stat_value(const std::string& path, std::string_view key, uint64_t& va
         return false;
     bool found = false;
     for_each_line(text, [&](std::string_view line) {
-        std::string_view k;
+        std::string_view rest;
         uint64_t v = 0;
-        if (!found && key_and_value(line, k, v) && k == key) {
+        if (key_of(line, rest) == key && parse_bytes(rest, v)) {
             value = v;
             found = true;
         }
+        return !found;
     });
     return found;
 }
@@ -194,10 +201,10 @@ CgroupMemory read_cgroups(const std::string& self_cgroup, const std::string& cgr
         // hierarchy-id:controller-list:path
         const size_t a = line.find(':');
         if (a == std::string_view::npos)
-            return;
+            return true;
         const size_t b = line.find(':', a + 1);
         if (b == std::string_view::npos)
-            return;
+            return true;
         const std::string_view id = line.substr(0, a);
         std::string_view controllers = line.substr(a + 1, b - a - 1);
         const std::string path = clean_path(std::string(line.substr(b + 1)));
@@ -215,7 +222,7 @@ CgroupMemory read_cgroups(const std::string& self_cgroup, const std::string& cgr
                 controllers.remove_prefix(comma == std::string_view::npos ? controllers.size() : comma + 1);
             }
             if (!memory)
-                return;
+                return true;
             walk_limits(cgroup_root + "/memory", path, v1_files, usage, found);
         }
         if (found.limit_bytes != 0
@@ -225,6 +232,7 @@ CgroupMemory read_cgroups(const std::string& self_cgroup, const std::string& cgr
             result.usage_bytes = found.usage_bytes;
             result.reclaimable_bytes = found.reclaimable_bytes;
         }
+        return true;
     });
     return result;
 }
@@ -244,26 +252,29 @@ MachineMemory read_meminfo(const std::string& meminfo)
     if (read_text(meminfo, text)) {
         uint64_t free = 0, buffers = 0, cached = 0;
         bool have_available = false;
-        for_each_line(text, [&](std::string_view line) {
+        // The keys wanted, each taken at its first line; the rest of the
+        // file (most of it) is not looked at once all are.
+        struct Wanted {
             std::string_view key;
+            uint64_t* to;
+            bool seen;
+        } wanted[] = {{"MemTotal:", &m.total, false}, {"MemAvailable:", &m.available, false},
+                      {"MemFree:", &free, false},     {"Buffers:", &buffers, false},
+                      {"Cached:", &cached, false},    {"SwapTotal:", &m.swap, false}};
+        int left = int(std::size(wanted));
+        for_each_line(text, [&](std::string_view line) {
+            std::string_view rest;
+            const std::string_view key = key_of(line, rest);
             uint64_t value = 0;
-            if (!key_and_value(line, key, value))
-                return;
-            const uint64_t bytes = value * 1024u; // values are in kB
-            if (key == "MemTotal:")
-                m.total = bytes;
-            else if (key == "MemAvailable:") {
-                m.available = bytes;
-                have_available = true;
-            } else if (key == "MemFree:")
-                free = bytes;
-            else if (key == "Buffers:")
-                buffers = bytes;
-            else if (key == "Cached:")
-                cached = bytes;
-            else if (key == "SwapTotal:")
-                m.swap = bytes;
+            for (Wanted& w : wanted)
+                if (!w.seen && key == w.key && parse_bytes(rest, value)) {
+                    *w.to = value * 1024u; // values are in kB
+                    w.seen = true;
+                    --left;
+                }
+            return left > 0;
         });
+        have_available = wanted[1].seen;
         if (!have_available)
             m.available = free + buffers + cached;
     }

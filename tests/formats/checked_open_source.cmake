@@ -12,7 +12,7 @@ if(NOT SOURCE_DIR)
 endif()
 set(allowed
   "src/formats/file_io.cpp"           # the checked open itself
-  "src/engine/memory.cpp"             # /proc/meminfo, cgroup limits
+  "src/engine/system_memory.cpp"      # /proc/meminfo, cgroup limits
   "src/editing/formula_worker_main.cpp" # stdin, /proc/self/status, own job file
   "src/editing/formula_job.cpp"       # the job file it creates (O_TMPFILE)
 )
