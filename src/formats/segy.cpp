@@ -528,23 +528,15 @@ bool guess_cells(const segy_geometry& g, qint64 traces, TraceReader& reader, con
 // every trace's samples at the cell the placement gives it.
 template <class Allocate>
 CodecStatus one_pass(QFile& file, const QString& name, segy_geometry& g, const SegyLayout& layout,
-                     TraceReader& reader, int threads, const CodecProgress& progress, CellGuess& guess,
-                     TraceCoordinates& seen, qint64& nx, qint64& ny, Allocate&& allocate, vector3D& cube,
-                     TracePlacement& placement, bool& laid)
+                     TraceReader& reader, int threads, bool map_room, const CodecProgress& progress,
+                     CellGuess& guess, TraceCoordinates& seen, qint64& nx, qint64& ny, Allocate&& allocate,
+                     vector3D& cube, TracePlacement& placement, bool& laid)
 {
     const qint64 T = layout.traces;
     laid = false;
     std::array<uchar, 240> first_header{};
-    // A file read on one thread is taken where it lies, mapped, not copied
-    // first, when the process may take its size beside the cube's (a limit
-    // on the address space would otherwise refuse the cube for the
-    // mapping). Several threads copy it faster than they map it: unmapping
-    // a large file is one thread's work at the end of the read.
     const qint64 file_bytes = g.data_offset + T * g.trace_bytes;
-    const bool room = threads <= 1
-                      && address_space_for(grid_memory::cube_bytes(double(T), 1.0, double(g.samples))
-                                           + double(file_bytes));
-    const GuardedMap map(file, room ? file_bytes : 0);
+    const GuardedMap map(file, map_room ? file_bytes : 0);
     if (!guess_cells(g, T, reader, map, seen, guess, first_header))
         return {};
     // The file's lines: the first two traces share a row (lines along x)
@@ -718,9 +710,18 @@ try {
         }
     }
 
+    TraceReader reader(file, g.data_offset, g.trace_bytes, T);
+    const int threads = reader.concurrent() ? std::max(1, thread_count) : 1;
+    // A file read on one thread is taken where it lies, mapped, not copied
+    // first, when the process may take its size beside the cube's (a limit
+    // on the address space would otherwise refuse the cube for the
+    // mapping). Several threads copy it faster than they map it: unmapping
+    // a large file is one thread's work at the end of the read.
+    const bool map_room = threads <= 1 && address_space_for(need + double(g.data_offset + T * g.trace_bytes));
     // What the figures cannot tell (a limit on the process's address space,
-    // the system's refusal to promise more) is asked of the system itself.
-    if (!address_space_for(need))
+    // the system's refusal to promise more) is asked of the system itself;
+    // room for the cube and the file mapped is room for the cube.
+    if (!map_room && !address_space_for(need))
         return out_of_memory_reading(
             path, BilingualText(English(QStringLiteral("its %1 of %2 need %3 GB, more than this program can be given")
                                             .arg(traces_en(T))
@@ -732,8 +733,6 @@ try {
                                             .arg(count_ru(S, "отсчёту", "отсчёта", "отсчётов"))
                                             .arg(QString::number(need / bytes_per_gb, 'g', 3)))));
 
-    TraceReader reader(file, g.data_offset, g.trace_bytes, T);
-    const int threads = reader.concurrent() ? std::max(1, thread_count) : 1;
     TracePlacement placement;
     vector3D local;
     qint64 nx = 0, ny = 0;
@@ -800,8 +799,8 @@ try {
     {
         CellGuess guess;
         TraceCoordinates seen(g.big_endian);
-        if (CodecStatus status = one_pass(file, name, g, layout, reader, threads, progress, guess, seen, nx, ny,
-                                          allocate, local, placement, laid);
+        if (CodecStatus status = one_pass(file, name, g, layout, reader, threads, map_room, progress, guess, seen,
+                                          nx, ny, allocate, local, placement, laid);
             !status)
             return status;
     }
