@@ -53,6 +53,7 @@ private slots:
     void cgroup_fixtures_data();
     void cgroup_fixtures();
     void meminfo_without_available();
+    void files_longer_than_one_read();
 };
 
 void TestMemory::need_data()
@@ -351,6 +352,38 @@ void TestMemory::meminfo_without_available()
     const SystemMemory m = query_system_memory(sources);
     QCOMPARE(qulonglong(m.total_bytes), qulonglong(8000 * 1024));
     QCOMPARE(qulonglong(m.available_bytes), qulonglong(1500 * 1024));
+}
+
+// Files several reads long (the figures are read a few kilobytes at a
+// time): the keys wanted lie past the first read, and a line straddles the
+// reads' boundary.
+void TestMemory::files_longer_than_one_read()
+{
+    QTemporaryDir dir;
+    QByteArray filler;
+    for (int i = 0; filler.size() < 20000; ++i)
+        filler += "Filler" + QByteArray::number(i) + ":   " + QByteArray::number(i * 7) + " kB\n";
+    put(dir.path(), "meminfo",
+        filler + "MemTotal:  8000 kB\nMemAvailable:  3000 kB\nSwapTotal:  1000 kB\n" + filler);
+    put(dir.path(), "self_cgroup", "0::/g\n");
+    put(dir.path() + "/cgroup", "g/memory.max", "6144000\n");
+    put(dir.path() + "/cgroup", "g/memory.current", "2048000\n");
+    QByteArray stat;
+    for (int i = 0; stat.size() < 9000; ++i)
+        stat += "other_" + QByteArray::number(i) + " 5\n";
+    put(dir.path() + "/cgroup", "g/memory.stat", stat + "inactive_file 1024000\n");
+    MemoryInfoSources sources;
+    sources.meminfo = (dir.path() + "/meminfo").toStdString();
+    sources.self_cgroup = (dir.path() + "/self_cgroup").toStdString();
+    sources.cgroup_root = (dir.path() + "/cgroup").toStdString();
+    const SystemMemory m = query_system_memory(sources);
+    QCOMPARE(qulonglong(m.total_bytes), qulonglong(6144000));
+    // The limit less what the group holds beyond its inactive cache.
+    QCOMPARE(qulonglong(m.available_bytes), qulonglong(3000 * 1024));
+    QCOMPARE(qulonglong(m.ceiling_bytes), qulonglong(6144000));
+    const CgroupMemory cg = read_cgroup_memory(sources.self_cgroup, sources.cgroup_root);
+    QCOMPARE(qulonglong(cg.usage_bytes), qulonglong(2048000));
+    QCOMPARE(qulonglong(cg.reclaimable_bytes), qulonglong(1024000));
 }
 
 QTEST_APPLESS_MAIN(TestMemory)
