@@ -83,8 +83,8 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
             const qint64 whole = columns / 4 * 4;
             levels = kn / 4 * 4;
             bool aligned = !sized && whole >= kStreamColumns;
-            for (qint64 k = 0; k < levels; ++k)
-                aligned = aligned && (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
+            for (qint64 k = 0; k < levels && aligned; ++k)
+                aligned = (reinterpret_cast<quintptr>(to[k]) & 15) == 0;
             if (sized) {
                 for (qint64 j = 0; j < whole; j += 4) {
                     const float* t[4];
@@ -124,11 +124,12 @@ void lay_out_levels(const uchar* const* from, qint64 k0, qint64 kn, qint64 c0, q
             for (qint64 k = 0; k < kn; ++k, s += Bytes)
                 to[k][j] = convert(s);
         }
-        for (qint64 j = 0; j < first; ++j) {
-            const uchar* s = row[j] + (k0 + levels) * Bytes;
-            for (qint64 k = levels; k < kn; ++k, s += Bytes)
-                to[k][j] = convert(s);
-        }
+        if (levels < kn)
+            for (qint64 j = 0; j < first; ++j) {
+                const uchar* s = row[j] + (k0 + levels) * Bytes;
+                for (qint64 k = levels; k < kn; ++k, s += Bytes)
+                    to[k][j] = convert(s);
+            }
     }
 }
 
