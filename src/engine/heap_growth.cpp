@@ -89,11 +89,9 @@ HeapGrowth::~HeapGrowth()
 #endif
 }
 
-void HeapGrowth::allocated(const void* block, std::size_t bytes)
+void HeapGrowth::grow(const void* block, std::size_t bytes)
 {
 #ifdef TOLMERA_HEAP_GROWTH
-    if (!active_)
-        return;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + bytes;
     // The block and the allocator's header before the next one.
     used_ += round_up(bytes + 8, 16);

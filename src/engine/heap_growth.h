@@ -29,9 +29,15 @@ public:
     // Tells the block just allocated and its size; faults in the next pages
     // of the heap's new room when the blocks come near the end of those
     // faulted in.
-    void allocated(const void* block, std::size_t bytes);
+    void allocated(const void* block, std::size_t bytes)
+    {
+        if (active_)
+            grow(block, bytes);
+    }
 
 private:
+    void grow(const void* block, std::size_t bytes);
+
     bool active_ = false;
     int threads_ = 1;
     std::uintptr_t break_ = 0;     // the heap's end as last seen

@@ -766,6 +766,7 @@ try {
             HeapGrowth room(double(S) * double(ny) * (row_bytes + double(sizeof(std::vector<data_type>))), threads);
             local.resize(size_t(S));
             RowRecordsAhead ahead;
+            const bool fetch_ahead = double(S) * double(ny) * row_bytes >= kFetchedCubeBytes;
             for (qint64 level = 0; level < S; ++level) {
                 if (!codec_continue(progress, int(level * 10 / S)))
                     return CodecStatus::cancelled();
@@ -773,7 +774,8 @@ try {
                 rows.resize(size_t(ny));
                 for (std::vector<data_type>& row : rows) {
                     row.reserve(size_t(nx));
-                    ahead.allocated(row.data());
+                    if (fetch_ahead)
+                        ahead.allocated(row.data());
                     room.allocated(row.data(), size_t(nx) * sizeof(data_type));
                     if (sized && threads == 1)
                         row.resize(size_t(nx));

@@ -109,8 +109,10 @@ private:
 
 // Frees a cube's rows in the order they were allocated, level by level,
 // each row's allocator record fetched a few rows ahead of its free (see
-// RowRecordsAhead); the cube is left empty.
+// RowRecordsAhead) when the cube takes kFetchedCubeBytes or more; the cube
+// is left empty.
 void release_rows(vector3D& cube);
+constexpr double kFetchedCubeBytes = double(1 << 20);
 
 // Levels laid out at once (lay_out).
 constexpr qint64 kLevels = 16;

@@ -30,6 +30,13 @@ bool address_space_for(double bytes)
 
 void release_rows(vector3D& cube)
 {
+    // A small cube's records are in the processor's cache already: fetching
+    // them ahead only costs the look at each row's successors.
+    const size_t row_bytes = cube.empty() || cube[0].empty() ? 0 : cube[0][0].capacity() * sizeof(data_type) + 16;
+    if (double(cube.size()) * double(cube.empty() ? 0 : cube[0].size()) * double(row_bytes) < kFetchedCubeBytes) {
+        vector3D().swap(cube);
+        return;
+    }
     for (vector2D& level : cube) {
         for (size_t r = 0; r < level.size(); ++r) {
             if (r + kRecordsAhead < level.size() && level[r + kRecordsAhead].capacity() > 0)
