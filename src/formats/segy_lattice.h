@@ -274,7 +274,8 @@ struct CellGuess {
         return place(fields.int32_at(h, position), fields.int32_at(h, position + 4), fields.int16_at(h, 71), p, column,
                      row);
     }
-    bool place(qint32 rx, qint32 ry, qint16 scalar, Vec& p, qint64& column, qint64& row) const
+    // Inlined: it runs once for every trace of a regular file's pass.
+    TOLMERA_LANES_INLINE bool place(qint32 rx, qint32 ry, qint16 scalar, Vec& p, qint64& column, qint64& row) const
     {
         if (rx == 0 && ry == 0)
             return false;
