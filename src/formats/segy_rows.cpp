@@ -30,8 +30,9 @@ bool address_space_for(double bytes)
 
 void release_rows(vector3D& cube)
 {
-    // A small cube's records are in the processor's cache already: fetching
-    // them ahead only costs the look at each row's successors.
+    // A cube under kFetchedCubeBytes has few rows, and one read a moment
+    // ago has them in the processor's cache: there, fetching the records
+    // ahead costs more (a look at each row's successors) than it saves.
     const size_t row_bytes = cube.empty() || cube[0].empty() ? 0 : cube[0][0].capacity() * sizeof(data_type) + 16;
     if (double(cube.size()) * double(cube.empty() ? 0 : cube[0].size()) * double(row_bytes) < kFetchedCubeBytes) {
         vector3D().swap(cube);
